@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "effects/components/smpte/wipes/wipe_generator.h"
 #include "effects/path/render/draw.h"
 #include "effects/path/stream/vector_stream.h"
 #include "effects/path/svg/svg_subset.h"
@@ -419,3 +420,58 @@ VYStatus VistrelMeasureVectorStream(const UInt8* stream, size_t size, const std:
     CloseComponent(ci);
     return kErrNone;
 }
+
+VYStatus VistrelDrawWipe(int code, double progress, int width, int height, bool edge, double penWidth, int depth,
+                         VistrelPathPicture* picture, std::string* why) {
+    if (picture == nullptr || why == nullptr) return kErrParam;
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || (depth != 1 && depth != 32)) {
+        *why = "the size or depth is refused";
+        return kErrParam;
+    }
+    if (!(progress >= 0 && progress <= 1) || !(penWidth >= 0 && penWidth <= 1000)) {
+        *why = "the progress or pen width is outside its range";
+        return kErrParam;
+    }
+    ComponentInstance codec = nullptr;
+    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, FourCC("path"), &codec)) {
+        *why = "the vector path codec does not open";
+        return err;
+    }
+    Ptr work = nullptr;
+    if (VYStatus err = CurveDrawPathSetup(codec, &work, nullptr, edge ? 1 : 4)) {
+        CloseComponent(codec);
+        *why = "no work buffer";
+        return err;
+    }
+    const int32_t rowBytes = depth == 1 ? ((width + 31) / 32) * 4 : width * 4;
+    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * height, 0);
+    if (depth == 32) {
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            pixels[i] = 0xFF;  // opaque black
+    }
+    const Rect cell{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    std::vector<uint8_t> path(4096);
+    uint32_t seed = 1;
+    DrawAWipe(&seed, codec, work, code, edge ? 1 : 4, ToFixed(penWidth), 0xFFFFFFFF, 0,
+              static_cast<Fixed>(std::lround(progress * 65536.0)), &cell, 0, 0, pixels.data(), &cell, nullptr, rowBytes,
+              depth, 32, nullptr, nullptr, path.data(), path.size());
+    CurveDrawPathTeardown(codec, work);
+    CloseComponent(codec);
+    picture->width = width;
+    picture->height = height;
+    picture->paths = 1;
+    picture->argb.assign(static_cast<size_t>(width) * height * 4, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* out = &picture->argb[(static_cast<size_t>(y) * width + x) * 4];
+            if (depth == 1) {
+                const uint8_t v = ((pixels[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8)) & 1) ? 0xFF : 0;
+                out[0] = 0xFF, out[1] = v, out[2] = v, out[3] = v;
+            } else {
+                std::memcpy(out, &pixels[static_cast<size_t>(y) * rowBytes + 4 * x], 4);
+            }
+        }
+    }
+    return kErrNone;
+}
+

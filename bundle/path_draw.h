@@ -52,3 +52,9 @@ struct VistrelPathMeasurement {
 // kErrAtomNotFound when the stream has no 'path' atom.
 VYStatus VistrelMeasureVectorStream(const UInt8* stream, size_t size, const std::vector<Fixed>& xs,
                                     const std::vector<Fixed>& ys, VistrelPathMeasurement* out);
+
+// One SMPTE wipe drawn by the wipe generator through the vector path codec into a black world of the size
+// (the cell) and depth (1 or 32): its region at the progress (0 to 1) in white, or with `edge` only its
+// moving edges stroked at the pen width. kErrParam with *why for a size, depth or progress refused.
+VYStatus VistrelDrawWipe(int code, double progress, int width, int height, bool edge, double penWidth, int depth,
+                         VistrelPathPicture* picture, std::string* why);

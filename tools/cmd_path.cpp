@@ -19,9 +19,11 @@ const ToolSyntax kSyntax{
     "path",
     {"FILE.svg --size WxH --png OUT [--depth 1|8|16|32] [--no-aa]", "FILE.svg --write-stream OUT [--no-aa]",
      "FILE.vstream --size WxH --png OUT [--depth 1|8|16|32]", "FILE --size WxH --track-movie OUT.mov [--no-aa]",
-     "FILE --measure [--x V]... [--y V]..."},
+     "FILE --measure [--x V]... [--y V]...",
+     "--wipe CODE --at P --size WxH [--edge [--width W]] [--depth 1|32] --png OUT"},
     "draw an SVG document of the vector path subset with the path renderer into a PNG, turn it into a "
-    "VectorStream, draw a VectorStream through the vector path codec, write it as a movie, or measure its path",
+    "VectorStream, draw a VectorStream through the vector path codec, write it as a movie, measure its path, or "
+    "draw one SMPTE wipe",
     {
         {"size", "WxH", "the world drawn into, in pixels (user units are pixels)"},
         {"png", "OUT", "the PNG written (through a temporary file; never over the input)"},
@@ -35,6 +37,10 @@ const ToolSyntax kSyntax{
          "of the length and the first crossings of the --x and --y values"},
         {"x", "V", "an x value (path units) whose first crossing --measure prints (repeatable)", true},
         {"y", "V", "a y value whose first crossing --measure prints (repeatable)", true},
+        {"wipe", "CODE", "draw the SMPTE wipe of this code (white on black) in a cell of --size"},
+        {"at", "P", "the wipe's progress, 0 to 1"},
+        {"edge", nullptr, "draw only the wipe's moving edges, stroked"},
+        {"width", "W", "the edges' pen width in pixels (default 1)"},
     },
     "The SVG subset: an svg element holding path elements with d (M, L, H, V, Q, T, Z, absolute and relative), "
     "fill and stroke (#rgb, #rrggbb, black, white, red, green, blue, yellow or none), fill-rule, "
@@ -65,7 +71,56 @@ std::string Units(Fixed v) {
     return text;
 }
 
+// One wipe drawn by the wipe generator, its region or its edges.
+int runWipe(ToolArgs& args) {
+    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "--wipe takes no file");
+    if (!args.Has("png") || !args.Has("size") || !args.Has("at"))
+        return ToolUsageError(kSyntax, "--wipe needs --at P, --size WxH and --png OUT");
+    int w = 0, h = 0;
+    char tail;
+    if (std::sscanf(args.Value("size").c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 16384 ||
+        h > 16384)
+        return ToolUsageError(kSyntax, "--size takes WxH, 1 to 16384 pixels each way");
+    char* end = nullptr;
+    const long code = std::strtol(args.Value("wipe").c_str(), &end, 10);
+    if (end == args.Value("wipe").c_str() || *end != 0 || code < -100000 || code > 100000)
+        return ToolUsageError(kSyntax, "--wipe takes a wipe code");
+    const double at = std::strtod(args.Value("at").c_str(), &end);
+    if (end == args.Value("at").c_str() || *end != 0 || !(at >= 0 && at <= 1))
+        return ToolUsageError(kSyntax, "--at takes a progress from 0 to 1");
+    double width = 1;
+    if (args.Has("width")) {
+        if (!args.Has("edge")) return ToolUsageError(kSyntax, "--width goes with --edge");
+        width = std::strtod(args.Value("width").c_str(), &end);
+        if (end == args.Value("width").c_str() || *end != 0 || !(width > 0 && width <= 1000))
+            return ToolUsageError(kSyntax, "--width takes a pen width in pixels, above 0 and at most 1000");
+    }
+    std::string depth;
+    if (!args.Choice("depth", {"1", "32"}, "32", &depth)) return ToolUsageError(kSyntax, args.Error());
+    if (VYStatus err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel path: registering the bundle failed: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
+    VistrelPathPicture pic;
+    std::string why;
+    const std::string out = args.Value("png");
+    if (VYStatus err = VistrelDrawWipe(static_cast<int>(code), at, w, h, args.Has("edge"), width,
+                                       std::atoi(depth.c_str()), &pic, &why))
+        return Fail(out, why, err);
+    if (VYStatus err = VistrelWriteArgbPng(pic.argb.data(), pic.width, pic.height, pic.width * 4, out, &why)) {
+        if (why.empty()) why = std::to_string(err) + " (" + StatusName(err) + ")";
+        std::fprintf(stderr, "vistrel path: %s: %s\n", out.c_str(), why.c_str());
+        return 1;
+    }
+    size_t painted = 0;
+    for (size_t i = 0; i < pic.argb.size(); i += 4)
+        painted += pic.argb[i + 1] != 0;
+    std::printf("wipe %ld at %.4f\nsize %d x %d\npainted %zu pixels\n", code, at, w, h, painted);
+    return 0;
+}
+
 int runPath(ToolArgs& args) {
+    if (args.Has("wipe")) return runWipe(args);
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one SVG or VectorStream file");
     const int outputs = args.Has("png") + args.Has("write-stream") + args.Has("track-movie") + args.Has("measure");
     if (outputs != 1) return ToolUsageError(kSyntax, "needs one of --png, --write-stream, --track-movie, --measure");

@@ -4,12 +4,15 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +26,8 @@
 #include "host/interfaces/imagecodec_types.h"
 #include "host/interfaces/pathcodec_glue.h"
 #include "host/memory/memory.h"
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -1248,6 +1253,182 @@ TEST_F(WipeGenerator, LimitedHandAndWalkerRegionsMatchCairoFillingTheTables) {
             }
         }
     }
+}
+
+using Poly = std::vector<std::pair<double, double>>;
+
+// The wipe's region as a union of convex pieces, from the wipe tables.
+std::vector<Poly> Pieces(int code, double p, double W, double H) {
+    const double l = 0, t = 0, r = W, b = H, cx = W / 2, cy = H / 2, pW = p * W, pH = p * H;
+    auto box = [](double x0, double y0, double x1, double y1) {
+        return Poly{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    };
+    switch (code) {
+        case 1:
+            return {box(l, t, l + pW, b)};
+        case 2:
+            return {box(l, t, r, t + pH)};
+        case 3:
+            return {box(l, t, l + pW, t + pH)};
+        case 4:
+            return {box(r - pW, t, r, t + pH)};
+        case 5:
+            return {box(r - pW, b - pH, r, b)};
+        case 6:
+            return {box(l, b - pH, l + pW, b)};
+        case 7:
+            return {box(l, t, l + pW / 2, t + pH / 2), box(r - pW / 2, t, r, t + pH / 2),
+                    box(r - pW / 2, b - pH / 2, r, b), box(l, b - pH / 2, l + pW / 2, b)};
+        case 8: {
+            std::vector<Poly> out;
+            for (const double x : {l + W / 4, l + 3 * W / 4})
+                for (const double y : {t + H / 4, t + 3 * H / 4})
+                    out.push_back(box(x - pW / 4, y - pH / 4, x + pW / 4, y + pH / 4));
+            return out;
+        }
+        case 21:
+            return {box(cx - pW / 2, t, cx + pW / 2, b)};
+        case 22:
+            return {box(l, cy - pH / 2, r, cy + pH / 2)};
+        case 23:
+            return {box(cx - pW / 2, t, cx + pW / 2, t + pH)};
+        case 24:
+            return {box(r - pW, cy - pH / 2, r, cy + pH / 2)};
+        case 25:
+            return {box(cx - pW / 2, b - pH, cx + pW / 2, b)};
+        case 26:
+            return {box(l, cy - pH / 2, l + pW, cy + pH / 2)};
+        case 41:
+            return {{{l, t}, {l + 2 * pW, t}, {l, t + 2 * pH}}};
+        case 42:
+            return {{{r, t}, {r - 2 * pW, t}, {r, t + 2 * pH}}};
+        case 45:
+            return {{{l, b}, {l, b - pH}, {r - pW, t}, {r, t}, {r, t + pH}, {l + pW, b}}};
+        case 46:
+            return {{{l, t}, {l + pW, t}, {r, b - pH}, {r, b}, {r - pW, b}, {l, t + pH}}};
+        case 47:
+            return {{{l, b}, {l, b - pH / 2}, {r - pW / 2, t}, {r, t}, {r, t + pH / 2}, {l + pW / 2, b}},
+                    {{l, t}, {l + pW / 2, t}, {r, b - pH / 2}, {r, b}, {r - pW / 2, b}, {l, t + pH / 2}}};
+        // The V wipes split at their tips into two convex halves.
+        case 61:
+            return {{{cx, t + 2 * pH}, {l, t - H + 2 * pH}, {l, t - 2 * pH}, {cx, t - 2 * pH}},
+                    {{cx, t + 2 * pH}, {r, t - H + 2 * pH}, {r, t - 2 * pH}, {cx, t - 2 * pH}}};
+        case 62:
+            return {{{r - 2 * pW, cy}, {l + 2 * W - 2 * pW, t}, {r + 2 * pW, t}, {r + 2 * pW, cy}},
+                    {{r - 2 * pW, cy}, {l + 2 * W - 2 * pW, b}, {r + 2 * pW, b}, {r + 2 * pW, cy}}};
+        case 63:
+            return {{{cx, b - 2 * pH}, {l, t + 2 * H - 2 * pH}, {l, b + 2 * pH}, {cx, b + 2 * pH}},
+                    {{cx, b - 2 * pH}, {r, t + 2 * H - 2 * pH}, {r, b + 2 * pH}, {cx, b + 2 * pH}}};
+        case 64:
+            return {{{l + 2 * pW, cy}, {l - W + 2 * pW, t}, {l - 2 * pW, t}, {l - 2 * pW, cy}},
+                    {{l + 2 * pW, cy}, {l - W + 2 * pW, b}, {l - 2 * pW, b}, {l - 2 * pW, cy}}};
+        // The V bands as their two arms.
+        case 65:
+            return {{{l, t - pH}, {l, t + pH}, {cx, b + pH}, {cx, b - pH}},
+                    {{r, t - pH}, {r, t + pH}, {cx, b + pH}, {cx, b - pH}}};
+        case 66:
+            return {{{r + pW, t}, {r - pW, t}, {l - pW, cy}, {l + pW, cy}},
+                    {{r + pW, b}, {r - pW, b}, {l - pW, cy}, {l + pW, cy}}};
+        case 67:
+            return {{{l, b - pH}, {l, b + pH}, {cx, t + pH}, {cx, t - pH}},
+                    {{r, b - pH}, {r, b + pH}, {cx, t + pH}, {cx, t - pH}}};
+        case 68:
+            return {{{l - pW, t}, {l + pW, t}, {r + pW, cy}, {r - pW, cy}},
+                    {{l - pW, b}, {l + pW, b}, {r + pW, cy}, {r - pW, cy}}};
+        default:
+            return {};
+    }
+}
+
+// The distance from (x, y) to the nearest side of the pieces.
+double NearestSide(const std::vector<Poly>& pieces, double x, double y) {
+    double best = 1e30;
+    for (const Poly& q : pieces) {
+        for (size_t i = 0; i < q.size(); ++i) {
+            const auto [x0, y0] = q[i];
+            const auto [x1, y1] = q[(i + 1) % q.size()];
+            const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+            const double u =
+                len2 == 0 ? 0 : std::fmax(0, std::fmin(1, ((x - x0) * dx + (y - y0) * dy) / len2));
+            best = std::fmin(best, std::hypot(x0 + u * dx - x, y0 + u * dy - y));
+        }
+    }
+    return best;
+}
+
+// ffmpeg's expression for one tile of a row of cells: inside some piece, all of its half-planes at the
+// pixel centre (X - x0 + 0.5, Y + 0.5).
+std::string Expression(const std::vector<Poly>& pieces, int tile) {
+    std::string any;
+    for (const Poly& q : pieces) {
+        double area = 0;
+        for (size_t i = 0; i < q.size(); ++i)
+            area += q[i].first * q[(i + 1) % q.size()].second - q[(i + 1) % q.size()].first * q[i].second;
+        std::string all = "1";
+        for (size_t i = 0; i < q.size(); ++i) {
+            const auto [x0, y0] = q[i];
+            const auto [x1, y1] = q[(i + 1) % q.size()];
+            if (x0 == x1 && y0 == y1) continue;
+            const double s = area >= 0 ? 1 : -1;
+            char term[256];
+            std::snprintf(term, sizeof term, "*gte(%.9g*(Y+0.5-(%.9g))-(%.9g)*(X-%d+0.5-(%.9g))\\,0)",
+                          s * (x1 - x0), y0, s * (y1 - y0), tile, x0);
+            all += term;
+        }
+        any += (any.empty() ? "" : "+") + all;
+    }
+    return "gt(" + (any.empty() ? std::string("0") : any) + "\\,0)";
+}
+
+// The straight-edged wipes (1-8, 21-26, 41, 42, 45-47, 61-68) as the mask that mixes two flat colours
+// against ffmpeg's xfade=transition=custom whose expression tests each region's half-planes at the pixel
+// centres, at the same progress: equal away from the regions' sides. All codes go in one row of 160 x 120
+// cells, one ffmpeg run a progress.
+TEST_F(WipeGenerator, StraightWipesMixAsFfmpegXfadeOfTheirHalfPlanes) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    constexpr int W = 160, H = 120;
+    const std::vector<int> codes = {1,  2,  3,  4,  5,  6,  7,  8,  21, 22, 23, 24, 25, 26,
+                                    41, 42, 45, 46, 47, 61, 62, 63, 64, 65, 66, 67, 68};
+    const int row = W * static_cast<int>(codes.size());
+    const std::string graph = "/tmp/wipe_xfade_" + std::to_string(getpid()) + ".graph";
+    for (const double p : {0.25, 0.6}) {
+        std::string expr;
+        for (size_t k = codes.size(); k-- > 0;) {
+            const std::string tile = Expression(Pieces(codes[k], p, W, H), static_cast<int>(k) * W);
+            expr = expr.empty()
+                       ? tile
+                       : "if(lt(X\\," + std::to_string((k + 1) * W) + ")\\," + tile + "\\," + expr + ")";
+        }
+        {
+            std::ofstream script(graph);
+            script << "[0][1]xfade=transition=custom:duration=1:offset=0:expr='if(" << expr
+                   << "\\,B\\,A)',format=gray";
+        }
+        const std::string size = std::to_string(row) + "x" + std::to_string(H);
+        const ToolRun ref = RunCommand("ffmpeg -v error -f lavfi -i color=c=black:s=" + size +
+                                       ":d=1:r=10,format=gray -f lavfi -i color=c=white:s=" + size +
+                                       ":d=1:r=10,format=gray -filter_complex_script " + graph +
+                                       " -frames:v 2 -f rawvideo - | tail -c " + std::to_string(row * H));
+        ASSERT_EQ(ref.out.size(), static_cast<size_t>(row * H));
+        for (size_t k = 0; k < codes.size(); ++k) {
+            const Mask m = Draw(codes[k], 4, p, W, H);
+            const auto pieces = Pieces(codes[k], p, W, H);
+            int wrong = 0, painted = 0;
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W; ++x) {
+                    const bool theirs =
+                        static_cast<unsigned char>(ref.out[static_cast<size_t>(y) * row + k * W + x]) > 127;
+                    painted += theirs;
+                    if (m.At(x, y) == theirs || NearestSide(pieces, x + 0.5, y + 0.5) <= kEdgeMargin)
+                        continue;
+                    if (++wrong <= 3)
+                        ADD_FAILURE() << "code " << codes[k] << " p " << p << " at " << x << "," << y;
+                }
+            }
+            EXPECT_GT(painted, 0) << codes[k];
+        }
+    }
+    std::remove(graph.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// `vistrel path --wipe`: one SMPTE wipe drawn into a PNG, read back by ffmpeg; refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+TEST(WipeTool, DrawsAWipeAndRefusesBadArguments) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string png = "/tmp/wipe_tool_" + std::to_string(getpid()) + ".png";
+    // The circle of code 119 at 0.5 in 320 x 240: radius 103.125 about (160, 120).
+    const ToolRun run = RunVistrel("path --wipe 119 --at 0.5 --size 320x240 --depth 1 --png " + png);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.rfind("wipe 119 at 0.5000\nsize 320 x 240\npainted ", 0), 0u) << run.out;
+    const std::string gray = RunCommand("ffmpeg -v error -i " + png + " -f rawvideo -pix_fmt gray -").out;
+    ASSERT_EQ(gray.size(), 320u * 240);
+    size_t painted = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const bool on = static_cast<unsigned char>(gray[y * 320 + x]) > 127;
+            painted += on;
+            const double d = std::hypot(x + 0.5 - 160, y + 0.5 - 120);
+            if (d < 102 || d > 104.5) {
+                EXPECT_EQ(on, d < 102) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_NE(run.out.find("painted " + std::to_string(painted) + " pixels"), std::string::npos) << run.out;
+    // Progress 1.0 draws no edge.
+    const ToolRun end = RunVistrel("path --wipe 1 --at 1 --size 40x30 --edge --width 3 --png " + png);
+    EXPECT_NE(end.out.find("painted 0 pixels"), std::string::npos) << end.out;
+    for (const char* bad :
+         {"--wipe 119 --at 2 --size 32x24", "--wipe x --at 0.5 --size 32x24", "--wipe 1 --at 0.5 --size 0x24",
+          "--wipe 1 --at 0.5 --size 32x24 --width 2", "--wipe 1 --at 0.5 --size 32x24 --depth 8"}) {
+        const ToolRun r = RunVistrel(std::string("path ") + bad + " --png " + png, true);
+        EXPECT_NE(r.status, 0) << bad;
+    }
+    std::remove(png.c_str());
+}
+
+}  // namespace
