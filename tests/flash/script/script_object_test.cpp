@@ -5,6 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -281,6 +284,64 @@ TEST_F(ScriptObjects, ConstantPools) {
     }
     EXPECT_EQ(pool->refCount, 1);
     pool->Release();
+}
+
+// The pools of the kit's ConstantPool actions, indexed as python3-yaswfp decodes them
+// (tests/data/flash/script/make_pools.py).
+TEST(ConstantPoolFixture, StringsAsYaswfpReadsThem) {
+    std::ifstream swfFile(std::string(VISTREL_TEST_DATA) + "/flash/script/pools.swf", std::ios::binary);
+    std::ifstream txt(std::string(VISTREL_TEST_DATA) + "/flash/script/pools.txt");
+    ASSERT_TRUE(swfFile && txt);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(swfFile)), std::istreambuf_iterator<char>());
+    ASSERT_GT(b.size(), 21u);
+    // The expected pools: "pool N" then N lines of hexadecimal bytes ("-" for empty).
+    std::vector<std::vector<std::string>> expected;
+    for (std::string line; std::getline(txt, line);) {
+        if (line.rfind("pool ", 0) == 0) {
+            expected.emplace_back();
+            continue;
+        }
+        std::string bytes;
+        if (line != "-")
+            for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        expected.back().push_back(bytes);
+    }
+    auto u16 = [&](size_t o) { return static_cast<size_t>(b[o] | b[o + 1] << 8); };
+    const size_t rectBits = b[8] >> 3;
+    size_t pos = 8 + (5 + 4 * rectBits + 7) / 8 + 4;
+    size_t pools = 0;
+    while (pos + 2 <= b.size()) {
+        const size_t code = u16(pos) >> 6;
+        size_t len = u16(pos) & 0x3F;
+        pos += 2;
+        if (len == 0x3F) {
+            len = u16(pos) | u16(pos + 2) << 16;
+            pos += 4;
+        }
+        ASSERT_LE(len, b.size() - pos);
+        if (code == 12) {
+            for (size_t a = pos; a < pos + len && b[a] != 0;) {
+                const unsigned actionCode = b[a];
+                const size_t actionLen = actionCode >= 0x80 ? u16(a + 1) : 0;
+                const size_t body = a + (actionCode >= 0x80 ? 3 : 1);
+                if (actionCode == 0x88) {
+                    ASSERT_LT(pools, expected.size());
+                    const std::vector<std::string>& want = expected[pools++];
+                    ConstantPool pool(&b[body], static_cast<int>(actionLen));
+                    ASSERT_EQ(pool.count, static_cast<int>(want.size()));
+                    for (size_t i = 0; i < want.size(); ++i) {
+                        ASSERT_NE(pool.GetAt(static_cast<int>(i)), nullptr);
+                        EXPECT_EQ(std::string(pool.GetAt(static_cast<int>(i))), want[i]) << "pool " << pools << " string " << i;
+                    }
+                    EXPECT_EQ(pool.GetAt(static_cast<int>(want.size())), nullptr);
+                }
+                a = body + actionLen;
+            }
+        }
+        pos += len;
+        if (code == 0) break;
+    }
+    EXPECT_EQ(pools, expected.size());
 }
 
 // ---- Conversions ----
