@@ -1,3 +1,4 @@
+#include "common/dialogitems/dialog_items.h"
 #include "compression/dialogutil/dialog_utils.h"
 
 #include <algorithm>
@@ -464,33 +465,13 @@ void arrowsActionProc(VYControlHandle control, SInt16 part) {
 
 // ---- Sliders with extended values ----
 
+// The same values and half-way rule as the parameter dialog's sliders.
 SInt32 CDU_GetExtendedControlValue(VYControlHandle control) {
-    const VYSliderExtendedRecord* r = VYGetSliderExtendedRecord(control);
-    if (r && r->extendedMode) return r->extendedValue;
-    return GetControlValue(control);
+    return GetExtendedControlValue(control);
 }
 
 void CDU_SetExtendedControlValue(VYControlHandle control, SInt32 value) {
-    if (!control) return;
-    VYSliderExtendedRecord* r = VYGetSliderExtendedRecord(control);
-    if (r && r->legalValues && LegalCount(r->legalValues) > 0) {
-        const int32_t n = LegalCount(r->legalValues);
-        value = std::clamp(value, LegalValue(r->legalValues, 0), LegalValue(r->legalValues, n - 1));
-        for (int32_t i = 0; i + 1 < n; ++i) {
-            const int64_t a = LegalValue(r->legalValues, i), b = LegalValue(r->legalValues, i + 1);
-            if (value > a && value < b) {
-                value = static_cast<SInt32>(value < a + (b - a) / 2 ? a : b);
-                break;
-            }
-        }
-    }
-    if (r && r->extendedMode) {
-        r->extendedValue = value;
-        const SInt16 v = GetControlValue(control);
-        SetControlValue(control, v == GetControlMaximum(control) ? GetControlMinimum(control) : static_cast<SInt16>(v + 1));
-        return;
-    }
-    SetControlValue(control, static_cast<SInt16>(value));
+    (void)SetExtendedControlValue(control, value);
 }
 
 void CDU_SetSliderLegalValues(VYControlHandle control, Ptr legalValues) {
