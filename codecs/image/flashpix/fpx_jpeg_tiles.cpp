@@ -86,6 +86,13 @@ VYStatus TJPEGDECompressor::DecompressATile(long colourType, unsigned char n, un
     if (fDecompressor == nullptr) return kVYFPXErrJPEGTile;
     if (size > 0x7FFFFFFFul) return kErrParam;
 
+    // The decompressor writes with the row bytes it was prepared with: a draw place of other rows (or
+    // another pixel size) prepares it again, and the tables are sent again with it.
+    if (fTileCounter > 0 && ((dp->pixMap.rowBytes & kVYFPXRowBytesMask) != fParams.dstPixMap.rowBytes ||
+                             dp->pixMap.pixelSize != fParams.dstPixMap.pixelSize ||
+                             dp->pixMap.pixelFormat != fParams.dstPixMap.pixelFormat))
+        Reset();
+
     unsigned char* tile = *data;
     unsigned long tileSize = size;
     std::vector<UInt8> joined;

@@ -43,6 +43,7 @@ public:
     VYStatus DecompressATile(long colourType, unsigned char tableNumber, unsigned char** data, unsigned long size,
                              short depth, FPXDrawPlace* dp);
     bool LastTileFailed() const { return fLastTileFailed; }
+    void ClearLastTileFailed() { fLastTileFailed = false; }
 
     UInt32 GetHighestTableNumber() const { return fHighestTable; }
     SInt32 GetLastTablesSent() const { return fLastTablesSent; }

@@ -5,6 +5,12 @@
 # their tables taken out, as a FlashPix file stores them. Beside each tile the file holds djpeg's decode of the
 # complete stream (tables and tile; 64 x 64 RGB bytes; box upsampling of the chroma, as the bundle's decoder), the outside truth the reader's pixels are held to.
 #
+# The file also holds one resolution, 'Resolution 0000': a sub-image of 100 x 100 pixels (ffmpeg's testsrc2 at
+# that size, padded to 128 x 128 by repeating its edges) in 2 x 2 tiles: tile 0 JPEG with the shared tables 3,
+# tile 1 JPEG carrying its own tables (quality 70), tile 2 uncompressed RGB bytes, tile 3 a single colour. Each
+# JPEG tile's subtype sets the colour-conversion flag (cjpeg codes RGB as YCbCr); djpeg's decode of each is
+# kept beside it ('Djpeg tile N'), and the uncompressed tile's source bytes are the tile itself.
+#
 # Run with Debian's own python3: /usr/bin/python3 make_jpeg_tiles.py
 import os
 import struct
@@ -37,6 +43,83 @@ def split(stream):
     return b'\xff\xd8' + tables + b'\xff\xd9', b'\xff\xd8' + rest + entropy
 
 
+SINGLE_COLOUR = 0x80FF4010  # channels 0x10, 0x40, 0xFF from bits 0-7 up; the fourth byte unused in RGB
+
+
+def subimage(tmp, tables3):
+    src = os.path.join(tmp, 'sub.ppm')
+    subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=100x100:rate=1', '-frames:v', '1',
+                    '-vf', 'pad=128:128:0:0,fillborders=left=0:right=28:top=0:bottom=28:mode=smear',
+                    '-y', src], check=True)
+    out = {}
+    data = b''
+    entries = []
+
+    def crop(index):
+        name = os.path.join(tmp, 't%d.ppm' % index)
+        subprocess.run(['ffmpeg', '-v', 'error', '-i', src, '-vf',
+                        'crop=64:64:%d:%d' % (64 * (index % 2), 64 * (index // 2)), '-y', name], check=True)
+        return name
+
+    # Tile 0: the shared tables 3 (quality 80, the same tables as the 'Tile 3' streams).
+    full = subprocess.run(['cjpeg', '-quality', '80', '-sample', '2x2', crop(0)], check=True,
+                          capture_output=True).stdout
+    table_stream, tile = split(full)
+    assert table_stream == tables3
+    out['Djpeg tile 0'] = djpeg(table_stream[:-2] + tile[2:])
+    entries.append((len(data), len(tile), 2, (3 << 24) | (1 << 16)))
+    data += tile
+    # Tile 1: its own tables.
+    full = subprocess.run(['cjpeg', '-quality', '70', '-sample', '2x2', crop(1)], check=True,
+                          capture_output=True).stdout
+    out['Djpeg tile 1'] = djpeg(full)
+    entries.append((len(data), len(full), 2, 1 << 16))
+    data += full
+    # Tile 2: uncompressed.
+    ppm = open(crop(2), 'rb').read()
+    raw = ppm[len(b'P6\n64 64\n255\n'):]
+    assert len(raw) == 64 * 64 * 3
+    entries.append((len(data), len(raw), 0, 0))
+    data += raw
+    # Tile 3: a single colour, no data.
+    entries.append((0, 0, 1, SINGLE_COLOUR))
+    header = struct.pack('<9I', 28, 100, 100, 4, 64, 64, 3, 36, 16)
+    header += b''.join(struct.pack('<4I', *e) for e in entries)
+    out['header'] = header
+    out['data'] = data
+    return out
+
+
+def resolution(width, height, entries, data, tile=64, entry_length=16, count=None):
+    header = struct.pack('<9I', 28, width, height, len(entries) if count is None else count, tile, tile, 3, 36,
+                         entry_length)
+    header += b''.join(struct.pack('<4I', *e) for e in entries)
+    return {'Subimage 0000 Header': header, 'Subimage 0000 Data': data}
+
+
+def damaged(data0, tiles):
+    """Resolutions 0001-0005, each damaged in one way (the tests' table says how)."""
+    raw = tiles['Djpeg tile 0']  # 64 x 64 RGB bytes, any will do
+    jpeg_cut = data0[:40]
+    return {
+        # A JPEG tile cut after 40 bytes, then a whole uncompressed one: drawn, and the cut one reported.
+        'Resolution 0001': resolution(128, 64, [(0, 40, 2, 1 << 16), (40, len(raw), 0, 0)], jpeg_cut + raw),
+        # An uncompressed tile of 100 bytes, an unknown compression, an empty JPEG entry.
+        'Resolution 0002': resolution(192, 64, [(0, 100, 0, 0), (0, 10, 7, 0), (0, 0, 2, 0)], raw[:100]),
+        # Tiles of 32 x 32; entries of 12 bytes; four tiles claimed, one entry stored.
+        'Resolution 0003': resolution(64, 64, [(0, 0, 1, 0)], b'', tile=32),
+        'Resolution 0004': resolution(64, 64, [(0, 0, 1, 0)], b'', entry_length=12),
+        'Resolution 0005': resolution(128, 128, [(0, 0, 1, 0)], b'', count=4),
+    }
+
+
+def djpeg(stream):
+    ppm = subprocess.run(['djpeg', '-dct', 'int', '-nosmooth', '-ppm'], input=stream, check=True,
+                         capture_output=True).stdout
+    assert ppm.startswith(b'P6\n64 64\n255\n')
+    return ppm[len(b'P6\n64 64\n255\n'):]
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, 'src.ppm')
@@ -58,12 +141,15 @@ def main():
                 assert ppm.startswith(b'P6\n64 64\n255\n')
                 tiles['Tile %d %d' % (number, index)] = tile
                 tiles['Djpeg %d %d' % (number, index)] = ppm[len(b'P6\n64 64\n255\n'):]
+        tiles.update(subimage(tmp, tables[3]))
     contents = property_set(CONTENTS_FMTID, [
         (0x03000002, 19, 4),
         (0x03000001 + (3 << 16), 65, tables[3]),
         (0x03000001 + (4 << 16), 65, tables[4]),
     ])
     tree = {'\x05Image Contents': contents}
+    tree['Resolution 0000'] = {'Subimage 0000 Header': tiles.pop('header'), 'Subimage 0000 Data': tiles.pop('data')}
+    tree.update(damaged(tree['Resolution 0000']['Subimage 0000 Data'], tiles))
     tree.update(tiles)
     createole(os.path.join(HERE, 'jpeg_tiles.cf'), tree)
 

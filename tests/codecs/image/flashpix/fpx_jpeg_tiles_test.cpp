@@ -170,6 +170,8 @@ struct Recorder {
 };
 Recorder* gRecorder = nullptr;
 
+constexpr long kYCC = FourCC("YCC ");
+
 uint32_t Extension(ImageDescriptionHandle desc, OSType type) {
     Handle h = nullptr;
     if (GetImageDescriptionExtension(desc, &h, type, 1) != kErrNone) return 0;
@@ -231,7 +233,7 @@ TEST(JPEGTiles, WhatIsSentWithEachTile) {
             return v;
         }();
         const std::vector<uint8_t> tile = f.Tile("Tile 3 0");
-        auto send = [&](unsigned char n, long colour = FourCC("YCC ")) {
+        auto send = [&](unsigned char n, long colour = kYCC) {
             std::vector<uint8_t> t = tile;
             unsigned char* data = t.data();
             return d.DecompressATile(colour, n, &data, t.size(), 32, &f.dp);
