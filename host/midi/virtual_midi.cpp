@@ -11,6 +11,7 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/midi_glue.h"
 #include "host/memory/memory.h"
+#include "host/midi/gm_device.h"
 #include "host/settings/host_init.h"
 #include "host/settings/settings.h"
 #include "host/threads/time.h"
@@ -136,7 +137,7 @@ VYStatus RegisterAll() {
     r.sourceFolder = "host/midi";
     VYStatus err = kErrNone;
     if (!RegisterComponentWithEntry(r, &err)) return err;
-    return kErrNone;
+    return VYRegisterGMDevice();
 }
 
 }  // namespace
