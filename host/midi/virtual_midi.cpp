@@ -11,6 +11,7 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/midi_glue.h"
 #include "host/memory/memory.h"
+#include "host/midi/alsa/alsa_midi.h"
 #include "host/midi/gm_device.h"
 #include "host/settings/host_init.h"
 #include "host/settings/settings.h"
@@ -137,6 +138,7 @@ VYStatus RegisterAll() {
     r.sourceFolder = "host/midi";
     VYStatus err = kErrNone;
     if (!RegisterComponentWithEntry(r, &err)) return err;
+    if (VYStatus e = VYRegisterALSAMIDIComponent()) return e;
     return VYRegisterGMDevice();
 }
 
