@@ -72,7 +72,7 @@ void AddPath(cairo_t* cr, const uint8_t* p, size_t bytes) {
             ++first;
         double sx, sy;
         if (first == n) {
-            first = 0;
+            first = n - 1;  // all off-curve: from the midpoint of the last and first
             sx = (X(n - 1) + X(0)) / 2, sy = (Y(n - 1) + Y(0)) / 2;
         } else {
             sx = X(first), sy = Y(first);

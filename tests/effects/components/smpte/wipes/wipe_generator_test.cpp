@@ -343,7 +343,8 @@ std::vector<uint8_t> Cairo(int32_t w, int32_t h, const std::vector<DContour>& co
         while (first < c.size() && c[first].off)
             ++first;
         DPt start = first < c.size() ? c[first] : DPt{(c.back().x + c[0].x) / 2, (c.back().y + c[0].y) / 2};
-        if (first == c.size()) first = 0;
+        // All off-curve: start at the midpoint of the last and first, the first the next control point.
+        if (first == c.size()) first = c.size() - 1;
         cairo_move_to(cr, start.x, start.y);
         DPt at = start;
         const size_t n = c.size();
@@ -1429,6 +1430,133 @@ TEST_F(WipeGenerator, StraightWipesMixAsFfmpegXfadeOfTheirHalfPlanes) {
         }
     }
     std::remove(graph.c_str());
+}
+
+// The curved shape wipes' contours in double precision (off-curve points marked), from their tables.
+Model CurvedShapeModel(int code, double p, double W, double H) {
+    const std::map<int, double> scales = {{119, 1.03125}, {120, 1.5},   {121, 1.625},
+                                          {122, 2.0},     {123, 1.875}, {124, 1.5},
+                                          {125, 1.875},   {130, 1.5},   {131, 2.5}};
+    const double s = scales.at(code) * p, R = std::hypot(s * W, s * H) / 2, a = s * W / 2, h = s * H / 2;
+    const double c = std::sqrt(2.0) - 1, cx = W / 2, cy = H / 2;
+    std::vector<DPt> v;
+    constexpr bool o = true;
+    auto ring = [&](double x, double y) {
+        v = {{-x, -c * y, o}, {-c * x, -y, o}, {c * x, -y, o}, {x, -c * y, o},
+             {x, c * y, o},   {c * x, y, o},   {-c * x, y, o}, {-x, c * y, o}};
+    };
+    switch (code) {
+        case 119:
+            ring(R, R);
+            break;
+        case 120:
+            ring(a, h);
+            break;
+        case 121:
+            ring(h, a);
+            break;
+        case 122:
+            v = {{-a, 0}, {-c * a, -h, o}, {c * a, -h, o}, {a, 0}, {c * a, h, o}, {-c * a, h, o}};
+            break;
+        case 123:
+            v = {{-h, -c * a, o}, {0, -a}, {h, -c * a, o}, {h, c * a, o}, {0, a}, {-h, c * a, o}};
+            break;
+        case 124:
+            v = {{-a, -h, o}, {a, -h, o}, {a, h, o}, {-a, h, o}};
+            break;
+        case 125: {
+            const double e = s * h / 2, f = s * a / 2;
+            v = {{-e, -f, o}, {e, -f, o}, {e, f, o}, {-e, f, o}};
+            break;
+        }
+        case 130:
+            v = {{0, R},      {-1.5 * R, -R / 2, o}, {-R / 2, -1.5 * R, o},
+                 {0, -R / 2}, {R / 2, -1.5 * R, o},  {1.5 * R, -R / 2, o}};
+            break;
+        case 131: {
+            const double q = R / 1.25;
+            v = {{-q, -q - c * q, o}, {-c * q, -2 * q, o}, {c * q, -2 * q, o}, {q, -q - c * q, o},
+                 {q, -q + c * q, o},  {c * q, 0, o},       {c * q, 0},         {q, 2 * R - q},
+                 {-q, 2 * R - q},     {-c * q, 0},         {-c * q, 0, o},     {-q, -q + c * q, o}};
+            break;
+        }
+        default:
+            break;
+    }
+    Model m;
+    DContour k;
+    for (const DPt& q : v)
+        k.push_back({cx + q.x, cy + q.y, q.off});
+    m.contours.push_back(k);
+    return m;
+}
+
+// A contour's curves as fine polylines (64 pieces a quadratic), for distances to its outline.
+DContour Flatten(const DContour& c) {
+    DContour out;
+    const size_t n = c.size();
+    size_t first = 0;
+    while (first < n && c[first].off)
+        ++first;
+    DPt at = first < n ? c[first] : DPt{(c[n - 1].x + c[0].x) / 2, (c[n - 1].y + c[0].y) / 2};
+    if (first == n) first = n - 1;  // all off-curve: from the midpoint of the last and first
+    out.push_back(at);
+    for (size_t k = 1; k <= n; ++k) {
+        const DPt& q = c[(first + k) % n];
+        if (!q.off) {
+            out.push_back(q);
+            at = q;
+            continue;
+        }
+        const DPt& nx = c[(first + k + 1) % n];
+        const DPt end = nx.off ? DPt{(q.x + nx.x) / 2, (q.y + nx.y) / 2} : nx;
+        for (int i = 1; i <= 64; ++i) {
+            const double u = i / 64.0, w = 1 - u;
+            out.push_back({w * w * at.x + 2 * u * w * q.x + u * u * end.x,
+                           w * w * at.y + 2 * u * w * q.y + u * u * end.y});
+        }
+        at = end;
+        if (!nx.off) ++k;
+    }
+    return out;
+}
+
+// The curved shapes against cairo filling their curves: pixels may differ only within half a pixel of the
+// outline (the renderer steps its curves in pieces of its own, as its fill tests allow) or two and a half
+// pixels of a corner (the heart's notch, where the two lobes close to a spike).
+TEST_F(WipeGenerator, CurvedShapeRegionsMatchCairoFillingTheTables) {
+    for (const auto& [w, h] : kCells) {
+        for (const int code : {119, 120, 121, 122, 123, 124, 125, 130, 131}) {
+            for (const double p : kProgresses) {
+                if (p == 0 || p == 1.0) continue;
+                const Mask m = Draw(code, 4, p, w, h);
+                const Model model = CurvedShapeModel(code, p, w, h);
+                const auto want = Cairo(w, h, model.contours, false, {0, 0, w * 65536, h * 65536});
+                const std::vector<DContour> outline = {Flatten(model.contours[0])};
+                int wrong = 0, painted = 0;
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        painted += m.At(x, y);
+                        if (m.At(x, y) == (want[static_cast<size_t>(y) * w + x] != 0)) continue;
+                        if (NearestEdge(outline, x + 0.5, y + 0.5) <= 0.5) continue;
+                        // Beside a corner (the heart's notch) cairo may misplace a pixel.
+                        if (std::any_of(model.contours[0].begin(), model.contours[0].end(),
+                                        [&](const DPt& q) {
+                                            return !q.off && std::hypot(q.x - x - 0.5, q.y - y - 0.5) <= 2.5;
+                                        }))
+                            continue;
+                        if (++wrong <= 3)
+                            ADD_FAILURE() << "code " << code << " p " << p << " " << w << "x" << h << " at "
+                                          << x << "," << y;
+                    }
+                }
+                // (Code 125 grows with the square of the progress: at 0.1 it covers no pixel centre.)
+                if (p >= 0.25) {
+                    EXPECT_GT(painted, 0) << code << " " << p;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
