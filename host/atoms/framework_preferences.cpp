@@ -2,8 +2,10 @@
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "host/settings/settings.h"
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -63,4 +65,35 @@ void SavePreferences(VYAtomContainer prefs) {
 void ReleaseVistrelPreferences(VYAtomContainer prefs, Boolean save) {
     if (prefs && save == 1) SavePreferences(prefs);
     VYDisposeAtomContainer(prefs);
+}
+
+VYStatus GetVistrelPreference(OSType type, Handle* data) {
+    if (data == nullptr) return kErrParam;
+    *data = nullptr;
+    for (const auto& [stored, bytes] : VYFrameworkPreferenceData()) {
+        if (stored != type) continue;
+        Handle copy = NewHandle(static_cast<Size>(bytes.size()));
+        if (copy == nullptr) return kErrMemFull;
+        if (!bytes.empty()) std::memcpy(*copy, bytes.data(), bytes.size());
+        *data = copy;
+        return kErrNone;
+    }
+    return kErrNone;
+}
+
+VYStatus SetVistrelPreference(OSType type, Handle data) {
+    if (data == nullptr) {
+        VYRemoveFrameworkPreferenceData(type);
+        return kErrNone;
+    }
+    const Size size = GetHandleSize(data);
+    if (size < 0) return kErrParam;
+    HLock(data);
+    VYSetFrameworkPreferenceData(type, *data, static_cast<size_t>(size));
+    HUnlock(data);
+    return kErrNone;
+}
+
+void VYResetVistrelPreferenceData() {
+    for (const auto& entry : VYFrameworkPreferenceData()) VYRemoveFrameworkPreferenceData(entry.first);
 }

@@ -11,3 +11,11 @@ VYStatus GetVistrelPreferences(VYAtomContainer* prefs);
 // the preferences first: a 4-byte atom of a type that holds no data is a 32-bit value, any other
 // atom data; a preference whose atom is gone is removed.
 void ReleaseVistrelPreferences(VYAtomContainer prefs, Boolean save = 0);
+
+// One preference's data (the data preferences of the settings layer): GetVistrelPreference hands
+// out a new handle with a copy of the stored bytes (null, with kErrNone, when nothing is stored
+// under the type); SetVistrelPreference stores a copy of the handle's bytes, and a null handle
+// removes the preference. VYResetVistrelPreferenceData forgets every data preference (for tests).
+VYStatus GetVistrelPreference(OSType type, Handle* data);
+VYStatus SetVistrelPreference(OSType type, Handle data);
+void VYResetVistrelPreferenceData();
