@@ -2,6 +2,8 @@
 // resources, the application overrides, the full rescan and the stored preference.
 #include "misc/pluginhelper/mime_store.h"
 
+#include "misc/pluginhelper/mime_plist.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -680,7 +682,7 @@ VYStatus SetorClearVYMIMConfigFlags(VYPluginHelperStore* store, VYAtomContainer 
     return OrGlobalFlags(container, mima, set, clear);
 }
 
-VYStatus SetVYMIMEPrefs(VYPluginHelperStore*, VYAtomContainer container, bool) {
+VYStatus SetVYMIMEPrefs(VYPluginHelperStore* store, VYAtomContainer container, bool writePropertyList) {
     if (!container) return kErrParam;
     Handle stored = nullptr;
     if (VYStatus err = GetVistrelPreference(kVYMIMEPrefsType, &stored)) return err;
@@ -699,6 +701,7 @@ VYStatus SetVYMIMEPrefs(VYPluginHelperStore*, VYAtomContainer container, bool) {
     VYStatus err = VYInsertChildren(target, kParentAtomIsContainer, container);
     if (!err) err = SetVistrelPreference(kVYMIMEPrefsType, target);
     VYDisposeAtomContainer(target);
+    if (!err && writePropertyList) err = CreateMIMETypesPreferencesPList(store, container);
     return err;
 }
 

@@ -3,15 +3,24 @@
 // choices, the full rescan and its clean-up, and the application overrides.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "host/atoms/atom_container.h"
 #include "host/atoms/framework_preferences.h"
 #include "host/core/endian.h"
+#include "host/files/folders.h"
+#include "host/settings/settings.h"
 #include "host/memory/memory.h"
+#include "misc/pluginhelper/mime_plist.h"
 #include "misc/pluginhelper/mime_store.h"
 #include "tests/support/mime_publishers.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -417,6 +426,122 @@ TEST_F(MIMEStore, OverrideAppliedOnce) {
     EXPECT_EQ(VYCountChildrenOfType(prefs, VYFindChildByIndex(prefs, 0, kVYMIMEPrefsType, 1, nullptr),
                                     kVYMIMEOverrideAtom),
               1);
+    VYDisposeAtomContainer(prefs);
+}
+
+}  // namespace
+
+// ---- The browser plug-in's property list, read back by python's plistlib --------------------------
+
+namespace {
+
+class MIMEPropertyList : public MIMEStore {
+protected:
+    void SetUp() override {
+        MIMEStore::SetUp();
+        root_ = ::testing::TempDir() + "mimeplist-XXXXXX";
+        ASSERT_NE(mkdtemp(root_.data()), nullptr);
+        ASSERT_EQ(VYSetFolderRoot(root_.c_str()), kErrNone);
+        std::string prefs;
+        ASSERT_EQ(VYFindFolder(0, kVYPreferencesFolderType, true, &prefs), kErrNone);
+        path_ = prefs + "/" + kVYPluginPreferencesFileName;
+        Importer(FourCC("TSTA"));
+        Helper({{1, "Video", "Movies"}},
+               {Config{.flags = 0x20000000, .description = "Test A", .extensions = "mov,avi",
+                       .mimeTypes = {"video/x-a", "video/x-b"}},
+                Config{.flags = 0x10000000, .description = "Test B", .extensions = "mpg",
+                       .mimeTypes = {"video/x-b"}},
+                Config{.flags = 0x10000000, .description = "Sound C", .extensions = "snd", .mimeTypes = {"audio/x-c"}},
+                Config{.flags = 0x20000000, .description = "Sound D", .extensions = "aif,aiff",
+                       .mimeTypes = {"audio/x-c"}},
+                Config{.flags = 0, .description = "Pict E", .extensions = "pct", .mimeTypes = {"image/x-e"}},
+                Config{.flags = 0, .description = "Pict F", .extensions = "pic", .mimeTypes = {"image/x-e"}}});
+    }
+    void TearDown() override {
+        VYRemoveUserDefault(kVYLocalizationDefault);
+        VYSetFolderRoot(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+        MIMEStore::TearDown();
+    }
+    std::string Read(const std::string& files = "") {
+        const ToolRun run = RunCommand("python3 " + ShellQuoted(std::string(VISTREL_TEST_DATA) +
+                                                              "/pluginhelper/read_plist.py") +
+                                       " " + (files.empty() ? ShellQuoted(path_) : files));
+        EXPECT_EQ(run.status, 0);
+        return run.out;
+    }
+    void WriteFile(const std::string& text) {
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    std::string root_, path_;
+};
+
+// In MIME-type order: video/x-b keeps the enabled record's entry; audio/x-c's disabled entry gives way
+// to the enabled one; image/x-e's two disabled records add up.
+const char kExpectedTypes[] =
+    "type audio/x-c enabled=1 description=Sound D extensions=aif|aiff\n"
+    "type image/x-e enabled=0 description=Pict E extensions=pct|pic\n"
+    "type video/x-a enabled=1 description=Test A extensions=mov|avi\n"
+    "type video/x-b enabled=1 description=Test A extensions=mov|avi\n";
+
+TEST_F(MIMEPropertyList, WrittenFieldByFieldKeepingOtherKeys) {
+    WriteFile(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Other</key><string>kept</string>
+<key>WebPluginMIMETypes</key><dict><key>old/x-gone</key><dict/></dict></dict></plist>
+)");
+    VYSetUserDefault(kVYLocalizationDefault, "fr");
+    VYAtomContainer prefs = nullptr;
+    ASSERT_EQ(GetVYMIMEMappingPrefs(&store_, &prefs, true, 0), kErrNone);
+    EXPECT_EQ(Read(), std::string(kExpectedTypes) + "localization fr\nkey Other\n");
+    VYDisposeAtomContainer(prefs);
+}
+
+TEST_F(MIMEPropertyList, UnreadableOrForeignFileReplaced) {
+    const char* olds[] = {"not a property list", "",
+                          "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string></array></plist>"};
+    std::string files, expected;
+    for (size_t i = 0; i < std::size(olds); ++i) {
+        WriteFile(olds[i]);
+        ASSERT_EQ(CreateMIMETypesPreferencesPList(&store_, nullptr), kErrNone) << olds[i];
+        const std::string copy = path_ + "." + std::to_string(i);
+        std::filesystem::copy_file(path_, copy);
+        files += " " + ShellQuoted(copy);
+        expected += "file " + copy + "\n" + kExpectedTypes;
+    }
+    EXPECT_EQ(Read(files), expected);
+}
+
+TEST_F(MIMEPropertyList, FailedWriteRemovesTheFileAndPluginTouched) {
+    // The plug-in's modification time moves after a good write.
+    std::string plugins;
+    ASSERT_EQ(VYFindFolder(0, kVYInternetPlugInFolderType, true, &plugins), kErrNone);
+    const std::string plugin = plugins + "/" + kVYPluginBundleName;
+    std::filesystem::create_directory(plugin);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(plugin, old);
+    ASSERT_EQ(CreateMIMETypesPreferencesPList(&store_, nullptr), kErrNone);
+    EXPECT_GT(std::filesystem::last_write_time(plugin), old + std::chrono::hours(24 * 399));
+
+    // A write that fails (the name taken by a folder) leaves no file behind.
+    std::filesystem::remove(path_);
+    std::filesystem::create_directory(path_);
+    std::filesystem::last_write_time(plugin, old);
+    EXPECT_NE(CreateMIMETypesPreferencesPList(&store_, nullptr), kErrNone);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_EQ(std::filesystem::last_write_time(plugin), old);
+
+    // No preferences folder: the folder error.
+    std::filesystem::remove_all(root_ + "/Library/Preferences");
+    EXPECT_EQ(CreateMIMETypesPreferencesPList(&store_, nullptr), kErrDirNotFound);
+}
+
+TEST_F(MIMEPropertyList, RecordWithoutDescriptionRefused) {
+    VYAtomContainer prefs = Load();
+    const std::vector<uint8_t> bad = mimetest::ConfigResource({Config{.flags = 0x20000000, .importerSubType = FourCC("TSTQ"),
+                                                                      .description = "", .mimeTypes = {"x/q"}}});
+    ASSERT_EQ(InsertMIMEConfigRSRCIntoPrefs(bad.data(), bad.size(), prefs), kErrNone);
+    EXPECT_EQ(CreateMIMETypesPreferencesPList(&store_, prefs), kErrParam);
     VYDisposeAtomContainer(prefs);
 }
 
