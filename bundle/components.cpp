@@ -152,6 +152,7 @@
 #include "render/visual/visual_components.h"
 #include "misc/medialink/eat_embed.h"
 #include "misc/medialink/spit_embed.h"
+#include "misc/mimeupdater/ic_updater.h"
 #include "misc/preview/preview_components.h"
 #include "misc/skin/skin_media.h"
 #include "misc/stubs/stub_components.h"
@@ -396,6 +397,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Components that do no work: the null component and the Quiverly stub.
         kNullComponentRegistration,
         kQuiverlyComponentRegistration,
+        // The MIME-preferences updater of the Internet configuration's mapping table.
+        misc::kICUpdaterRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
         // The picture preview (the PICS preview opens it by its subtype), the movie and PICS previews,

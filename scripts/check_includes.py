@@ -97,6 +97,8 @@ FAMILY_SHARES = {
     'smil/': ['smil/timing', 'smil/util'],
     'flash/': ['flash'],
     'misc/': [],
+    # The MIME updaters read the MIME preferences' record flags and extension-list rule.
+    'misc/mimeupdater/': ['misc/pluginhelper'],
 }
 
 # Direct calls across families that the system's design names (the movie-in-movie

@@ -7,9 +7,15 @@
 #include <string>
 
 #include "host/core/fourcc.h"
+#include "host/settings/settings.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 struct ICInstanceRecord {
     OSType signature;
+    UInt8 perm = 0;  // the session's permission; 0 outside a session
 };
 
 namespace {
@@ -172,5 +178,73 @@ VYStatus VYGetMIMETypeInfo(const char* mimeType, OSType infoSelector, void* info
         movie = movie || t == found->type;
     *static_cast<Boolean*>(info) = movie;
     *infoSize = sizeof(Boolean);
+    return kErrNone;
+}
+
+namespace {
+
+std::string PrefName(const ICInstanceRecord* inst, ConstStringPtr key) {
+    return "IC:" + FourCCString(inst->signature) + ":" + std::string(reinterpret_cast<const char*>(key + 1), key[0]);
+}
+
+bool FromHex(const std::string& text, std::vector<uint8_t>* out) {
+    if (text.size() % 2) return false;
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int v = 0;
+        for (size_t k = i; k < i + 2; ++k) {
+            const char c = text[k];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        out->push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
+}  // namespace
+
+VYStatus ICBegin(ICInstance inst, UInt8 perm) {
+    if (!inst || (perm != kICReadOnlyPerm && perm != kICReadWritePerm)) return kErrParam;
+    inst->perm = perm;
+    return kErrNone;
+}
+
+VYStatus ICGetPref(ICInstance inst, ConstStringPtr key, SInt32* attr, void* buffer, SInt32* size) {
+    if (!inst || !key || !size || !inst->perm || (buffer && *size < 0)) return kErrParam;
+    if (attr) *attr = 0;
+    const std::optional<std::string> text = VYGetUserDefault(PrefName(inst, key).c_str());
+    std::vector<uint8_t> value;
+    if (!text || !FromHex(*text, &value)) return kErrICPrefNotFound;
+    const SInt32 full = static_cast<SInt32>(std::min<size_t>(value.size(), 0x7FFFFFFF));
+    if (!buffer) {
+        *size = full;
+        return kErrICTruncated;
+    }
+    const SInt32 n = std::min(full, *size);
+    if (n > 0) std::memcpy(buffer, value.data(), static_cast<size_t>(n));
+    *size = full;
+    return n < full ? kErrICTruncated : kErrNone;
+}
+
+VYStatus ICSetPref(ICInstance inst, ConstStringPtr key, SInt32, const void* buffer, SInt32 size) {
+    if (!inst || !key || size < 0 || (size > 0 && !buffer) || !inst->perm) return kErrParam;
+    if (inst->perm != kICReadWritePerm) return kErrPermission;
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(static_cast<size_t>(size) * 2);
+    for (SInt32 i = 0; i < size; ++i) {
+        const uint8_t b = static_cast<const uint8_t*>(buffer)[i];
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    VYSetUserDefault(PrefName(inst, key).c_str(), text.c_str());
+    return kErrNone;
+}
+
+VYStatus ICEnd(ICInstance inst) {
+    if (!inst || !inst->perm) return kErrParam;
+    inst->perm = 0;
     return kErrNone;
 }

@@ -1,5 +1,5 @@
 // Internet configuration: the mapping between file types, file-name extensions and MIME
-// types, from a built-in table (there are no user preferences to read here).
+// types, from a built-in table; and configuration sessions over preferences kept per signature.
 #pragma once
 
 #include "host/core/fourcc.h"
@@ -38,3 +38,24 @@ VYStatus ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* ent
 // not hold or a selector it does not answer.
 inline constexpr OSType kMIMEInfoIsMovieType = FourCC("moov");
 VYStatus VYGetMIMETypeInfo(const char* mimeType, OSType infoSelector, void* info, SInt32* infoSize);
+
+// ---- Configuration sessions ----------------------------------------------------------
+//
+// Preferences are kept by the signature given to ICStart and the key, as user defaults of the host
+// (host/settings/settings.h) named "IC:SIGN:KEY" whose text is the value's bytes in hexadecimal, so
+// a host's --default and tests can set and read them. ICBegin opens a session with a permission
+// (kICReadOnlyPerm or kICReadWritePerm); ICGetPref and ICSetPref need one (kErrParam without),
+// ICSetPref a read-write one (kErrPermission). kErrICPrefNotFound for a preference not stored.
+inline constexpr UInt8 kICReadOnlyPerm = 1;
+inline constexpr UInt8 kICReadWritePerm = 2;
+inline constexpr SInt32 kICAttrNoChange = -1;   // ICSetPref: leave the attributes as they are
+inline constexpr VYStatus kErrICPrefNotFound = -666;
+inline constexpr VYStatus kErrICTruncated = -670;  // a buffer too small (or none) for the value
+
+VYStatus ICBegin(ICInstance inst, UInt8 perm);
+// Without a buffer: *size becomes the value's size and the status is kErrICTruncated when the
+// preference exists. With a buffer of *size bytes: the value, or what fits and kErrICTruncated;
+// *size becomes the value's full size. *attr (may be null) receives 0.
+VYStatus ICGetPref(ICInstance inst, ConstStringPtr key, SInt32* attr, void* buffer, SInt32* size);
+VYStatus ICSetPref(ICInstance inst, ConstStringPtr key, SInt32 attr, const void* buffer, SInt32 size);
+VYStatus ICEnd(ICInstance inst);
