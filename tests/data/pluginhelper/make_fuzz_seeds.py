@@ -2,7 +2,7 @@
 """Writes the seeds of the MIME preferences fuzz target into fuzz/corpus/mime_prefs/.
 
 The first byte of a seed chooses its form: 0 a stored 'mima' atom container, 1 'mcfg', 2 'mgrp',
-3 'mapl', 4 one configuration record."""
+3 'mapl', 4 one configuration record, 5 an Internet-configuration "Mapping" table."""
 import os
 import struct
 import sys
@@ -60,7 +60,19 @@ def mapl(claims):
         out = pad(out + struct.pack(">I", len(mimes)) + b"".join(pstr(m) for m in mimes))
     return out
 
+def mapping(ext, mime, blocks=b"", total=None):
+    body = b"".join(pstr(s) for s in (ext, "App", "Post", mime, "Name")) + blocks
+    size = 22 + len(body) if total is None else total
+    return struct.pack(">hHH4s4s4sI", size, 22, 0, b"MooV", b"OTHR", b"OTHR", 4) + body
+
+def msft(kind, name):
+    return b"msft" + struct.pack(">IHH", 50, 2, kind) + bytes([len(name)]) + name.encode().ljust(31, b"\0") + \
+        struct.pack(">HI", 0, 2)
+
 seeds = {
+    "mapping": b"\5" + mapping(".mov,.avi", "video/x-a", b"pre1" + struct.pack(">I", 8) + msft(3, "Other") +
+                                b"post" + struct.pack(">I", 10) + b"zz") + mapping(".avi", "video/x-a", msft(2, "Vistrel Plugin")),
+    "mapping_hostile": b"\5" + mapping(".mov", "video/x-a") + mapping(".avi", "video/x-a", total=500),
     "stored_current": b"\0" + mima([record(), record(exts="snd", mimes=("audio/x-a",))]),
     "stored_old_version": b"\0" + mima([record()], version=3),
     "stored_bad_record": b"\0" + mima([record(count=1000), record()[:50], record()]),

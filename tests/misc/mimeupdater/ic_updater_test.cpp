@@ -23,6 +23,8 @@ namespace {
 
 using namespace misc;
 
+constexpr OSType kOtherCreator = FourCC("OTHR");
+
 std::vector<uint8_t> P(const std::string& s) {
     std::vector<uint8_t> out{static_cast<uint8_t>(s.size())};
     out.insert(out.end(), s.begin(), s.end());
@@ -49,7 +51,7 @@ std::vector<uint8_t> Block(const char* type, size_t dataSize) {
 }
 
 std::vector<uint8_t> Entry(const std::string& ext, const std::string& mime, const std::string& name,
-                           const std::vector<std::vector<uint8_t>>& blocks, OSType creator = FourCC("OTHR")) {
+                           const std::vector<std::vector<uint8_t>>& blocks, OSType creator = kOtherCreator) {
     std::vector<uint8_t> e(22, 0);
     StoreBE16(e.data() + 2, 22);
     StoreBE32(e.data() + 6, FourCC("MooV"));
