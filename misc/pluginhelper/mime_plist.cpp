@@ -15,7 +15,7 @@
 #include "host/bedrock/bkstring.h"
 #include "host/bedrock/property_list.h"
 #include "host/core/status.h"
-#include "host/files/folders.h"
+#include "host/files/find_folder.h"
 #include "host/settings/settings.h"
 
 namespace misc {
@@ -158,7 +158,7 @@ VYStatus CreateMIMETypesPreferencesPList(VYPluginHelperStore* store, VYAtomConta
     VYStatus err = fill.types ? CallForEachMediaConfigSetting(container, CreateMimeTypePrefsCB, &fill) : kErrMemFull;
     if (!err) err = fill.err;
     std::string folder;
-    if (!err) err = VYFindFolder(0, kVYPreferencesFolderType, false, &folder);
+    if (!err) err = VYFindFolderPath(0, kVYPreferencesFolderType, false, &folder);
     if (!err) {
         const std::string path = folder + "/" + kVYPluginPreferencesFileName;
         BKMutableDictionaryRef root = ReadExisting(path);
@@ -181,7 +181,7 @@ VYStatus CreateMIMETypesPreferencesPList(VYPluginHelperStore* store, VYAtomConta
         BKRelease(xml);
         BKRelease(root);
         std::string plugins;
-        if (!err && VYFindFolder(0, kVYInternetPlugInFolderType, false, &plugins) == kErrNone) {
+        if (!err && VYFindFolderPath(0, kVYInternetPlugInFolderType, false, &plugins) == kErrNone) {
             const std::string plugin = plugins + "/" + kVYPluginBundleName;
             std::error_code ec;
             if (std::filesystem::exists(plugin, ec))

@@ -14,7 +14,7 @@
 #include "host/atoms/atom_container.h"
 #include "host/atoms/framework_preferences.h"
 #include "host/core/endian.h"
-#include "host/files/folders.h"
+#include "host/files/find_folder.h"
 #include "host/settings/settings.h"
 #include "host/memory/memory.h"
 #include "misc/pluginhelper/mime_plist.h"
@@ -443,7 +443,7 @@ protected:
         ASSERT_NE(mkdtemp(root_.data()), nullptr);
         ASSERT_EQ(VYSetFolderRoot(root_.c_str()), kErrNone);
         std::string prefs;
-        ASSERT_EQ(VYFindFolder(0, kVYPreferencesFolderType, true, &prefs), kErrNone);
+        ASSERT_EQ(VYFindFolderPath(0, kVYPreferencesFolderType, true, &prefs), kErrNone);
         path_ = prefs + "/" + kVYPluginPreferencesFileName;
         Importer(FourCC("TSTA"));
         Helper({{1, "Video", "Movies"}},
@@ -515,7 +515,7 @@ TEST_F(MIMEPropertyList, UnreadableOrForeignFileReplaced) {
 TEST_F(MIMEPropertyList, FailedWriteRemovesTheFileAndPluginTouched) {
     // The plug-in's modification time moves after a good write.
     std::string plugins;
-    ASSERT_EQ(VYFindFolder(0, kVYInternetPlugInFolderType, true, &plugins), kErrNone);
+    ASSERT_EQ(VYFindFolderPath(0, kVYInternetPlugInFolderType, true, &plugins), kErrNone);
     const std::string plugin = plugins + "/" + kVYPluginBundleName;
     std::filesystem::create_directory(plugin);
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
@@ -533,7 +533,7 @@ TEST_F(MIMEPropertyList, FailedWriteRemovesTheFileAndPluginTouched) {
 
     // No preferences folder: the folder error.
     std::filesystem::remove_all(root_ + "/Library/Preferences");
-    EXPECT_EQ(CreateMIMETypesPreferencesPList(&store_, nullptr), kErrDirNotFound);
+    EXPECT_EQ(CreateMIMETypesPreferencesPList(&store_, nullptr), kErrFileNotFound);
 }
 
 TEST_F(MIMEPropertyList, RecordWithoutDescriptionRefused) {
