@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/core/fourcc.h"
+#include "host/settings/settings.h"
 
 namespace {
 
@@ -46,6 +47,37 @@ TEST(InternetConfig, MapTypeCreatorTable) {
     ICMapEntry entry;
     EXPECT_EQ(kErrParam, ICMapTypeCreator(nullptr, FourCC("MooV"), 0, nullptr, &entry));
     EXPECT_EQ(kErrNone, ICStop(ic));
+}
+
+// Preferences of a session: sizes, truncation, permissions, and the user default they are kept in.
+TEST(InternetConfigSession, PreferencesBySignature) {
+    ICInstance ic = nullptr;
+    ASSERT_EQ(kErrNone, ICStart(&ic, FourCC("vypl")));
+    const unsigned char key[] = "\x04Keys";
+    SInt32 size = 8;
+    char buffer[8] = {};
+    EXPECT_EQ(kErrParam, ICGetPref(ic, key, nullptr, buffer, &size));  // no session
+    ASSERT_EQ(kErrNone, ICBegin(ic, kICReadOnlyPerm));
+    EXPECT_EQ(kErrICPrefNotFound, ICGetPref(ic, key, nullptr, nullptr, &size));
+    EXPECT_EQ(kErrPermission, ICSetPref(ic, key, kICAttrNoChange, "abc", 3));
+    ASSERT_EQ(kErrNone, ICBegin(ic, kICReadWritePerm));
+    ASSERT_EQ(kErrNone, ICSetPref(ic, key, kICAttrNoChange, "\x01\xFEz", 3));
+    EXPECT_EQ(VYGetUserDefault("IC:vypl:Keys").value_or(""), "01fe7a");
+    EXPECT_EQ(kErrICTruncated, ICGetPref(ic, key, nullptr, nullptr, &size));
+    EXPECT_EQ(size, 3);
+    size = 2;
+    EXPECT_EQ(kErrICTruncated, ICGetPref(ic, key, nullptr, buffer, &size));
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(std::string(buffer, 3), std::string("\x01\xFE\0", 3));
+    size = 8;
+    EXPECT_EQ(kErrNone, ICGetPref(ic, key, nullptr, buffer, &size));
+    EXPECT_EQ(std::string(buffer, 3), "\x01\xFEz");
+    VYSetUserDefault("IC:vypl:Keys", "0g");  // not hexadecimal: not a stored value
+    EXPECT_EQ(kErrICPrefNotFound, ICGetPref(ic, key, nullptr, nullptr, &size));
+    EXPECT_EQ(kErrNone, ICEnd(ic));
+    EXPECT_EQ(kErrParam, ICEnd(ic));
+    EXPECT_EQ(kErrNone, ICStop(ic));
+    VYRemoveUserDefault("IC:vypl:Keys");
 }
 
 }  // namespace
