@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,15 @@
 namespace mimetest {
 
 inline void U32(std::vector<uint8_t>& out, uint32_t v) {
-    uint8_t b[4];
-    StoreBE32(b, v);
-    out.insert(out.end(), b, b + 4);
+    const size_t at = out.size();
+    out.resize(at + 4);
+    StoreBE32(out.data() + at, v);
 }
 inline void PStr(std::vector<uint8_t>& out, const std::string& s) {
-    out.push_back(static_cast<uint8_t>(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
+    const size_t at = out.size();
+    out.resize(at + 1 + s.size());
+    out[at] = static_cast<uint8_t>(s.size());
+    if (!s.empty()) std::memcpy(out.data() + at + 1, s.data(), s.size());
 }
 inline void Pad(std::vector<uint8_t>& out) {
     while (out.size() % 4) out.push_back(0);
