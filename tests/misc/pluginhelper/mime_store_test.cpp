@@ -17,6 +17,7 @@
 #include "host/files/find_folder.h"
 #include "host/settings/settings.h"
 #include "host/memory/memory.h"
+#include "misc/pluginhelper/mime_lookups.h"
 #include "misc/pluginhelper/mime_plist.h"
 #include "misc/pluginhelper/mime_store.h"
 #include "tests/support/mime_publishers.h"
@@ -427,6 +428,92 @@ TEST_F(MIMEStore, OverrideAppliedOnce) {
                                     kVYMIMEOverrideAtom),
               1);
     VYDisposeAtomContainer(prefs);
+}
+
+// Lookups by file name and MIME type, by type name, and the panel's string lists.
+TEST_F(MIMEStore, LookupsAndStrings) {
+    Importer(FourCC("TSTA"));
+    Helper({{1, "Video", "Movies"}},
+           {Config{.flags = 0x24000000, .description = "Movie", .extensions = "avi,mov", .mimeTypes = {"video/x-a"},
+                   .synonyms = {"Film", "Movie"}},
+            Config{.flags = 0x24000000, .description = "Other", .extensions = "abcd", .mimeTypes = {"video/x-d", "video/x-e"}},
+            Config{.flags = 0x04000000, .description = "Unused", .extensions = "mov", .mimeTypes = {"video/x-u"},
+                   .synonyms = {"Movie"}},
+            Config{.flags = 0x24000000, .importerSubType = FourCC("GONE"), .description = "Gone", .extensions = "gon",
+                   .mimeTypes = {"video/x-g"}, .synonyms = {"Film"}}});
+    SetStoredFlags("video/x-d", 0, kVYMIMEPluginEnabled);  // the user turns one default off
+
+    EXPECT_EQ(VYMIMESearchExtension("a.b.abcdef"), ".ABCD");
+    EXPECT_EQ(VYMIMESearchExtension("Clip.Mov more"), ".MOV");
+    EXPECT_EQ(VYMIMESearchExtension("NoDot"), ".");
+    const struct {
+        const char* file;
+        const char* mime;
+        std::vector<std::string> descriptions;
+    } lookups[] = {
+        {"Clip.Mov", nullptr, {"Movie", "Unused"}},
+        {"a.b.abcdef", nullptr, {"Other"}},
+        {"NoDot", "VIDEO/X-E", {"Other"}},
+        {"NoDot", "", {}},
+        {"x.gon", "video/x-a", {"Movie", "Gone"}},
+    };
+    for (const auto& l : lookups) {
+        VYAtomContainer found = nullptr;
+        ASSERT_EQ(FindPotentialImportersForMIMEType(&store_, l.file, l.mime, &found), kErrNone) << l.file;
+        std::vector<std::string> got;
+        for (SInt16 i = 1;; ++i) {
+            const VYAtom a = VYFindChildByIndex(found, 0, kVYMIMERecordAtom, i, nullptr);
+            if (!a) break;
+            VYLockContainer(found);
+            int32_t size = 0;
+            Ptr data = nullptr;
+            VYMIMERecord rec;
+            ASSERT_EQ(VYGetAtomDataPtr(found, a, &size, &data), kErrNone);
+            ASSERT_TRUE(VYReadMIMERecord(data, static_cast<size_t>(size), &rec));
+            VYUnlockContainer(found);
+            got.push_back(rec.Description());
+        }
+        EXPECT_EQ(got, l.descriptions) << l.file;
+        VYDisposeAtomContainer(found);
+    }
+    VYAtomContainer none = reinterpret_cast<VYAtomContainer>(1);
+    EXPECT_EQ(FindPotentialImportersForMIMEType(&store_, nullptr, "video/x-a", &none), kErrParam);
+
+    // By type name: only records whose importer is registered give a component.
+    VYAtomContainer comps = nullptr;
+    ASSERT_EQ(FindPotentialImportersForVYMediaType(&store_, "FILM", 4, &comps), kErrNone);
+    EXPECT_EQ(VYCountChildrenOfType(comps, 0, FourCC("comp")), 1);  // "Gone" has no importer
+    VYDisposeAtomContainer(comps);
+
+    // The panel's lists: the plug-in's types, and with 0x20 also the defaults turned off.
+    auto strings = [](Handle h) {
+        std::vector<std::string> out;
+        const auto* b = reinterpret_cast<const uint8_t*>(*h);
+        size_t at = 2;
+        for (UInt16 i = 0; i < LoadBE16(b); ++i) {
+            out.emplace_back(reinterpret_cast<const char*>(b + at + 1), b[at]);
+            at += 1 + b[at];
+        }
+        EXPECT_EQ(at, static_cast<size_t>(GetHandleSize(h)));
+        return out;
+    };
+    const struct {
+        UInt32 flags;
+        std::vector<std::string> types, descriptions;
+    } lists[] = {
+        {0, {"video/x-a", "avi,mov", "video/x-g", "gon"}, {"Movie", "Gone"}},
+        {kVYMIMEListPluginDefaults,
+         {"video/x-a", "avi,mov", "video/x-d", "abcd", "video/x-e", "abcd", "video/x-g", "gon"},
+         {"Movie", "Other", "Other", "Gone"}},
+    };
+    for (const auto& l : lists) {
+        Handle types = nullptr, descriptions = nullptr;
+        ASSERT_EQ(GetVYMIMEMappingStrings(&store_, &types, &descriptions, l.flags), kErrNone);
+        EXPECT_EQ(strings(types), l.types) << l.flags;
+        EXPECT_EQ(strings(descriptions), l.descriptions) << l.flags;
+        DisposeHandle(types);
+        DisposeHandle(descriptions);
+    }
 }
 
 }  // namespace
