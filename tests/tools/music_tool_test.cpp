@@ -51,4 +51,6 @@ TEST(MidiTool, VirtualPorts) {
               "'virt' 1 \"Vistrel Virtual MIDI 1\" client 1 port 1 flags 0x2\n"
               "'virt' 2 \"Vistrel Virtual MIDI 2\" client 1 port 2 flags 0x2\n"
               "'virt' 3 \"Vistrel Virtual MIDI 3\" client 1 port 3 flags 0x2\n");
+    // Nothing on standard error: the sequencer that is missing is no error of the run.
+    EXPECT_EQ(RunVistrel("midi ports", true).out, "");
 }

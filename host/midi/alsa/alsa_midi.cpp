@@ -16,6 +16,10 @@
 
 namespace {
 
+// libasound reports what it could not do on standard error unless given a handler; the component
+// answers statuses instead (the same quiet handler the sound devices install).
+void QuietErrors(const char*, int, const char*, int, const char*, ...) {}
+
 struct ALSAPort {
     int client = 0, port = 0;
     std::string name;
@@ -59,6 +63,8 @@ VYStatus AMOpen(ALSAMIDIInstance*, ComponentInstance self) {
     ALSAMIDIInstance* g = nullptr;
     if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->self = self;
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(QuietErrors); });
     // Without a sequencer the component stays open with no ports.
     if (snd_seq_open(&g->seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0) {
         g->seq = nullptr;
