@@ -1559,4 +1559,115 @@ TEST_F(WipeGenerator, CurvedShapeRegionsMatchCairoFillingTheTables) {
     }
 }
 
+// A walker along a polyline from its first point: where it is at distance d, and the turning points behind
+// it.
+DPt WalkTo(const DContour& run, double d, DContour* passed) {
+    for (size_t i = 1; i < run.size(); ++i) {
+        const double len = std::hypot(run[i].x - run[i - 1].x, run[i].y - run[i - 1].y);
+        if (d <= len || i + 1 == run.size()) {
+            const double u = len == 0 ? 0 : std::min(d / len, 1.0);
+            return {run[i - 1].x + u * (run[i].x - run[i - 1].x),
+                    run[i - 1].y + u * (run[i].y - run[i - 1].y)};
+        }
+        d -= len;
+        passed->push_back(run[i]);
+    }
+    return run.back();
+}
+
+// The region of two walkers leaving a fork: pivot end, first walker, its turns back to the fork, the
+// second's turns, second walker, the other pivot end.
+DContour Forked(const DContour& a, const DContour& b, double d, const DPt* pa, const DPt* pb) {
+    DContour ta, tb, out;
+    const DPt wa = WalkTo(a, d, &ta), wb = WalkTo(b, d, &tb);
+    if (pa != nullptr) out.push_back(*pa);
+    out.push_back(wa);
+    out.insert(out.end(), ta.rbegin(), ta.rend());
+    out.insert(out.end(), tb.begin(), tb.end());
+    out.push_back(wb);
+    if (pb != nullptr) out.push_back(*pb);
+    return out;
+}
+
+Model WalkerModel(int code, double p, double W, double H) {
+    const double l = 0, t = 0, r = W, b = H, cx = W / 2, cy = H / 2;
+    Model m;
+    if (code == 261 || code == 262) {
+        const bool across = code == 261;
+        const double s = p * (across ? 2 * W + H : 2 * H + W), first = across ? W / 2 : H / 2;
+        const DPt pa = across ? DPt{cx, cy - H / 4} : DPt{cx + W / 4, cy};
+        const DPt pb = across ? DPt{cx, cy + H / 4} : DPt{cx - W / 4, cy};
+        if (s <= first) {
+            m.contours = {{pa, pb, across ? DPt{cx + s, cy} : DPt{cx, cy - s}}};
+        } else if (across) {
+            m.contours = {Forked({{r, cy}, {r, t}, {l, t}, {l, cy}, {cx, cy}},
+                                 {{r, cy}, {r, b}, {l, b}, {l, cy}, {cx, cy}}, s - first, &pa, &pb)};
+        } else {
+            m.contours = {Forked({{cx, t}, {r, t}, {r, b}, {cx, b}, {cx, cy}},
+                                 {{cx, t}, {l, t}, {l, b}, {cx, b}, {cx, cy}}, s - first, &pa, &pb)};
+        }
+        return m;
+    }
+    const double s = code == 263 ? p * (W + H / 2) : p * (H + W / 2);
+    DContour a, c;
+    if (code == 263) {
+        a = Forked({{cx, t}, {r, t}, {r, cy}, {cx, cy}}, {{cx, t}, {l, t}, {l, cy}, {cx, cy}}, s, nullptr,
+                   nullptr);
+        a.push_back({cx, cy - H / 4});
+        c = Forked({{cx, b}, {r, b}, {r, cy}, {cx, cy}}, {{cx, b}, {l, b}, {l, cy}, {cx, cy}}, s, nullptr,
+                   nullptr);
+        c.push_back({cx, cy + H / 4});
+    } else {
+        a = Forked({{r, cy}, {r, t}, {cx, t}, {cx, cy}}, {{r, cy}, {r, b}, {cx, b}, {cx, cy}}, s, nullptr,
+                   nullptr);
+        a.push_back({cx + H / 4, cy});
+        c = Forked({{l, cy}, {l, t}, {cx, t}, {cx, cy}}, {{l, cy}, {l, b}, {cx, b}, {cx, cy}}, s, nullptr,
+                   nullptr);
+        c.push_back({cx - H / 4, cy});
+    }
+    m.contours = {a, c};
+    return m;
+}
+
+// The winding number of closed polygons about a point.
+int Winding(const std::vector<DContour>& cs, double x, double y) {
+    int w = 0;
+    for (const DContour& c : cs) {
+        for (size_t i = 0; i < c.size(); ++i) {
+            const DPt a = c[i], b = c[(i + 1) % c.size()];
+            const double side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+            if (a.y <= y && b.y > y && side > 0) ++w;
+            if (b.y <= y && a.y > y && side < 0) --w;
+        }
+    }
+    return w;
+}
+
+// The forking walkers (their regions overlap themselves along the centre line near the end) against the
+// winding rule evaluated at each pixel centre in double precision: cairo's scan converter misjudges the
+// thin overlapping wedges beside the pivot segment.
+TEST_F(WipeGenerator, ForkingWalkerRegionsFollowTheWindingOfTheirTables) {
+    for (const auto& [w, h] : kCells) {
+        for (const int code : {261, 262, 263, 264}) {
+            for (const double p : kProgresses) {
+                if (p == 0 || p == 1.0) continue;
+                const Mask m = Draw(code, 4, p, w, h);
+                const Model model = WalkerModel(code, p, w, h);
+                int wrong = 0;
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        const bool inside = Winding(model.contours, x + 0.5, y + 0.5) != 0;
+                        if (m.At(x, y) == inside ||
+                            NearestEdge(model.contours, x + 0.5, y + 0.5) <= kEdgeMargin)
+                            continue;
+                        if (++wrong <= 3)
+                            ADD_FAILURE() << "code " << code << " p " << p << " " << w << "x" << h << " at "
+                                          << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
