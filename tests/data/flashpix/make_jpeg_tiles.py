@@ -152,6 +152,26 @@ def main():
     tree.update(damaged(tree['Resolution 0000']['Subimage 0000 Data'], tiles))
     tree.update(tiles)
     createole(os.path.join(HERE, 'jpeg_tiles.cf'), tree)
+    write_fuzz_seeds(tree)
+
+
+def write_fuzz_seeds(tree):
+    """Seeds of fuzz/codecs/image/flashpix/tiles_fuzz.cpp: draw place bytes, then a resolution's streams."""
+    corpus = os.path.join(HERE, '..', '..', '..', 'fuzz', 'corpus', 'tiles')
+    os.makedirs(corpus, exist_ok=True)
+    seeds = {
+        # width, height, flags (bit 0 8-bit, bits 1-3 colour type index, bit 4 constant), rectangle
+        'rgb_128': ('Resolution 0000', 128, 128, 2 << 1, 0xA0),
+        'rgb_100_constant': ('Resolution 0000', 100, 100, (2 << 1) | 0x10, 0xA0),
+        'grey_8bit': ('Resolution 0002', 192, 64, 1, 0x50),
+        'jpeg_cut': ('Resolution 0001', 128, 64, 2 << 1, 0x90),
+        'jpeg_own_tables': ('Resolution 0000', 64, 64, 2 << 1, 0x94),
+    }
+    for name, (res, w, h, flags, rect) in seeds.items():
+        header = tree[res]['Subimage 0000 Header']
+        data = tree[res]['Subimage 0000 Data']
+        with open(os.path.join(corpus, name), 'wb') as f:
+            f.write(bytes([w & 0xFF, h, flags, rect]) + struct.pack('<H', len(header)) + header + data)
 
 
 if __name__ == '__main__':
