@@ -49,7 +49,7 @@ VYStatus VYGetMIMETypeInfo(const char* mimeType, OSType infoSelector, void* info
 inline constexpr UInt8 kICReadOnlyPerm = 1;
 inline constexpr UInt8 kICReadWritePerm = 2;
 inline constexpr SInt32 kICAttrNoChange = -1;   // ICSetPref: leave the attributes as they are
-inline constexpr VYStatus kErrICPrefNotFound = -666;
+inline constexpr VYStatus kErrICPrefNotFound = kErrICNoMapping;  // no preference stored under the key
 inline constexpr VYStatus kErrICTruncated = -670;  // a buffer too small (or none) for the value
 
 VYStatus ICBegin(ICInstance inst, UInt8 perm);

@@ -71,12 +71,17 @@ Publishers& ThePublishers() {
 
 void BM_FullRescan(benchmark::State& state) {
     Publishers& p = ThePublishers();
+    size_t records = 0;
     for (auto _ : state) {
         VYAtomContainer prefs = nullptr;
         GetVYMIMEMappingPrefs(&p.store, &prefs, false, kVYMIMEFullRescan);
         benchmark::DoNotOptimize(prefs);
+        state.PauseTiming();
+        records = VYMIMEListRecords(prefs).size();
+        state.ResumeTiming();
         VYDisposeAtomContainer(prefs);
     }
+    state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_FullRescan)->Unit(benchmark::kMillisecond);
 
