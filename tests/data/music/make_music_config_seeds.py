@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Writes the seeds of the music configuration fuzz target (fuzz/corpus/music_config/): stored records
-# like the note allocator tests' ones, big-endian: version, a 32-byte connections record, the count,
+# like the note allocator tests' ones (the target reads each also as a MIDI port list), big-endian: version, a 32-byte connections record, the count,
 # then 72-byte entries (type, a 32-byte short name, connections, preferred).
 import os
 import struct
@@ -31,6 +31,8 @@ seeds = {
     'banks': record([entry('ss  ', 'bank.sf2', 0x80000000, 1), entry('ss  ', '')]),
     'count_lies': record([entry('ss  ', ''), entry('gm  ', 'Port')], room=2, count=1000),
     'short': record([entry('ss  ', '')])[:39],
+    # Read as a MIDI component's port list: a count of 2 over one record whose name claims 200 bytes.
+    'portlist_lies': struct.pack('>H', 2) + struct.pack('>8I', 77, 1, 0, 1, 5, 0, 0, 0) + bytes([200]) + b'n' * 63,
 }
 for name, data in seeds.items():
     with open(os.path.join(out, name), 'wb') as f:
