@@ -1670,4 +1670,43 @@ TEST_F(WipeGenerator, ForkingWalkerRegionsFollowTheWindingOfTheirTables) {
     }
 }
 
+// The shapes' borders (fill type 1 framed closed) stroked at widths 1, 2 and 5 against cairo's stroke of
+// their closed outlines: differing pixels only within a pixel of cairo's outline, away from the corners.
+TEST_F(WipeGenerator, ShapeBordersMatchCairoStrokingTheOutlines) {
+    constexpr int32_t w = 161, h = 121;
+    // (Not the keyhole, 131: its outline has curves whose control point is one of their ends, which the
+    // renderer's stroker does not yet follow; its region is right.)
+    for (const int code : {101, 102, 103, 107, 111, 113, 114, 119, 120, 122, 124, 127, 128, 129, 130}) {
+        for (const double width : {1.0, 2.0, 5.0}) {
+            const double p = 0.5;
+            const Mask m = Draw(code, 1, p, w, h, F(width));
+            const Model model = code == 119 || (code >= 120 && code <= 125) || code >= 130
+                                    ? CurvedShapeModel(code, p, w, h)
+                                    : ShapeModel(code, p, w, h);
+            const auto want = Cairo(w, h, model.contours, false, {0, 0, w * 65536, h * 65536}, width, true);
+            auto cairoAt = [&](int32_t x, int32_t y) {
+                return want[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)] != 0;
+            };
+            int painted = 0;
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    painted += m.At(x, y);
+                    if (m.At(x, y) == cairoAt(x, y)) continue;
+                    if (std::any_of(model.contours[0].begin(), model.contours[0].end(), [&](const DPt& j) {
+                            return !j.off && std::hypot(j.x - x - 0.5, j.y - y - 0.5) <= width + 1.5;
+                        }))
+                        continue;
+                    bool near = false;
+                    for (int dy = -1; dy <= 1 && !near; ++dy)
+                        for (int dx = -1; dx <= 1 && !near; ++dx)
+                            near = cairoAt(x + dx, y + dy) == m.At(x, y);
+                    if (!near)
+                        ADD_FAILURE() << "code " << code << " width " << width << " at " << x << "," << y;
+                }
+            }
+            EXPECT_GT(painted, 0) << code;
+        }
+    }
+}
+
 }  // namespace
