@@ -151,8 +151,43 @@ def main():
     tree['Resolution 0000'] = {'Subimage 0000 Header': tiles.pop('header'), 'Subimage 0000 Data': tiles.pop('data')}
     tree.update(damaged(tree['Resolution 0000']['Subimage 0000 Data'], tiles))
     tree.update(tiles)
+    tree.update(image_objects(tree, tables))
     createole(os.path.join(HERE, 'jpeg_tiles.cf'), tree)
     write_fuzz_seeds(tree)
+
+
+def channels(*words):
+    return struct.pack('<II', 0, len(words)) + b''.join(struct.pack('<I', w) for w in words)
+
+
+RGB = channels(3 << 16, (3 << 16) | 1, (3 << 16) | 2)
+YCCA = channels((2 << 16) | 0x8000, (2 << 16) | 0x8001, (2 << 16) | 0x8002, 0x7FFE)
+PROFILE = bytes((i * 13 + 5) & 0xFF for i in range(3000))  # longer than a counted string's 1024 bytes
+
+
+def image_objects(tree, tables):
+    """Two image objects: 'Data Object Store 000001' (two resolutions of 100 x 100 and 50 x 50, the first
+    stored; display size 2.5 x 1.5 in unit 3; an ICC profile; an image-info set of no properties) and
+    'Image 640' (640 x 480, colour 'YCCA' at resolution index 4, no display size, no image info)."""
+    empty = property_set(CONTENTS_FMTID, [])
+    contents = property_set(CONTENTS_FMTID, [
+        (0x01000000, 19, 2), (0x01000002, 19, 100), (0x01000003, 19, 100),
+        (0x01000004, 4, 1.5), (0x01000005, 4, 2.5), (0x01000006, 19, 3),
+        (0x02000000, 19, 100), (0x02000001, 19, 100), (0x02000002, 65, RGB),
+        (0x02010000, 19, 50), (0x02010001, 19, 50), (0x02010002, 65, RGB),
+        (0x03000002, 19, 4), (0x03000001 + (3 << 16), 65, tables[3]),
+    ])
+    big = property_set(CONTENTS_FMTID, [
+        (0x01000000, 19, 5), (0x01000002, 19, 640), (0x01000003, 19, 480), (0x02040002, 65, YCCA),
+    ])
+    return {
+        'Data Object Store 000001': {
+            '\x05SummaryInformation': empty, '\x05Image Contents': contents, '\x05Image Info': empty,
+            'ICC Profile 0001': struct.pack('<I', len(PROFILE)) + PROFILE,
+            'Resolution 0000': dict(tree['Resolution 0000']),
+        },
+        'Image 640': {'\x05SummaryInformation': empty, '\x05Image Contents': big},
+    }
 
 
 def write_fuzz_seeds(tree):
