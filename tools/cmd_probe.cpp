@@ -1,5 +1,5 @@
-// vistrel probe FILE [--json]: the movie, its annotations, tracks, edits, sample descriptions and
-// sample counts.
+// vistrel probe FILE [--json]: the movie, its annotations, the types of its other user data,
+// tracks, edits, sample descriptions and sample counts.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -527,6 +527,16 @@ std::vector<Annotation> annotationsOf(Movie movie) {
     return out;
 }
 
+// The movie's user data types other than the text items and the 'meta' list the annotations
+// show, in their stored order, each with its count of items.
+std::vector<std::pair<OSType, SInt32>> userDataTypesOf(Movie movie) {
+    std::vector<std::pair<OSType, SInt32>> out;
+    UserData ud = GetMovieUserData(movie);
+    for (OSType type = GetNextUserDataType(ud, 0); type; type = GetNextUserDataType(ud, type))
+        if ((type >> 24) != 0xA9 && type != FourCC("meta")) out.emplace_back(type, CountUserDataType(ud, type));
+    return out;
+}
+
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
     std::string out;
     char two[4];
@@ -656,6 +666,14 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
         else
             std::printf("    text '%s' \"%s\", locale %s\n", printable(a.key).c_str(),
                         (a.raw ? printable(a.text) : terminalText(a.text)).c_str(), a.locale.c_str());
+    }
+    const std::vector<std::pair<OSType, SInt32>> userTypes = userDataTypesOf(movie);
+    if (!userTypes.empty()) {
+        std::printf("  user data");
+        for (size_t i = 0; i < userTypes.size(); ++i)
+            std::printf("%s '%s' (%d)", i ? "," : "", printable(FourCCString(userTypes[i].first)).c_str(),
+                        static_cast<int>(userTypes[i].second));
+        std::printf("\n");
     }
     for (const TrackReport& r : tracks) {
         std::printf("track %d: %s\n", GetTrackID(r.track),

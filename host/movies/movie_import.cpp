@@ -148,6 +148,108 @@ VYStatus importFileBySpec(Movie* out, ComponentInstance ci, const char* path, SI
     return kErrNone;
 }
 
+// Importers that make their own movie: what they handed over, by the movie they were given, and
+// the ones still finishing their movies in idle time, by the movie they made. An entry goes when
+// either of its movies is disposed, so none names a dead movie.
+struct HandedOver {
+    MovieRecord* given;
+    MovieRecord* made;
+};
+struct MakerImport {
+    MovieRecord* made;
+    ComponentInstance importer;
+};
+std::mutex& MakerLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::vector<HandedOver>& HandOvers() {
+    static auto* v = new std::vector<HandedOver>;
+    return *v;
+}
+std::vector<MakerImport>& Makers() {
+    static auto* v = new std::vector<MakerImport>;
+    return *v;
+}
+
+// The movie handed over for `given` (its entry goes), null when none.
+Movie TakeHandedOver(MovieRecord* given) {
+    std::lock_guard<std::mutex> lock(MakerLock());
+    auto& v = HandOvers();
+    Movie made = nullptr;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it->given != given) continue;
+        made = it->made;
+        v.erase(it);
+        break;
+    }
+    return made;
+}
+
+ComponentInstance MakerOf(MovieRecord* made) {
+    std::lock_guard<std::mutex> lock(MakerLock());
+    for (const MakerImport& e : Makers())
+        if (e.made == made) return e.importer;
+    return nullptr;
+}
+
+// Takes the maker entry of `made` away; its importer, null when none.
+ComponentInstance RemoveMaker(MovieRecord* made) {
+    std::lock_guard<std::mutex> lock(MakerLock());
+    auto& v = Makers();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it->made != made) continue;
+        ComponentInstance ci = it->importer;
+        v.erase(it);
+        return ci;
+    }
+    return nullptr;
+}
+
+// An import through an importer that makes its own movie (kVYMovieImportMakesOwnMovie). `ci` is
+// left open (and cleared) when the new movie keeps it for idle time.
+VYStatus importOwnMovie(Movie* out, ComponentInstance* ci, Handle dataRef, OSType dataRefType, const char* ownFile,
+                        SInt32 flags) {
+    const bool byFile = ownFile && *ownFile && CallComponentCanDo(*ci, kMovieImportFileSelect) == 1;
+    if (!byFile && CallComponentCanDo(*ci, kMovieImportDataRefSelect) != 1) return kErrNoMovieFound;
+    FSSpec spec{};
+    if (byFile) {
+        FSRef ref{};
+        VYStatus err = FSPathMakeRef(reinterpret_cast<const UInt8*>(ownFile), &ref, nullptr);
+        if (!err) err = FSMakeFSSpecFromRef(&ref, &spec);
+        if (err) return err;
+    }
+    Movie scratch = NewMovie(flags);
+    if (!scratch) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
+    MovieImportSetNewMovieFlags(*ci, flags);
+    const SInt32 inFlags = (flags & kNewMovieAsyncOK) ? kMovieImportWithIdle : 0;
+    Track used = nullptr;
+    TimeValue added = 0;
+    SInt32 resultFlags = 0;
+    VYStatus err = static_cast<VYStatus>(
+        byFile ? MovieImportFile(*ci, &spec, scratch, nullptr, &used, 0, &added, inFlags, &resultFlags)
+               : MovieImportDataRef(*ci, dataRef, dataRefType, scratch, nullptr, &used, 0, &added, inFlags,
+                                    &resultFlags));
+    Movie made = TakeHandedOver(scratch);
+    DisposeMovie(scratch);
+    if (err == kErrNone && !made) err = kErrNoMovieFound;
+    if (err != kErrNone) {
+        // What a failed import made goes with it.
+        if (made) DisposeMovie(made);
+        return err;
+    }
+    if ((resultFlags & kMovieImportResultNeedIdles) && !(resultFlags & kMovieImportResultComplete)) {
+        {
+            std::lock_guard<std::mutex> lock(MakerLock());
+            Makers().push_back({made, *ci});
+        }
+        *ci = nullptr;
+        if (made->idleManager) VYIdleManagerSetNextIdleTimeNow(made->idleManager);
+    }
+    *out = made;
+    return kErrNone;
+}
+
 // The files this thread is opening through importers, outermost first. A presentation's children
 // are loaded while it is being imported (its first task), so a presentation that names itself,
 // directly or through others, would import itself without end: a file already in the chain, or a
@@ -275,6 +377,13 @@ VYStatus VYNewMovieFromImporter(Movie* out, Component importer, Handle dataRef, 
     };
     ComponentInstance ci = nullptr;
     if (VYStatus err = OpenAComponent(importer, &ci)) return Finish(err);
+    ComponentDescription described{};
+    if (GetComponentInfo(importer, &described, nullptr, nullptr, nullptr) == kErrNone &&
+        (described.componentFlags & kVYMovieImportMakesOwnMovie)) {
+        const VYStatus err = importOwnMovie(out, &ci, dataRef, dataRefType, ownFile, flags);
+        CloseComponent(ci);
+        return result(err);
+    }
     if (ownFile && CallComponentCanDo(ci, kMovieImportValidateDataRefSelect) != 1 &&
         CallComponentCanDo(ci, kMovieImportFileSelect) == 1) {
         const VYStatus err = importFileBySpec(out, ci, ownFile, flags);
@@ -366,27 +475,81 @@ ComponentInstance VYGetMovieImporter(Movie movie) {
     return IsLive(movie) ? movie->importer : nullptr;
 }
 
-VYStatus VYTaskMovieImport(Movie movie) {
-    if (!IsLive(movie)) return kErrInvalidMovie;
-    MovieRecord* m = movie;
-    if (!m->importer) return kErrNone;
+VYStatus VYMovieImportHandOverMovie(Movie movie, Movie made) {
+    if (!IsLive(movie) || !IsLive(made) || movie == made) return kErrParam;
+    std::lock_guard<std::mutex> lock(MakerLock());
+    auto& v = HandOvers();
+    for (HandedOver& e : v) {
+        if (e.given != movie) continue;
+        e.made = made;  // the last one counts
+        return kErrNone;
+    }
+    v.push_back({movie, made});
+    return kErrNone;
+}
+
+namespace {
+
+// One idle step of the importer that made the movie, once the movie's own import had its turn.
+VYStatus taskMakerImport(MovieRecord* m) {
+    ComponentInstance maker = MakerOf(m);
+    if (!maker) return kErrNone;
     SInt32 out = 0;
-    const VYStatus err = static_cast<VYStatus>(MovieImportIdle(m->importer, 0, &out));
-    if ((out & kMovieImportResultComplete) || (err != kErrNone && err != kErrReadGivenUp)) {
-        // Done, or given up: what was imported stays; the importer goes.
-        ComponentInstance ci = m->importer;
-        m->importer = nullptr;
-        CloseComponent(ci);
-        VYCollectMediaInfoAtoms(m);
-        if (m->idleManager) VYIdleManagerSetNextIdleTimeNever(m->idleManager);
+    const VYStatus err = static_cast<VYStatus>(MovieImportIdle(maker, 0, &out));
+    if ((out & kMovieImportResultComplete) || err != kErrNone) {
+        if (ComponentInstance ci = RemoveMaker(m)) CloseComponent(ci);
+        if (m->idleManager && !m->importer) VYIdleManagerSetNextIdleTimeNever(m->idleManager);
     } else if (m->idleManager) {
         VYIdleManagerSetNextIdleTimeNow(m->idleManager);
     }
-    return err == kErrReadGivenUp ? kErrNone : err;
+    return err;
+}
+
+}  // namespace
+
+VYStatus VYTaskMovieImport(Movie movie) {
+    if (!IsLive(movie)) return kErrInvalidMovie;
+    MovieRecord* m = movie;
+    VYStatus err = kErrNone;
+    if (m->importer) {
+        SInt32 out = 0;
+        err = static_cast<VYStatus>(MovieImportIdle(m->importer, 0, &out));
+        if ((out & kMovieImportResultComplete) || (err != kErrNone && err != kErrReadGivenUp)) {
+            // Done, or given up: what was imported stays; the importer goes.
+            ComponentInstance ci = m->importer;
+            m->importer = nullptr;
+            CloseComponent(ci);
+            VYCollectMediaInfoAtoms(m);
+            if (m->idleManager) VYIdleManagerSetNextIdleTimeNever(m->idleManager);
+        } else if (m->idleManager) {
+            VYIdleManagerSetNextIdleTimeNow(m->idleManager);
+        }
+        if (err == kErrReadGivenUp) err = kErrNone;
+    }
+    // The importer that made the movie has its turn after the movie's own import.
+    if (err == kErrNone) err = taskMakerImport(m);
+    return err;
 }
 
 void VYMovieImportWillDispose(MovieRecord* movie) {
-    if (!movie || !movie->importer) return;
+    if (!movie) return;
+    ComponentInstance maker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(MakerLock());
+        auto& handed = HandOvers();
+        handed.erase(std::remove_if(handed.begin(), handed.end(),
+                                    [&](const HandedOver& e) { return e.given == movie || e.made == movie; }),
+                     handed.end());
+        auto& makers = Makers();
+        for (auto it = makers.begin(); it != makers.end(); ++it) {
+            if (it->made != movie) continue;
+            maker = it->importer;
+            makers.erase(it);
+            break;
+        }
+    }
+    if (maker) CloseComponent(maker);
+    if (!movie->importer) return;
     ComponentInstance ci = movie->importer;
     movie->importer = nullptr;
     CloseComponent(ci);

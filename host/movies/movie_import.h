@@ -13,6 +13,16 @@
 // host idle loop until it reports kMovieImportResultComplete. GetMovieLoadState reports
 // the importer's load state meanwhile.
 //
+// An importer that makes a movie of its own instead of adding tracks to the movie it is given
+// (it reads the given movie only for settings such as its visual context) carries
+// kVYMovieImportMakesOwnMovie in its registration's component flags. The glue calls it without
+// kMovieImportCreateTrack, by MovieImportFile for a file (else MovieImportDataRef), with a
+// scratch movie that is disposed afterwards, and the result is the movie the importer hands over
+// during the import (VYMovieImportHandOverMovie); none handed over is kErrNoMovieFound. When it
+// answers kMovieImportResultNeedIdles it stays open with its new movie and gets MovieImportIdle
+// from the movie's tasks, after the movie's own import (if any) had its turn, until it reports
+// kMovieImportResultComplete or an error.
+//
 // Tests and hosts without an idle loop can drive the import themselves with
 // VYTaskMovieImport.
 #pragma once
@@ -27,6 +37,13 @@ inline constexpr SInt32 kNewMovieActive = 1;
 inline constexpr SInt32 kNewMovieAsyncOK = 0x100;
 
 // ---- Importer glue ----
+
+// Registration flag of importers that make their own movie (see above).
+inline constexpr UInt32 kVYMovieImportMakesOwnMovie = 0x01000000;
+// Called by such an importer during an import: `made` is the movie importing into `movie` gave.
+// The caller of the import owns it (the glue takes it; a direct caller of the import call
+// keeps it). kErrParam for a movie that is not live.
+VYStatus VYMovieImportHandOverMovie(Movie movie, Movie made);
 
 // The importer component for a file name ('eat ' subtype from the extension, else by MIME
 // type); null when none is registered.

@@ -9,6 +9,7 @@
 #include "host/core/fourcc.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/movieimport_glue.h"
+#include "host/movies/movie_import.h"
 #include "misc/medialink/eat_embed_routines.h"
 
 namespace {
@@ -71,7 +72,7 @@ VYStatus EatEmbedComponentDispatch(ComponentParameters* params, void* storage) {
 }
 
 constinit const ComponentRegistration kMediaLinkImporterRegistration{
-    {kMovieImportType, misc::kVYMediaLinkSubType, kVistrelManufacturer, 0, 0},
+    {kMovieImportType, misc::kVYMediaLinkSubType, kVistrelManufacturer, kVYMovieImportMakesOwnMovie, 0},
     EatEmbedComponentDispatch,
     "Media Link Importer",
     "Opens the movie a media-link file names, with the file's presentation settings",

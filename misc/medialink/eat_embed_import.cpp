@@ -495,6 +495,8 @@ VYStatus EatEmbedDataRef(G* g, Handle dataRef, OSType dataRefType, Movie movie, 
     if (VYStatus err = NewMovieFromProperties(static_cast<UInt32>(props.size()), props.data(), 0, nullptr, &made))
         return err;
     g->newMovie = made;
+    // The host takes the new movie as what importing into `movie` gave.
+    if (movie) VYMovieImportHandOverMovie(movie, made);
     g->busy = 1;
     if ((inFlags & kMovieImportWithIdle) && GetMovieLoadState(made) < kMovieLoadStatePlayable) {
         *outFlags |= kMovieImportResultNeedIdles;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/md5.h"
 #include "host/core/status.h"
+#include "host/files/aliases.h"
 #include "host/files/file_manager.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/movieimport_glue.h"
@@ -29,8 +31,10 @@
 #include "host/movies/movies.h"
 #include "misc/medialink/eat_embed.h"
 #include "tests/support/json_lite.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 #include "tests/support/trickle_importer.h"
 
 using namespace misc;
@@ -427,6 +431,153 @@ TEST(MediaLinkImport, ImportWithIdleFinishesAtTheIdle) {
     ByteCount used = 0;
     EXPECT_EQ(VYGetMovieProperty(l.movie(), FourCC("cach"), FourCC("pers"), 1, &persistent, &used), kErrNone);
     EXPECT_EQ(persistent, 0);
+}
+
+// The host opens a link file as the movie the importer makes: by path, by a file URL and by an
+// alias, with the tracks of its src and the link's settings; links without a usable movie fail
+// with the importer's status and give no movie.
+TEST(MediaLinkHostOpen, LinksOpenAsTheMovieTheImporterMakes) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    const std::string link = kData + "every_attribute.vyl";
+    const std::function<VYStatus(Movie*)> opens[] = {
+        [&](Movie* m) { return VYNewMovieFromPath(m, link.c_str(), 0); },
+        [&](Movie* m) {
+            Handle ref = nullptr;
+            EXPECT_EQ(VYNewFileURLDataRef(link.c_str(), &ref), kErrNone);
+            const VYStatus err = NewMovieFromDataRef(m, 0, nullptr, ref, kURLDataRefType);
+            DisposeHandle(ref);
+            return err;
+        },
+        [&](Movie* m) {
+            FSRef fsRef{};
+            FSSpec spec{};
+            AliasHandle alias = nullptr;
+            EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(link.c_str()), &fsRef, nullptr), kErrNone);
+            EXPECT_EQ(FSMakeFSSpecFromRef(&fsRef, &spec), kErrNone);
+            EXPECT_EQ(NewAliasMinimal(&spec, &alias), kErrNone);
+            const VYStatus err = NewMovieFromDataRef(m, 0, nullptr, reinterpret_cast<Handle>(alias), FourCC("alis"));
+            DisposeHandle(reinterpret_cast<Handle>(alias));
+            return err;
+        },
+    };
+    for (size_t i = 0; i < std::size(opens); ++i) {
+        SCOPED_TRACE(i);
+        Movie m = nullptr;
+        ASSERT_EQ(opens[i](&m), kErrNone);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ExpectProbedStreams(m, kData + "clip.packets.json"));
+        EXPECT_EQ(MovieItems(m, "plug"), (std::vector<std::string>{"moviename=clip", "movieid=42"}));
+        EXPECT_EQ(MovieItems(m, "play"), std::vector<std::string>{"\1"});
+        Handle anchor = nullptr;
+        OSType anchorType = 0;
+        ASSERT_EQ(GetMovieAnchorDataRef(m, &anchor, &anchorType), kErrNone);
+        EXPECT_EQ(anchorType, FourCC("alis"));
+        DisposeHandle(anchor);
+        EXPECT_EQ(GetMovieLoadState(m), kMovieLoadStateComplete);
+        DisposeMovie(m);
+    }
+    for (const char* file : {"no_embed.vyl", "broken.vyl", "climbing.vyl"}) {
+        SCOPED_TRACE(file);
+        Movie m = reinterpret_cast<Movie>(1);
+        EXPECT_EQ(VYNewMovieFromPath(&m, (kData + file).c_str(), 0), kErrInvalidMovie);
+        EXPECT_EQ(m, nullptr);
+    }
+    // Importers that add to the host's movie still do: the trickle importer's movie is the one the
+    // host made, and it carries the file as its default data reference.
+    vistrel::test::TrickleImporter trickle;
+    Folder f;
+    ASSERT_TRUE(WriteFileBytes(f.dir.Join("slow.trkl"), "trickle"));
+    Movie m = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&m, f.dir.Join("slow.trkl").c_str(), 0), kErrNone);
+    EXPECT_EQ(GetMovieTrackCount(m), 1);
+    EXPECT_EQ(trickle.imports, 1);
+    DisposeMovie(m);
+}
+
+// Opened with idle over a movie still loading: the link's settings reach the movie at the task
+// that finds it playable, before its own import completes; a movie disposed meanwhile takes the
+// importer with it.
+TEST(MediaLinkHostOpen, IdleOpenFinishesInTheMoviesTasks) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    vistrel::test::TrickleImporter trickle;
+    trickle.loadState = kMovieLoadStateLoading;
+    trickle.perIdle = 600;
+    trickle.completes = true;
+    Folder f;
+    ASSERT_TRUE(WriteFileBytes(f.dir.Join("slow.trkl"), "trickle"));
+    const std::string link = f.Write("i.vyl", "<embed src=\"slow.trkl\" autoplay=\"true\" cache=\"false\"/>");
+    Movie m = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&m, link.c_str(), kNewMovieAsyncOK), kErrNone);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetMovieTrackCount(m), 1);
+    EXPECT_TRUE(MovieItems(m, "play").empty());
+    EXPECT_EQ(VYTaskMovieImport(m), kErrNone);
+    EXPECT_TRUE(MovieItems(m, "play").empty());
+    trickle.loadState = kMovieLoadStatePlayable;
+    EXPECT_EQ(VYTaskMovieImport(m), kErrNone);
+    EXPECT_EQ(MovieItems(m, "play"), std::vector<std::string>{"\1"});
+    UInt8 persistent = 1;
+    ByteCount used = 0;
+    EXPECT_EQ(VYGetMovieProperty(m, FourCC("cach"), FourCC("pers"), 1, &persistent, &used), kErrNone);
+    EXPECT_EQ(persistent, 0);
+    EXPECT_EQ(GetMovieLoadState(m), kMovieLoadStatePlayable);
+    for (int i = 0; i < 20 && GetMovieLoadState(m) != kMovieLoadStateComplete; ++i)
+        EXPECT_EQ(VYTaskMovieImport(m), kErrNone);
+    EXPECT_EQ(GetMovieLoadState(m), kMovieLoadStateComplete);
+    EXPECT_EQ(MovieItems(m, "play"), std::vector<std::string>{"\1"});
+    DisposeMovie(m);
+
+    trickle.loadState = kMovieLoadStateLoading;
+    ASSERT_EQ(VYNewMovieFromPath(&m, link.c_str(), kNewMovieAsyncOK), kErrNone);
+    DisposeMovie(m);
+}
+
+// A link opened and written into its src file with VYPutMovieIntoFile: ffprobe still reads every
+// packet as before, the file opens with the link's user data, and the tool's probe lists them.
+TEST(MediaLinkHostOpen, WrittenIntoItsMovieFile) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    Folder f;
+    const std::string link = f.Write("w.vyl", "<embed src=\"clip.mov\" autoplay=\"true\" moviename=\"kept\"/>");
+    const std::string clip = f.dir.Join("clip.mov");
+    Movie m = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&m, link.c_str(), 0), kErrNone);
+    ASSERT_EQ(VYPutMovieIntoFile(m, clip.c_str()), kErrNone);
+    DisposeMovie(m);
+
+    const std::string probed = f.dir.Join("probed.json");
+    const ToolRun run = RunCommand("ffprobe -v error -show_streams -show_packets -show_data_hash md5 -of json " +
+                                   ShellQuoted(clip) + " > " + ShellQuoted(probed));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const JsonValue now = ReadJsonFile(probed), before = ReadJsonFile(kData + "clip.packets.json");
+    ASSERT_EQ(now["packets"].size(), before["packets"].size());
+    for (size_t i = 0; i < now["packets"].size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const char* field : {"stream_index", "dts", "size"})
+            EXPECT_EQ(now["packets"][i][field].asInt(), before["packets"][i][field].asInt()) << field;
+        EXPECT_EQ(now["packets"][i]["data_hash"].asString(), before["packets"][i]["data_hash"].asString());
+    }
+    ASSERT_EQ(VYNewMovieFromPath(&m, clip.c_str(), 0), kErrNone);
+    EXPECT_EQ(MovieItems(m, "play"), std::vector<std::string>{"\1"});
+    EXPECT_EQ(MovieItems(m, "plug"), std::vector<std::string>{"moviename=kept"});
+    DisposeMovie(m);
+
+    // The tool's probe lists the user data of the link's movie and of the file written from it.
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    // (The link's 'plug' item is moved first; the file holds them as the movie wrote them.)
+    const std::pair<std::string, const char*> probes[] = {{link, "'plug' (1), 'play' (1)"},
+                                                          {clip, "'play' (1), 'plug' (1)"}};
+    for (const auto& [file, items] : probes) {
+        SCOPED_TRACE(file);
+        const ToolRun probe = RunVistrel("probe " + ShellQuoted(file));
+        ASSERT_EQ(probe.status, 0) << probe.out;
+        EXPECT_NE(probe.out.find(std::string("\n  time scale 1000, duration 500 (0.500 s), 2 tracks\n"
+                                             "  user data ") +
+                                 items + "\ntrack 1: vide\n"),
+                  std::string::npos)
+            << probe.out;
+        EXPECT_NE(probe.out.find("\ntrack 2: soun\n"), std::string::npos) << probe.out;
+    }
 }
 
 }  // namespace
