@@ -88,6 +88,7 @@
 #include "effects/components/colourprofile/colourprofile_effect.h"
 #include "effects/components/convolve/convolve_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
+#include "effects/components/cloud/cloud_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/filmnoise/filmnoise_effect.h"
 #include "effects/components/matte/matte_effect.h"
@@ -209,6 +210,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSlideEffectRegistration,
         kZoomEffectRegistration,
         kRippleEffectRegistration,
+        kCloudEffectRegistration,
         kImplodeEffectRegistration,
         kExplodeEffectRegistration,
         kTravMatteEffectRegistration,

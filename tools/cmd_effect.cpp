@@ -49,7 +49,7 @@ const ToolSyntax kSyntax{
      "[--accuracy Q] [--seed N] [--background FILE] [--hit F:X,Y]... [--ripple-record L,T,R,B[:MASK.rle]] "
      "(--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur', 'vrpl') from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur', 'vrpl', 'vcld') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
@@ -64,7 +64,7 @@ const ToolSyntax kSyntax{
         {"size", "WxH", "the size drawn (default: the first source's, else 320x240)"},
         {"depth", "16|32", "the destination's pixels: 32 (ARGB, the default) or 16 (5-5-5)"},
         {"accuracy", "Q", "the sequence's accuracy, 0-1023 (default 1023)"},
-        {"seed", "N", "the host's random seed for the run, 1-2147483646 (the film noise draws from it)"},
+        {"seed", "N", "the host's random seed for the run, 1-2147483646 (the film noise and the cloud draw from it)"},
         {"background", "FILE",
          "a still picture drawn into the destination before every frame, for the effects that draw in place "
          "over what the destination holds (the ripple)"},

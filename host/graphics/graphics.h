@@ -272,6 +272,9 @@ void SetPortVisibleRegion(CGrafPtr port, RgnHandle vis);
 
 // A port drawing into the main device; DisposePort frees it.
 CGrafPtr CreateNewPort();
+// True for the port of an offscreen world (made by NewGWorld and its kin), false for the screen's port,
+// a port over the screen (CreateNewPort) and anything that is not a live port.
+Boolean IsPortOffscreen(CGrafPtr port);
 // The current port draws into pm from now on (the caller keeps pm and gives the port its own pixel map back
 // before disposing it). PortChanged tells the layer that a port's fields were changed behind its back.
 void SetPortPix(PixMapHandle pm);

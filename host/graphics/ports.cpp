@@ -506,6 +506,10 @@ void SetPortVisibleRegion(CGrafPtr port, RgnHandle vis) {
     if (PortOk(port)) CopyRgn(vis, port->visRgn);
 }
 
+Boolean IsPortOffscreen(CGrafPtr port) {
+    return Live(port) && port->ownsDevice && port != ScreenPort();
+}
+
 CGrafPtr CreateNewPort() {
     // A port over the main device's pixels: it owns neither them nor the device.
     GWorldPtr screen = ScreenPort();

@@ -420,3 +420,20 @@ TEST(EffectTool, RippleOverABackgroundWithHitsAndARawRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cloud draws from the host's random numbers: a seed repeats a run, another seed changes it.
+TEST(EffectTool, CloudRepeatsWithItsSeed) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const std::string base = "effect vcld --size 96x72 --frames 2 --framemd5 --seed ";
+    const std::vector<std::string> a = FrameMd5Hashes(RunVistrel(base + "7").out);
+    const std::vector<std::string> again = FrameMd5Hashes(RunVistrel(base + "7").out);
+    const std::vector<std::string> other = FrameMd5Hashes(RunVistrel(base + "8").out);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a, again);
+    EXPECT_NE(a, other);
+    EXPECT_NE(a[0], a[1]);
+}
+
+}  // namespace

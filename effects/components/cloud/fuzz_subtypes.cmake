@@ -1,0 +1,2 @@
+# The cloud effect through the image compression manager: effect descriptions and other data.
+list(APPEND VISTREL_CODEC_FUZZ_SUBTYPES "cloud=vcld")
