@@ -13,6 +13,9 @@
 //            its offset.
 //   zoom variant 3 at 0.5, plain and smoothed: against scale (neighbor, bilinear) of B and overlay on A.
 //   implode at 0.5, plain and smoothed: against lenscorrection (nearest, bilinear).
+//   ripple (swell and three live waves, no mask): against displace of the frame by two maps; the masked
+//            ripple (a mask of every other group of 16 pixels) reported beside the same.
+//   cloud (k = 3 at 1080p): against noise=alls=30:allf=t followed by gblur=sigma=8.
 //   base:    the base effect's own cost a frame: an effect that draws nothing, through the sequence, the
 //            base and a slot, beside a codec that draws nothing on the image codec base alone, in µs.
 #include <benchmark/benchmark.h>
@@ -787,6 +790,66 @@ constexpr SelectorTable kNullCodecTable{kNullCodecRows, 3, kNullCodecRanges};
 VYStatus NcDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kNullCodecTable, &NullCodec::base>(p, storage);
 }
+
+// The ripple: each frame one step of the swell and three live waves over the destination.
+void Ripple(benchmark::State& state, bool masked) {
+    EffectRun ours(FourCC("vrpl"), nullptr, kW, kH);
+    std::vector<uint8_t> record;
+    if (masked) {
+        // A raw record of the frame with a compressed mask: on each line, every other group of 16 pixels.
+        record = {0, 0, 0, 0, static_cast<uint8_t>(kH >> 8), static_cast<uint8_t>(kH), static_cast<uint8_t>(kW >> 8),
+                  static_cast<uint8_t>(kW)};
+        const size_t maskStart = record.size();
+        record.insert(record.end(), {0, 0, 0, 0, 0, 0});
+        for (int y = 0; y < kH; ++y) {
+            for (int g = 0; g < kW / 32; ++g) {
+                const uint16_t word = static_cast<uint16_t>((g == 0 ? (y == 0 ? 0 : 0x8000) : 0) | 0x0101);
+                record.insert(record.end(), {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), 0xFF, 0xFF});
+            }
+        }
+        record.insert(record.end(), {0x80, 0x00});
+        const uint32_t size = static_cast<uint32_t>(record.size() - maskStart);
+        for (int i = 0; i < 4; ++i) record[maskStart + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    }
+    auto frame = [&] {
+        if (!masked) return ours.Frame();
+        return DecompressSequenceFrameS(ours.seq, reinterpret_cast<Ptr>(record.data()),
+                                        static_cast<int32_t>(record.size()), 0, nullptr, nullptr) == kErrNone;
+    };
+    if (ours.ok && frame()) {
+        for (int i = 0; i < 3; ++i) {
+            int32_t hit = 0;
+            HitTestDSequenceData(ours.seq, *ours.description, ours.Size(),
+                                 Point{static_cast<int16_t>(200 + 300 * i), static_cast<int16_t>(400 + 500 * i)}, &hit,
+                                 8);
+        }
+    }
+    Graph theirs("[in0][in1][in2]displace[out]", 3);
+    if (!ours.ok || !theirs.ok) {
+        state.SkipWithError("the effect or the filter graph could not be made");
+        return;
+    }
+    PairedTimes t;
+    for (auto _ : state) t = TimeCallPairs(BenchRounds(7), frame, [&] { return theirs.Run(); });
+    if (!t.ok) state.SkipWithError("a run failed");
+    ReportPairs(state, t, "displace", static_cast<double>(kW) * kH);
+}
+void BM_Ripple(benchmark::State& state) {
+    Ripple(state, false);
+}
+BENCHMARK(BM_Ripple)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_RippleMasked(benchmark::State& state) {
+    Ripple(state, true);
+}
+BENCHMARK(BM_RippleMasked)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The cloud at 1080p (k = 3: a 640 x 360 noise) against film-grain noise followed by a wide blur.
+void BM_Cloud(benchmark::State& state) {
+    EffectRun ours(FourCC("vcld"), nullptr, kW, kH);
+    Graph theirs("[in0]noise=alls=30:allf=t,gblur=sigma=8[out]", 1);
+    RunMix(state, ours, theirs, "noise+gblur");
+}
+BENCHMARK(BM_Cloud)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BaseCost(benchmark::State& state) {
     VistrelInitialize();
