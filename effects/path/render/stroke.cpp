@@ -200,7 +200,10 @@ bool BuildContours(const PathContourSpan& span, const uint8_t* end, bool closed,
     FixedPoint firstPoint{}, lastPoint{};
     while (PathWalkStep(&ws) != 0) {
         const FixedPoint a = {ws.startX, ws.startY}, b = {ws.pointX, ws.pointY};
-        const Segment s = MakeSegment(a, b);  // the line, or the curve's first leg
+        // The line, or the curve's first leg; a curve whose control point is its start is the straight
+        // line to its end, and leaves along it.
+        Segment s = MakeSegment(a, b);
+        if (ws.isCurve && s.length == 0) s = MakeSegment(a, {ws.curveEndX, ws.curveEndY});
         if (first) firstPoint = a;
         if (first && closed) {
             // The join at the start is made last.

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -115,6 +116,43 @@ TEST(Stroke, OutlineShapes) {
     EXPECT_EQ(repeated[0].size(), 4u);
     // Every point zero-length: nothing.
     EXPECT_TRUE(Stroke({{{10, 10}, {10, 10}, {10, 10}}}, 0, 2, 1, 0).empty());
+}
+
+// A curve whose control point is its start is the straight line to its end: it leaves the corner along
+// that line, so the corner gets the same miter points as a line to the same end (the left side of such a
+// curve was offset along the previous segment's direction and ran outside the stroke).
+TEST(Stroke, ACurveWhoseControlIsItsStartLeavesAlongItsChord) {
+    const auto line = Stroke({{{10, 10}, {30, 10}, {30, 30}}}, 0, 2, 2, 0);
+    const auto curve = Stroke({{{10, 10}, {30, 10}, {30, 10, true}, {30, 30}}}, 0, 2, 2, 0);
+    ASSERT_EQ(line.size(), 1u);
+    ASSERT_EQ(curve.size(), 1u);
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{31, 9}, {29, 11}, {31, 30}, {29, 30}}) {
+        EXPECT_TRUE(Has(line[0], x, y)) << "line " << x << "," << y;
+        EXPECT_TRUE(Has(curve[0], x, y)) << "curve " << x << "," << y;
+    }
+    // Every point of the curve's outline lies within the miter corner's reach (half the pen times the square
+    // root of 2) of the centre line (10,10)-(30,10)-(30,30).
+    for (const Pt& p : curve[0]) {
+        const double toFirst = std::hypot(p.x - std::clamp(p.x, 10.0, 30.0), p.y - 10);
+        const double toSecond = std::hypot(p.x - 30, p.y - std::clamp(p.y, 10.0, 30.0));
+        EXPECT_LE(std::min(toFirst, toSecond), std::sqrt(2.0) + 1e-3) << p.x << "," << p.y;
+    }
+}
+
+// The same in a closed contour whose first segment is such a curve: the closing join takes the first
+// direction from the chord, as a square of lines does.
+TEST(Stroke, AClosedContourOpeningWithACurveWhoseControlIsItsStart) {
+    const auto square = Stroke({{{10, 10}, {10, 10, true}, {30, 10}, {30, 30}, {10, 30}}}, 2, 2, 2, 0);
+    ASSERT_EQ(square.size(), 2u);
+    std::vector<Pt> all = square[0];
+    all.insert(all.end(), square[1].begin(), square[1].end());
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+             {9, 9}, {31, 9}, {31, 31}, {9, 31}, {11, 11}, {29, 11}, {29, 29}, {11, 29}}) {
+        EXPECT_TRUE(Has(all, x, y)) << x << "," << y;
+    }
+    for (const Pt& p : all) {
+        EXPECT_TRUE(p.x >= 9 - 1e-3 && p.x <= 31 + 1e-3 && p.y >= 9 - 1e-3 && p.y <= 31 + 1e-3) << p.x << "," << p.y;
+    }
 }
 
 TEST(Stroke, Joins) {

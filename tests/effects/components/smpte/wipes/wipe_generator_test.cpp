@@ -1674,9 +1674,7 @@ TEST_F(WipeGenerator, ForkingWalkerRegionsFollowTheWindingOfTheirTables) {
 // their closed outlines: differing pixels only within a pixel of cairo's outline, away from the corners.
 TEST_F(WipeGenerator, ShapeBordersMatchCairoStrokingTheOutlines) {
     constexpr int32_t w = 161, h = 121;
-    // (Not the keyhole, 131: its outline has curves whose control point is one of their ends, which the
-    // renderer's stroker does not yet follow; its region is right.)
-    for (const int code : {101, 102, 103, 107, 111, 113, 114, 119, 120, 122, 124, 127, 128, 129, 130}) {
+    for (const int code : {101, 102, 103, 107, 111, 113, 114, 119, 120, 122, 124, 127, 128, 129, 130, 131}) {
         for (const double width : {1.0, 2.0, 5.0}) {
             const double p = 0.5;
             const Mask m = Draw(code, 1, p, w, h, F(width));
