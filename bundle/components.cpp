@@ -128,6 +128,7 @@
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/graphicsimport/still_describers.h"
 #include "host/audio/audio_units.h"
+#include "host/capture/caption_decoder.h"
 #include "host/midi/virtual_midi.h"
 #include "host/music/synth_unit.h"
 #include "host/components/bundles.h"
@@ -519,6 +520,8 @@ VYStatus VistrelInitialize() {
     if (VYStatus err = VYRegisterHostMusicUnits()) return err;
     // The host's MIDI components, whose ports the note allocator sends MIDI out of.
     if (VYStatus err = VYRegisterHostMIDIComponents()) return err;
+    // The virtual closed-caption decoder, which the text channel opens.
+    if (VYStatus err = VYRegisterHostCaptionDecoders()) return err;
     // The host's graphics importers likewise; they describe PNG files as the PNG decompressor takes them.
     VYSetPNGStillDescriber(VistrelDescribePNGFile);
     if (VYStatus err = VYRegisterHostGraphicsImporters()) return err;
