@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "codecs/image/flashpix/compound_file.h"
+#include "codecs/image/flashpix/fpx_image_object.h"
 #include "codecs/image/flashpix/fpx_property_set.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -404,5 +405,154 @@ VYStatus VistrelDumpPropertySet(const uint8_t* bytes, size_t size, const std::st
         first = false;
     }
     if (json) *dump += "\n]}\n";
+    return kErrNone;
+}
+
+namespace {
+
+constexpr const char* kFlashPixImage = "Data Object Store 000001";
+
+std::string ColourName(OSType code) {
+    if (code < 256) return std::to_string(code);
+    std::string s = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((code >> shift) & 0xFF);
+    return s + "'";
+}
+
+std::string ColourText(const FPXColorDescription& c, bool json) {
+    char buffer[160];
+    if (json) {
+        std::snprintf(buffer, sizeof buffer, "{\"type\": \"%s\", \"depth\": %d, \"alpha\": %d}",
+                      ColourName(c.colorType).c_str(), c.depth, c.hasAlpha);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "colour %s, depth %d, alpha %d", ColourName(c.colorType).c_str(), c.depth,
+                      c.hasAlpha);
+    }
+    return buffer;
+}
+
+struct OpenedImage {
+    RootPtr root;
+    std::unique_ptr<TFPX_OLEStorage> storage;
+    std::unique_ptr<TImageObject> image;
+    VYStatus Open(const uint8_t* bytes, size_t size, std::string* why) {
+        if (VYStatus err = OpenRoot(bytes, size, &root, why)) return err;
+        storage = std::make_unique<TFPX_OLEStorage>(root.release());
+        image = std::make_unique<TImageObject>(storage.get(), kFlashPixImage);
+        if (VYStatus err = image->GetConstructorFlag()) {
+            *why = std::string("no FlashPix image object '") + kFlashPixImage + "' the reader can open";
+            return err;
+        }
+        return kErrNone;
+    }
+};
+
+}  // namespace
+
+VYStatus VistrelDescribeFlashPixImage(const uint8_t* bytes, size_t size, bool json, std::string* text,
+                                      std::string* why) {
+    OpenedImage o;
+    if (VYStatus err = o.Open(bytes, size, why)) return err;
+    UInt32 n = 0, w = 0, h = 0, unit = 0;
+    float dw = 0, dh = 0;
+    FPXColorDescription colour{};
+    o.image->GetOverView(&n, &w, &h, &dw, &dh, &unit, &colour);
+    char line[256];
+    if (json) {
+        std::snprintf(line, sizeof line,
+                      "{\"width\": %u, \"height\": %u, \"resolutions\": %u, \"colour\": %s, \"display\": "
+                      "{\"width\": %g, \"height\": %g, \"unit\": %u}, \"image_info\": %s, \"levels\": [",
+                      w, h, n, ColourText(colour, true).c_str(), dw, dh, unit, o.image->ImageInfo_Exist() ? "true" : "false");
+    } else {
+        std::snprintf(line, sizeof line, "image: %u x %u, %u resolutions, %s\ndisplay: %g x %g, unit %u\nimage info: %s\n",
+                      w, h, n, ColourText(colour, false).c_str(), dw, dh, unit,
+                      o.image->ImageInfo_Exist() ? "present" : "absent");
+    }
+    *text = line;
+    for (UInt32 i = 0; i < n && i < 256; ++i) {
+        SubImageResDesp d{};
+        const VYStatus err = o.image->GetSubImageResDesp(i, &d);
+        std::string tiles = json ? "null" : "not stored";
+        if (err == kErrNone) {
+            TSubImageObject sub(o.image->GetStorage(), static_cast<long>(i), d);
+            if (sub.GetConstructorFlag() == 0 && sub.InitlizeTileMessageSet() == 0) {
+                UInt32 counts[3] = {0, 0, 0}, other = 0;
+                for (const FPXTileEntry& e : sub.GetTileTable()) {
+                    if (e.compression < 3)
+                        ++counts[e.compression];
+                    else
+                        ++other;
+                }
+                std::snprintf(line, sizeof line,
+                              json ? "{\"tiles\": %u, \"uncompressed\": %u, \"single_colour\": %u, \"jpeg\": %u, "
+                                     "\"other\": %u}"
+                                   : "tiles %u: uncompressed %u, single colour %u, JPEG %u, other %u",
+                              sub.GetNumberOfTiles(), counts[0], counts[1], counts[2], other);
+                tiles = line;
+            }
+        }
+        if (json) {
+            std::snprintf(line, sizeof line, "%s\n  {\"index\": %u, \"width\": %u, \"height\": %u, \"colour\": %s, "
+                          "\"tile_table\": ", i ? "," : "", i, d.width, d.height,
+                          err ? "null" : ColourText(d.colour, true).c_str());
+            *text += line + tiles + "}";
+        } else if (err) {
+            std::snprintf(line, sizeof line, "resolution %u: no description (%d)\n", i, err);
+            *text += line;
+        } else {
+            std::snprintf(line, sizeof line, "resolution %u: %u x %u, %s, ", i, d.width, d.height,
+                          ColourText(d.colour, false).c_str());
+            *text += line + tiles + "\n";
+        }
+    }
+    if (json) *text += "\n]}\n";
+    return kErrNone;
+}
+
+VYStatus VistrelReadFlashPixResolution(const uint8_t* bytes, size_t size, uint32_t index, std::vector<uint8_t>* pixels,
+                                       uint32_t* width, uint32_t* height, std::string* why) {
+    OpenedImage o;
+    if (VYStatus err = o.Open(bytes, size, why)) return err;
+    SubImageResDesp d{};
+    if (VYStatus err = o.image->GetSubImageResDesp(index, &d)) {
+        *why = "no description of resolution " + std::to_string(index);
+        return err;
+    }
+    if (d.width == 0 || d.height == 0 || d.width > 16384 || d.height > 16384) {
+        *why = "a resolution of " + std::to_string(d.width) + " x " + std::to_string(d.height) + " pixels";
+        return kVYFPXErrBadValue;
+    }
+    // A draw place of whole tiles, so that every tile is decoded in place.
+    const UInt32 w64 = FPXShlb_ToMultiplyOf64Bigger(d.width), h64 = FPXShlb_ToMultiplyOf64Bigger(d.height);
+    FPXDrawPlace dp{};
+    dp.pixMap.pixelSize = 32;
+    if (VYStatus err = SetDrawPlaceDepthAndPixFormat(d.colour, &dp)) {
+        *why = "a colour the tile reader does not write";
+        return err;
+    }
+    const int bpp = dp.pixelSize / 8;
+    std::vector<uint8_t> buffer(static_cast<size_t>(w64) * h64 * bpp, 0);
+    PixMap pm = dp.pixMap;
+    pm.baseAddr = reinterpret_cast<Ptr>(buffer.data());
+    pm.rowBytes = static_cast<int32_t>(w64 * bpp);
+    pm.pixelSize = dp.pixelSize;
+    pm.bounds = Rect{0, 0, static_cast<SInt16>(h64), static_cast<SInt16>(w64)};
+    if (pm.rowBytes > 0x3FFF) {
+        *why = "rows wider than the draw place's 14-bit row bytes";
+        return kVYFPXErrBadValue;
+    }
+    FPXShlb_UpdateDrawPlace(nullptr, pm, pm.bounds, &dp);
+    SubImageResDesp* out = nullptr;
+    const Rect tiles{0, 0, static_cast<SInt16>(h64 / 64), static_cast<SInt16>(w64 / 64)};
+    if (VYStatus err = o.image->ReadRectangle(&dp, &out, tiles, index, nullptr)) {
+        *why = "reading the tiles of resolution " + std::to_string(index);
+        return err;
+    }
+    pixels->clear();
+    for (UInt32 y = 0; y < d.height; ++y)
+        pixels->insert(pixels->end(), buffer.begin() + static_cast<ptrdiff_t>(y) * pm.rowBytes,
+                       buffer.begin() + static_cast<ptrdiff_t>(y) * pm.rowBytes + static_cast<ptrdiff_t>(d.width) * bpp);
+    *width = d.width;
+    *height = d.height;
     return kErrNone;
 }

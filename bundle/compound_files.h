@@ -35,3 +35,14 @@ const char* VistrelCompoundStatusName(VYStatus status);
 // class identifiers; vectors element by element), or the same as one JSON object.
 VYStatus VistrelDumpPropertySet(const uint8_t* bytes, size_t size, const std::string& path, bool json,
                                 std::string* dump, std::string* why);
+
+// The FlashPix image object 'Data Object Store 000001' of the file, described as text (or one JSON object): the
+// full size, resolutions, colour, display size and unit, and per resolution its size, colour and the counts of
+// its tile table by compression (single colour, uncompressed, JPEG; "not stored" without its storage), and
+// whether the image-info set is there.
+VYStatus VistrelDescribeFlashPixImage(const uint8_t* bytes, size_t size, bool json, std::string* text,
+                                      std::string* why);
+// One resolution's pixels as the tile reader leaves them, before any colour operation: rows of width 32-bit
+// pixels (alpha first in memory), or one byte a pixel for grey and alpha-only images.
+VYStatus VistrelReadFlashPixResolution(const uint8_t* bytes, size_t size, uint32_t index, std::vector<uint8_t>* pixels,
+                                       uint32_t* width, uint32_t* height, std::string* why);

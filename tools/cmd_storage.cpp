@@ -1,9 +1,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "bundle/compound_files.h"
 #include "host/core/status.h"
 #include "tools/commands.h"
@@ -14,13 +16,16 @@
 namespace {
 const ToolSyntax kSyntax{
     "storage",
-    {"FILE [--json]", "FILE --stream PATH --out OUT", "FILE --properties PATH [--json]"},
+    {"FILE [--json]", "FILE --stream PATH --out OUT", "FILE --properties PATH [--json]", "FILE.fpx --image [--json]",
+     "FILE.fpx --resolution N --out OUT"},
     "list a compound file's storages and streams, or write one stream's bytes",
     {
         {"json", nullptr, "the listing as one JSON array instead of lines"},
         {"stream", "PATH", "the stream to write: names from the root joined by '/' (\\x05 for the character 5)"},
         {"out", "OUT", "where --stream's bytes go (through a temporary file; never over the input; - for standard output)"},
         {"properties", "PATH", "the property set in the stream at PATH: its format identifier, then each property's ID, type, size and value"},
+        {"image", nullptr, "describe the FlashPix image object: size, colour, display size, each resolution's size, colour and tile counts by compression, the image-info set"},
+        {"resolution", "N", "with --out: resolution N's pixels as the tile reader leaves them (32-bit, alpha first; one byte for grey), row after row"},
     },
     "Each line of the listing is one entry: its path from the root (/ for the root itself), its type (root, "
     "storage, stream), its size in bytes, its class identifier (- when none), and its creation and modification "
@@ -121,7 +126,12 @@ int Fail(const std::string& path, const std::string& why, VYStatus err) {
 int runStorage(ToolArgs& args) {
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one compound file");
     const bool wantStream = args.Has("stream");
-    if (wantStream != args.Has("out")) return ToolUsageError(kSyntax, "--stream and --out go together");
+    const bool wantResolution = args.Has("resolution");
+    if (wantStream && wantResolution) return ToolUsageError(kSyntax, "--stream and --resolution do not go together");
+    if ((wantStream || wantResolution) != args.Has("out"))
+        return ToolUsageError(kSyntax, "--out goes with --stream or --resolution");
+    if (args.Has("image") && (wantStream || wantResolution || args.Has("properties")))
+        return ToolUsageError(kSyntax, "--image goes only with --json");
     if (wantStream && args.Has("json")) return ToolUsageError(kSyntax, "--json lists; it does not go with --stream");
     if (args.Has("properties") && wantStream) return ToolUsageError(kSyntax, "--properties does not go with --stream");
     const std::string& path = args.Operands()[0];
@@ -129,6 +139,27 @@ int runStorage(ToolArgs& args) {
     ToolFileBytes bytes;
     std::string why;
     if (!bytes.Open(path, &why)) return Fail(path, why, kErrBadName);
+    if (wantResolution) {
+        const std::string& n = args.Value("resolution");
+        char* end = nullptr;
+        const unsigned long index = std::strtoul(n.c_str(), &end, 10);
+        if (n.empty() || *end != 0 || index > 255) return ToolUsageError(kSyntax, "--resolution takes 0 to 255");
+        if (VYStatus err = VistrelInitialize()) return Fail(path, "cannot start the host", err);
+        std::vector<uint8_t> data;
+        uint32_t w = 0, h = 0;
+        if (VYStatus err = VistrelReadFlashPixResolution(bytes.data(), bytes.size(), static_cast<uint32_t>(index), &data,
+                                                         &w, &h, &why))
+            return Fail(path, why, err);
+        ToolSetInputs({path});
+        return ToolWriteOutputFile("storage", args.Value("out"), data.data(), data.size());
+    }
+    if (args.Has("image")) {
+        std::string text;
+        if (VYStatus err = VistrelDescribeFlashPixImage(bytes.data(), bytes.size(), args.Has("json"), &text, &why))
+            return Fail(path, why, err);
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
     if (wantStream) {
         std::vector<uint8_t> data;
         const std::string streamPath = ParseName(args.Value("stream"));

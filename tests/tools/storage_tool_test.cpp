@@ -86,6 +86,55 @@ TEST(StorageTool, PrintsAPropertySet) {
                                "file, or a damaged one)\n");
 }
 
+TEST(StorageTool, DescribesAFlashPixImageAndWritesAResolution) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const std::string file = ShellQuoted(Fixture("jpeg_tiles.cf"));
+    const ToolRun run = RunVistrel("storage " + file + " --image");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "image: 100 x 100, 2 resolutions, colour 24, depth 24, alpha 0\n"
+              "display: 2.5 x 1.5, unit 3\n"
+              "image info: present\n"
+              "resolution 0: 100 x 100, colour 24, depth 24, alpha 0, tiles 4: uncompressed 1, single colour 1, "
+              "JPEG 2, other 0\n"
+              "resolution 1: 50 x 50, colour 24, depth 24, alpha 0, not stored\n");
+    const ToolRun json = RunVistrel("storage " + file + " --image --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find("\"tile_table\": {\"tiles\": 4, \"uncompressed\": 1, \"single_colour\": 1, \"jpeg\": 2"),
+              std::string::npos)
+        << json.out;
+    // Resolution 0's pixels: the uncompressed tile (bottom left) as stored, the single colour bottom right.
+    const std::string out = "/tmp/storage_tool_" + std::to_string(getpid()) + ".pix";
+    const std::string data = out + ".data";
+    ASSERT_EQ(RunVistrel("storage " + file + " --resolution 0 --out " + out).status, 0);
+    ASSERT_EQ(RunVistrel("storage " + file + " --stream 'Resolution 0000/Subimage 0000 Data' --out " + data).status, 0);
+    auto slurp = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string pixels = slurp(out), stored = slurp(data);
+    std::remove(out.c_str());
+    std::remove(data.c_str());
+    ASSERT_EQ(pixels.size(), 100u * 100 * 4);
+    ASSERT_GE(stored.size(), 64u * 64 * 3);
+    const std::string tile = stored.substr(stored.size() - 64 * 64 * 3);  // the last tile stored
+    int wrong = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const char* p = pixels.data() + ((64 + y) * 100 + x) * 4;
+            wrong += p[0] != 0 || std::string(p + 1, 3) != tile.substr((y * 64 + x) * 3, 3);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(pixels.substr((99 * 100 + 99) * 4, 4), std::string("\xFF\x10\x40\xFF", 4));
+    const ToolRun missing = RunVistrel("storage " + file + " --resolution 1 --out " + out, true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("reading the tiles of resolution 1: -50004"), std::string::npos) << missing.out;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+    const ToolRun noImage = RunVistrel("storage " + ShellQuoted(Fixture("small.cf")) + " --image", true);
+    EXPECT_EQ(noImage.status, 1);
+    EXPECT_NE(noImage.out.find("no FlashPix image object"), std::string::npos) << noImage.out;
+}
+
 TEST(StorageTool, RefusesWhatIsNotACompoundFile) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const std::string notOne = std::string(VISTREL_TEST_DATA "/flashpix/make_fixtures.py");

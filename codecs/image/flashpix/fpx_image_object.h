@@ -45,6 +45,7 @@ public:
     const TSubImageObject* GetCurrentSubImage() const { return fSubImage.get(); }
     UInt32 GetSubImagesCreated() const { return fSubImagesCreated; }
     TFPX_OLEStorage* GetParent() const { return fParent; }
+    TFPX_OLEStorage* GetStorage() const { return fStorage; }
 
 private:
     VYStatus MakeCurrent(UInt32 index);
