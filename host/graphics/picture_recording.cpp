@@ -281,8 +281,12 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
     // Rows of 8 bytes or more are packed as readers expect them: each row's red, green and blue
     // bytes one component after the other (pack type 4, three components), PackBits coded behind a
     // count of one byte, or two when the row bytes pass 250. Narrower rows are stored as they are.
+    // Some readers take the count's width from the component bytes instead (two bytes past 200): at the
+    // widths where the two rules disagree (63 to 66 pixels) the alpha bytes go in first as a fourth
+    // component, which makes them agree.
     const bool packed = w * 4 >= 8;
-    const size_t planar = static_cast<size_t>(w) * 3;
+    const int32_t components = w * 4 > 250 && w * 3 <= 200 ? 4 : 3;
+    const size_t planar = static_cast<size_t>(w) * components;
     const uint64_t rowMost = packed ? 2 + planar + (planar + 127) / 128 : uint64_t(w) * 4;
     const uint64_t size = 2 + 4 + 2 + 8 + 36 + 8 + 8 + 2 + rowMost * h + 1;
     if (Fits(r, size)) {
@@ -299,7 +303,7 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
         Put32(b, 72 << 16);
         Put16(b, 16);  // direct pixels
         Put16(b, 32);
-        Put16(b, 3);  // components
+        Put16(b, static_cast<uint16_t>(packed ? components : 3));  // components
         Put16(b, 8);
         Put32(b, 0);  // plane bytes, table, reserved
         Put32(b, 0);
@@ -307,19 +311,18 @@ void VYRecordPixels(const PixMap* src, const Rect* srcRect, const Rect* dstRect,
         PutRect(b, bounds);
         PutRect(b, to);
         Put16(b, static_cast<uint16_t>(mode));
-        std::vector<uint8_t> components(packed ? planar : 0),
+        std::vector<uint8_t> planes(packed ? planar : 0),
             codes(packed ? planar + (planar + 127) / 128 : 0);
         for (int32_t v = 0; v < h; ++v) {
             const uint8_t* row = firstRow + static_cast<ptrdiff_t>(v) * stride;
             if (!packed) {
                 b.insert(b.end(), row, row + static_cast<size_t>(w) * 4);
             } else {
-                for (int32_t x = 0; x < w; ++x) {
-                    components[static_cast<size_t>(x)] = row[x * 4 + 1];
-                    components[static_cast<size_t>(w + x)] = row[x * 4 + 2];
-                    components[static_cast<size_t>(2 * w + x)] = row[x * 4 + 3];
-                }
-                const size_t n = VYPackBitsRow(components.data(), planar, codes.data());
+                const int32_t first = 4 - components;  // alpha (byte 0) only with four components
+                for (int32_t c = 0; c < components; ++c)
+                    for (int32_t x = 0; x < w; ++x)
+                        planes[static_cast<size_t>(c) * w + x] = row[x * 4 + first + c];
+                const size_t n = VYPackBitsRow(planes.data(), planar, codes.data());
                 if (w * 4 > 250)
                     Put16(b, static_cast<uint16_t>(n));
                 else

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "host/core/endian.h"
@@ -10,6 +12,9 @@
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
 #include "host/memory/memory.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -116,6 +121,61 @@ TEST(PictureRecording, OnlyTheRecordedPortIsRecorded) {
     // Header, version, extended header, end: nothing drawn into it.
     EXPECT_EQ(GetHandleSize(reinterpret_cast<Handle>(pic)), 10 + 4 + 26 + 2);
     KillPicture(pic);
+}
+
+// A copy recorded at widths on both sides of the row forms (counts of one and two bytes, and the widths
+// where readers' count rules differ, 63 to 66, recorded with a fourth component) and read back by our
+// own drawing and by ImageMagick: the same pixels. (ImageMagick misreads rows of one or two pixels in
+// every form, so those widths are not asked of it.)
+TEST(PictureRecording, RecordedImagesAreImageMagicksPixels) {
+    REQUIRE_OR_SKIP(ProgramOnPath("convert"), "no ImageMagick on the PATH");
+    ScopedTempDir tmp;
+    for (const int16_t width : {3, 40, 62, 63, 64, 66, 67, 84, 130}) {
+        SCOPED_TRACE(width);
+        const Rect frame{0, 0, 3, width};
+        World image(frame), port(frame);
+        for (int v = 0; v < 3; ++v)
+            for (int h = 0; h < width; ++h) {
+                uint8_t* p = reinterpret_cast<uint8_t*>((*image.pm())->baseAddr) + v * (*image.pm())->rowBytes + h * 4;
+                p[0] = 0xFF;
+                p[1] = static_cast<uint8_t>(h * 7 + v);
+                p[2] = static_cast<uint8_t>(h < width / 2 ? 0x40 : 0xC0);  // two runs for the packer
+                p[3] = static_cast<uint8_t>(v * 90);
+            }
+        CGrafPtr saved = nullptr;
+        GDHandle device = nullptr;
+        GetGWorld(&saved, &device);
+        SetGWorld(port.w, nullptr);
+        OpenCPicParams params{frame, 0, 0, -2, 0, 0};
+        PicHandle pic = OpenCPicture(&params);
+        ASSERT_NE(pic, nullptr);
+        const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+        RGBForeColor(&black);
+        RGBBackColor(&white);
+        CopyBits(image.pm(), port.pm(), &frame, &frame, kSrcCopyMode, nullptr);
+        ClosePicture();
+        World replay(frame);
+        SetGWorld(replay.w, nullptr);
+        DrawPicture(pic, &frame);
+        SetGWorld(saved, device);
+        EXPECT_EQ(replay.Pixels(), image.Pixels());
+        const std::string path = tmp.path() + "/w" + std::to_string(width) + ".pct";
+        {
+            std::ofstream out(path, std::ios::binary);
+            const std::vector<char> lead(512, 0);
+            out.write(lead.data(), static_cast<std::streamsize>(lead.size()));
+            out.write(reinterpret_cast<const char*>(*pic), GetHandleSize(reinterpret_cast<Handle>(pic)));
+        }
+        KillPicture(pic);
+        const ToolRun read = RunCommand("convert " + ShellQuoted("pct:" + path) + " -depth 8 rgb:-");
+        ASSERT_EQ(read.status, 0) << read.out;
+        ASSERT_EQ(read.out.size(), static_cast<size_t>(width) * 3 * 3);
+        const std::vector<uint8_t> want = image.Pixels();
+        size_t wrong = 0;
+        for (size_t i = 0; i < static_cast<size_t>(width) * 3; ++i)
+            for (int c = 0; c < 3; ++c) wrong += static_cast<uint8_t>(read.out[i * 3 + c]) != want[i * 4 + 1 + c];
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 }  // namespace
