@@ -81,18 +81,21 @@ int runWipe(ToolArgs& args) {
     if (std::sscanf(args.Value("size").c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 16384 ||
         h > 16384)
         return ToolUsageError(kSyntax, "--size takes WxH, 1 to 16384 pixels each way");
+    // The values are held while their ends are looked at (the parse's end points into them).
     char* end = nullptr;
-    const long code = std::strtol(args.Value("wipe").c_str(), &end, 10);
-    if (end == args.Value("wipe").c_str() || *end != 0 || code < -100000 || code > 100000)
+    const std::string codeText = args.Value("wipe"), atText = args.Value("at");
+    const long code = std::strtol(codeText.c_str(), &end, 10);
+    if (end == codeText.c_str() || *end != 0 || code < -100000 || code > 100000)
         return ToolUsageError(kSyntax, "--wipe takes a wipe code");
-    const double at = std::strtod(args.Value("at").c_str(), &end);
-    if (end == args.Value("at").c_str() || *end != 0 || !(at >= 0 && at <= 1))
+    const double at = std::strtod(atText.c_str(), &end);
+    if (end == atText.c_str() || *end != 0 || !(at >= 0 && at <= 1))
         return ToolUsageError(kSyntax, "--at takes a progress from 0 to 1");
     double width = 1;
     if (args.Has("width")) {
         if (!args.Has("edge")) return ToolUsageError(kSyntax, "--width goes with --edge");
-        width = std::strtod(args.Value("width").c_str(), &end);
-        if (end == args.Value("width").c_str() || *end != 0 || !(width > 0 && width <= 1000))
+        const std::string widthText = args.Value("width");
+        width = std::strtod(widthText.c_str(), &end);
+        if (end == widthText.c_str() || *end != 0 || !(width > 0 && width <= 1000))
             return ToolUsageError(kSyntax, "--width takes a pen width in pixels, above 0 and at most 1000");
     }
     std::string depth;
