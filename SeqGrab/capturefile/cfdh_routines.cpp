@@ -25,7 +25,7 @@ constexpr SInt64 kPreextendKeptBack = 0x30000;  // 192 KiB left on the volume
 constexpr SInt64 kPreextendLeastRoom = 0x10000;
 constexpr OSType kDefaultCreator = FourCC("ZVRP");
 
-// The file the alias names (also when it does not exist yet): its specification and path.
+// The file the alias names (also when it does not exist yet): its FSSpec and path.
 VYStatus Resolve(Handle alias, FSSpec* spec, std::string* path) {
     if (!alias) return kErrDataNoDataRef;
     const VYStatus err = VYAliasTargetPath(nullptr, reinterpret_cast<AliasHandle>(alias), kResolveRules, path);

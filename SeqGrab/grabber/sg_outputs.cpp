@@ -52,7 +52,7 @@ SGOutput NewOutputRecord(Handle dataRef, OSType dataRefType, int32_t flags, VYSt
     if (!*err && dataRefType == kAliasDataRefType) {
         Boolean changed = false;
         const VYStatus r = ResolveAlias(nullptr, reinterpret_cast<AliasHandle>(o->dataRef), &o->fileSpec, &changed);
-        // A file still to be made resolves to its would-be specification.
+        // A file still to be made resolves to its would-be FSSpec.
         if (r && !mightResolveToFSSpecIfAliasDataRef(o->dataRef, dataRefType, &o->fileSpec)) *err = r;
         if (!*err) *err = GetMaximumFileOffsetForVolume(&o->fileSpec, &o->maximumOffset);
     }

@@ -198,7 +198,7 @@ struct SGSetSettingsSummary : SelectorInterface<kSGSetSettingsSummarySelect, VYS
 inline VYStatus SGInitialize(ComponentInstance s) {
     return CallComponent(s, kSGInitializeSelect);
 }
-// An output to a file: an alias to the canonical specification (null: flags only).
+// An output to a file: an alias to the canonical FSSpec (null: flags only).
 inline VYStatus SGSetDataOutput(ComponentInstance s, const FSSpec* movieFile, int32_t whereFlags) {
     return CallComponent(s, kSGSetDataOutputSelect, movieFile, whereFlags);
 }

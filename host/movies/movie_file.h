@@ -55,9 +55,9 @@ VYStatus VYPutMovieIntoFile(Movie movie, const char* path);
 // NUL-terminated), in a new handle.
 VYStatus VYNewFileURLDataRef(const char* path, Handle* dataRef);
 
-// ---- Movie files by file specification ----
+// ---- Movie files by FSSpec ----
 //
-// A movie file opened by specification is a file-layer reference (host/files/file_layer.h).
+// A movie file opened by FSSpec is a file-layer reference (host/files/file_layer.h).
 // The movie is kept in the file's data fork: this host makes no resource forks, so a movie added
 // under a resource id is written to the data fork as well and answered with that id.
 

@@ -46,7 +46,7 @@ void FreeDevice(MusicDevice* d) {
     delete d;
 }
 
-// The bank tokens: copies of file specifications that connections records name by a 32-bit word.
+// The bank tokens: copies of FSSpecs that connections records name by a 32-bit word.
 struct BankTokens {
     std::mutex lock;
     std::map<uint32_t, FSSpec> specs;
@@ -306,7 +306,7 @@ VYStatus NARegisterDevice(NAProcessStorage* ps, OSType subtype, StringPtr name, 
         std::memcpy(tone + kTDSynthesizerName, bankName, 32);
         if (bankName[0] > 0 && NAFindDeviceForTone(*ps, tone) >= 0) return kErrNADeviceUnavailable;
         // A bank that took its own name is no longer found by its file's name: the same file is
-        // refused by its specification too.
+        // refused by its FSSpec too.
         for (int32_t i = 0; i < ps->deviceSlots; ++i)
             if (ps->devices[i] && ps->devices[i]->bankToken && FSSpecEqual(&ps->devices[i]->bankFile, &bank))
                 return kErrNADeviceUnavailable;

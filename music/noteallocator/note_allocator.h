@@ -106,7 +106,7 @@ struct NoteAllocatorInstance {
 // while it is set.
 extern std::atomic<bool> gNoteAllocatorClosing;
 
-// A host token for a copy of a sound bank's file specification, which a connections record's file
+// A host token for a copy of a sound bank's FSSpec, which a connections record's file
 // word carries (0 when none can be made); the copy lives until the token is released.
 uint32_t NABankFileToken(const FSSpec& spec);
 bool NABankFileFromToken(uint32_t token, FSSpec* spec);

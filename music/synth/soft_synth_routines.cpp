@@ -469,7 +469,7 @@ VYStatus SSSetProperty(SoftSynthInstance* g, UInt32 property, UInt32 scope, UInt
                        UInt32 size) {
     return Guard(g, [&](SoftSynthInstance& s) -> VYStatus {
         if (property == kSSBankFileProperty) {
-            // The host's file specification, handed to the graph manager when the unit is made.
+            // The host's FSSpec, handed to the graph manager when the unit is made.
             if (!data || size != sizeof(FSSpec)) return kErrParam;
             std::memcpy(&s.bankFile, data, sizeof(FSSpec));
             s.useSoundBank = 1;

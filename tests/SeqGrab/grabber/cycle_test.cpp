@@ -343,7 +343,7 @@ TEST_F(Cycle, GraphicsWorld) {
     DisposeGWorld(world);
 }
 
-// The data output by file specification: the canonical specification is kept on the main output;
+// The data output by FSSpec: the canonical FSSpec is kept on the main output;
 // without a main output the flags are the grabber's.
 TEST_F(Cycle, DataOutputBySpecification) {
     FSSpec spec{};

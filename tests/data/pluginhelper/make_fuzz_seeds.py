@@ -54,7 +54,7 @@ def mgrp(groups):
     return out
 
 def mapl(claims):
-    out = pad(struct.pack(">II", 1, 7) + pstr("App") + pstr("APPL")) + struct.pack(">I", len(claims))
+    out = pad(struct.pack(">II", 1, 7) + pstr("App") + pstr("vyap")) + struct.pack(">I", len(claims))
     for exts, mimes in claims:
         out = pad(out + b"\2" * 12 + pstr("a") + pstr(exts) + pstr("c"))
         out = pad(out + struct.pack(">I", len(mimes)) + b"".join(pstr(m) for m in mimes))

@@ -1,4 +1,4 @@
-// Movie files named by file specifications: open, create, close, store a movie, and media data
+// Movie files named by FSSpecs: open, create, close, store a movie, and media data
 // references (movie_file.h).
 #include <string>
 
