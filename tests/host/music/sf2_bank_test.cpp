@@ -17,6 +17,7 @@
 
 #include "host/core/endian.h"
 #include "host/music/bank_model.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -139,11 +140,8 @@ TEST(SF2BankTest, MatchesSf2dump) {
 // The General MIDI bank (Debian's fluid-soundfont-gm) against sf2dump (gigtools) run on it now.
 TEST(SF2BankTest, GeneralMidiBankMatchesSf2dump) {
     const char* gm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
-    if (access(gm, R_OK) != 0 || std::system("command -v sf2dump > /dev/null 2>&1") != 0) {
-        if (ci) FAIL() << "FluidR3_GM.sf2 or sf2dump missing (scripts/setup-deps.sh installs them)";
-        GTEST_SKIP() << "FluidR3_GM.sf2 or sf2dump missing";
-    }
+    REQUIRE_OR_SKIP(access(gm, R_OK) == 0 && ProgramOnPath("sf2dump"),
+                    "FluidR3_GM.sf2 or sf2dump missing (scripts/setup-deps.sh installs them)");
     ScopedTempDir dir;
     const std::string report = dir.Join("gm.txt");
     ASSERT_EQ(std::system(("sf2dump " + std::string(gm) + " > " + report + " 2> /dev/null").c_str()), 0);
