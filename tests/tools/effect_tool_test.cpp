@@ -330,6 +330,87 @@ TEST(EffectTool, ReleaseOnlyZoomVariantsAreImageMagicksSamplePositions) {
     }
 }
 
+// The smoothed zoom against ImageMagick's -fx of the same sample positions in double precision, from
+// 48 x 36 sources whose pixels name their source (red) and place in steep ramps (green five levels a
+// column, blue seven a row), so a sample a fifth of a pixel off shows: a scaled background blends the
+// columns left of and at its position and the rows at and below it by their fractions, the inner picture is
+// the mean of the four pixels at each step's start and half-way point. Which source each pixel shows is
+// exact; at most 1% of pixels differ by more than one level (the 16.16 steps and truncations).
+TEST(EffectTool, ReleaseOnlySmoothedZoomIsImageMagicksBlendOfTheSamePositions) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    REQUIRE_OR_SKIP(ProgramOnPath("convert"), "no ImageMagick on the PATH");
+    ScopedTempDir tmp;
+    const std::string a = tmp.path() + "/a.png", b = tmp.path() + "/b.png";
+    for (const auto& [path, mark] : {std::pair<std::string, int>{a, 64}, {b, 128}}) {
+        const ToolRun made = RunCommand("convert -size 48x36 xc:black -channel R -fx " + std::to_string(mark) +
+                                        "/255 -channel G -fx i*5/255 -channel B -fx j*7/255 +channel -strip PNG24:" +
+                                        ShellQuoted(path));
+        ASSERT_EQ(made.status, 0) << made.out;
+    }
+    struct Case {
+        int variant;
+        const char* at;
+        const char* distance;
+        const char* centreX;
+        const char* centreY;
+    };
+    std::vector<Case> cases;
+    // Progresses and distances chosen so no sample position falls exactly on a pixel's edge (where the
+    // 16.16 scale and the exact one round apart).
+    for (int v = 3; v <= 6; ++v) cases.push_back({v, "0.5", "1", "0", "0"});
+    cases.push_back({1, "0.35", "1.3", "0.3", "-0.2"});
+    cases.push_back({2, "0.6", "1.7", "-1", "1"});
+    cases.push_back({3, "0.25", "2", "-0.5", "0"});
+    cases.push_back({4, "0.75", "1.5", "0.5", "0.25"});
+    cases.push_back({5, "0.3", "1.5", "0.25", "-0.5"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "variant " << c.variant << " at " << c.at << " distance " << c.distance
+                                        << " centre " << c.centreX << "," << c.centreY);
+        const std::string out = tmp.path() + "/zoom.mov";
+        const ToolRun drawn = RunVistrel(
+            "effect vzom --source " + ShellQuoted(a) + " --source " + ShellQuoted(b) + " --param zvar=long:" +
+                std::to_string(c.variant) + " --param zdst=fixed:" + c.distance + " --param xcnt=fixed:" +
+                c.centreX + " --param ycnt=fixed:" + c.centreY + " --at " + c.at + " --accuracy 768 --movie " +
+                ShellQuoted(out),
+            true);
+        ASSERT_EQ(drawn.status, 0) << drawn.out;
+        const ToolRun ours = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f rawvideo -pix_fmt rgb24 -");
+        // Roles, scale and rectangle as without smoothing; then the background's two columns and rows with
+        // their weights, and the inner picture's two columns and rows.
+        const std::string map =
+            "vr=" + std::to_string(c.variant) + "; pr=" + c.at + "; zd=" + c.distance + "; xcc=floor(w*(" +
+            c.centreX + "+1)/2); ycc=floor(h*(" + c.centreY +
+            "+1)/2); bgb=(vr==2||vr==4||vr==6); gr=bgb?pr:1-pr; sc=max(1,1+gr*zd); "
+            "xa=xcc+round(-xcc/sc); xb=xcc+round((w-xcc)/sc); ya=ycc+round(-ycc/sc); yb=ycc+round((h-ycc)/sc); "
+            "sd=(vr>=3&&vr<=6); tt=sd?sc/(zd+1):1; inr=(vr<5||vr>6)&&j>=ya&&j<yb&&i>=xa&&i<xb; "
+            "ki=i-xa; ri=min(h-1,max(0,ycc+floor((j-ycc)*sc))); rj=ycc+floor((j-ycc+0.5)*sc); rj=rj>=h?ri:rj; "
+            "ca=min(w-1,floor(ki*sc)); cb=min(w-1,floor((ki+0.5)*sc)); "
+            "zbx=xcc+floor(-xcc*tt)+floor(i*tt); zfx=i*tt-floor(i*tt); "
+            "zrx=min(w-1,max(0,zbx)); zlx=zbx<=0?zrx:min(w-1,zbx-1); "
+            "zdy=(j-ycc)*tt; zby=min(h-1,max(0,ycc+floor(zdy))); zgy=zdy-floor(zdy); zly=ycc+floor(zdy)+1>=h?zby:zby+1; "
+            "zua=(u.p{zlx,zby}*(1-zfx)+u.p{zrx,zby}*zfx)*(1-zgy)+(u.p{zlx,zly}*(1-zfx)+u.p{zrx,zly}*zfx)*zgy; "
+            "zva=(v.p{zlx,zby}*(1-zfx)+v.p{zrx,zby}*zfx)*(1-zgy)+(v.p{zlx,zly}*(1-zfx)+v.p{zrx,zly}*zfx)*zgy; "
+            "zum=(u.p{ca,ri}+u.p{cb,ri}+u.p{ca,rj}+u.p{cb,rj})/4; zvm=(v.p{ca,ri}+v.p{cb,ri}+v.p{ca,rj}+v.p{cb,rj})/4; "
+            "zbg=sd?(bgb?zva:zua):(bgb?v.p{i,j}:u.p{i,j}); inr?(bgb?zum:zvm):zbg";
+        const ToolRun theirs = RunCommand("convert " + ShellQuoted(a) + " " + ShellQuoted(b) +
+                                          " -interpolate Integer -fx " + ShellQuoted(map) + " -depth 8 rgb:-");
+        ASSERT_EQ(ours.out.size(), 48u * 36u * 3u);
+        ASSERT_EQ(theirs.out.size(), ours.out.size());
+        size_t otherSource = 0, far = 0;
+        for (size_t i = 0; i < ours.out.size(); i += 3) {
+            const auto at = [](const std::string& v, size_t k) { return static_cast<int>(static_cast<uint8_t>(v[k])); };
+            if (at(ours.out, i) != at(theirs.out, i))
+                ++otherSource;
+            else if (std::abs(at(ours.out, i + 1) - at(theirs.out, i + 1)) > 1 ||
+                     std::abs(at(ours.out, i + 2) - at(theirs.out, i + 2)) > 1)
+                ++far;
+        }
+        EXPECT_EQ(otherSource, 0u);
+        EXPECT_LE(far, 48u * 36u / 100u);
+    }
+}
+
 TEST(EffectTool, ParametersAndRefusals) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
