@@ -2,6 +2,7 @@
 # The effects' source frames, made by ffmpeg: testsrc2 and mandelbrot at an even and an odd size, and an
 # ARGB frame whose alpha varies across it (geq), as PNG stills; the same frames as 'raw ' 32-bit movies
 # (argb) and 16-bit movies (rgb555be), three frames each; and an 8-bit grey PNG ramp (a travelling matte).
+# At 320 x 240, where transitions move in larger whole steps, the two stills only.
 # frames.md5 lists each still's ARGB MD5 as ffmpeg reads it. The expected outputs are made by ffmpeg at
 # test time from these frames.
 set -e
@@ -18,6 +19,10 @@ for size in 160x120 161x121; do
   ffmpeg -v error -y -f lavfi -i "mandelbrot=s=$size:r=30" -frames:v 3 -c:v rawvideo -pix_fmt argb "mandelbrot_$size.mov"
   ffmpeg -v error -y -f lavfi -i "$src" -frames:v 3 -c:v rawvideo -pix_fmt rgb555be "testsrc2_${size}_555.mov"
   ffmpeg -v error -y -f lavfi -i "$src" -frames:v 1 -vf "format=gray,geq=lum='mod(3*X+2*Y,256)'" -pix_fmt gray "grey_$size.png"
+done
+for size in 320x240; do
+  ffmpeg -v error -y -f lavfi -i "testsrc2=s=$size:r=30" -frames:v 1 -pix_fmt rgb24 "testsrc2_$size.png"
+  ffmpeg -v error -y -f lavfi -i "mandelbrot=s=$size:r=30" -frames:v 1 -pix_fmt rgb24 "mandelbrot_$size.png"
 done
 : > frames.md5
 for f in *.png *.mov; do

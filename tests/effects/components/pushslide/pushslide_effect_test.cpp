@@ -118,52 +118,56 @@ std::vector<uint8_t> FfmpegBytes(const std::string& cmd) {
 
 TEST(PushEffect, EveryDirectionEqualsFfmpegsSlide) {
     // ffmpeg's xfade over one second at 8 frames a second: its frame i is the slide at progress i / 8,
-    // which on 160 x 120 moves whole pixels (20 columns or 15 rows a frame).
+    // which on 160 x 120 and 320 x 240 moves whole pixels (20 or 40 columns, 15 or 30 rows a frame).
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    const Size2 s{160, 120};
-    const std::string a = TestDataPath("/effects/testsrc2_160x120.png");
-    const std::string b = TestDataPath("/effects/mandelbrot_160x120.png");
-    const auto pa = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(a) + " -f rawvideo -pix_fmt argb -");
-    const auto pb = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(b) + " -f rawvideo -pix_fmt argb -");
-    const size_t frameBytes = static_cast<size_t>(s.w * s.h * 4);
-    ASSERT_EQ(pa.size(), frameBytes);
-    ASSERT_EQ(pb.size(), frameBytes);
-    // The four transitions, one after another, from one run.
-    struct Case {
-        int32_t code;
-        const char* transition;
-    };
-    const Case cases[] = {{1, "slidedown"}, {2, "slideleft"}, {3, "slideup"}, {4, "slideright"}};
-    std::string graph = "[0]split=4[a0][a1][a2][a3];[1]split=4[b0][b1][b2][b3];";
-    for (int k = 0; k < 4; ++k)
-        graph += "[a" + std::to_string(k) + "][b" + std::to_string(k) +
-                 "]xfade=transition=" + cases[k].transition + ":duration=1:offset=0[x" + std::to_string(k) +
-                 "];";
-    graph += "[x0][x1][x2][x3]concat=n=4,format=argb";
-    const auto theirs = FfmpegBytes("ffmpeg -v error -framerate 8 -loop 1 -t 1 -i " + ShellQuoted(a) +
-                                    " -framerate 8 -loop 1 -t 1 -i " + ShellQuoted(b) + " -filter_complex " +
-                                    ShellQuoted(graph) + " -f rawvideo -");
-    ASSERT_EQ(theirs.size(), 4 * 8 * frameBytes);
-    for (int k = 0; k < 4; ++k) {
-        for (int i = 1; i < 8; ++i) {
-            SCOPED_TRACE(testing::Message() << cases[k].transition << " frame " << i);
-            Description d(kPushEffectType, 2);
-            d.Long(FourCC("pcnt"), static_cast<uint32_t>(i * 0x10000 / 8));
-            d.Long(FourCC("from"), static_cast<uint32_t>(cases[k].code));
-            const auto ours = Render(kPushEffectType, d, s, {&pa, &pb});
-            const auto first = theirs.begin() + static_cast<ptrdiff_t>((k * 8 + i) * frameBytes);
-            EXPECT_TRUE(
-                std::equal(ours.begin(), ours.end(), first, first + static_cast<ptrdiff_t>(frameBytes)));
-            // At 16 bits the sources are converted (each channel's top five bits) and moved the same way.
-            const auto ours16 = Render(kPushEffectType, d, s, {&pa, &pb}, 16, nullptr, true);
-            ASSERT_EQ(ours16.size(), frameBytes / 2);
-            size_t wrong = 0;
-            for (size_t px = 0; px < frameBytes / 4; ++px) {
-                const uint8_t* t = &first[static_cast<ptrdiff_t>(px * 4)];
-                const uint16_t want = static_cast<uint16_t>(((t[1] >> 3) << 10) | ((t[2] >> 3) << 5) | (t[3] >> 3));
-                wrong += LoadBE16(&ours16[px * 2]) != want;
+    for (const Size2 s : {Size2{160, 120}, Size2{320, 240}}) {
+        const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+        SCOPED_TRACE(size);
+        const std::string a = TestDataPath("/effects/testsrc2_" + size + ".png");
+        const std::string b = TestDataPath("/effects/mandelbrot_" + size + ".png");
+        const auto pa = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(a) + " -f rawvideo -pix_fmt argb -");
+        const auto pb = FfmpegBytes("ffmpeg -v error -i " + ShellQuoted(b) + " -f rawvideo -pix_fmt argb -");
+        const size_t frameBytes = static_cast<size_t>(s.w * s.h * 4);
+        ASSERT_EQ(pa.size(), frameBytes);
+        ASSERT_EQ(pb.size(), frameBytes);
+        // The four transitions, one after another, from one run.
+        struct Case {
+            int32_t code;
+            const char* transition;
+        };
+        const Case cases[] = {{1, "slidedown"}, {2, "slideleft"}, {3, "slideup"}, {4, "slideright"}};
+        std::string graph = "[0]split=4[a0][a1][a2][a3];[1]split=4[b0][b1][b2][b3];";
+        for (int k = 0; k < 4; ++k)
+            graph += "[a" + std::to_string(k) + "][b" + std::to_string(k) +
+                     "]xfade=transition=" + cases[k].transition + ":duration=1:offset=0[x" +
+                     std::to_string(k) + "];";
+        graph += "[x0][x1][x2][x3]concat=n=4,format=argb";
+        const auto theirs = FfmpegBytes("ffmpeg -v error -framerate 8 -loop 1 -t 1 -i " + ShellQuoted(a) +
+                                        " -framerate 8 -loop 1 -t 1 -i " + ShellQuoted(b) +
+                                        " -filter_complex " + ShellQuoted(graph) + " -f rawvideo -");
+        ASSERT_EQ(theirs.size(), 4 * 8 * frameBytes);
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 1; i < 8; ++i) {
+                SCOPED_TRACE(testing::Message() << cases[k].transition << " frame " << i);
+                Description d(kPushEffectType, 2);
+                d.Long(FourCC("pcnt"), static_cast<uint32_t>(i * 0x10000 / 8));
+                d.Long(FourCC("from"), static_cast<uint32_t>(cases[k].code));
+                const auto ours = Render(kPushEffectType, d, s, {&pa, &pb});
+                const auto first = theirs.begin() + static_cast<ptrdiff_t>((k * 8 + i) * frameBytes);
+                EXPECT_TRUE(
+                    std::equal(ours.begin(), ours.end(), first, first + static_cast<ptrdiff_t>(frameBytes)));
+                // At 16 bits the sources are converted (each channel's top five bits) and moved the same way.
+                const auto ours16 = Render(kPushEffectType, d, s, {&pa, &pb}, 16, nullptr, true);
+                ASSERT_EQ(ours16.size(), frameBytes / 2);
+                size_t wrong = 0;
+                for (size_t px = 0; px < frameBytes / 4; ++px) {
+                    const uint8_t* t = &first[static_cast<ptrdiff_t>(px * 4)];
+                    const uint16_t want =
+                        static_cast<uint16_t>(((t[1] >> 3) << 10) | ((t[2] >> 3) << 5) | (t[3] >> 3));
+                    wrong += LoadBE16(&ours16[px * 2]) != want;
+                }
+                EXPECT_EQ(wrong, 0u) << "at 16 bits";
             }
-            EXPECT_EQ(wrong, 0u) << "at 16 bits";
         }
     }
 }
@@ -324,8 +328,8 @@ TEST(SlideEffect, EqualsFfmpegsOverlayAtTheRoundedOffsets) {
              {Case{0x10000, 0x4000}, Case{0x28000, 0x8000}, Case{0x40000, 0xC000}, Case{0x58000, 0x6000}}) {
             PushSlideOffset o[2];
             SlideOffsets(c.p, c.angle, SlideDistance(c.angle, false, s.w, s.h), o);
-            SCOPED_TRACE(testing::Message() << size << " angle " << c.angle << " p " << c.p << " at " << o[1].x
-                                            << "," << o[1].y);
+            SCOPED_TRACE(testing::Message() << size << " angle " << c.angle << " p " << c.p << " at "
+                                            << o[1].x << "," << o[1].y);
             Description d(kSlideEffectType, 2);
             d.Long(FourCC("pcnt"), static_cast<uint32_t>(c.p));
             d.Long(FourCC("angl"), static_cast<uint32_t>(c.angle));
