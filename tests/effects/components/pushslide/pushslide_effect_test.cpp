@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "effects/components/implode/implode_effect.h"
 #include "effects/components/pushslide/pushslide_effect.h"
+#include "effects/components/zoom/zoom_effect.h"
+#include "effects/framework/effect_kit.h"
+#include "host/components/components.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/core/fixmath.h"
 #include "tests/effects/components/mixing/mixing_fixture.h"
 #include "tests/support/requirements.h"
@@ -394,6 +401,81 @@ TEST(SourceFrame, RefreshRefusesWhatCannotBeDrawn) {
         EXPECT_EQ(SourceFrameRefresh(&f), c.bytes);
         EXPECT_EQ(f.sources[0].data != nullptr, c.firstDrawn);
         EXPECT_EQ(f.sources[1].data != nullptr, c.secondDrawn);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames in flight through every effect on the shared frame, by direct calls: the first Begin marks its
+// frame asynchronous, a second one while that frame is out does not, each RenderFrame (one with nothing to
+// draw included) gives its frame back, and a Begin that fails gives back what it took.
+TEST(SourceFrame, FramesInFlightAcrossBeginAndRender) {
+    struct Case {
+        OSType effect;
+        size_t frameOffset;  // where the effect's record keeps the frame
+    };
+    const Case cases[] = {
+        {kPushEffectType, offsetof(PushSlideGlobals, frame)},
+        {kSlideEffectType, offsetof(PushSlideGlobals, frame)},
+        {kZoomEffectType, offsetof(ZoomGlobals, frame)},
+        {kImplodeEffectType, offsetof(ImplodeGlobals, frame)},
+        {kExplodeEffectType, offsetof(ImplodeGlobals, frame)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FourCCString(c.effect));
+        Description d(c.effect, 0);
+        d.Long(FourCC("pcnt"), 0x8000);
+        ComponentInstance ci = nullptr;
+        ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, c.effect, &ci), kErrNone);
+        const auto* f = reinterpret_cast<const SourceFrame*>(
+            static_cast<const uint8_t*>(GetComponentInstanceStorage(ci)) + c.frameOffset);
+        GWorldPtr world = nullptr, grey = nullptr;
+        const Rect r{0, 0, 2, 16};
+        ASSERT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
+        ASSERT_EQ(NewGWorld(&grey, 8, &r, nullptr, nullptr, 0), kErrNone);
+        CodecDecompressParams p{};
+        CodecCapabilities caps{};
+        p.dstPixMap = **GetGWorldPixMap(world);
+        p.dstRect = r;
+        p.capabilities = &caps;
+        p.conditionFlags = kVYEffectDestinationConditions;
+        p.majorSourceChangeSeed = 1;
+        p.data = *d.c;
+        p.bufferSize = static_cast<int32_t>(GetHandleSize(d.c));
+        ASSERT_EQ(ImageCodecEffectSetup(ci, &p), kErrNone);
+        EffectFrameRecord first{}, second{};
+        first.recordSize = second.recordSize = kVYEffectFrameRecordBytes;
+        first.virtualDuration = second.virtualDuration = 600;
+        ASSERT_EQ(ImageCodecEffectBegin(ci, &p, &first), kErrNone);
+        EXPECT_EQ(first.doAsync, 1);
+        EXPECT_EQ(f->framesInFlight, 1);
+        ASSERT_EQ(ImageCodecEffectBegin(ci, &p, &second), kErrNone);
+        EXPECT_EQ(second.doAsync, 0);  // one is already out
+        EXPECT_EQ(ImageCodecEffectRenderFrame(ci, &first), kErrNone);
+        EXPECT_EQ(f->framesInFlight, 0);
+        EffectFrameRecord third = first;
+        third.doAsync = 0;
+        ASSERT_EQ(ImageCodecEffectBegin(ci, &p, &third), kErrNone);
+        EXPECT_EQ(third.doAsync, 1);
+        // A destination of no rows: nothing is drawn, the frame still comes back.
+        p.dstRect.bottom = 0;
+        ASSERT_EQ(ImageCodecEffectSetup(ci, &p), kErrNone);
+        EXPECT_EQ(ImageCodecEffectRenderFrame(ci, &third), kErrNone);
+        EXPECT_EQ(f->framesInFlight, 0);
+        // An 8-bit destination fails Begin with -1 and gives its frame back.
+        p.dstPixMap = **GetGWorldPixMap(grey);
+        p.dstRect = r;
+        ++p.majorSourceChangeSeed;
+        EffectFrameRecord fourth = first;
+        fourth.doAsync = 0;
+        EXPECT_EQ(ImageCodecEffectBegin(ci, &p, &fourth), -1);
+        EXPECT_EQ(fourth.doAsync, 1);
+        EXPECT_EQ(f->framesInFlight, 0);
+        CloseComponent(ci);
+        DisposeGWorld(world);
+        DisposeGWorld(grey);
     }
 }
 
