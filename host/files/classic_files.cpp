@@ -69,3 +69,32 @@ VYStatus GetEOF(SInt16 refNum, SInt32* logEOF) {
 VYStatus FSClose(SInt16 refNum) {
     return KQClose(refNum);
 }
+
+namespace {
+// The plain file an FSSpec names, for its information record.
+VYStatus PlainFileRef(const FSSpec* spec, FSRef* ref) {
+    if (VYStatus err = FSpMakeFSRef(spec, ref)) return err;
+    FSCatalogInfo info{};
+    if (VYStatus err = FSGetCatalogInfo(ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr)) return err;
+    return (info.nodeFlags & kFSNodeIsDirectoryMask) ? kErrNotADirectory : kErrNone;
+}
+}  // namespace
+
+VYStatus FSpGetFInfo(const FSSpec* spec, FileInfo* info) {
+    if (!spec || !info) return kErrParam;
+    FSRef ref{};
+    if (VYStatus err = PlainFileRef(spec, &ref)) return err;
+    FSCatalogInfo catalog{};
+    if (VYStatus err = FSGetCatalogInfo(&ref, kFSCatInfoFileInfo, &catalog, nullptr, nullptr, nullptr)) return err;
+    *info = catalog.fileInfo;
+    return kErrNone;
+}
+
+VYStatus FSpSetFInfo(const FSSpec* spec, const FileInfo* info) {
+    if (!spec || !info) return kErrParam;
+    FSRef ref{};
+    if (VYStatus err = PlainFileRef(spec, &ref)) return err;
+    FSCatalogInfo catalog{};
+    catalog.fileInfo = *info;
+    return FSSetCatalogInfo(&ref, kFSCatInfoFileInfo, &catalog);
+}

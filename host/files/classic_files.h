@@ -17,3 +17,8 @@ VYStatus SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOffset);
 VYStatus GetFPos(SInt16 refNum, SInt32* filePos);  // kErrParam when the mark needs more than 31 bits
 VYStatus GetEOF(SInt16 refNum, SInt32* logEOF);    // clamped to 31 bits
 VYStatus FSClose(SInt16 refNum);
+
+// A file's information record (type, creator, flags) by its FSSpec, over the catalog information.
+// A missing file answers kErrFileNotFound, a folder kErrNotADirectory; setting changes all three fields.
+VYStatus FSpGetFInfo(const FSSpec* spec, FileInfo* info);
+VYStatus FSpSetFInfo(const FSSpec* spec, const FileInfo* info);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "host/core/status.h"
+#include "host/files/classic_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -268,6 +269,47 @@ TEST(FileManagerCatalog, LockedFileAndFileInfo) {
     ASSERT_EQ(kErrNone, FSGetVolumeInfo(info.volume, 0, nullptr, kFSVolInfoFlags, &vol, &volName, nullptr));
     EXPECT_EQ(0, vol.flags & (kFSVolFlagHardwareLockedMask | kFSVolFlagSoftwareLockedMask));
     EXPECT_GT(volName.length, 0);
+}
+
+// A file's information record by its FSSpec: read as the catalog keeps it, written whole and read back
+// through the catalog; a folder, a missing file and null arguments are refused.
+TEST(FileManagerCatalog, FileInfoByFSSpec) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("link.vylk");
+    ASSERT_TRUE(WriteFileBytes(path, "x"));
+    FSRef ref = RefFor(path), folder = RefFor(dir.path());
+    FSSpec spec{}, folderSpec{}, missing{};
+    ASSERT_EQ(kErrNone, FSMakeFSSpecFromRef(&ref, &spec));
+    ASSERT_EQ(kErrNone, FSMakeFSSpecFromRef(&folder, &folderSpec));
+    FileInfo info{1, 2, 3};
+    ASSERT_EQ(kErrNone, FSpGetFInfo(&spec, &info));
+    EXPECT_EQ(0u, info.fileType);
+    EXPECT_EQ(0u, info.fileCreator);
+    EXPECT_EQ(0u, info.fileFlags);
+    info = {0x76796C6B, 0x5A565250, 0x0100};  // 'vylk', 'ZVRP'
+    ASSERT_EQ(kErrNone, FSpSetFInfo(&spec, &info));
+    FSCatalogInfo catalog{};
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&ref, kFSCatInfoFileInfo, &catalog, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0x76796C6Bu, catalog.fileInfo.fileType);
+    EXPECT_EQ(0x5A565250u, catalog.fileInfo.fileCreator);
+    EXPECT_EQ(0x0100u, catalog.fileInfo.fileFlags);
+    FileInfo again{};
+    ASSERT_EQ(kErrNone, FSpGetFInfo(&spec, &again));
+    EXPECT_EQ(0x76796C6Bu, again.fileType);
+    EXPECT_EQ(0x5A565250u, again.fileCreator);
+
+    EXPECT_EQ(kErrNotADirectory, FSpGetFInfo(&folderSpec, &again));
+    EXPECT_EQ(kErrNotADirectory, FSpSetFInfo(&folderSpec, &info));
+    FSCatalogInfo where{};
+    ASSERT_EQ(kErrNone, FSGetCatalogInfo(&folder, kFSCatInfoNodeID | kFSCatInfoVolume, &where, nullptr, nullptr,
+                                         nullptr));
+    unsigned char name[] = "\x08gone.mp4";
+    EXPECT_EQ(kErrFileNotFound, FSMakeFSSpec(where.volume, static_cast<SInt32>(where.nodeID), name, &missing));
+    EXPECT_EQ(kErrFileNotFound, FSpGetFInfo(&missing, &again));
+    EXPECT_EQ(kErrFileNotFound, FSpSetFInfo(&missing, &info));
+    EXPECT_EQ(kErrParam, FSpGetFInfo(nullptr, &again));
+    EXPECT_EQ(kErrParam, FSpGetFInfo(&spec, nullptr));
+    EXPECT_EQ(kErrParam, FSpSetFInfo(&spec, nullptr));
 }
 
 TEST(FileManagerCatalog, ReadOnlyMountIsHardwareLocked) {
