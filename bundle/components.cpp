@@ -28,6 +28,7 @@
 #include "codecs/h264/compressor/avc_compressor.h"
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
+#include "codecs/image/flashpix/fpx_decompressor.h"
 #include "codecs/image/fli/flc_decompressor.h"
 #include "codecs/image/gif/gif_decompressor.h"
 #include "codecs/image/animation/animation_compressor.h"
@@ -324,6 +325,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // JPEG 2000 decompressor and compressor.
         kJP2DecompressorRegistration,
         kJP2CompressorRegistration,
+        // FlashPix decompressor: the FlashPix importer's 'fpix' descriptions.
+        kFPXDecompressorRegistration,
         // H.264 decompressor: length-prefixed ('avc1') and start-code ('h264') samples.
         kH264DecompressorRegistrations[0],
         kH264DecompressorRegistrations[1],

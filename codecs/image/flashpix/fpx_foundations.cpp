@@ -139,7 +139,8 @@ UInt32 GetStepsInto64(UInt32 v, UInt32* steps) {
 
 UInt32 FPXShlb_GetLogTwo(UInt32 full, UInt32 target) {
     for (UInt32 n = 1; n < 32; ++n) {
-        if ((full >> n) < target) return n;
+        // A target of 0: the first n at which the shifted height is 0.
+        if (target == 0 ? (full >> n) == 0 : (full >> n) < target) return n;
     }
     return 32;
 }

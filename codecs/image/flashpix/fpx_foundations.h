@@ -108,8 +108,8 @@ double FPXShlb_GetBigger(double a, double b);
 Boolean FPXShlb_CloseEnough(float a, float b, float tolerance);  // |a - b| < tolerance, in single precision
 // How many halvings bring v to 64 or below (0 for v <= 64); also stored through steps when it is not null.
 UInt32 GetStepsInto64(UInt32 v, UInt32* steps);
-// The smallest n >= 1 with (full >> n) < target; 32 when there is none (a target of 0 or 1 for a full of
-// 2^31 or more).
+// The smallest n >= 1 with (full >> n) < target (for a target of 0, with (full >> n) == 0); 32 when there is
+// none (a full of 2^31 or more with a target of 0 or 1).
 UInt32 FPXShlb_GetLogTwo(UInt32 full, UInt32 target);
 UInt32 FPXShlb_ToMultiplyOf64Smaller(UInt32 v);  // 64 x floor(v / 64), at most 6,399,872
 UInt32 FPXShlb_ToMultiplyOf64Bigger(UInt32 v);   // 64 for v <= 64, else the next multiple of 64, at most 6,399,936

@@ -250,3 +250,85 @@ VYStatus TImageObject::GetICCProfile(UInt32 index, char** data, int* size) {
     *size = static_cast<int>(n);
     return kErrNone;
 }
+
+void TImageObject::ReadWide(UInt32 id, FPXWideStrValue* v) {
+    TFPX_OLEProperty* p = nullptr;
+    if (fImageInfo == nullptr || !fImageInfo->GetProperty(id, &p) || p == nullptr ||
+        p->GetPropType() != kVY_VT_LPWSTR) {
+        delete p;
+        v->valid = 0;
+        return;
+    }
+    const FPXWideStr s = static_cast<FPXWideStr>(*p);
+    delete p;
+    if (s.ptr == nullptr) {  // no memory for the copy: reported as absent
+        v->valid = 0;
+        return;
+    }
+    v->value = s;
+    v->valid = 1;
+}
+
+VYStatus TImageObject::GetImageInfo_IntellectualPropGroup(FPXIntellectualPropertyGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadWide(0x22000000, &g->copyright);
+    ReadWide(0x22000001, &g->legalBrokerOriginal);
+    ReadWide(0x22000002, &g->legalBrokerDigital);
+    ReadWide(0x22000003, &g->authorship);
+    ReadWide(0x22000004, &g->notes);
+    return kErrNone;
+}
+
+VYStatus TImageObject::GetImageInfo_ContentDescriptionGroup(FPXContentDescriptionGroup* g) {
+    if (g == nullptr) return kErrNone;
+    TFPX_OLEProperty* p = nullptr;
+    g->testTargetValid = 0;
+    if (fImageInfo && fImageInfo->GetProperty(0x23000000, &p) && p) {
+        g->testTarget = static_cast<UInt32>(static_cast<unsigned long>(*p));
+        g->testTargetValid = 1;
+    }
+    delete p;
+    ReadWide(0x23000002, &g->groupCaption);
+    ReadWide(0x23000003, &g->captionText);
+    p = nullptr;
+    g->dateValid = 0;
+    if (fImageInfo && fImageInfo->GetProperty(0x2300000A, &p) && p && p->GetPropType() == kVY_VT_FILETIME) {
+        g->date = static_cast<tagFILETIME>(*p);
+        g->dateValid = 1;
+    }
+    delete p;
+    ReadWide(0x2300000F, &g->notes);
+    return kErrNone;
+}
+
+VYStatus TImageObject::GetImageInfo_CameraInformationGroup(FPXCameraInformationGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadWide(0x24000000, &g->manufacturer);
+    ReadWide(0x24000001, &g->model);
+    ReadWide(0x24000002, &g->serialNumber);
+    return kErrNone;
+}
+
+namespace {
+void DisposeWide(FPXWideStrValue* v) {
+    if (v->valid) DelocateFPXWideStr(&v->value);
+}
+}  // namespace
+
+void FPXDisposeIntellectualPropertyGroup(FPXIntellectualPropertyGroup* g) {
+    DisposeWide(&g->copyright);
+    DisposeWide(&g->legalBrokerOriginal);
+    DisposeWide(&g->legalBrokerDigital);
+    DisposeWide(&g->authorship);
+    DisposeWide(&g->notes);
+}
+void FPXDisposeContentDescriptionGroup(FPXContentDescriptionGroup* g) {
+    DisposeWide(&g->groupCaption);
+    DisposeWide(&g->captionText);
+    DisposeWide(&g->notes);
+}
+void FPXDisposeCameraInformationGroup(FPXCameraInformationGroup* g) {
+    DisposeWide(&g->manufacturer);
+    DisposeWide(&g->model);
+    DisposeWide(&g->serialNumber);
+}

@@ -25,6 +25,30 @@ inline constexpr UInt32 kVYFPXResolutionColourID = 0x02000002;  // | (index << 1
 inline constexpr UInt16 kVYFPXChannelOpacity = 0x7FFE;
 inline constexpr VYStatus kVYFPXErrNoStorage = -50010;
 
+// Image-info values: each with its valid flag (1 when the file holds the property).
+struct FPXWideStrValue {
+    UInt8 valid;
+    FPXWideStr value;  // a copy the group owns; code units with the zero
+};
+struct FPXIntellectualPropertyGroup {  // 0x22000000-0x22000004
+    FPXWideStrValue copyright, legalBrokerOriginal, legalBrokerDigital, authorship, notes;
+};
+struct FPXContentDescriptionGroup {  // the 0x23 values; the four lists of names are not reported
+    UInt8 testTargetValid;
+    UInt32 testTarget;
+    FPXWideStrValue groupCaption, captionText;
+    UInt8 dateValid;
+    FILETIME date;
+    FPXWideStrValue notes;
+};
+struct FPXCameraInformationGroup {  // 0x24000000-0x24000002
+    FPXWideStrValue manufacturer, model, serialNumber;
+};
+// Releases the strings of a group whose valid flags are set.
+void FPXDisposeIntellectualPropertyGroup(FPXIntellectualPropertyGroup* g);
+void FPXDisposeContentDescriptionGroup(FPXContentDescriptionGroup* g);
+void FPXDisposeCameraInformationGroup(FPXCameraInformationGroup* g);
+
 class TImageObject : public TFPXBasicObject {
 public:
     TImageObject(TFPX_OLEStorage* parent, const char* name);
@@ -40,6 +64,10 @@ public:
     // The profile's bytes (new[]; the caller deletes them) and their number.
     VYStatus GetICCProfile(UInt32 index, char** data, int* size);
     Boolean ImageInfo_Exist() const { return fImageInfo != nullptr; }
+    // Each fills its group from the image-info set, property by property; always 0.
+    VYStatus GetImageInfo_IntellectualPropGroup(FPXIntellectualPropertyGroup* g);
+    VYStatus GetImageInfo_ContentDescriptionGroup(FPXContentDescriptionGroup* g);
+    VYStatus GetImageInfo_CameraInformationGroup(FPXCameraInformationGroup* g);
     static VYStatus AnalizeColor(const BLOB* blob, FPXColorDescription* colour);
 
     const TSubImageObject* GetCurrentSubImage() const { return fSubImage.get(); }
@@ -51,6 +79,7 @@ private:
     VYStatus MakeCurrent(UInt32 index);
     bool ReadInteger(UInt32 id, UInt32* value);
     bool ReadSingle(UInt32 id, float* value);
+    void ReadWide(UInt32 id, FPXWideStrValue* v);
 
     UInt32 fMode = kVYStorageModeReadExclusive;
     UInt32 fResolutions = 0, fWidth = 0, fHeight = 0;

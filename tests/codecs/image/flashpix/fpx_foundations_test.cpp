@@ -30,7 +30,7 @@ TEST(FPXHelpers, StepsLevelsAndMultiplesOf64) {
 
     const struct {
         UInt32 full, target, n;
-    } logs[] = {{1024, 600, 1}, {1024, 512, 2}, {1024, 100, 4}, {1024, 1, 11}, {1024, 0, 32}, {0xFFFFFFFF, 1, 32}};
+    } logs[] = {{1024, 600, 1}, {1024, 512, 2}, {1024, 100, 4}, {1024, 1, 11}, {1024, 0, 11}, {1, 0, 1}, {0xFFFFFFFF, 0, 32}, {0xFFFFFFFF, 1, 32}};
     for (const auto& c : logs) EXPECT_EQ(FPXShlb_GetLogTwo(c.full, c.target), c.n) << c.full << " " << c.target;
 
     const struct {

@@ -1,0 +1,517 @@
+// The image view and the reader interface over the whole files of make_views.py: construction and its
+// refusals, the spatial info, the pixels of every resolution against the tiles' source ('Truth NNNN'), the
+// colour operation and the constant colour, the image info and the profile against olefile's report, the
+// sharpening strength and its effect sample, and the reader interface's extensions and conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "codecs/image/flashpix/fpx_reader.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
+#include "host/core/fourcc.h"
+#include "host/core/md5.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "tests/codecs/image/flashpix/flashpix_fixtures.h"
+
+using namespace flashpix_test;
+
+namespace {
+
+struct ViewFile {
+    std::vector<uint8_t> bytes;
+    TBasicSpooler* spooler = nullptr;
+    TImageViewObject* view = nullptr;
+    VYStatus status = 0;
+    explicit ViewFile(const std::string& name) : bytes(ReadFixture(name)) {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(FPXShlb_ImdcSpooler_Init(reinterpret_cast<Ptr>(bytes.data()), static_cast<UInt32>(bytes.size()),
+                                           kVYFPXImdcSpoolerCache, ICMDataProcRecord{nullptr, 0}, &spooler),
+                  0);
+        status = FPXShlb_OpenImageViewBySpooler(&spooler, &view);
+    }
+    ~ViewFile() { delete view; }
+    ViewFile(const ViewFile&) = delete;
+    ViewFile& operator=(const ViewFile&) = delete;
+
+    // The root's stream, whole.
+    std::vector<uint8_t> Stream(const std::string& name) const {
+        VYStatus s = 0;
+        StreamPtr st = OpenPath(view->GetRoot()->GetStorage(), name, &s);
+        std::vector<uint8_t> out;
+        if (!st) return out;
+        UInt32 length = 0, read = 0;
+        st->GetLengthInBytes(&length);
+        out.resize(length);
+        st->Read(out.data(), length, &read);
+        out.resize(read);
+        return out;
+    }
+};
+
+// A draw place over a buffer of whole tiles.
+struct Place {
+    std::vector<uint8_t> pixels;
+    FPXDrawPlace dp{};
+    Place(int width, int height, int pixelSize, OSType format = 0) {
+        const int w = (width + 63) / 64 * 64, h = (height + 63) / 64 * 64;
+        pixels.assign(static_cast<size_t>(w) * h * pixelSize / 8, 0x5A);
+        PixMap pm{};
+        pm.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+        pm.rowBytes = w * pixelSize / 8;
+        pm.pixelSize = static_cast<int16_t>(pixelSize);
+        pm.pixelFormat = format ? format : static_cast<OSType>(pixelSize);
+        pm.hRes = pm.vRes = 0x00480000;
+        pm.bounds = Rect{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+        FPXShlb_UpdateDrawPlace(nullptr, pm, pm.bounds, &dp);
+    }
+    const uint8_t* At(int x, int y) const { return pixels.data() + y * dp.rowBytes + x * dp.pixelSize / 8; }
+};
+
+Rect TilesOf(int width, int height) {
+    return Rect{0, 0, static_cast<int16_t>((height + 63) / 64), static_cast<int16_t>((width + 63) / 64)};
+}
+
+struct Report {
+    std::map<std::string, std::string> texts;  // file/property -> hex of the UTF-16LE units
+    std::map<std::string, std::pair<int, std::string>> profiles;
+};
+Report ReadReport() {
+    Report r;
+    std::ifstream in(TestDataPath("/flashpix/views_report.tsv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t')) f.push_back(field);
+        if (f.size() >= 3 && f[0] == "text") r.texts[f[1] + "/" + f[2]] = f.size() > 3 ? f[3] : "";
+        if (f.size() == 4 && f[0] == "profile") r.profiles[f[1]] = {std::stoi(f[2]), f[3]};
+    }
+    return r;
+}
+
+std::string Hex(const UInt16* units, size_t n) {
+    std::string out;
+    char b[8];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x%02x", units[i] & 0xFF, units[i] >> 8);
+        out += b;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageView, ConstructionAndItsRefusals) {
+    const struct {
+        const char* file;
+        VYStatus status;
+    } cases[] = {
+        {"view_rgb.fpx", 0},
+        {"view_transform.fpx", 0},
+        {"view_bad_status.fpx", kVYFPXErrBadValue},  // the source's status word has a low half of 0
+        {"view_bad_roi.fpx", kVYFPXErrBadValue},     // a region of three values
+        {"view_bad_global.fpx", kVYFPXErrMissing},   // Global Info without its other properties
+        {"view_long_name.fpx", 0},  // data object 2000000000: ten digits name its sets within the buffer
+        {"props.cf", kVYFPXErrBadFile},              // not an image view's class
+        {"jpeg_tiles.cf", kVYFPXErrBadFile},
+    };
+    for (const auto& c : cases) {
+        ViewFile f(c.file);
+        EXPECT_EQ(f.status, c.status) << c.file;
+        EXPECT_EQ(f.view != nullptr, c.status == 0) << c.file;
+        if (c.status) {
+            EXPECT_EQ(f.spooler, nullptr) << c.file;  // released with the chain, once
+        }
+    }
+    // Not a compound file at all: the header's status, everything released.
+    std::vector<uint8_t> junk(4096, 0x11);
+    TBasicSpooler* spooler = nullptr;
+    ASSERT_EQ(FPXShlb_ImdcSpooler_Init(reinterpret_cast<Ptr>(junk.data()), 4096, 10240, {nullptr, 0}, &spooler), 0);
+    TFPX_OLEStorage* root = reinterpret_cast<TFPX_OLEStorage*>(1);
+    EXPECT_EQ(FPXShlb_OpenRootFPxStorageBySpooler(&spooler, &root), kVYFPXErrBadFile);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(spooler, nullptr);
+}
+
+TEST(ImageView, SpatialInfo) {
+    {
+        ViewFile f("view_rgb.fpx");
+        ASSERT_EQ(f.status, 0);
+        FPXOverview ov{};
+        ASSERT_EQ(FPXShlb_ImageView_GetOverview(f.view, &ov), 0);
+        EXPECT_EQ(ov.width, 200u);
+        EXPECT_EQ(ov.height, 150u);
+        EXPECT_EQ(ov.numResolutions, 3u);
+        EXPECT_EQ(ov.numLevels, 3u);
+        EXPECT_NEAR(ov.displayWidth, 3.0f, 1e-5f);  // 7.62 x 10.16 cm
+        EXPECT_NEAR(ov.displayHeight, 4.0f, 1e-5f);
+        EXPECT_EQ(ov.colorDesc.colorType, 24u);
+        EXPECT_EQ(ov.hasROI + ov.hasAffine + ov.hasColorTwist, 0);
+        EXPECT_EQ(ov.aspectRatio + ov.filtering + ov.contrast, 0.0f);
+        EXPECT_STREQ(f.view->GetImageObjectName(), "Data Object Store 000001");
+        EXPECT_EQ(FPXShlb_ImageView_GetOverview(f.view, nullptr), kErrParam);
+    }
+    {
+        // Shown data object 2, made by transform 1 from 3: store 1 is missing, so store 3 serves.
+        ViewFile f("view_transform.fpx");
+        ASSERT_EQ(f.status, 0);
+        EXPECT_EQ(f.view->GetSourceNumber(), 3u);
+        EXPECT_EQ(f.view->GetResultNumber(), 2u);
+        FPXOverview ov{};
+        ASSERT_EQ(f.view->GetOverview(&ov), 0);
+        EXPECT_STREQ(f.view->GetImageObjectName(), "Data Object Store 000003");
+        EXPECT_EQ(ov.aspectRatio, 4.0f / 3.0f);
+        EXPECT_EQ(ov.contrast, 1.5f);
+        EXPECT_EQ(ov.filtering, 0.00005f);
+        ASSERT_EQ(ov.hasROI, 1);
+        EXPECT_EQ(ov.roi[0], 0.25f);
+        EXPECT_EQ(ov.roi[3], 0.5f);
+        ASSERT_EQ(ov.hasAffine, 1);
+        EXPECT_EQ(ov.affine[1], -1.0f);
+        EXPECT_EQ(ov.affine[7], 0.25f);
+        EXPECT_EQ(ov.hasColorTwist, 1);
+        EXPECT_EQ(ov.colorTwist[3], 10.0f);
+        EXPECT_EQ(f.view->GetConstantColour(), nullptr);
+    }
+    {
+        // A region wider than the aspect ratio is the whole image; a twist to one colour is a constant.
+        ViewFile f("view_constant.fpx");
+        ASSERT_EQ(f.status, 0);
+        FPXOverview ov{};
+        ASSERT_EQ(f.view->GetOverview(&ov), 0);
+        EXPECT_EQ(ov.roi[0], 0.0f);
+        EXPECT_EQ(ov.roi[1], 0.0f);
+        EXPECT_EQ(ov.roi[2], 1.0f);
+        EXPECT_EQ(ov.roi[3], 1.0f);
+        ASSERT_NE(f.view->GetConstantColour(), nullptr);
+        const float* k = reinterpret_cast<const float*>(*f.view->GetConstantColour());
+        EXPECT_EQ(k[0], 10.0f);
+        EXPECT_EQ(k[1], 20.0f);
+        EXPECT_EQ(k[2], 30.0f);
+    }
+    {
+        // No display size: 0 x 0.
+        ViewFile f("view_grey.fpx");
+        FPXOverview ov{};
+        ASSERT_EQ(f.view->GetOverview(&ov), 0);
+        EXPECT_EQ(ov.displayWidth, 0.0f);
+        EXPECT_EQ(ov.displayHeight, 0.0f);
+        EXPECT_EQ(ov.colorDesc.colorType, 8u);
+    }
+}
+
+TEST(ImageView, PixelsOfEveryResolutionAreTheTilesSource) {
+    ViewFile f("view_rgb.fpx");
+    ASSERT_EQ(f.status, 0);
+    const int sizes[3][2] = {{50, 37}, {100, 75}, {200, 150}};
+    for (UInt32 n = 0; n < 3; ++n) {
+        const int w = sizes[n][0], h = sizes[n][1];
+        const std::vector<uint8_t> truth = f.Stream("Truth 000" + std::to_string(n));
+        ASSERT_EQ(truth.size(), static_cast<size_t>(w * h * 3));
+        Place p(w, h, 32, FourCC("gone"));
+        ASSERT_EQ(FPXShlb_ImageView_ReadWholeImageSimple(f.view, TilesOf(w, h), n, 10.0, &p.dp), 0) << n;
+        EXPECT_EQ(p.dp.pixMap.pixelFormat, FourCC("gone"));  // put back
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) wrong += p.At(x, y)[1 + k] != truth[(y * w + x) * 3 + k];
+        EXPECT_EQ(wrong, 0) << "resolution " << n;
+    }
+    // A resolution the file does not hold: the image object's status, the format put back as well.
+    Place p(64, 64, 32, FourCC("gone"));
+    EXPECT_EQ(f.view->ReadWholeImageSimple(Rect{0, 0, 1, 1}, 3, 10.0, &p.dp), kVYFPXErrMissing);
+    EXPECT_EQ(p.dp.pixMap.pixelFormat, FourCC("gone"));
+    EXPECT_EQ(f.view->ReadWholeImageSimple(Rect{0, 0, 1, 1}, 0, 10.0, nullptr), kErrParam);
+}
+
+TEST(ImageView, ColourOperations) {
+    // The transform's twist with its contrast (operation 1) is the colour layer's twist of the plain pixels.
+    ViewFile plain("view_rgb.fpx");
+    ViewFile twisted("view_transform.fpx");
+    ASSERT_EQ(twisted.status, 0);
+    Place a(200, 150, 32), b(200, 150, 32);
+    ASSERT_EQ(plain.view->ReadWholeImageSimple(TilesOf(200, 150), 2, 10.0, &a.dp), 0);
+    FPXColorOperationType op = kVYFPXColourOpNone;
+    FPXColorDescription rgb{24, 0, 0, 24};
+    ASSERT_EQ(twisted.view->GetColorOperationMethod(rgb, &b.dp, &op), 0);
+    EXPECT_EQ(op, kVYFPXColourOpTwistAndContrast);
+    ASSERT_EQ(twisted.view->ReadWholeImageSimple(TilesOf(200, 150), 2, 10.0, &b.dp), 0);
+    FPXOverview ov{};
+    twisted.view->GetOverview(&ov);
+    Handle contrast = NewHandle(4), twist = NewHandle(64);
+    std::memcpy(*contrast, &ov.contrast, 4);
+    std::memcpy(*twist, ov.colorTwist, 64);
+    FPXContrastState state;
+    ASSERT_EQ(SetContrastLUT(&state, 1.5f), 0);
+    ASSERT_EQ(ColorOperWholeSale(24, contrast, twist, state.table, &a.dp), 0);
+    EXPECT_TRUE(a.pixels == b.pixels);
+    EXPECT_NE(std::memcmp(a.At(10, 10), plain.Stream("Truth 0002").data() + (10 * 200 + 10) * 3, 3), 0);
+    DisposeHandle(contrast);
+    DisposeHandle(twist);
+    DisposeHandle(state.table);
+
+    // A constant colour: RGB tiles are not read, every pixel is the constant with its alpha kept.
+    ViewFile constant("view_constant.fpx");
+    Place c(200, 150, 32);
+    ASSERT_EQ(constant.view->ReadWholeImageSimple(TilesOf(200, 150), 2, 10.0, &c.dp), 0);
+    for (int at : {0, 137 * 256 + 199, 191 * 256 + 255})
+        EXPECT_EQ(LoadBE32(c.pixels.data() + 4 * at), 0x5A0A141Eu) << at;
+
+    // Grey with a twist and no contrast: no colour operation, the 8-bit pixels inverted as stored.
+    ViewFile grey("view_grey.fpx");
+    ASSERT_EQ(grey.status, 0);
+    Place g(100, 80, 8, 8);
+    ASSERT_EQ(grey.view->GetColorOperationMethod(FPXColorDescription{8, 0, 0, 8}, &g.dp, &op), 0);
+    EXPECT_EQ(op, kVYFPXColourOpNone);
+    ASSERT_EQ(grey.view->ReadWholeImageSimple(TilesOf(100, 80), 1, 10.0, &g.dp), 0);
+    const std::vector<uint8_t> truth = grey.Stream("Truth 0001");
+    ASSERT_EQ(truth.size(), 100u * 80u);
+    int wrong = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; x += 4) wrong += *g.At(x, y) != 255 - truth[y * 100 + x];
+    EXPECT_EQ(wrong, 0);
+
+    // The operation table for the other cases (the view's own values steer it).
+    const struct {
+        OSType type;
+        FPXColorOperationType plainOp;
+    } table[] = {{24, kVYFPXColourOpNone},
+                 {kVYFPXColourRGBA, kVYFPXColourOpNone},
+                 {kVYFPXColourPhotoYCC, kVYFPXColourOpPhotoYCC},
+                 {kVYFPXColourPhotoYCCA, kVYFPXColourOpPhotoYCCAlpha},
+                 {8, kVYFPXColourOpNone}};
+    for (const auto& t : table) {
+        Place q(64, 64, 32);
+        FPXColorOperationType got = kVYFPXColourOpRGBContrast;
+        ASSERT_EQ(plain.view->GetColorOperationMethod(FPXColorDescription{t.type, 0, 0, 32}, &q.dp, &got), 0);
+        EXPECT_EQ(got, t.plainOp) << std::hex << t.type;
+    }
+    Place q(64, 64, 32);
+    EXPECT_EQ(plain.view->DoColorOperation(rgb, static_cast<FPXColorOperationType>(11), &q.dp),
+              kVYFPXErrNoColourOperation);
+}
+
+TEST(ImageView, ImageInfoAndProfileAsOlefileReadsThem) {
+    const Report report = ReadReport();
+    ViewFile f("view_rgb.fpx");
+    ASSERT_EQ(f.status, 0);
+    FPXImageInfo info{};
+    ASSERT_EQ(FPXShlb_ImageView_GetImageInfo(f.view, &info), 0);
+    ASSERT_EQ(info.present, 1u);
+    const struct {
+        UInt32 id;
+        const FPXWideStrValue* v;
+    } texts[] = {{0x22000000, &info.intellectualProperty.copyright},
+                 {0x22000003, &info.intellectualProperty.authorship},
+                 {0x23000003, &info.contentDescription.captionText},
+                 {0x2300000F, &info.contentDescription.notes},
+                 {0x24000000, &info.cameraInformation.manufacturer},
+                 {0x24000001, &info.cameraInformation.model}};
+    for (const auto& t : texts) {
+        char key[64];
+        std::snprintf(key, sizeof key, "view_rgb.fpx/%08X", t.id);
+        ASSERT_TRUE(report.texts.count(key)) << key;
+        ASSERT_EQ(t.v->valid, 1) << key;
+        ASSERT_GE(t.v->value.length, 1u);
+        EXPECT_EQ(Hex(t.v->value.ptr, t.v->value.length - 1), report.texts.at(key)) << key;
+    }
+    EXPECT_EQ(info.intellectualProperty.notes.valid, 0);
+    EXPECT_EQ(info.cameraInformation.serialNumber.valid, 0);
+    EXPECT_EQ(FPXShlb_ImageView_DisposeImageInfo(f.view, &info), 0);
+    EXPECT_EQ(FPXShlb_ImageView_DisposeImageInfo(nullptr, &info), 0);
+
+    Handle profile = nullptr;
+    int size = 0;
+    ASSERT_EQ(FPXShlb_ImageView_GetImageObjectICCProfile(f.view, &profile, &size), 0);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(size, report.profiles.at("view_rgb.fpx").first);
+    ASSERT_EQ(GetHandleSize(profile), size);
+    EXPECT_EQ(MD5::Hex(*profile, static_cast<size_t>(size)), report.profiles.at("view_rgb.fpx").second);
+    DisposeHandle(profile);
+    EXPECT_EQ(FPXShlb_ImageView_GetImageObjectICCProfile(f.view, nullptr, &size), kErrParam);
+
+    // No image info, no profile.
+    ViewFile g("view_grey.fpx");
+    info.present = 7;
+    ASSERT_EQ(g.view->GetImageInfo(&info), 0);
+    EXPECT_EQ(info.present, 0u);
+    profile = reinterpret_cast<Handle>(1);
+    EXPECT_EQ(FPXShlb_ImageView_GetImageObjectICCProfile(g.view, &profile, &size), kVYFPXErrMissing);
+    EXPECT_EQ(profile, nullptr);
+}
+
+TEST(ImageView, SharpeningStrength) {
+    const double small = (7 + 6 * 16 + 0.0000051 * 16) * (0.94 * std::pow(0.5, 1.097610796626) + 0.06);
+    const struct {
+        UInt32 fullH, levelH, levelW, viewW, viewH;
+        double strength;
+    } cases[] = {
+        {2000, 2000, 2000, 2000, 2000, 13.0000051},
+        {2000, 2000, 2000, 500, 500, small},
+        {2000, 0, 2000, 2000, 2000, 7.0},  // a level height of 0 counts as k = 0 (and m1 = 0)
+        {2000, 2000, 2000, 0, 500, 10.0},  // a view side of 0: the default
+        {2000, 1000, 1000, 2000, 2000, 2.5 + 7.0 / 4 + 6 * 0.25 + 0.0000051 * 0.25},  // k = 1
+        {70000, 70000, 70000, 70000, 70000, 13.0000051},  // 32-bit squares would overflow
+    };
+    for (const auto& c : cases) {
+        double s = 0;
+        ASSERT_EQ(FPXShlb_Filter_GetTotalMFT(c.fullH, 0, c.levelH, c.levelW, c.viewW, c.viewH, &s), 0);
+        EXPECT_NEAR(s, c.strength, 1e-9) << c.fullH << " " << c.levelH << " " << c.viewW;
+    }
+    EXPECT_EQ(FPXShlb_Filter_GetTotalMFT(1, 1, 1, 1, 1, 1, nullptr), kErrParam);
+}
+
+TEST(ImageView, EffectSampleAtoms) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    VYAtomContainer sample = nullptr;
+    ASSERT_EQ(MakeEffectSample(FourCC("shrp"), 0.5f, 13.25, &sample), 0);
+    const struct {
+        OSType type;
+        int size;
+    } atoms[] = {{FourCC("what"), 4}, {FourCC("src "), 4}, {FourCC("acut"), 8}, {FourCC("MTF "), 8}};
+    VYAtom previous = 0;
+    for (const auto& a : atoms) {
+        VYAtom atom = VYFindChildByID(sample, kParentAtomIsContainer, a.type, 1, nullptr);
+        ASSERT_NE(atom, 0);
+        EXPECT_GT(atom, previous);  // in this order
+        previous = atom;
+        int32_t size = 0;
+        Ptr data = nullptr;
+        ASSERT_EQ(VYGetAtomDataPtr(sample, atom, &size, &data), 0);
+        ASSERT_EQ(size, a.size);
+    }
+    auto data = [&](OSType type) {
+        int32_t size = 0;
+        Ptr p = nullptr;
+        VYGetAtomDataPtr(sample, VYFindChildByID(sample, 0, type, 1, nullptr), &size, &p);
+        return p;
+    };
+    EXPECT_EQ(LoadBE32(data(FourCC("what"))), FourCC("shrp"));
+    EXPECT_EQ(LoadBE32(data(FourCC("src "))), FourCC("srcA"));
+    auto dbl = [](const void* p) {
+        const UInt64 bits = LoadBE64(p);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    };
+    EXPECT_EQ(dbl(data(FourCC("acut"))), 0.5);
+    EXPECT_EQ(dbl(data(FourCC("MTF "))), 13.25);
+    VYDisposeAtomContainer(sample);
+
+    // A filtering value within 0.0001 of 0 runs no effect; null handles neither.
+    ViewFile f("view_rgb.fpx");
+    Place p(64, 64, 32);
+    float filtering = 0.00005f;
+    double strength = 10.0;
+    float* fp = &filtering;
+    double* sp = &strength;
+    const std::vector<uint8_t> before = p.pixels;
+    EXPECT_EQ(f.view->DoFilter(&p.dp, &fp, &sp), 0);
+    EXPECT_EQ(f.view->DoFilter(&p.dp, nullptr, &sp), 0);
+    EXPECT_TRUE(p.pixels == before);
+    EXPECT_EQ(RunEffect(nullptr, nullptr, &p.dp), kErrParam);
+}
+
+TEST(ReaderInterface, ExtensionsAndConversions) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ImageDescriptionFields fields{};
+    fields.cType = FourCC("fpix");
+    fields.width = 10;
+    fields.height = 10;
+    fields.depth = 32;
+    fields.clutID = -1;
+    ImageDescriptionHandle desc = nullptr;
+    ASSERT_EQ(NewImageDescription(fields, &desc), 0);
+    // Missing extensions: the host's status, the outputs untouched.
+    UInt32 index = 77;
+    FPXOverview ov{};
+    ov.width = 99;
+    EXPECT_EQ(FPXShlb_GetImageIndexFromImageDescExt(desc, &index), kErrAtomNotFound);
+    EXPECT_EQ(FPXShlb_GetFPXSpatialInfoFromFromImageDescExt(desc, &ov), kErrAtomNotFound);
+    EXPECT_EQ(index, 77u);
+    EXPECT_EQ(ov.width, 99u);
+    // Stored big-endian, read back.
+    ASSERT_EQ(FPXShlb_SetImageIndexToImageDescExt(0x01020304, desc), 0);
+    FPXOverview in{};
+    in.width = 1536;
+    in.height = 2048;
+    in.roi[2] = 0.5f;
+    in.colorDesc.colorType = 24;
+    ASSERT_EQ(FPXShlb_SetFPXSpatialInfoToImageDescExt(in, desc), 0);
+    Handle raw = nullptr;
+    ASSERT_EQ(GetImageDescriptionExtension(desc, &raw, kVYFPXIndexExtension, 1), 0);
+    ASSERT_EQ(GetHandleSize(raw), 4);
+    EXPECT_EQ(static_cast<uint8_t>((*raw)[0]), 1);
+    DisposeHandle(raw);
+    ASSERT_EQ(FPXShlb_GetImageIndexFromImageDescExt(desc, &index), 0);
+    EXPECT_EQ(index, 0x01020304u);
+    ASSERT_EQ(FPXShlb_GetFPXSpatialInfoFromFromImageDescExt(desc, &ov), 0);
+    EXPECT_EQ(ov.width, 1536u);
+    EXPECT_EQ(ov.height, 2048u);
+    EXPECT_EQ(ov.roi[2], 0.5f);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    // An 'fpxt' shorter than 196 bytes is refused, never read past.
+    ASSERT_EQ(NewImageDescription(fields, &desc), 0);
+    Handle shortOne = NewHandleClear(100);
+    ASSERT_EQ(AddImageDescriptionExtension(desc, shortOne, kVYFPXSpatialExtension), 0);
+    DisposeHandle(shortOne);
+    ov.width = 5;
+    EXPECT_EQ(FPXShlb_GetFPXSpatialInfoFromFromImageDescExt(desc, &ov), kErrParam);
+    EXPECT_EQ(ov.width, 5u);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+
+    // Matrices: identity and singular give the identity; a rotation its inverse, the translation in pixels.
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float singular[16] = {1, 2, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float rotate[16] = {0, -1, 0, 0.5f, 1, 0, 0, 0.25f, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const float* m : {identity, singular}) {
+        MatrixRecord r{};
+        FPXShlb_AffineMatrixToVYMatrix(m, 100, 200, &r);
+        EXPECT_EQ(r.matrix[0][0], 0x10000);
+        EXPECT_EQ(r.matrix[1][1], 0x10000);
+        EXPECT_EQ(r.matrix[2][2], 0x40000000);
+        EXPECT_EQ(r.matrix[0][1] | r.matrix[1][0] | r.matrix[2][0] | r.matrix[2][1], 0);
+    }
+    MatrixRecord r{};
+    FPXShlb_AffineMatrixToVYMatrix(rotate, 100, 200, &r);  // det = 1
+    EXPECT_EQ(r.matrix[0][0], 0);
+    EXPECT_EQ(r.matrix[0][1], -0x10000);
+    EXPECT_EQ(r.matrix[1][0], 0x10000);
+    EXPECT_EQ(r.matrix[1][1], 0);
+    EXPECT_EQ(r.matrix[2][0], X2Fix(200 * (-1 * 0.25 - 0)));   // h (b ty - d tx)
+    EXPECT_EQ(r.matrix[2][1], X2Fix(200 * (1 * 0.5 - 0)));     // h (c tx - a ty)
+    EXPECT_EQ(r.matrix[2][2], 0x40000000);
+
+    // Regions: in image heights, rounded; clamped to 16 bits instead of wrapping.
+    const struct {
+        float roi[4];
+        UInt32 height;
+        Rect rect;
+    } regions[] = {
+        {{0, 0, 1.5f, 1}, 1000, {0, 0, 1000, 1500}},
+        {{0.25f, 0.25f, 0.5f, 0.5f}, 200, {50, 50, 150, 150}},
+        {{0, 0, 100, 1}, 1000, {0, 0, 1000, 32767}},
+        {{-100, 0, 1, 1}, 1000, {0, -32768, 1000, -32768}},
+    };
+    for (const auto& c : regions) {
+        Rect got{};
+        FPXShlb_ROIToRect(c.roi, 0, &got, c.height);
+        EXPECT_EQ(got.top, c.rect.top);
+        EXPECT_EQ(got.left, c.rect.left);
+        EXPECT_EQ(got.bottom, c.rect.bottom);
+        EXPECT_EQ(got.right, c.rect.right);
+    }
+}
