@@ -16,6 +16,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/drawing/slatework.h"
 #include "host/files/file_manager.h"
 #include "host/graphics/graphics.h"
 #include "host/graphicsimport/graphics_importers.h"
@@ -74,7 +75,8 @@ const ToolSyntax kSyntax{
         {"quality", "Q", "the compressor's quality, 0 to 1024 (default 512)"},
         {"resolution", "DPI", "the resolution written in the description (default: the input's)"},
         {"target-size", "N", "lower the quality until the data is at most N bytes"},
-        {"input", "KIND", "how the input reaches the exporter: importer (default), file, handle, ptr, world or pixmap"},
+        {"input", "KIND", "how the input reaches the exporter: importer (default), file, handle, ptr, world, pixmap, "
+                          "zgimage or zgcontext"},
         {"offset", "N", "start writing N bytes into OUT"},
         {"max-size", "N", "write at most N bytes"},
         {"no-truncate", nullptr, "do not cut the output file at the offset first"},
@@ -82,7 +84,8 @@ const ToolSyntax kSyntax{
     "IN is found a graphics importer by its type, its name's extension, then its bytes. The path a format "
     "takes is transcode, compressor or stand-alone, as the export asks the exporter. As file, handle or "
     "ptr the exporter reads the importer's compressed data itself; as world or pixmap the importer first "
-    "draws the image into a 32-bit world. OUT is written through a temporary file renamed over it, and "
+    "draws the image into a 32-bit world, and as zgimage or zgcontext that world's pixels become a Slatework "
+    "image or bitmap context (with alpha when the image has it; a context's colours premultiplied). OUT is written through a temporary file renamed over it, and "
     "may not be IN."};
 
 struct OutputKind {
@@ -227,6 +230,40 @@ struct Run {
         if (settings) VYDisposeAtomContainer(settings);
     }
 };
+
+// The world's pixels as a Slatework image (straight alpha, or none) or bitmap context (alpha premultiplied
+// in place first, or none) handed to the exporter, which holds its own reference; the world outlives it.
+VYStatus SetSlateworkInput(Run& run, bool image, bool alpha) {
+    PixMapHandle pm = GetGWorldPixMap(run.world);
+    LockPixels(pm);
+    auto* pixels = reinterpret_cast<UInt8*>(GetPixBaseAddr(pm));
+    const Rect bounds = (**pm).bounds;
+    const auto width = static_cast<size_t>(bounds.right - bounds.left);
+    const auto height = static_cast<size_t>(bounds.bottom - bounds.top);
+    const auto rowBytes = static_cast<size_t>(VYGetPixMapHandleRowBytes(pm));
+    ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
+    VYStatus err = kErrNone;
+    if (image) {
+        ZGDataProviderRef provider = ZGDataProviderCreateWithData(nullptr, pixels, rowBytes * height, nullptr);
+        ZGImageRef made = ZGImageCreate(width, height, 8, 32, rowBytes, space,
+                                        alpha ? kZGImageAlphaFirst : kZGImageAlphaNoneSkipFirst, provider, nullptr,
+                                        false, 0);
+        ZGDataProviderRelease(provider);
+        err = made != nullptr ? GraphicsExportSetInputZGImage(run.exporter, made) : kErrMemFull;
+        ZGImageRelease(made);
+    } else {
+        if (alpha)
+            for (size_t y = 0; y < height; ++y)
+                for (UInt8 *p = pixels + y * rowBytes, *end = p + 4 * width; p < end; p += 4)
+                    for (int k = 1; k < 4; ++k) p[k] = static_cast<UInt8>((p[k] * p[0] + 127) / 255);
+        ZGContextRef made = ZGBitmapContextCreate(pixels, width, height, 8, rowBytes, space,
+                                                  alpha ? kZGImageAlphaPremultipliedFirst : kZGImageAlphaNoneSkipFirst);
+        err = made != nullptr ? GraphicsExportSetInputZGBitmapContext(run.exporter, made) : kErrMemFull;
+        ZGContextRelease(made);
+    }
+    ZGColorSpaceRelease(space);
+    return err;
+}
 
 // The options of the JPEG and TIFF exporters: their setters, or an option atom of their settings.
 int applyJpegAndTiffOptions(ToolArgs& args, ComponentInstance e, const std::string& outPath, bool qualityTaken) {
@@ -468,7 +505,8 @@ int runConvert(ToolArgs& args) {
     args.Integer("offset", 0, 0xFFFFFFFFLL, 0, &offset);
     args.Integer("max-size", 1, 0xFFFFFFFFLL, 0xFFFFFFFFLL, &maxSize);
     std::string input;
-    args.Choice("input", {"importer", "file", "handle", "ptr", "world", "pixmap"}, "importer", &input);
+    args.Choice("input", {"importer", "file", "handle", "ptr", "world", "pixmap", "zgimage", "zgcontext"}, "importer",
+                &input);
     // The base draws an importer into a world of the compressor's depth, and the importers draw only into
     // 32-bit worlds among the direct depths.
     args.Integer("depth", 0, 40, input == "importer" ? 32 : 24, &depth);
@@ -561,8 +599,13 @@ int runConvert(ToolArgs& args) {
         if (err == kErrNone) err = GraphicsImportSetGWorld(run.importer, run.world, nullptr);
         if (err == kErrNone) err = GraphicsImportDraw(run.importer);
         if (err) return fail(inPath, "cannot draw the image", err);
-        err = input == "world" ? GraphicsExportSetInputGWorld(run.exporter, run.world)
-                               : GraphicsExportSetInputPixmap(run.exporter, GetGWorldPixMap(run.world));
+        if (input == "world")
+            err = GraphicsExportSetInputGWorld(run.exporter, run.world);
+        else if (input == "pixmap")
+            err = GraphicsExportSetInputPixmap(run.exporter, GetGWorldPixMap(run.world));
+        else
+            err = SetSlateworkInput(run, input == "zgimage",
+                                    static_cast<SInt16>(LoadBE16(*run.importerDesc + kIDDepth)) == 32);
     }
     if (err) return fail(inPath, "the exporter refuses the input as " + input, err);
     if ((err = SpecOf(out.WritePath(), &outSpec)) != kErrNone) return fail(outPath, "cannot name the output", err);

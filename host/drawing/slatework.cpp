@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/drawing/slatework_internal.h"
 
@@ -21,6 +22,45 @@ constexpr size_t kMaxSide = 32767;  // cairo's limit for an image surface
 // An indexed space: a data object of the magic, the entry count and three bytes an entry. It is not an
 // ICC profile, so the colour-space calls of host/colour answer it as no space.
 constexpr char kIndexedMagic[4] = {'Z', 'G', 'I', 'X'};
+// The grey space: a data object of its magic alone.
+constexpr char kGrayMagic[4] = {'Z', 'G', 'G', 'Y'};
+
+bool IsGray(ZGColorSpaceRef space) {
+    if (space == nullptr || BKGetTypeID(space) != BKDataGetTypeID()) return false;
+    auto data = static_cast<BKDataRef>(space);
+    return BKDataGetLength(data) == 4 && std::memcmp(BKDataGetBytePtr(data), kGrayMagic, 4) == 0;
+}
+
+// How a bitmap's pixels lie in memory.
+enum class Layout : uint8_t {
+    kARGB32,  // A, R, G, B
+    kBGRA32,  // B, G, R, A
+    kRGB555,  // big-endian x1RRRRRGGGGGBBBBB
+    kGray8,   // one byte of luminance
+    kRGB24,   // R, G, B (ports only)
+    kBGR24,   // B, G, R (ports only)
+};
+
+size_t PixelBytes(Layout layout) {
+    switch (layout) {
+        case Layout::kARGB32:
+        case Layout::kBGRA32:
+            return 4;
+        case Layout::kRGB555:
+            return 2;
+        case Layout::kGray8:
+            return 1;
+        case Layout::kRGB24:
+        case Layout::kBGR24:
+            return 3;
+    }
+    return 4;
+}
+
+uint8_t Luminance(uint32_t argb) {
+    const uint32_t r = argb >> 16 & 0xFF, g = argb >> 8 & 0xFF, b = argb & 0xFF;
+    return static_cast<uint8_t>((r * 19595 + g * 38470 + b * 7471 + 32768) >> 16);
+}
 
 bool IsIndexed(ZGColorSpaceRef space, const uint8_t** table, size_t* count) {
     if (space == nullptr || BKGetTypeID(space) != BKDataGetTypeID()) return false;
@@ -72,6 +112,9 @@ struct ZGImage {
     std::atomic<int32_t> refs{1};
     size_t width, height, bitsPerComponent, bitsPerPixel, rowBytes;
     ZGImageAlphaInfo alpha;
+    bool little;  // 32-bit pixels B, G, R, A
+    bool gray;
+    ZGColorSpaceRef space;
     ZGDataProviderRef provider;
     std::vector<uint32_t> palette;  // indexed images: premultiplied native ARGB per entry
 };
@@ -81,7 +124,9 @@ struct ZGContext {
     uint8_t* data = nullptr;
     size_t width = 0, height = 0, rowBytes = 0;
     size_t bitsPerComponent = 8;
+    Layout layout = Layout::kARGB32;
     ZGImageAlphaInfo alpha = kZGImageAlphaPremultipliedFirst;
+    ZGBitmapInfo info = kZGImageAlphaPremultipliedFirst;
     ZGColorSpaceRef space = nullptr;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -96,15 +141,34 @@ struct ZGContext {
             const uint8_t* s = data + y * rowBytes;
             auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
             for (size_t x = 0; x < width; ++x) {
-                if (bitsPerComponent == 5) {
-                    const uint32_t v = uint32_t{s[2 * x]} << 8 | s[2 * x + 1];
-                    d[x] = 0xFF000000u | Expand5(v >> 10 & 31) << 16 | Expand5(v >> 5 & 31) << 8 | Expand5(v & 31);
-                } else {
-                    const uint8_t* p = s + 4 * x;
-                    const uint32_t a = alpha == kZGImageAlphaNoneSkipFirst ? 255 : p[0];
-                    // Premultiplied bytes with a colour above alpha are not valid; clamp so cairo never sees one.
-                    d[x] = a << 24 | uint32_t{std::min(p[1], uint8_t(a))} << 16 |
-                           uint32_t{std::min(p[2], uint8_t(a))} << 8 | std::min(p[3], uint8_t(a));
+                switch (layout) {
+                    case Layout::kRGB555: {
+                        const uint32_t v = uint32_t{s[2 * x]} << 8 | s[2 * x + 1];
+                        d[x] = 0xFF000000u | Expand5(v >> 10 & 31) << 16 | Expand5(v >> 5 & 31) << 8 | Expand5(v & 31);
+                        break;
+                    }
+                    case Layout::kGray8:
+                        d[x] = 0xFF000000u | uint32_t{s[x]} * 0x010101u;
+                        break;
+                    case Layout::kRGB24:
+                    case Layout::kBGR24: {
+                        const uint8_t* p = s + 3 * x;
+                        const bool bgr = layout == Layout::kBGR24;
+                        d[x] = 0xFF000000u | uint32_t{p[bgr ? 2 : 0]} << 16 | uint32_t{p[1]} << 8 | p[bgr ? 0 : 2];
+                        break;
+                    }
+                    case Layout::kARGB32:
+                    case Layout::kBGRA32: {
+                        const uint8_t* p = s + 4 * x;
+                        const bool bgra = layout == Layout::kBGRA32;
+                        const uint8_t r = p[bgra ? 2 : 1], g = p[bgra ? 1 : 2], b = p[bgra ? 0 : 3];
+                        const uint32_t a = alpha == kZGImageAlphaNoneSkipFirst ? 255 : p[bgra ? 3 : 0];
+                        // Premultiplied bytes with a colour above alpha are not valid; clamp so cairo never
+                        // sees one.
+                        d[x] = a << 24 | uint32_t{std::min(r, uint8_t(a))} << 16 | uint32_t{std::min(g, uint8_t(a))} << 8 |
+                               std::min(b, uint8_t(a));
+                        break;
+                    }
                 }
             }
         }
@@ -119,23 +183,44 @@ struct ZGContext {
         for (size_t y = 0; y < height; ++y) {
             uint8_t* d = data + y * rowBytes;
             auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<ptrdiff_t>(y) * stride);
-            if (bitsPerComponent == 5) {
-                // No alpha kept: the colour as it shows over black.
-                for (size_t x = 0; x < width; ++x) {
-                    const uint32_t v = s[x];
-                    const uint32_t p = (v >> 19 & 31) << 10 | (v >> 11 & 31) << 5 | (v >> 3 & 31);
-                    d[2 * x] = static_cast<uint8_t>(p >> 8);
-                    d[2 * x + 1] = static_cast<uint8_t>(p);
+            // Layouts without alpha keep the colour as it shows over black.
+            switch (layout) {
+                case Layout::kRGB555:
+                    for (size_t x = 0; x < width; ++x) {
+                        const uint32_t v = s[x];
+                        const uint32_t p = (v >> 19 & 31) << 10 | (v >> 11 & 31) << 5 | (v >> 3 & 31);
+                        d[2 * x] = static_cast<uint8_t>(p >> 8);
+                        d[2 * x + 1] = static_cast<uint8_t>(p);
+                    }
+                    break;
+                case Layout::kGray8:
+                    for (size_t x = 0; x < width; ++x) d[x] = Luminance(s[x]);
+                    break;
+                case Layout::kRGB24:
+                case Layout::kBGR24: {
+                    const bool bgr = layout == Layout::kBGR24;
+                    for (size_t x = 0; x < width; ++x) {
+                        const uint32_t v = s[x];
+                        d[3 * x + (bgr ? 2 : 0)] = static_cast<uint8_t>(v >> 16);
+                        d[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+                        d[3 * x + (bgr ? 0 : 2)] = static_cast<uint8_t>(v);
+                    }
+                    break;
                 }
-                continue;
-            }
-            const uint32_t opaque = alpha == kZGImageAlphaNoneSkipFirst ? 0xFF000000u : 0;
-            for (size_t x = 0; x < width; ++x) {
-                const uint32_t v = s[x] | opaque;
-                d[4 * x] = static_cast<uint8_t>(v >> 24);
-                d[4 * x + 1] = static_cast<uint8_t>(v >> 16);
-                d[4 * x + 2] = static_cast<uint8_t>(v >> 8);
-                d[4 * x + 3] = static_cast<uint8_t>(v);
+                case Layout::kARGB32:
+                case Layout::kBGRA32: {
+                    const uint32_t opaque = alpha == kZGImageAlphaNoneSkipFirst ? 0xFF000000u : 0;
+                    const bool bgra = layout == Layout::kBGRA32;
+                    for (size_t x = 0; x < width; ++x) {
+                        const uint32_t v = s[x] | opaque;
+                        uint8_t* p = d + 4 * x;
+                        p[bgra ? 3 : 0] = static_cast<uint8_t>(v >> 24);
+                        p[bgra ? 2 : 1] = static_cast<uint8_t>(v >> 16);
+                        p[bgra ? 1 : 2] = static_cast<uint8_t>(v >> 8);
+                        p[bgra ? 0 : 3] = static_cast<uint8_t>(v);
+                    }
+                    break;
+                }
             }
         }
     }
@@ -156,6 +241,24 @@ ZGColorSpaceRef ZGColorSpaceCreateIndexed(ZGColorSpaceRef base, size_t lastIndex
     bytes[5] = static_cast<UInt8>(entries);
     std::memcpy(bytes.data() + 6, table, 3 * entries);
     return BKDataCreate(kBKAllocatorDefault, bytes.data(), static_cast<BKIndex>(bytes.size()));
+}
+
+ZGColorSpaceRef ZGColorSpaceCreateDeviceGray() {
+    return BKDataCreate(kBKAllocatorDefault, reinterpret_cast<const UInt8*>(kGrayMagic), 4);
+}
+
+size_t ZGColorSpaceGetNumberOfComponents(ZGColorSpaceRef space) {
+    if (IsRGB(space)) return 3;
+    if (IsGray(space) || IsIndexed(space, nullptr, nullptr)) return 1;
+    return 0;
+}
+
+ZGColorSpaceRef ZGColorSpaceGetBaseColorSpace(ZGColorSpaceRef space) {
+    if (!IsIndexed(space, nullptr, nullptr)) return nullptr;
+    // Indexed spaces are made over the device's RGB space, which is made once per process.
+    ZGColorSpaceRef rgb = ZGColorSpaceCreateDeviceRGB();
+    ZGColorSpaceRelease(rgb);
+    return rgb;
 }
 
 void ZGColorSpaceRelease(ZGColorSpaceRef space) {
@@ -190,18 +293,13 @@ bool ZGColorGetRGBA(ZGColorRef color, ZGFloat components[4]) {
 
 // --- Bitmap contexts -------------------------------------------------------------------------------
 
-ZGContextRef ZGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, ZGColorSpaceRef space, ZGImageAlphaInfo alphaInfo) {
-    if (data == nullptr || !IsRGB(space) || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+namespace {
+
+ZGContextRef NewContext(void* data, size_t width, size_t height, Layout layout, size_t bitsPerComponent,
+                        size_t bytesPerRow, ZGColorSpaceRef space, ZGImageAlphaInfo alphaInfo, ZGBitmapInfo info) {
+    if (data == nullptr || space == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         return nullptr;
-    size_t pixelBytes = 0;
-    if (bitsPerComponent == 8 &&
-        (alphaInfo == kZGImageAlphaPremultipliedFirst || alphaInfo == kZGImageAlphaNoneSkipFirst))
-        pixelBytes = 4;
-    else if (bitsPerComponent == 5 && alphaInfo == kZGImageAlphaNoneSkipFirst)
-        pixelBytes = 2;
-    else
-        return nullptr;
+    const size_t pixelBytes = PixelBytes(layout);
     if (bytesPerRow / pixelBytes < width) return nullptr;
     if (bytesPerRow > std::numeric_limits<size_t>::max() / height ||
         bytesPerRow > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max()) / height)
@@ -212,7 +310,9 @@ ZGContextRef ZGBitmapContextCreate(void* data, size_t width, size_t height, size
     ctx->height = height;
     ctx->rowBytes = bytesPerRow;
     ctx->bitsPerComponent = bitsPerComponent;
+    ctx->layout = layout;
     ctx->alpha = alphaInfo;
+    ctx->info = info;
     ctx->surface = Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
     if (Cairo().cairo_surface_status(ctx->surface) != CAIRO_STATUS_SUCCESS) {
         Cairo().cairo_surface_destroy(ctx->surface);
@@ -229,6 +329,27 @@ ZGContextRef ZGBitmapContextCreate(void* data, size_t width, size_t height, size
     ctx->space = ZGColorSpaceRetain(space);
     ctx->Load();
     return ctx;
+}
+
+}  // namespace
+
+ZGContextRef ZGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                   size_t bytesPerRow, ZGColorSpaceRef space, ZGBitmapInfo bitmapInfo) {
+    const ZGImageAlphaInfo alpha = bitmapInfo & kZGBitmapAlphaInfoMask;
+    const ZGBitmapInfo order = bitmapInfo & kZGBitmapByteOrderMask;
+    if ((bitmapInfo & ~(kZGBitmapAlphaInfoMask | kZGBitmapByteOrderMask)) != 0) return nullptr;
+    Layout layout;
+    if (IsRGB(space) && bitsPerComponent == 8 &&
+        (alpha == kZGImageAlphaPremultipliedFirst || alpha == kZGImageAlphaNoneSkipFirst) &&
+        (order == 0 || order == kZGBitmapByteOrder32Big || order == kZGBitmapByteOrder32Little))
+        layout = order == kZGBitmapByteOrder32Little ? Layout::kBGRA32 : Layout::kARGB32;
+    else if (IsRGB(space) && bitsPerComponent == 5 && alpha == kZGImageAlphaNoneSkipFirst && order == 0)
+        layout = Layout::kRGB555;
+    else if (IsGray(space) && bitsPerComponent == 8 && alpha == kZGImageAlphaNone && order == 0)
+        layout = Layout::kGray8;
+    else
+        return nullptr;
+    return NewContext(data, width, height, layout, bitsPerComponent, bytesPerRow, space, alpha, bitmapInfo);
 }
 
 ZGContextRef ZGContextRetain(ZGContextRef context) {
@@ -255,6 +376,40 @@ size_t ZGBitmapContextGetWidth(ZGContextRef context) {
 
 size_t ZGBitmapContextGetHeight(ZGContextRef context) {
     return context != nullptr ? context->height : 0;
+}
+
+void* ZGBitmapContextGetData(ZGContextRef context) {
+    return context != nullptr ? context->data : nullptr;
+}
+
+size_t ZGBitmapContextGetBitsPerComponent(ZGContextRef context) {
+    return context != nullptr ? context->bitsPerComponent : 0;
+}
+
+size_t ZGBitmapContextGetBitsPerPixel(ZGContextRef context) {
+    return context != nullptr ? 8 * PixelBytes(context->layout) : 0;
+}
+
+size_t ZGBitmapContextGetBytesPerRow(ZGContextRef context) {
+    return context != nullptr ? context->rowBytes : 0;
+}
+
+ZGColorSpaceRef ZGBitmapContextGetColorSpace(ZGContextRef context) {
+    return context != nullptr ? context->space : nullptr;
+}
+
+ZGImageAlphaInfo ZGBitmapContextGetAlphaInfo(ZGContextRef context) {
+    return context != nullptr ? context->alpha : kZGImageAlphaNone;
+}
+
+ZGBitmapInfo ZGBitmapContextGetBitmapInfo(ZGContextRef context) {
+    return context != nullptr ? context->info : 0;
+}
+
+void ZGContextSetCompositeOperation(ZGContextRef context, int32_t operation) {
+    if (context != nullptr)
+        Cairo().cairo_set_operator(context->cr,
+                                   operation == kZGCompositeOperationCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
 }
 
 void ZGContextSaveGState(ZGContextRef context) {
@@ -403,22 +558,28 @@ void ZGDataProviderRelease(ZGDataProviderRef provider) {
 }
 
 ZGImageRef ZGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, ZGColorSpaceRef space, ZGImageAlphaInfo alphaInfo,
+                         size_t bytesPerRow, ZGColorSpaceRef space, ZGBitmapInfo bitmapInfo,
                          ZGDataProviderRef provider, const ZGFloat* /*decode*/, bool /*shouldInterpolate*/,
                          int32_t /*intent*/) {
     if (provider == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    const ZGImageAlphaInfo alphaInfo = bitmapInfo & kZGBitmapAlphaInfoMask;
+    const ZGBitmapInfo order = bitmapInfo & kZGBitmapByteOrderMask;
+    if ((bitmapInfo & ~(kZGBitmapAlphaInfoMask | kZGBitmapByteOrderMask)) != 0) return nullptr;
     const uint8_t* table = nullptr;
     size_t entries = 0;
     const bool indexed = IsIndexed(space, &table, &entries);
+    const bool gray = IsGray(space);
     size_t pixelBytes = 0;
-    if (!indexed && IsRGB(space) && bitsPerComponent == 8 && bitsPerPixel == 32 &&
+    if (IsRGB(space) && bitsPerComponent == 8 && bitsPerPixel == 32 &&
         (alphaInfo == kZGImageAlphaPremultipliedFirst || alphaInfo == kZGImageAlphaFirst ||
-         alphaInfo == kZGImageAlphaNoneSkipFirst))
+         alphaInfo == kZGImageAlphaNoneSkipFirst) &&
+        (order == 0 || order == kZGBitmapByteOrder32Big || order == kZGBitmapByteOrder32Little))
         pixelBytes = 4;
-    else if (!indexed && IsRGB(space) && bitsPerComponent == 5 && bitsPerPixel == 16 &&
-             alphaInfo == kZGImageAlphaNoneSkipFirst)
+    else if (IsRGB(space) && bitsPerComponent == 5 && bitsPerPixel == 16 &&
+             alphaInfo == kZGImageAlphaNoneSkipFirst && order == 0)
         pixelBytes = 2;
-    else if (indexed && bitsPerComponent == 8 && bitsPerPixel == 8 && alphaInfo == kZGImageAlphaNone)
+    else if ((indexed || gray) && bitsPerComponent == 8 && bitsPerPixel == 8 && alphaInfo == kZGImageAlphaNone &&
+             order == 0)
         pixelBytes = 1;
     else
         return nullptr;
@@ -434,6 +595,9 @@ ZGImageRef ZGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
     image->bitsPerPixel = bitsPerPixel;
     image->rowBytes = bytesPerRow;
     image->alpha = alphaInfo;
+    image->little = order == kZGBitmapByteOrder32Little;
+    image->gray = gray;
+    image->space = ZGColorSpaceRetain(space);
     image->provider = ZGDataProviderRetain(provider);
     if (indexed) {
         image->palette.assign(256, 0xFF000000u);
@@ -452,6 +616,7 @@ ZGImageRef ZGImageRetain(ZGImageRef image) {
 void ZGImageRelease(ZGImageRef image) {
     if (image == nullptr || image->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     ZGDataProviderRelease(image->provider);
+    ZGColorSpaceRelease(image->space);
     delete image;
 }
 
@@ -461,6 +626,14 @@ size_t ZGImageGetWidth(ZGImageRef image) {
 
 size_t ZGImageGetHeight(ZGImageRef image) {
     return image != nullptr ? image->height : 0;
+}
+
+ZGImageAlphaInfo ZGImageGetAlphaInfo(ZGImageRef image) {
+    return image != nullptr ? image->alpha : kZGImageAlphaNone;
+}
+
+ZGColorSpaceRef ZGImageGetColorSpace(ZGImageRef image) {
+    return image != nullptr ? image->space : nullptr;
 }
 
 void ZGContextDrawImage(ZGContextRef context, ZGRect rect, ZGImageRef image) {
@@ -479,13 +652,19 @@ void ZGContextDrawImage(ZGContextRef context, ZGRect rect, ZGImageRef image) {
         auto* d = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * stride);
         for (size_t x = 0; x < image->width; ++x) {
             if (image->bitsPerPixel == 8) {
-                d[x] = image->palette[s[x]];
+                d[x] = image->gray ? 0xFF000000u | uint32_t{s[x]} * 0x010101u : image->palette[s[x]];
             } else if (image->bitsPerPixel == 16) {
                 const uint32_t v = uint32_t{s[2 * x]} << 8 | s[2 * x + 1];
                 d[x] = 0xFF000000u | Expand5(v >> 10 & 31) << 16 | Expand5(v >> 5 & 31) << 8 | Expand5(v & 31);
             } else {
                 const uint8_t* p = s + 4 * x;
                 uint32_t a = p[0], r = p[1], g = p[2], b = p[3];
+                if (image->little) {
+                    a = p[3];
+                    r = p[2];
+                    g = p[1];
+                    b = p[0];
+                }
                 if (image->alpha == kZGImageAlphaNoneSkipFirst) {
                     a = 255;
                 } else if (image->alpha == kZGImageAlphaFirst) {
@@ -532,23 +711,40 @@ VYStatus PWBeginZGContext(CGrafPtr port, ZGContextRef* context) {
     PixMapHandle pm = GetPortPixMap(port);
     if (pm == nullptr || *pm == nullptr) return kErrParam;
     const PixMap& map = **pm;
-    size_t bpc = 0;
-    if (map.pixelFormat == k32ARGBPixelFormat)
-        bpc = 8;
-    else if (map.pixelFormat == k16BE555PixelFormat)
-        bpc = 5;
-    else
-        return kErrUnimplemented;
+    size_t bpc = 8;
+    Layout layout;
+    switch (map.pixelFormat) {
+        case k32ARGBPixelFormat:
+            layout = Layout::kARGB32;
+            break;
+        case FourCC("BGRA"):
+            layout = Layout::kBGRA32;
+            break;
+        case 24:
+            layout = Layout::kRGB24;
+            break;
+        case FourCC("24BG"):
+            layout = Layout::kBGR24;
+            break;
+        case k16BE555PixelFormat:
+            layout = Layout::kRGB555;
+            bpc = 5;
+            break;
+        default:
+            return kErrUnimplemented;
+    }
     LockPixels(pm);
     const int32_t width = map.bounds.right - map.bounds.left, height = map.bounds.bottom - map.bounds.top;
     void* base = GetPixBaseAddr(pm);
     const int32_t rowBytes = VYGetPixMapHandleRowBytes(pm);
     ZGColorSpaceRef space = ZGColorSpaceCreateDeviceRGB();
     ZGContextRef ctx = nullptr;
+    const bool alpha = layout == Layout::kARGB32 || layout == Layout::kBGRA32;
+    const ZGImageAlphaInfo alphaInfo = alpha ? kZGImageAlphaPremultipliedFirst : kZGImageAlphaNoneSkipFirst;
     if (width > 0 && height > 0 && rowBytes > 0 && base != nullptr)
-        ctx = ZGBitmapContextCreate(base, static_cast<size_t>(width), static_cast<size_t>(height), bpc,
-                                    static_cast<size_t>(rowBytes), space,
-                                    bpc == 8 ? kZGImageAlphaPremultipliedFirst : kZGImageAlphaNoneSkipFirst);
+        ctx = NewContext(base, static_cast<size_t>(width), static_cast<size_t>(height), layout, bpc,
+                         static_cast<size_t>(rowBytes), space, alphaInfo,
+                         alphaInfo | (layout == Layout::kBGRA32 ? kZGBitmapByteOrder32Little : 0));
     ZGColorSpaceRelease(space);
     if (ctx == nullptr) {
         UnlockPixels(pm);

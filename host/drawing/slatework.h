@@ -57,6 +57,18 @@ inline constexpr ZGImageAlphaInfo kZGImageAlphaNoneSkipLast = 5;
 inline constexpr ZGImageAlphaInfo kZGImageAlphaNoneSkipFirst = 6;
 inline constexpr ZGImageAlphaInfo kZGImageAlphaOnly = 7;
 
+// A bitmap's layout word: the alpha info in the low five bits, the byte order of its pixels above.
+// The default order (0) is big-endian, as kZGBitmapByteOrder32Big.
+using ZGBitmapInfo = uint32_t;
+inline constexpr ZGBitmapInfo kZGBitmapAlphaInfoMask = 0x1F;
+inline constexpr ZGBitmapInfo kZGBitmapByteOrderMask = 0x7000;
+inline constexpr ZGBitmapInfo kZGBitmapByteOrder32Little = 0x2000;  // 32-bit pixels, bytes B, G, R, A
+inline constexpr ZGBitmapInfo kZGBitmapByteOrder32Big = 0x4000;     // 32-bit pixels, bytes A, R, G, B
+
+// How drawing combines with what is there: kZGCompositeOperationCopy replaces the pixels it covers
+// (alpha included); any other value draws over them, as a new context does.
+inline constexpr int32_t kZGCompositeOperationCopy = 1;
+
 struct ZGContext;
 using ZGContextRef = ZGContext*;
 struct ZGColor;
@@ -73,8 +85,17 @@ ZGColorSpaceRef ZGColorSpaceCreateDeviceRGB();
 // An indexed space over an RGB base: lastIndex + 1 entries (at most 256) of three bytes R, G, B in
 // table. Null for a base that is not an RGB space, a null table or lastIndex above 255.
 ZGColorSpaceRef ZGColorSpaceCreateIndexed(ZGColorSpaceRef base, size_t lastIndex, const uint8_t* table);
+// The device's grey space: one component, 0 black to 1 white (one reference).
+ZGColorSpaceRef ZGColorSpaceCreateDeviceGray();
 void ZGColorSpaceRelease(ZGColorSpaceRef space);
 ZGColorSpaceRef ZGColorSpaceRetain(ZGColorSpaceRef space);
+// Components a pixel of the space has: 3 for RGB, 1 for grey and for an indexed space (its index); 0
+// for null or anything else.
+size_t ZGColorSpaceGetNumberOfComponents(ZGColorSpaceRef space);
+// The RGB space an indexed space's entries are in: the device's (no new reference; it lives for the
+// process, and entries are taken as device values whatever base the space was made over). Null for a
+// space that is not indexed.
+ZGColorSpaceRef ZGColorSpaceGetBaseColorSpace(ZGColorSpaceRef space);
 
 // A colour of an RGB space: components red, green, blue, alpha (each clamped to 0..1). Null for a
 // space that is not RGB or null components.
@@ -88,11 +109,14 @@ bool ZGColorGetRGBA(ZGColorRef color, ZGFloat components[4]);
 
 // A context over data: width x height pixels, rows bytesPerRow apart. The layouts are those above
 // (bitsPerComponent 8 with kZGImageAlphaPremultipliedFirst or kZGImageAlphaNoneSkipFirst, or
-// bitsPerComponent 5 with kZGImageAlphaNoneSkipFirst, 16 bits a pixel). Null for null data or space, a
-// size of 0 or less, another layout, rows shorter than a row of pixels, or bytesPerRow x height that
-// does not fit in memory (checked by division before anything is read).
+// bitsPerComponent 5 with kZGImageAlphaNoneSkipFirst, 16 bits a pixel), the 32-bit ones also with
+// kZGBitmapByteOrder32Little (bytes B, G, R, A) or kZGBitmapByteOrder32Big in bitmapInfo, and 8-bit
+// grey (bitsPerComponent 8 of the grey space, kZGImageAlphaNone; drawing is stored as its luminance,
+// 0.299 R + 0.587 G + 0.114 B). Null for null data or space, a size of 0 or less, another layout, rows
+// shorter than a row of pixels, or bytesPerRow x height that does not fit in memory (checked by division
+// before anything is read).
 ZGContextRef ZGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, ZGColorSpaceRef space, ZGImageAlphaInfo alphaInfo);
+                                   size_t bytesPerRow, ZGColorSpaceRef space, ZGBitmapInfo bitmapInfo);
 ZGContextRef ZGContextRetain(ZGContextRef context);
 // Drops a reference; the last one writes the pixels back to the caller's memory first.
 void ZGContextRelease(ZGContextRef context);
@@ -100,6 +124,18 @@ void ZGContextRelease(ZGContextRef context);
 void ZGContextFlush(ZGContextRef context);
 size_t ZGBitmapContextGetWidth(ZGContextRef context);
 size_t ZGBitmapContextGetHeight(ZGContextRef context);
+// What the context was made with (0 or null for a null context): the caller's pixel bytes, the bits of
+// a component and of a pixel, the row length, the space (no new reference), the alpha info (the low five
+// bits of the layout word) and the whole layout word.
+void* ZGBitmapContextGetData(ZGContextRef context);
+size_t ZGBitmapContextGetBitsPerComponent(ZGContextRef context);
+size_t ZGBitmapContextGetBitsPerPixel(ZGContextRef context);
+size_t ZGBitmapContextGetBytesPerRow(ZGContextRef context);
+ZGColorSpaceRef ZGBitmapContextGetColorSpace(ZGContextRef context);
+ZGImageAlphaInfo ZGBitmapContextGetAlphaInfo(ZGContextRef context);
+ZGBitmapInfo ZGBitmapContextGetBitmapInfo(ZGContextRef context);
+// kZGCompositeOperationCopy or drawing over (any other value).
+void ZGContextSetCompositeOperation(ZGContextRef context, int32_t operation);
 
 // Graphics state: transform, fill colour, clip. Save and restore nest; a restore without a save is
 // ignored.
@@ -146,17 +182,22 @@ void ZGDataProviderRelease(ZGDataProviderRef provider);
 
 // An image over the provider's bytes (read when it is drawn, so the bytes may change in between).
 // Layouts: 8/32 with alpha info kZGImageAlphaPremultipliedFirst, kZGImageAlphaFirst (not
-// premultiplied) or kZGImageAlphaNoneSkipFirst, bytes A, R, G, B; 5/16 with kZGImageAlphaNoneSkipFirst
-// (k16BE555PixelFormat); 8/8 of an indexed space. Null for any other layout, a size of 0 or less, rows
-// shorter than a row of pixels, or a provider with fewer than bytesPerRow x height bytes (by division).
+// premultiplied) or kZGImageAlphaNoneSkipFirst, bytes A, R, G, B (B, G, R, A with
+// kZGBitmapByteOrder32Little in bitmapInfo); 5/16 with kZGImageAlphaNoneSkipFirst (k16BE555PixelFormat);
+// 8/8 of an indexed space; 8/8 of the grey space with kZGImageAlphaNone. The space is retained. Null for
+// any other layout, a size of 0 or less, rows shorter than a row of pixels, or a provider with fewer than
+// bytesPerRow x height bytes (by division).
 ZGImageRef ZGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, ZGColorSpaceRef space, ZGImageAlphaInfo alphaInfo,
+                         size_t bytesPerRow, ZGColorSpaceRef space, ZGBitmapInfo bitmapInfo,
                          ZGDataProviderRef provider, const ZGFloat* decode, bool shouldInterpolate,
                          int32_t intent);
 ZGImageRef ZGImageRetain(ZGImageRef image);
 void ZGImageRelease(ZGImageRef image);
 size_t ZGImageGetWidth(ZGImageRef image);
 size_t ZGImageGetHeight(ZGImageRef image);
+// The alpha info (low five bits of the layout word) and the space (no new reference) it was made with.
+ZGImageAlphaInfo ZGImageGetAlphaInfo(ZGImageRef image);
+ZGColorSpaceRef ZGImageGetColorSpace(ZGImageRef image);
 // Draws the image scaled to rect (its first row at the rectangle's top, y up), through the transform
 // and clip, over what is there; pixels taken as they are (nearest) when the image is drawn at its own
 // size.
@@ -164,8 +205,8 @@ void ZGContextDrawImage(ZGContextRef context, ZGRect rect, ZGImageRef image);
 
 // --- Contexts over ports ---------------------------------------------------------------------------
 
-// A context over the port's pixel map (32-bit ARGB or 16-bit), the port's width and height in pixels,
-// origin its lower-left corner. kErrParam for a null port or context pointer; kErrUnimplemented for a
+// A context over the port's pixel map (32-bit ARGB, 'BGRA', 24-bit RGB, '24BG' or 16-bit), the port's
+// width and height in pixels, origin its lower-left corner. kErrParam for a null port or context pointer; kErrUnimplemented for a
 // pixel map of another format. The port's pixels are locked until PWEndZGContext, which writes what
 // was drawn back and releases the context (*context becomes null).
 VYStatus PWBeginZGContext(CGrafPtr port, ZGContextRef* context);

@@ -86,6 +86,10 @@ inline constexpr SInt16 kGraphicsExportGetInputImageDescriptionSelect = 0x3a;
 inline constexpr SInt16 kGraphicsExportGetInputImageDimensionsSelect = 0x3b;
 inline constexpr SInt16 kGraphicsExportGetInputImageDepthSelect = 0x3c;
 inline constexpr SInt16 kGraphicsExportDrawInputImageSelect = 0x3d;
+inline constexpr SInt16 kGraphicsExportSetInputZGImageSelect = 0x50;
+inline constexpr SInt16 kGraphicsExportGetInputZGImageSelect = 0x51;
+inline constexpr SInt16 kGraphicsExportSetInputZGBitmapContextSelect = 0x52;
+inline constexpr SInt16 kGraphicsExportGetInputZGBitmapContextSelect = 0x53;
 
 // ---- The output ----
 inline constexpr SInt16 kGraphicsExportSetOutputDataReferenceSelect = 0x3e;
@@ -228,6 +232,14 @@ struct GraphicsExportGetInputImageDepth
 struct GraphicsExportDrawInputImage
     : SelectorInterface<kGraphicsExportDrawInputImageSelect,
                         VYStatus(CGrafPtr, GDHandle, const Rect*, const Rect*)> {};
+struct GraphicsExportSetInputZGImage
+    : SelectorInterface<kGraphicsExportSetInputZGImageSelect, VYStatus(ZGImageRef)> {};
+struct GraphicsExportGetInputZGImage
+    : SelectorInterface<kGraphicsExportGetInputZGImageSelect, VYStatus(ZGImageRef*)> {};
+struct GraphicsExportSetInputZGBitmapContext
+    : SelectorInterface<kGraphicsExportSetInputZGBitmapContextSelect, VYStatus(ZGContextRef)> {};
+struct GraphicsExportGetInputZGBitmapContext
+    : SelectorInterface<kGraphicsExportGetInputZGBitmapContextSelect, VYStatus(ZGContextRef*)> {};
 struct GraphicsExportSetOutputDataReference
     : SelectorInterface<kGraphicsExportSetOutputDataReferenceSelect, VYStatus(Handle, OSType)> {};
 struct GraphicsExportGetOutputDataReference
@@ -489,6 +501,21 @@ inline VYStatus GraphicsExportGetInputImageDepth(ComponentInstance ci, SInt32* i
 inline VYStatus GraphicsExportDrawInputImage(ComponentInstance ci, CGrafPtr gw, GDHandle gd,
                                              const Rect* srcRect, const Rect* dstRect) {
     return CallComponent(ci, kGraphicsExportDrawInputImageSelect, gw, gd, srcRect, dstRect);
+}
+// Slatework inputs: the exporter holds one reference on the image or context while it is the input. A
+// context must have pixel bytes (ZGBitmapContextGetData), else -50; they are read as they are, so drawing
+// into it is seen once it is flushed.
+inline VYStatus GraphicsExportSetInputZGImage(ComponentInstance ci, ZGImageRef image) {
+    return CallComponent(ci, kGraphicsExportSetInputZGImageSelect, image);
+}
+inline VYStatus GraphicsExportGetInputZGImage(ComponentInstance ci, ZGImageRef* image) {
+    return CallComponent(ci, kGraphicsExportGetInputZGImageSelect, image);
+}
+inline VYStatus GraphicsExportSetInputZGBitmapContext(ComponentInstance ci, ZGContextRef bitmapContext) {
+    return CallComponent(ci, kGraphicsExportSetInputZGBitmapContextSelect, bitmapContext);
+}
+inline VYStatus GraphicsExportGetInputZGBitmapContext(ComponentInstance ci, ZGContextRef* bitmapContext) {
+    return CallComponent(ci, kGraphicsExportGetInputZGBitmapContextSelect, bitmapContext);
 }
 
 // ---- The output ----

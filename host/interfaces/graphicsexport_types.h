@@ -9,6 +9,11 @@
 #include "host/interfaces/imagecodec_types.h"
 
 struct FSSpec;  // host/files/file_manager.h
+// host/drawing/slatework.h
+struct ZGImage;
+using ZGImageRef = ZGImage*;
+struct ZGContext;
+using ZGContextRef = ZGContext*;
 
 inline constexpr OSType kGraphicsExporterComponentType = FourCC("grex");
 // Component flag of the base graphics exporter, which is never offered as a format.

@@ -52,6 +52,7 @@ TEST(ConvertTool, EachInputKindAndCodecReadsBackAsTheInput) {
         {"importer", "png", "", true},   {"file", "tiff", "", true},  {"handle", "tga", "", true},
         {"ptr", "png", "", true},        {"world", "tiff", "", true}, {"pixmap", "tga", "--depth 32", true},
         {"importer", "jpeg", "--quality 1023", false}, {"world", "jpeg", "--quality 1023", false},
+        {"zgimage", "png", "", true},    {"zgcontext", "tiff", "", true}, {"zgcontext", "png", "--depth 0", true},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.input) + "." + c.codec;

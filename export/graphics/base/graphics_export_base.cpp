@@ -14,6 +14,7 @@
 #include "host/core/endian.h"
 #include "host/core/geometry.h"
 #include "host/core/status.h"
+#include "host/drawing/slatework.h"
 #include "host/files/aliases.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
@@ -32,6 +33,7 @@
 #include "host/movies/movies.h"
 #include "host/movies/movies_entry.h"
 #include "host/movies/track_display.h"
+#include "host/settings/settings.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ struct BaseGlobals {
     GWorldPtr inputGWorld = nullptr;
     PicHandle inputPicture = nullptr;
     ComponentInstance inputImporter = nullptr;
+    ZGImageRef inputZGImage = nullptr;            // one reference held
+    ZGContextRef inputZGBitmapContext = nullptr;  // one reference held
     ImageDescriptionHandle inputDescription = nullptr;
     Ptr inputPtr = nullptr;
     UInt32 inputPtrSize = 0;
@@ -100,6 +104,10 @@ void ClearInput(B* g) {
     g->inputGWorld = nullptr;
     g->inputPicture = nullptr;
     g->inputImporter = nullptr;
+    ZGImageRelease(g->inputZGImage);
+    g->inputZGImage = nullptr;
+    ZGContextRelease(g->inputZGBitmapContext);
+    g->inputZGBitmapContext = nullptr;
     DisposeHandle(g->inputDataRef);
     g->inputDataRef = nullptr;
     g->inputDataRefType = 0;
@@ -301,6 +309,23 @@ VYStatus GetReference(B* g, T* value) {
     return kErrNone;
 }
 
+// The image is retained before the input is dropped, so setting the image already set keeps it alive.
+VYStatus BaseSetInputZGImage(B* g, ZGImageRef image) {
+    if (image == nullptr) return kErrParam;
+    ZGImageRetain(image);
+    ClearInput(g);
+    g->inputZGImage = image;
+    return kErrNone;
+}
+
+VYStatus BaseSetInputZGBitmapContext(B* g, ZGContextRef context) {
+    if (context == nullptr || ZGBitmapContextGetData(context) == nullptr) return kErrParam;
+    ZGContextRetain(context);
+    ClearInput(g);
+    g->inputZGBitmapContext = context;
+    return kErrNone;
+}
+
 VYStatus BaseGetInputPtr(B* g, Ptr* p, UInt32* size) {
     if ((p == nullptr && size == nullptr) || g->inputPtr == nullptr) return kErrParam;
     if (p) *p = g->inputPtr;
@@ -499,6 +524,167 @@ PixMapHandle InputPixMap(B* g) {
     return nullptr;
 }
 
+// ---- Slatework inputs --------------------------------------------------------------------------------
+
+constexpr SInt32 kVYSystemVersionWithByteOrders = 0x103F;
+
+// Whether this system's bitmap contexts carry a byte order beside their alpha info.
+bool BitmapInfoHasByteOrder() {
+    SInt32 version = 0;
+    return Gestalt(FourCC("sysv"), &version) == kErrNone && version > kVYSystemVersionWithByteOrders;
+}
+
+// The depth code an image is exported at: 32 with alpha, 40 for one grey component, else 24.
+SInt32 ZGImageDepth(ZGImageRef image) {
+    const ZGImageAlphaInfo alpha = ZGImageGetAlphaInfo(image) & kZGBitmapAlphaInfoMask;
+    if (alpha >= kZGImageAlphaPremultipliedLast && alpha <= kZGImageAlphaFirst) return 32;
+    ZGColorSpaceRef space = ZGImageGetColorSpace(image);
+    if (space == nullptr) return 24;
+    // An indexed space's one component is an index into colours, not a grey.
+    if (ZGColorSpaceGetNumberOfComponents(space) == 1 && ZGColorSpaceGetBaseColorSpace(space) == nullptr) return 40;
+    return 24;
+}
+
+ZGBitmapInfo ContextLayoutWord(ZGContextRef context) {
+    return BitmapInfoHasByteOrder() ? ZGBitmapContextGetBitmapInfo(context) : ZGBitmapContextGetAlphaInfo(context);
+}
+
+// The depth code of a context, the pixel format of a world for its pixels, and whether a world can stand
+// over the context's own bytes (direct).
+SInt32 ZGBitmapContextDepth(ZGContextRef context, OSType* pixelFormat, bool* direct) {
+    const size_t bitsPerComponent = ZGBitmapContextGetBitsPerComponent(context);
+    const size_t bitsPerPixel = ZGBitmapContextGetBitsPerPixel(context);
+    ZGColorSpaceRef space = ZGBitmapContextGetColorSpace(context);
+    const ZGBitmapInfo info = ContextLayoutWord(context);
+    const ZGBitmapInfo order = info & kZGBitmapByteOrderMask;
+    const ZGImageAlphaInfo alpha = info & kZGBitmapAlphaInfoMask;
+    const bool eightBitPixels32 = bitsPerPixel == 32 && bitsPerComponent == 8;
+    // The 32-bit alpha-first layouts a world can stand over as they are.
+    const OSType alphaFirstFormat = order == kZGBitmapByteOrder32Little ? FourCC("BGRA") : k32ARGBPixelFormat;
+    const OSType colourFormat = order == kZGBitmapByteOrder32Big ? OSType{24} : FourCC("24BG");
+    OSType format = 0;
+    bool over = false;
+    SInt32 depth = 0;
+    if (alpha >= kZGImageAlphaPremultipliedLast && alpha <= kZGImageAlphaFirst) {
+        format = alphaFirstFormat;
+        over = eightBitPixels32 && (alpha == kZGImageAlphaPremultipliedFirst || alpha == kZGImageAlphaFirst);
+        depth = 32;
+    } else if (space == nullptr) {
+        format = colourFormat;
+        depth = 24;
+    } else if (ZGColorSpaceGetNumberOfComponents(space) > 1) {
+        over = eightBitPixels32 && alpha == kZGImageAlphaNoneSkipFirst;
+        // Four bytes a pixel with the first (or, little-endian, the last) unused: the 32-bit layout of
+        // that order describes them; a three-byte format would misread every row.
+        format = over ? alphaFirstFormat : colourFormat;
+        depth = 24;
+    } else {
+        format = k8IndexedGrayPixelFormat;
+        depth = 40;
+    }
+    if (pixelFormat != nullptr) *pixelFormat = format;
+    if (direct != nullptr) *direct = over;
+    return depth;
+}
+
+VYStatus ZGDescription(OSType codecType, size_t width, size_t height, SInt32 depth, ImageDescriptionHandle* desc) {
+    ImageDescriptionFields f{};
+    f.idSize = kImageDescriptionFixedSize;
+    f.cType = codecType;
+    f.vendor = FourCC("brnk");
+    f.spatialQuality = kCodecLosslessQuality;
+    f.width = static_cast<int16_t>(width);
+    f.height = static_cast<int16_t>(height);
+    f.hRes = f.vRes = 0x00480000;
+    f.frameCount = 1;
+    f.depth = static_cast<int16_t>(depth);
+    f.clutID = -1;
+    return NewImageDescription(f, desc);
+}
+
+// Draws image into gw so that srcRect of the image lands on dstRect, clipped to dstRect unless noClip (the
+// whole image drawn into dstRect). Worlds of 8 bits or less are drawn through a white 32-bit world copied
+// onto them with dithering.
+VYStatus DrawZGImageIntoGWorld(ZGImageRef image, CGrafPtr gw, const Rect* srcRect, const Rect* dstRect, bool noClip) {
+    Rect bounds{};
+    GetPortBounds(gw, &bounds);
+    PixMapHandle pm = GetPortPixMap(gw);
+    GWorldPtr temporary = nullptr;
+    CGrafPtr port = gw;
+    if ((**pm).pixelSize <= 8) {
+        if (VYStatus err = VYNewGWorld(&temporary, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0)) return err;
+        LockPixels(GetGWorldPixMap(temporary));
+        CGrafPtr savedPort = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(reinterpret_cast<CGrafPtr>(temporary), nullptr);
+        EraseRect(&bounds);
+        SetGWorld(savedPort, savedDevice);
+        port = reinterpret_cast<CGrafPtr>(temporary);
+    }
+    ZGContextRef context = nullptr;
+    if (VYStatus err = PWBeginZGContext(port, &context)) {
+        DisposeGWorld(temporary);
+        return err;
+    }
+    ZGContextSetCompositeOperation(context, kZGCompositeOperationCopy);
+    // Slatework's y grows upwards from the port's bottom edge.
+    const auto toZG = [&](double left, double top, double right, double bottom) {
+        return ZGRectMake(static_cast<ZGFloat>(left - bounds.left), static_cast<ZGFloat>(bounds.bottom - bottom),
+                          static_cast<ZGFloat>(right - left), static_cast<ZGFloat>(bottom - top));
+    };
+    const double width = static_cast<double>(ZGImageGetWidth(image));
+    const double height = static_cast<double>(ZGImageGetHeight(image));
+    const double srcWidth = srcRect->right - srcRect->left, srcHeight = srcRect->bottom - srcRect->top;
+    if (noClip) {
+        ZGContextDrawImage(context, toZG(dstRect->left, dstRect->top, dstRect->right, dstRect->bottom), image);
+    } else if (srcWidth > 0 && srcHeight > 0) {
+        // The image's own rectangle through the map that takes srcRect onto dstRect.
+        const double sx = (dstRect->right - dstRect->left) / srcWidth;
+        const double sy = (dstRect->bottom - dstRect->top) / srcHeight;
+        const double left = dstRect->left - srcRect->left * sx, top = dstRect->top - srcRect->top * sy;
+        ZGContextClipToRect(context, toZG(dstRect->left, dstRect->top, dstRect->right, dstRect->bottom));
+        ZGContextDrawImage(context, toZG(left, top, left + width * sx, top + height * sy), image);
+    }
+    PWEndZGContext(port, &context);
+    if (temporary != nullptr) {
+        Rect drawn{};
+        if (SectRect(dstRect, &bounds, &drawn))
+            CopyBits(GetGWorldPixMap(temporary), pm, &drawn, &drawn, kDitherCopyMode, nullptr);
+        DisposeGWorld(temporary);
+    }
+    return kErrNone;
+}
+
+// The data provider's release: the context it was made over loses the reference the draw took.
+void ReleaseContextOfProvider(void* info, const void*, size_t) {
+    ZGContextRelease(static_cast<ZGContextRef>(info));
+}
+
+// A context's pixels drawn as an image over its own bytes (no copy).
+VYStatus DrawZGBitmapContext(ZGContextRef context, CGrafPtr gw, const Rect* srcRect, const Rect* dstRect, bool noClip) {
+    const size_t height = ZGBitmapContextGetHeight(context);
+    const size_t rowBytes = ZGBitmapContextGetBytesPerRow(context);
+    ZGContextRetain(context);
+    ZGDataProviderRef provider = ZGDataProviderCreateWithData(context, ZGBitmapContextGetData(context),
+                                                              height * rowBytes, &ReleaseContextOfProvider);
+    if (provider == nullptr) {
+        ZGContextRelease(context);
+        return kErrMemFull;
+    }
+    // The layout word with its byte order, so that a little-endian context's bytes are read in their order.
+    ZGImageRef image = ZGImageCreate(ZGBitmapContextGetWidth(context), height,
+                                     ZGBitmapContextGetBitsPerComponent(context),
+                                     ZGBitmapContextGetBitsPerPixel(context), rowBytes,
+                                     ZGBitmapContextGetColorSpace(context), ContextLayoutWord(context), provider,
+                                     nullptr, true, 0);
+    ZGDataProviderRelease(provider);
+    if (image == nullptr) return kErrMemFull;
+    const VYStatus err = DrawZGImageIntoGWorld(image, gw, srcRect, dstRect, noClip);
+    ZGImageRelease(image);
+    return err;
+}
+
 VYStatus BaseGetInputImageDescription(B* g, ImageDescriptionHandle* desc) {
     if (desc == nullptr) return kErrParam;
     *desc = nullptr;
@@ -517,7 +703,7 @@ VYStatus BaseGetInputImageDescription(B* g, ImageDescriptionHandle* desc) {
         f.idSize = kImageDescriptionFixedSize;
         f.cType = FourCC("pwrw");
         f.vendor = FourCC("brnk");
-        f.spatialQuality = kCodecNormalQuality;
+        f.spatialQuality = kCodecLosslessQuality;
         const Rect frame = PictureFrame(g->inputPicture);
         f.width = static_cast<int16_t>(frame.right - frame.left);
         f.height = static_cast<int16_t>(frame.bottom - frame.top);
@@ -528,6 +714,11 @@ VYStatus BaseGetInputImageDescription(B* g, ImageDescriptionHandle* desc) {
         return NewImageDescription(f, desc);
     }
     if (PixMapHandle pm = InputPixMap(g)) return MakeImageDescriptionForPixMap(pm, desc);
+    if (ZGImageRef image = g->inputZGImage)
+        return ZGDescription(FourCC("zgim"), ZGImageGetWidth(image), ZGImageGetHeight(image), ZGImageDepth(image), desc);
+    if (ZGContextRef context = g->inputZGBitmapContext)
+        return ZGDescription(FourCC("zgbc"), ZGBitmapContextGetWidth(context), ZGBitmapContextGetHeight(context),
+                             ZGBitmapContextDepth(context, nullptr, nullptr), desc);
     if (g->inputDescription != nullptr) return CopyHandle(g->inputDescription, desc);
     return kErrParam;
 }
@@ -551,6 +742,15 @@ VYStatus BaseGetInputImageDimensions(B* g, Rect* r) {
     if (g->inputDescription != nullptr) {
         const Ptr d = *g->inputDescription;
         *r = Rect{0, 0, static_cast<SInt16>(LoadBE16(d + kIDHeight)), static_cast<SInt16>(LoadBE16(d + kIDWidth))};
+        return kErrNone;
+    }
+    if (ZGImageRef image = g->inputZGImage) {
+        *r = Rect{0, 0, static_cast<SInt16>(ZGImageGetHeight(image)), static_cast<SInt16>(ZGImageGetWidth(image))};
+        return kErrNone;
+    }
+    if (ZGContextRef context = g->inputZGBitmapContext) {
+        *r = Rect{0, 0, static_cast<SInt16>(ZGBitmapContextGetHeight(context)),
+                  static_cast<SInt16>(ZGBitmapContextGetWidth(context))};
         return kErrNone;
     }
     return kErrParam;
@@ -619,6 +819,14 @@ VYStatus BaseGetInputImageDepth(B* g, SInt32* depth) {
             }
         }
         *depth = value;
+        return kErrNone;
+    }
+    if (g->inputZGImage != nullptr) {
+        *depth = ZGImageDepth(g->inputZGImage);
+        return kErrNone;
+    }
+    if (g->inputZGBitmapContext != nullptr) {
+        *depth = ZGBitmapContextDepth(g->inputZGBitmapContext, nullptr, nullptr);
         return kErrNone;
     }
     *depth = 24;
@@ -760,6 +968,7 @@ VYStatus BaseDrawInputImage(B* g, CGrafPtr gw, GDHandle gd, const Rect* srcRect,
     VYStatus err = GraphicsExportGetInputImageDescription(g->target, &desc);
     if (err) return err;
     Rect source{};
+    const bool noClip = srcRect == nullptr;
     if (srcRect == nullptr) {
         err = GraphicsExportGetInputImageDimensions(g->target, &source);
         srcRect = &source;
@@ -811,6 +1020,10 @@ VYStatus BaseDrawInputImage(B* g, CGrafPtr gw, GDHandle gd, const Rect* srcRect,
         }
     } else if (g->inputImporter != nullptr) {
         drawn = DrawImporter(g, gw, gd, &source, dstRect);
+    } else if (g->inputZGImage != nullptr) {
+        drawn = DrawZGImageIntoGWorld(g->inputZGImage, gw, &source, dstRect, noClip);
+    } else if (g->inputZGBitmapContext != nullptr) {
+        drawn = DrawZGBitmapContext(g->inputZGBitmapContext, gw, &source, dstRect, noClip);
     } else {
         drawn = kErrParam;
     }
@@ -1146,6 +1359,40 @@ VYStatus MakeSource(B* g, const CompressorSettings& s, SInt32 depth, Source* src
         GraphicsImportSetGWorld(g->inputImporter, port, device);
         return err;
     }
+    if (g->inputZGImage != nullptr || g->inputZGBitmapContext != nullptr) {
+        Rect r{};
+        if (VYStatus err = GraphicsExportGetInputImageDimensions(g->target, &r)) return err;
+        OSType format = 0;
+        bool direct = false;
+        if (g->inputZGImage != nullptr)
+            format = static_cast<OSType>(ZGImageDepth(g->inputZGImage));
+        else
+            ZGBitmapContextDepth(g->inputZGBitmapContext, &format, &direct);
+        if (direct) {
+            // A world over the context's own bytes: nothing is copied or drawn.
+            ZGContextRef context = g->inputZGBitmapContext;
+            const size_t rowBytes = ZGBitmapContextGetBytesPerRow(context);
+            if (rowBytes > 0x7FFFFFFF) return kErrParam;
+            if (VYStatus err = VYNewGWorldFromPtr(&src->world, format, &r, nullptr, nullptr, 0,
+                                                  static_cast<Ptr>(ZGBitmapContextGetData(context)),
+                                                  static_cast<int32_t>(rowBytes)))
+                return err;
+            src->pm = GetGWorldPixMap(src->world);
+            if (s.hasResolution) SetResolution(src->pm, s.hRes, s.vRes);
+            return kErrNone;
+        }
+        // Drawn: grey into an 8-bit grey world, colour into a 32-bit one (the still compressors take neither
+        // three-byte nor reordered worlds, and the image is drawn whatever world it goes into).
+        if (format != k8IndexedGrayPixelFormat) format = k32ARGBPixelFormat;
+        if (VYStatus err = VYNewGWorld(&src->world, format, &r, nullptr, nullptr, kWorldMemoryFlag)) return err;
+        src->pm = GetGWorldPixMap(src->world);
+        LockPixels(src->pm);
+        SetGWorld(reinterpret_cast<CGrafPtr>(src->world), nullptr);
+        const VYStatus err =
+            GraphicsExportDrawInputImage(g->target, reinterpret_cast<CGrafPtr>(src->world), nullptr, nullptr, &r);
+        if (err == kErrNone && s.hasResolution) SetResolution(src->pm, s.hRes, s.vRes);
+        return err;
+    }
     if (g->inputDescription == nullptr) return kErrParam;
     if (VYStatus err = NewImageGWorld(&src->world, g->inputDescription, kWorldMemoryFlag)) return err;
     src->pm = GetGWorldPixMap(src->world);
@@ -1250,7 +1497,8 @@ VYStatus BaseDoUseCompressor(B* g, void* settingsContainer, ImageDescriptionHand
 // ---- The export driver -------------------------------------------------------------------------------
 
 bool HasInput(const B* g) {
-    return g->inputPixMap || g->inputGWorld || g->inputPicture || g->inputImporter || g->inputPtr || g->inputDataRef;
+    return g->inputPixMap || g->inputGWorld || g->inputPicture || g->inputImporter || g->inputZGImage ||
+           g->inputZGBitmapContext || g->inputPtr || g->inputDataRef;
 }
 
 // What the colour-profile hand-over changed, to be set back at the end of the export.
@@ -1419,6 +1667,10 @@ constexpr SelectorEntry kBaseSelectors[] = {
     ROW(GraphicsExportSetOutputMark, BaseSetOutputMark),
     ROW(GraphicsExportGetOutputMark, BaseGetOutputMark),
     ROW(GraphicsExportReadOutputData, BaseReadOutputData),
+    ROW(GraphicsExportSetInputZGImage, BaseSetInputZGImage),
+    ROW(GraphicsExportGetInputZGImage, (GetReference<&B::inputZGImage, ZGImageRef>)),
+    ROW(GraphicsExportSetInputZGBitmapContext, BaseSetInputZGBitmapContext),
+    ROW(GraphicsExportGetInputZGBitmapContext, (GetReference<&B::inputZGBitmapContext, ZGContextRef>)),
     ROW(GraphicsExportSetFlags, BaseSetFlags),
     ROW(GraphicsExportGetFlags, BaseGetFlags),
 };

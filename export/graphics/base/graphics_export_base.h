@@ -2,7 +2,8 @@
 // A format exporter opens one in its Open, makes itself the base's target (ComponentSetTarget) and passes
 // every selector it does not implement on to it. The base holds:
 //  - the input: one image source (a data reference, file, handle or pointer with the description of the
-//    compressed data it holds, a graphics importer, a picture, a graphics world or a pixel map), with the
+//    compressed data it holds, a graphics importer, a picture, a graphics world, a pixel map, a Slatework
+//    image or a Slatework bitmap context, each of the last two with a reference held), with the
 //    services that read its bytes (-39 with what was there at the end), describe it and tell its depth;
 //  - the output: one data reference written through a data handler found with the write flag, with an
 //    offset, a maximum size (-2046 past it) and a mark; the file is created with the target's default type

@@ -252,15 +252,120 @@ TEST(SlateworkColor, ColoursClampAndNeedAnRGBSpace) {
     ZGColorSpaceRelease(indexed);
 }
 
+// Little-endian and grey contexts keep their own byte layouts, report what they were made with, and copy
+// when asked to; grey and little-endian images draw as their colours.
+TEST(SlateworkContext, ByteOrdersGreyAndTheCopyOperation) {
+    Space s;
+    ZGColorSpaceRef grey = ZGColorSpaceCreateDeviceGray();
+    const uint8_t table[6] = {1, 2, 3, 4, 5, 6};
+    ZGColorSpaceRef indexed = ZGColorSpaceCreateIndexed(s.ref, 1, table);
+    EXPECT_EQ(ZGColorSpaceGetNumberOfComponents(s.ref), 3u);
+    EXPECT_EQ(ZGColorSpaceGetNumberOfComponents(grey), 1u);
+    EXPECT_EQ(ZGColorSpaceGetNumberOfComponents(indexed), 1u);
+    EXPECT_EQ(ZGColorSpaceGetNumberOfComponents(nullptr), 0u);
+    EXPECT_NE(ZGColorSpaceGetBaseColorSpace(indexed), nullptr);
+    EXPECT_EQ(ZGColorSpaceGetBaseColorSpace(grey), nullptr);
+    EXPECT_EQ(ZGColorSpaceGetBaseColorSpace(s.ref), nullptr);
+
+    // B, G, R, A: the first pixel blue as loaded, the second filled red.
+    std::vector<uint8_t> bgra = {0xFF, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    const ZGBitmapInfo little = kZGImageAlphaPremultipliedFirst | kZGBitmapByteOrder32Little;
+    ZGContextRef ctx = ZGBitmapContextCreate(bgra.data(), 2, 1, 8, 8, s.ref, little);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ZGBitmapContextGetData(ctx), bgra.data());
+    EXPECT_EQ(ZGBitmapContextGetBitsPerComponent(ctx), 8u);
+    EXPECT_EQ(ZGBitmapContextGetBitsPerPixel(ctx), 32u);
+    EXPECT_EQ(ZGBitmapContextGetBytesPerRow(ctx), 8u);
+    EXPECT_EQ(ZGBitmapContextGetColorSpace(ctx), s.ref);
+    EXPECT_EQ(ZGBitmapContextGetAlphaInfo(ctx), kZGImageAlphaPremultipliedFirst);
+    EXPECT_EQ(ZGBitmapContextGetBitmapInfo(ctx), little);
+    ZGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+    ZGContextFillRect(ctx, ZGRectMake(1, 0, 1, 1));
+    ZGContextRelease(ctx);
+    EXPECT_EQ(bgra, (std::vector<uint8_t>{0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF}));
+
+    // Grey: what is drawn is stored as its luminance; the rest stays.
+    std::vector<uint8_t> lum = {0x40, 0x40};
+    ctx = ZGBitmapContextCreate(lum.data(), 2, 1, 8, 2, grey, kZGImageAlphaNone);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ZGBitmapContextGetBitsPerPixel(ctx), 8u);
+    EXPECT_EQ(ZGBitmapContextGetAlphaInfo(ctx), kZGImageAlphaNone);
+    ZGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+    ZGContextFillRect(ctx, ZGRectMake(0, 0, 1, 1));
+    ZGContextRelease(ctx);
+    EXPECT_EQ(lum, (std::vector<uint8_t>{76, 0x40}));
+
+    // Copy replaces alpha where drawing over blends.
+    for (int32_t op : {0, kZGCompositeOperationCopy}) {
+        Bitmap b(1, 1, 0, 0xFF);
+        ctx = Context(b, s);
+        ZGContextSetCompositeOperation(ctx, op);
+        ZGContextSetRGBFillColor(ctx, 0, 0, 0, 0.5f);
+        ZGContextFillRect(ctx, ZGRectMake(0, 0, 1, 1));
+        ZGContextRelease(ctx);
+        EXPECT_EQ(b.At(0, 0) >> 24, op == kZGCompositeOperationCopy ? 0x80u : 0xFFu) << op;
+    }
+
+    // Images of a grey byte and of little-endian pixels.
+    const uint8_t greyBytes[2] = {0x20, 0xE0};
+    const uint8_t littleBytes[8] = {0x30, 0x20, 0x10, 0xFF, 0, 0, 0, 0};
+    struct Case {
+        const uint8_t* data;
+        size_t bpp;
+        ZGColorSpaceRef space;
+        ZGBitmapInfo info;
+        uint32_t first;
+    } cases[] = {
+        {greyBytes, 8, grey, kZGImageAlphaNone, 0xFF202020u},
+        {littleBytes, 32, s.ref, kZGImageAlphaNoneSkipFirst | kZGBitmapByteOrder32Little, 0xFF102030u},
+    };
+    for (const Case& c : cases) {
+        ZGDataProviderRef provider = ZGDataProviderCreateWithData(nullptr, c.data, 2 * c.bpp / 8, nullptr);
+        ZGImageRef image = ZGImageCreate(2, 1, 8, c.bpp, 2 * c.bpp / 8, c.space, c.info, provider, nullptr, false, 0);
+        ZGDataProviderRelease(provider);
+        ASSERT_NE(image, nullptr) << c.bpp;
+        EXPECT_EQ(ZGImageGetAlphaInfo(image), c.info & kZGBitmapAlphaInfoMask);
+        EXPECT_EQ(ZGImageGetColorSpace(image), c.space);
+        Bitmap b(2, 1);
+        ctx = Context(b, s);
+        ZGContextDrawImage(ctx, ZGRectMake(0, 0, 2, 1), image);
+        ZGContextRelease(ctx);
+        ZGImageRelease(image);
+        EXPECT_EQ(b.At(0, 0), c.first) << c.bpp;
+    }
+
+    // Layouts no context or image has.
+    std::vector<uint8_t> mem(64);
+    EXPECT_EQ(ZGBitmapContextCreate(mem.data(), 2, 2, 8, 8, grey, kZGImageAlphaPremultipliedFirst), nullptr);
+    EXPECT_EQ(ZGBitmapContextCreate(mem.data(), 2, 2, 8, 8, s.ref, kZGImageAlphaNone), nullptr);
+    EXPECT_EQ(ZGBitmapContextCreate(mem.data(), 2, 2, 5, 8, s.ref,
+                                    kZGImageAlphaNoneSkipFirst | kZGBitmapByteOrder32Little), nullptr);
+    EXPECT_EQ(ZGBitmapContextCreate(mem.data(), 2, 2, 8, 8, s.ref, kZGImageAlphaPremultipliedFirst | 0x100), nullptr);
+    EXPECT_EQ(ZGBitmapContextCreate(mem.data(), 2, 2, 8, 8, indexed, kZGImageAlphaNone), nullptr);
+    ZGDataProviderRef provider = ZGDataProviderCreateWithData(nullptr, mem.data(), mem.size(), nullptr);
+    EXPECT_EQ(ZGImageCreate(2, 2, 8, 32, 8, grey, kZGImageAlphaNone, provider, nullptr, false, 0), nullptr);
+    EXPECT_EQ(ZGImageCreate(2, 2, 8, 8, 2, grey, kZGImageAlphaFirst, provider, nullptr, false, 0), nullptr);
+    ZGDataProviderRelease(provider);
+    ZGColorSpaceRelease(indexed);
+    ZGColorSpaceRelease(grey);
+}
+
 TEST(SlateworkPort, ContextsOverAPortDrawIntoItsPixels) {
-    for (OSType format : {k32ARGBPixelFormat, k16BE555PixelFormat}) {
+    for (OSType format : {k32ARGBPixelFormat, k16BE555PixelFormat, FourCC("BGRA"), OSType{24}, FourCC("24BG")}) {
+        SCOPED_TRACE(format);
         GWorldPtr world = nullptr;
         const Rect bounds{0, 0, 3, 4};
         ASSERT_EQ(VYNewGWorld(&world, format, &bounds, nullptr, nullptr, 0), kErrNone);
-        SetGWorld(world, nullptr);
-        RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
-        RGBBackColor(&white);
-        EraseRect(&bounds);
+        PixMapHandle pm = GetGWorldPixMap(world);
+        if (format == k32ARGBPixelFormat || format == k16BE555PixelFormat) {
+            SetGWorld(world, nullptr);
+            RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+            RGBBackColor(&white);
+            EraseRect(&bounds);
+        } else {
+            // Worlds this layer does not draw into: white by hand.
+            std::memset(GetPixBaseAddr(pm), 0xFF, static_cast<size_t>(VYGetPixMapHandleRowBytes(pm)) * 3);
+        }
         ZGContextRef ctx = nullptr;
         ASSERT_EQ(PWBeginZGContext(world, &ctx), kErrNone);
         ASSERT_NE(ctx, nullptr);
@@ -270,12 +375,17 @@ TEST(SlateworkPort, ContextsOverAPortDrawIntoItsPixels) {
         ZGContextFillRect(ctx, ZGRectMake(0, 2, 1, 1));  // the port's top-left pixel
         ASSERT_EQ(PWEndZGContext(world, &ctx), kErrNone);
         EXPECT_EQ(ctx, nullptr);
-        PixMapHandle pm = GetGWorldPixMap(world);
         const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
         if (format == k32ARGBPixelFormat) {
             EXPECT_EQ(base[1], 0xFF);
             EXPECT_EQ(base[2], 0x00);
             EXPECT_EQ(base[4 + 2], 0xFF);  // its neighbour still white
+        } else if (format == FourCC("BGRA")) {
+            EXPECT_EQ(std::vector<uint8_t>(base, base + 8), (std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+        } else if (format == 24) {
+            EXPECT_EQ(std::vector<uint8_t>(base, base + 6), (std::vector<uint8_t>{0xFF, 0, 0, 0xFF, 0xFF, 0xFF}));
+        } else if (format == FourCC("24BG")) {
+            EXPECT_EQ(std::vector<uint8_t>(base, base + 6), (std::vector<uint8_t>{0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
         } else {
             EXPECT_EQ(base[0], 0x7C);
             EXPECT_EQ(base[1], 0x00);
