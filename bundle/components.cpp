@@ -29,6 +29,7 @@
 #include "codecs/image/bmp/bmp_compressor.h"
 #include "codecs/image/bmp/bmp_decompressor.h"
 #include "codecs/image/flashpix/fpx_decompressor.h"
+#include "codecs/image/flashpix/fpx_importer.h"
 #include "codecs/image/fli/flc_decompressor.h"
 #include "codecs/image/gif/gif_decompressor.h"
 #include "codecs/image/animation/animation_compressor.h"
@@ -327,6 +328,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kJP2CompressorRegistration,
         // FlashPix decompressor: the FlashPix importer's 'fpix' descriptions.
         kFPXDecompressorRegistration,
+        // FlashPix graphics importer, on the host's generic importer.
+        kFPXGraphicsImporterRegistration,
         // H.264 decompressor: length-prefixed ('avc1') and start-code ('h264') samples.
         kH264DecompressorRegistrations[0],
         kH264DecompressorRegistrations[1],

@@ -14,7 +14,6 @@
 
 inline constexpr UInt32 kVYFPXDecompressorVersion = 0x00020010;
 inline constexpr SInt16 kVYFPXCodecInfoID = -19101;
-inline constexpr OSType kVYFPXCodecType = 0x66706978;  // 'fpix'
 inline constexpr int32_t kVYFPXDecompressorFlags = 0x08800040;
 
 extern const ComponentRegistration kFPXDecompressorRegistration;

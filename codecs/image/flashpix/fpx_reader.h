@@ -17,6 +17,7 @@ inline constexpr UInt32 kVYFPXGripSpoolerCache = 7680;
 inline constexpr UInt32 kVYFPXImdcSpoolerCache = 10240;
 inline constexpr OSType kVYFPXIndexExtension = 0x696E6478;    // 'indx'
 inline constexpr OSType kVYFPXSpatialExtension = 0x66707874;  // 'fpxt'
+inline constexpr OSType kVYFPXCodecType = 0x66706978;         // 'fpix', the descriptions of FlashPix files
 
 VYStatus FPXShlb_GripSpooler_Init(UInt32 cacheSize, ComponentInstance importer, TBasicSpooler** out);
 VYStatus FPXShlb_ImdcSpooler_Init(Ptr data, UInt32 dataSize, UInt32 cacheSize, ICMDataProcRecord dataProc,

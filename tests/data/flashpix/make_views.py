@@ -48,6 +48,7 @@ def channels(*words):
 
 RGB = channels(3 << 16, (3 << 16) | 1, (3 << 16) | 2)
 GREY = channels(1 << 16)
+RGBA = channels((3 << 16) | 0x8000, (3 << 16) | 0x8001, (3 << 16) | 0x8002, 0x7FFE)
 
 
 def steps(v):
@@ -97,9 +98,10 @@ def subimage(w, h, entries, data, nch):
     return {'Subimage 0000 Header': header, 'Subimage 0000 Data': data}
 
 
-def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True, single=None):
+def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True, single=None, colour=None):
     """The image object and the truth of each stored resolution (the smallest stored is number 0)."""
     levels = 1 + max(steps(full_w), steps(full_h))
+    blob = colour or (GREY if grey else RGB)
     first = levels - count
     props = [(0x01000000, 19, count), (0x01000002, 19, full_w), (0x01000003, 19, full_h)]
     if display:
@@ -109,7 +111,7 @@ def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True
         shift = levels - 1 - (first + n)
         w, h = full_w >> shift, full_h >> shift
         props += [(0x02000000 | (n << 16), 19, w), (0x02000001 | (n << 16), 19, h),
-                  (0x02000002 | (n << 16), 65, GREY if grey else RGB)]
+                  (0x02000002 | (n << 16), 65, blob)]
         if single is not None:
             cols, rows = (w + 63) // 64, (h + 63) // 64
             store['Resolution %04d' % n] = subimage(w, h, [(0, 0, 1, single)] * (cols * rows), b'', 3)
@@ -119,7 +121,7 @@ def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True
             store['Resolution %04d' % n] = subimage(w, h, entries, data, 1 if grey else 3)
             truths['Truth %04d' % n] = px
     # The colour comes from the level of the larger side: the full size's number.
-    props.append((0x02000002 | ((levels - 1) << 16), 65, GREY if grey else RGB))
+    props.append((0x02000002 | ((levels - 1) << 16), 65, blob))
     props = list({p[0]: p for p in props}.values())
     store['\x05SummaryInformation'] = property_set(FMTID, [])
     store['\x05Image Contents'] = property_set(FMTID, props)
@@ -179,6 +181,8 @@ def main():
         rgb, truth_rgb = image_object(tmp, 200, 150, 3, display=(7.62, 10.16, 2))
         grey, truth_grey = image_object(tmp, 100, 80, 2, grey=True, info=False)
         one, truth_one = image_object(tmp, 100, 80, 1, grey=True, info=False)
+        alpha, _ = image_object(tmp, 100, 80, 2, info=False, single=0x80FF4010, colour=RGBA)
+        huge, _ = image_object(tmp, 100, 80, 2, grey=True, display=(12.7, 0.5, 1), info=False)
         pyramid, _ = image_object(tmp, 1536, 2048, 6, display=(76.2, 101.6, 3), info=False, single=0x00306090)
     twist = [0.5, 0.25, 0, 10, 0, 1, 0, 20, 0, 0, 1, -5, 0, 0, 0, 1]
     constant = [0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 1]
@@ -200,6 +204,9 @@ def main():
                               **{STORE % 1: grey}, **truth_grey),
         'view_one.fpx': dict(view(), **{STORE % 1: one}, **truth_one),
         'view_pyramid.fpx': dict(view(), **{STORE % 1: pyramid}),
+        # An image with alpha (single-colour tiles); a display width of 12.7 m (500 inches: 36000 at 72 dpi).
+        'view_alpha.fpx': dict(view(), **{STORE % 1: alpha}),
+        'view_huge_display.fpx': dict(view(), **{STORE % 1: huge}, **truth_grey),
         # Damaged views: a source whose status word has a low half of 0; a region of three values; a Global
         # Info without its other properties; a shown data object of ten digits that the file does not hold.
         'view_bad_status.fpx': dict(view(status=0x00010000), **{STORE % 1: grey}),
