@@ -101,7 +101,11 @@ void ScriptAtom::SetScriptObject(ScriptObject* obj) {
     if (obj && !obj->IsTimelineObject()) obj->AddRef();
     Reset();
     if (!obj) return;
-    if (obj->IsTimelineObject()) return;  // a timeline's object becomes its clip's path (later)
+    if (obj->IsTimelineObject()) {
+        char* path = gLink && gLink->timelinePath ? gLink->timelinePath(obj->thread) : nullptr;
+        if (path) SetMovieClip(path, 0);
+        return;
+    }
     kind = kVYAtomObject;
     value.object = obj;
 }
@@ -211,6 +215,7 @@ ScriptVariable::~ScriptVariable() {
     FreeStr(name);
     name = nullptr;
     value.Reset();
+    cache.Reset();
 }
 
 // ---- ConstantPool ----
@@ -374,6 +379,7 @@ int ScriptObject::SetSlot(const char* name, ScriptAtom& atom, int member, uint8_
         lastVariable = slot;
     }
     slot->value.TakeValue(copy);
+    if (thread && InitSPlayer() && gLink && gLink->timelineSlotSet) gLink->timelineSlotSet(player, this, slot, member);
     return 1;
 }
 
@@ -385,6 +391,7 @@ ScriptAtom* ScriptObject::FindVariable(const char* name) {
 int ScriptObject::DeleteSlot(const char* name) {
     ScriptVariable* v = FindSlot(name);
     if (!v || (v->flags & kVYSlotDontDelete)) return 0;
+    if (thread && InitSPlayer() && gLink && gLink->timelineSlotRemoved) gLink->timelineSlotRemoved(player, this, v, 1);
     Unlink(v);
     RemoveEntry(v);
     delete v;
@@ -436,7 +443,9 @@ void ScriptObject::SetSlotLength(int newLength) {
 }
 
 void ScriptObject::ClearVariables() {
+    const bool tell = thread && player && gLink && gLink->timelineSlotRemoved;
     while (ScriptVariable* v = firstVariable) {
+        if (tell) gLink->timelineSlotRemoved(player, this, v, 0);
         Unlink(v);
         RemoveEntry(v);
         delete v;
@@ -607,12 +616,14 @@ void GCMark(ScriptObject* obj) {
         work = o->collectorNext;
         o->collectorNext = nullptr;
         for (ScriptVariable* v = o->firstVariable; v; v = v->next) {
-            if (v->value.kind != kVYAtomObject) continue;
-            ScriptObject* r = v->value.value.object;
-            if (!r || r->thread || !r->unreached) continue;
-            r->unreached = 0;
-            r->collectorNext = work;
-            work = r;
+            for (ScriptAtom* a : {&v->value, &v->cache}) {
+                if (a->kind != kVYAtomObject) continue;
+                ScriptObject* r = a->value.object;
+                if (!r || r->thread || !r->unreached) continue;
+                r->unreached = 0;
+                r->collectorNext = work;
+                work = r;
+            }
         }
     }
 }

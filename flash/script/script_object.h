@@ -20,6 +20,7 @@ class SPlayer;
 class ScriptThread;
 class ScriptObject;
 class ScriptObjectTable;
+class ScriptVariable;
 struct NativeInfo;
 
 // ---- Value kinds ----
@@ -58,6 +59,14 @@ struct ScriptPlayerLink {
     ScriptModes (*modes)(SPlayer* player);
     // The player's table of collectable objects.
     ScriptObjectTable* (*objectTable)(SPlayer* player);
+    // A slot of a timeline's object was set: its canonical name, the changed-variable table and,
+    // for member sets, flag 8.
+    void (*timelineSlotSet)(SPlayer* player, ScriptObject* object, ScriptVariable* slot, int member);
+    // A slot of a timeline's object goes: deleted 1 by DeleteSlot (bound edit texts are emptied),
+    // 0 when the object's variables are cleared. Either way the player forgets the slot.
+    void (*timelineSlotRemoved)(SPlayer* player, ScriptObject* object, ScriptVariable* slot, int deleted);
+    // A new string with the dot target path of a timeline (the value of its object), or null.
+    char* (*timelinePath)(ScriptThread* thread);
 };
 void SetScriptPlayerLink(const ScriptPlayerLink* link);
 const ScriptPlayerLink* GetScriptPlayerLink();
@@ -84,6 +93,7 @@ public:
     void SetString(char* s, int copy);
     void SetMovieClip(char* path, int copy);
     // Refers to obj with one reference (nothing for the object already held; undefined for null).
+    // A timeline's object gives a movie-clip value of its timeline's dot path, no reference.
     void SetScriptObject(ScriptObject* obj);
     // A new object with one reference for this value, an array of `length` unless length is -1,
     // entered in the player's table. 1 on success; on failure the value is undefined.
@@ -120,6 +130,8 @@ public:
     ScriptVariable& operator=(const ScriptVariable&) = delete;
 
     ScriptAtom value;
+    // The object made from a primitive value when a path navigates through it.
+    ScriptAtom cache;
     ScriptVariable* previous = nullptr;
     ScriptVariable* next = nullptr;
     char* name = nullptr;

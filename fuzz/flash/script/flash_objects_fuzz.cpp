@@ -21,6 +21,9 @@ const flash::ScriptPlayerLink kLink = {
     nullptr,
     [](flash::SPlayer* p) { return reinterpret_cast<FuzzPlayer*>(p)->modes; },
     [](flash::SPlayer* p) { return &reinterpret_cast<FuzzPlayer*>(p)->table; },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const char* const kNames[] = {"0", "1", "2", "10", "length", "LENGTH", "a", "A", "next", "2147483647", "99", "x"};

@@ -34,6 +34,9 @@ const ScriptPlayerLink kLink = {
     [](ScriptThread*) { return AsPlayer(gTimelinePlayer); },
     [](SPlayer* p) { return AsFake(p)->modes; },
     [](SPlayer* p) { return &AsFake(p)->table; },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class ScriptObjects : public ::testing::Test {

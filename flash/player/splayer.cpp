@@ -1,0 +1,765 @@
+#include "flash/player/splayer.h"
+
+#include <cstring>
+
+#include "flash/core/engine_alloc.h"
+#include "flash/core/engine_strings.h"
+#include "flash/core/numbers.h"
+#include "flash/core/url_builder.h"
+#include "flash/player/layer_names.h"
+
+namespace flash {
+
+namespace {
+
+SPlayer* LinkThreadPlayer(ScriptThread* t) { return t ? t->player : nullptr; }
+ScriptModes LinkModes(SPlayer* p) { return p->Modes(); }
+ScriptObjectTable* LinkTable(SPlayer* p) { return &p->objectTable; }
+
+void LinkSlotSet(SPlayer* p, ScriptObject* obj, ScriptVariable* slot, int member) {
+    if (!slot->value.origin) {
+        char* name = p->CanonicalizeVariableName(obj->thread, slot->name);
+        if (name) slot->value.SetOrigin(name, 0);
+    }
+    void* found = nullptr;
+    if (!p->changedVariables.LookupItem(slot, &found)) p->changedVariables.InsertItem(slot, slot);
+    if (member) slot->flags |= kVYSlotMemberAssigned;
+}
+
+void LinkSlotRemoved(SPlayer* p, ScriptObject* obj, ScriptVariable* slot, int deleted) {
+    p->changedVariables.RemoveItem(slot);
+    if (!deleted) return;
+    char* name = p->CanonicalizeVariableName(obj->thread, slot->name);
+    if (!name) return;
+    for (int i = 0; FlashEditText* e = p->editTexts.Lookup(name, i); ++i) {
+        e->SetBuffer("");
+        e->Modify();
+    }
+    FreeStr(name);
+}
+
+char* LinkTimelinePath(ScriptThread* t) { return t && t->player ? t->player->GetTargetPath(t, '.') : nullptr; }
+
+const ScriptPlayerLink kPlayerLink = {
+    LinkThreadPlayer, LinkModes, LinkTable, LinkSlotSet, LinkSlotRemoved, LinkTimelinePath,
+};
+
+bool IsClipType(int32_t t) { return t == kVYCharSprite || t == kVYCharLoadedMovie || t == kVYCharButton; }
+
+// The level number of a "_flash"/"_level" segment (-1 for any other).
+int SegmentLayer(const char* seg) {
+    if (!StripPrefix(seg, "_flash") && !StripPrefix(seg, "_level")) return -1;
+    return LayerNumber(seg, 0);
+}
+
+// Reads path segments as the variable paths split them.
+struct SegmentReader {
+    const char* p;
+    bool dots;
+    bool colonPlain;  // ':' is an ordinary character
+    char seg[kVYPathSegmentMax + 1];
+    int length = 0;
+
+    // The next segment into seg; false at the end of the path. Empty segments are passed over.
+    bool Next() {
+        for (;;) {
+            if (!*p) return false;
+            length = 0;
+            while (*p) {
+                const char c = *p;
+                if (c == '/') {
+                    ++p;
+                    dots = false;
+                    break;
+                }
+                if (c == ':' && !colonPlain && p[1] != '/') {
+                    ++p;
+                    if (length == 0) continue;
+                    break;
+                }
+                if (c == '.' && dots) {
+                    if (p[1] == '.') {
+                        if (length > 0) break;
+                        seg[length++] = '.';
+                        seg[length++] = '.';
+                        p += 2;
+                        dots = false;
+                        break;
+                    }
+                    ++p;
+                    if (length == 0) continue;
+                    break;
+                }
+                if (length >= kVYPathSegmentMax) break;  // the rest is the next segment
+                seg[length++] = c;
+                ++p;
+            }
+            seg[length] = 0;
+            if (length > 0) return true;
+        }
+    }
+};
+
+// The next object of a post-order walk of the subtree of top (children before their parent),
+// starting with First(top).
+SObject* Deepest(SObject* o) {
+    while (o->firstChild) o = o->firstChild;
+    return o;
+}
+SObject* PostNext(SObject* o, SObject* top) {
+    if (o == top) return nullptr;
+    if (o->next) return Deepest(o->next);
+    return o->parent;
+}
+
+}  // namespace
+
+// ---- Records ----
+
+SObject::~SObject() {
+    // The descendants go through a work list, each without children when deleted: sprites nest
+    // as deep as a movie makes them.
+    SObject* work = firstChild;
+    firstChild = nullptr;
+    while (SObject* o = work) {
+        work = o->next;
+        if (SObject* c = o->firstChild) {
+            SObject* last = c;
+            while (last->next) last = last->next;
+            last->next = work;
+            work = c;
+            o->firstChild = nullptr;
+        }
+        o->next = nullptr;
+        o->parent = nullptr;
+        delete o;
+    }
+    FreeStr(name);
+    FreeStr(pathCache[0]);
+    FreeStr(pathCache[1]);
+    delete thread;
+}
+
+ScriptThread::ScriptThread(SPlayer* owner, int layer) : player(owner), layerDepth(layer) {
+    object = EngineNew<ScriptObject>();
+    if (object) {
+        object->InitThread(this);
+        object->player = owner;
+    }
+}
+
+ScriptThread::~ScriptThread() {
+    if (object) {
+        object->ClearVariables();
+        object->thread = nullptr;
+        object->refCount = 0;
+        delete object;
+    }
+}
+
+EditTextTable::~EditTextTable() {
+    while (Binding* b = first) {
+        first = b->next;
+        FreeStr(b->name);
+        delete b;
+    }
+}
+
+int EditTextTable::Add(const char* name, FlashEditText* edit) {
+    Binding* b = EngineNew<Binding>();
+    if (!b) return 0;
+    b->name = CreateStr(name);
+    if (!b->name) {
+        delete b;
+        return 0;
+    }
+    b->edit = edit;
+    b->next = nullptr;
+    Binding** link = &first;
+    while (*link) link = &(*link)->next;
+    *link = b;
+    return 1;
+}
+
+void EditTextTable::Remove(const char* name, FlashEditText* edit) {
+    for (Binding** link = &first; *link; link = &(*link)->next) {
+        Binding* b = *link;
+        if (b->edit == edit && StrEqual(b->name, name)) {
+            *link = b->next;
+            FreeStr(b->name);
+            delete b;
+            return;
+        }
+    }
+}
+
+FlashEditText* EditTextTable::Lookup(const char* name, int index) {
+    if (!name) return nullptr;
+    for (Binding* b = first; b; b = b->next) {
+        if (StrEqual(b->name, name) && index-- == 0) return b->edit;
+    }
+    return nullptr;
+}
+
+// ---- The player ----
+
+SPlayer::SPlayer() {
+    SetScriptPlayerLink(&kPlayerLink);
+    OpenLayer(0);
+    InitGlobalObject();
+}
+
+SPlayer::~SPlayer() {
+    while (actionContext) {
+        ActionContext* c = actionContext;
+        actionContext = c->enclosing;
+        delete c;
+    }
+    stack.Clear();
+    changedVariables.Clear();
+    while (SObject* c = displayRoot.firstChild) RemoveObject(c);
+    while (ScriptThread* t = layers) {
+        layers = t->nextLayer;
+        delete t;
+    }
+    delete libraryThread;
+    libraryThread = nullptr;
+}
+
+int SPlayer::DoActions(int) { return 0; }
+int SPlayer::ShowMouse(int) { return 1; }
+
+int HeadlessPlayer::DoActions(int) {
+    ++doActionsCalls;
+    return 0;
+}
+
+int HeadlessPlayer::ShowMouse(int show) {
+    const int previous = mouseShown;
+    mouseShown = show ? 1 : 0;
+    return previous;
+}
+
+void SPlayer::InitGlobalObject() {
+    libraryThread = EngineNew<ScriptThread>(this, static_cast<int>(kVYLibraryLayer));
+    ScriptObject* global = GlobalObject();
+    if (!global) return;
+    RegisterNative(this, global, "ASnative", LookupNativeProc, 0);
+    global->SetNumber("NaN", FlashNaN(), 0);
+    global->SetNumber("Infinity", FlashInf(), 0);
+}
+
+ScriptModes SPlayer::Modes() {
+    ScriptModes m;
+    m.swf4Compat = Compat() ? 1 : 0;
+    m.strict = strict;
+    return m;
+}
+
+ScriptThread* SPlayer::FindLayer(int layer) {
+    for (ScriptThread* t = layers; t; t = t->nextLayer) {
+        if (t->layerDepth == layer) return t;
+    }
+    return nullptr;
+}
+
+ScriptThread* SPlayer::OpenLayer(int layer, int withRoot) {
+    if (ScriptThread* t = FindLayer(layer)) return t;
+    ScriptThread* t = EngineNew<ScriptThread>(this, layer);
+    if (!t || !t->object) {
+        delete t;
+        return nullptr;
+    }
+    if (withRoot) {
+        SObject* root = PlaceObject(&displayRoot, layer, nullptr, kVYCharLevelRoot);
+        if (!root) {
+            delete t;
+            return nullptr;
+        }
+        root->thread = t;
+        t->rootObject = root;
+    }
+    // Level 0 heads the chain; the others go behind it, newest first.
+    if (!layers || layer == 0) {
+        t->nextLayer = layers;
+        layers = t;
+    } else {
+        t->nextLayer = layers->nextLayer;
+        layers->nextLayer = t;
+    }
+    return t;
+}
+
+SObject* SPlayer::PlaceObject(SObject* parent, int depth, const char* name, int charType) {
+    if (!parent) return nullptr;
+    SObject* obj = EngineNew<SObject>();
+    if (!obj) return nullptr;
+    if (name && !(obj->name = CreateStr(name))) {
+        delete obj;
+        return nullptr;
+    }
+    obj->depth = depth;
+    obj->charType = charType;
+    if (charType == kVYCharSprite || charType == kVYCharLoadedMovie) {
+        obj->thread = EngineNew<ScriptThread>(this, parent->thread ? parent->thread->layerDepth : depth);
+        if (!obj->thread || !obj->thread->object) {
+            delete obj;
+            return nullptr;
+        }
+        obj->thread->rootObject = obj;
+    }
+    SObject** link = &parent->firstChild;
+    while (*link && (*link)->depth < depth) link = &(*link)->next;
+    if (*link && (*link)->depth == depth) RemoveObject(*link);
+    link = &parent->firstChild;
+    while (*link && (*link)->depth < depth) link = &(*link)->next;
+    obj->next = *link;
+    *link = obj;
+    obj->parent = parent;
+    return obj;
+}
+
+void SPlayer::RemoveObject(SObject* obj) {
+    if (!obj || !obj->parent) return;
+    for (SObject** link = &obj->parent->firstChild; *link; link = &(*link)->next) {
+        if (*link == obj) {
+            *link = obj->next;
+            break;
+        }
+    }
+    // A level root's timeline belongs to the layer chain.
+    if (obj->charType == kVYCharLevelRoot && obj->thread) {
+        obj->thread->rootObject = nullptr;
+        obj->thread = nullptr;
+    }
+    obj->parent = nullptr;
+    obj->next = nullptr;
+    delete obj;
+}
+
+SObject* SPlayer::LevelRoot(SObject* obj) {
+    if (!obj || obj == &displayRoot) return obj;
+    for (int i = 0; obj->parent && obj->parent != &displayRoot && i < (1 << 20); ++i) obj = obj->parent;
+    return obj;
+}
+
+// ---- Target paths ----
+
+char* SPlayer::GetTargetPath(ScriptThread* thread, char delimiter) {
+    if (!thread) return nullptr;
+    SObject* obj = thread->rootObject;
+    const int form = delimiter == '.' ? 1 : 0;
+    URLBuilder b;
+    if (!obj) {
+        if (delimiter == '/' && thread->layerDepth == 0) return CreateStr("/");
+        b.AppendString("_level");
+        b.AppendInt(thread->layerDepth, 10);
+        return b.TakeText();
+    }
+    if (obj->pathCache[form]) return CreateStr(obj->pathCache[form]);
+    SObject* chain[kVYTargetWalkMax];
+    int n = 0;
+    SObject* o = obj;
+    while (o && o->charType != kVYCharLevelRoot && n < kVYTargetWalkMax) {
+        chain[n++] = o;
+        o = o->parent;
+    }
+    if (o && o->charType == kVYCharLevelRoot && o->parent == &displayRoot && (o->depth != 0 || delimiter == '.')) {
+        b.AppendString("_level");
+        b.AppendInt(o->depth, 10);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        b.AppendChar(delimiter);
+        b.AppendString(chain[i]->name ? chain[i]->name : "?");
+    }
+    if (b.length == 0) b.AppendString(delimiter == '.' ? "_root" : "/");
+    char* path = b.TakeText();
+    if (path) {
+        char* cached = CreateStr(path);
+        if (cached) obj->pathCache[form] = cached;
+    }
+    return path;
+}
+
+void FreeTargetCache(SObject* top) {
+    if (!top) return;
+    for (SObject* o = Deepest(top); o; o = PostNext(o, top)) {
+        if (o->thread && o->thread->object) {
+            for (ScriptVariable* v = o->thread->object->firstVariable; v; v = v->next) v->value.SetOrigin(nullptr, 0);
+        }
+        FreeStr(o->pathCache[0]);
+        FreeStr(o->pathCache[1]);
+        o->pathCache[0] = o->pathCache[1] = nullptr;
+    }
+}
+
+void RenameTextFields(SObject* top) {
+    if (!top) return;
+    for (SObject* o = Deepest(top); o; o = PostNext(o, top)) {
+        if (o->charType == kVYCharEditText && o->editText) o->editText->SetVarName();
+    }
+}
+
+// ---- Names and scopes ----
+
+const char* SPlayer::LastDelimiter(const char* name) {
+    if (!name) return nullptr;
+    // A '/' after the last ':' (or '.') ends the target too: "../x" is x of the parent.
+    const char* last = nullptr;
+    const char* slash = nullptr;
+    if (!Compat()) {
+        for (const char* p = name; *p; ++p) {
+            if (*p == ':' || *p == '.') last = p;
+            else if (*p == '/') slash = p;
+        }
+    } else {
+        const char* dot = std::strrchr(name, '.');
+        if (dot && (StrEqual(dot, ".scroll") || StrEqual(dot, ".maxscroll"))) return dot;
+        for (const char* p = name; *p; ++p) {
+            if (*p == ':') last = p;
+            else if (*p == '/') slash = p;
+        }
+    }
+    if (slash && (!last || slash > last) && slash[1]) return slash;
+    return last;
+}
+
+ScriptObject* SPlayer::FindScriptObject(ScriptObject* start, const char* path, uint16_t flags) {
+    if (!start || !path || !*path) return nullptr;
+    const bool compat = Compat();
+    SObject* clip = nullptr;
+    ScriptObject* plain = nullptr;
+    if (start->thread) {
+        clip = start->thread->rootObject ? start->thread->rootObject : &displayRoot;
+    } else {
+        plain = start;
+    }
+    SegmentReader r{path, !compat, (flags & 1) != 0, {}};
+    bool levelAllowed = true;
+    if (clip && *r.p == '/') {
+        clip = LevelRoot(clip);
+        ++r.p;
+        r.dots = false;
+        levelAllowed = false;
+    }
+    bool first = true;
+    while (r.Next()) {
+        const char* seg = r.seg;
+        const bool firstSeg = first;
+        first = false;
+        if (clip) {
+            int layer = -1;
+            if (firstSeg && levelAllowed && (layer = SegmentLayer(seg)) >= 0) {
+                ScriptThread* t = FindLayer(layer);
+                clip = t ? t->rootObject : nullptr;
+                if (!clip) return nullptr;
+                continue;
+            }
+            if (!compat && StrEqual(seg, "_root")) {
+                clip = LevelRoot(clip);
+                continue;
+            }
+            if (StrEqual(seg, "..") || (!compat && StrEqual(seg, "_parent"))) {
+                SObject* parent = clip->parent;
+                if (!parent || !parent->thread) return nullptr;
+                clip = parent;
+                continue;
+            }
+            SObject* child = clip->firstChild;
+            while (child && !(IsClipType(child->charType) && child->name && StrEqual(child->name, seg))) child = child->next;
+            if (child) {
+                clip = child;
+                continue;
+            }
+            if (!clip->thread || !clip->thread->object) return nullptr;
+            plain = clip->thread->object;
+            clip = nullptr;
+        }
+        // A variable of a plain object (or of a clip's timeline object).
+        if (flags & 2) return nullptr;
+        ScriptVariable* slot = plain->FindSlot(seg);
+        if (!slot) return nullptr;
+        ScriptAtom& v = slot->value;
+        switch (v.kind) {
+        case kVYAtomObject:
+            if (!v.value.object) return nullptr;
+            plain = v.value.object;
+            break;
+        case kVYAtomMovieClip: {
+            ScriptThread* level0 = FindLayer(0);
+            ScriptObject* found = level0 ? FindScriptObject(level0->object, v.value.string, 2) : nullptr;
+            if (!found || !found->thread) return nullptr;
+            clip = found->thread->rootObject ? found->thread->rootObject : &displayRoot;
+            plain = nullptr;
+            break;
+        }
+        case kVYAtomNumber:
+        case kVYAtomBoolean:
+        case kVYAtomString: {
+            if (plain->thread && !v.origin) {
+                char* name = CanonicalizeVariableName(plain->thread, slot->name);
+                if (name) v.SetOrigin(name, 0);
+            }
+            // The wrapper is kept in the slot's cache, which holds it while the walk uses it.
+            ScriptAtom wrapped;
+            ToObject(v, wrapped);
+            slot->cache.Copy(wrapped, 1);
+            ScriptObject* o = slot->cache.kind == kVYAtomObject ? slot->cache.value.object : nullptr;
+            if (!o) return nullptr;
+            plain = o;
+            break;
+        }
+        default:
+            return nullptr;
+        }
+    }
+    if (plain) return plain;
+    return clip && clip->thread ? clip->thread->object : nullptr;
+}
+
+ScriptThread* SPlayer::FindTarget(SObject* base, const char* path) {
+    if (!base) {
+        ScriptThread* level0 = FindLayer(0);
+        base = level0 ? level0->rootObject : nullptr;
+        if (!base) return level0 && (!path || !*path) ? level0 : nullptr;
+    }
+    if (!path || !*path) return base->thread;
+    if (!base->thread) return nullptr;
+    ScriptObject* obj = FindScriptObject(base->thread->object, path, Compat() ? 1 : 0);
+    return obj ? obj->thread : nullptr;
+}
+
+ScriptThread* SPlayer::FindTargetThread(ScriptThread* base, const char* path) {
+    if (base && !base->rootObject) {
+        if (!path || !*path) return base;
+        ScriptObject* obj = FindScriptObject(base->object, path, Compat() ? 1 : 0);
+        return obj ? obj->thread : nullptr;
+    }
+    return FindTarget(base ? base->rootObject : nullptr, path);
+}
+
+ScriptThread* SPlayer::ResolveVariable(const char* name, ScriptThread* base, char** varName) {
+    if (varName) *varName = nullptr;
+    if (!name) return nullptr;
+    if (!base) base = FindLayer(0);
+    char* target = nullptr;
+    const char* var = name;
+    if (!SplitPath(name, &target, &var)) return nullptr;
+    ScriptThread* t = target ? FindTargetThread(base, target) : base;
+    FreeStr(target);
+    if (varName) *varName = CreateStr(var);
+    return t;
+}
+
+void SPlayer::SetObjectProto(ScriptObject* object, const char* className) {
+    ScriptObject* global = GlobalObject();
+    if (!object || !global) return;
+    ScriptAtom* ctor = global->FindVariable(className);
+    if (!ctor || ctor->kind != kVYAtomObject || !ctor->value.object) return;
+    ScriptAtom* proto = ctor->value.object->FindVariable("prototype");
+    if (!proto) return;
+    ScriptAtom c, p;
+    c.Copy(*ctor, 0);
+    p.Copy(*proto, 0);
+    object->SetSlot("constructor", c, 0, kVYSlotDontEnum | kVYSlotDontDelete);
+    object->SetSlot("__proto__", p, 0, kVYSlotDontEnum | kVYSlotDontDelete);
+}
+
+int SPlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom& result) {
+    if (!object || !name) return 0;
+    ScriptObject* seen[kVYPrototypeWalkMax];
+    int links = 0;
+    const bool compat = Compat();
+    for (ScriptObject* o = object; o;) {
+        if (ScriptVariable* slot = o->FindSlot(name)) {
+            if (o->thread && !slot->value.origin) {
+                char* canon = CanonicalizeVariableName(o->thread, slot->name);
+                if (canon) slot->value.SetOrigin(canon, 0);
+            }
+            result.Copy(slot->value, 1);
+            return 1;
+        }
+        if (!compat && o->thread) {
+            ScriptThread* t = o->thread;
+            SObject* root = t->rootObject;
+            if (StrEqual(name, "_parent")) {
+                SObject* parent = root ? root->parent : nullptr;
+                if (parent && parent->thread) result.SetScriptObject(parent->thread->object);
+                else result.Reset();
+                return 1;
+            }
+            if (StrEqual(name, "_root")) {
+                SObject* levelRoot = LevelRoot(root);
+                if (levelRoot && levelRoot->thread) result.SetScriptObject(levelRoot->thread->object);
+                else result.SetScriptObject(o);
+                return 1;
+            }
+            const int layer = SegmentLayer(name);
+            if (layer >= 0) {
+                ScriptThread* lt = FindLayer(layer);
+                if (!lt) return 0;
+                result.SetScriptObject(lt->object);
+                return 1;
+            }
+            for (SObject* c = root ? root->firstChild : nullptr; c; c = c->next) {
+                if (c->thread && c->name && StrEqual(c->name, name)) {
+                    result.SetScriptObject(c->thread->object);
+                    return 1;
+                }
+            }
+        }
+        if (o->origin) {
+            if (FlashEditText* e = editTexts.Lookup(o->origin)) {
+                if (StrEqual(name, "scroll")) {
+                    result.SetNumber(e->ScrollLine() + 1);
+                    return 1;
+                }
+                if (StrEqual(name, "maxscroll")) {
+                    result.SetNumber(e->CalcMaxVScrollIndex() + 1);
+                    return 1;
+                }
+            }
+        }
+        if (compat) return 0;
+        // The prototype walk stops after 256 links or at an object met before in this walk.
+        if (links >= kVYPrototypeWalkMax) return 0;
+        seen[links++] = o;
+        ScriptAtom* proto = o->FindVariable("__proto__");
+        if (!proto && o->thread) {
+            SetObjectProto(o, "MovieClip");
+            proto = o->FindVariable("__proto__");
+        }
+        if (!proto || proto->kind != kVYAtomObject || !proto->value.object) return 0;
+        ScriptObject* nextObj = proto->value.object;
+        for (int i = 0; i < links; ++i) {
+            if (seen[i] == nextObj) return 0;
+        }
+        o = nextObj;
+    }
+    return 0;
+}
+
+void EnumerateVariables(SPlayer* player, ScriptObject* obj) {
+    if (!player || !obj) return;
+    ScriptObject* seen[kVYPrototypeWalkMax];
+    int links = 0;
+    for (ScriptObject* o = obj; o && links < kVYPrototypeWalkMax;) {
+        seen[links++] = o;
+        for (ScriptVariable* v = o->firstVariable; v; v = v->next) {
+            if (v->flags & kVYSlotDontEnum) continue;
+            ScriptAtom name;
+            name.SetString(v->name, 1);
+            player->stack.Push(name);
+        }
+        ScriptAtom* proto = o->FindVariable("__proto__");
+        if (!proto || proto->kind != kVYAtomObject || !proto->value.object) break;
+        ScriptObject* nextObj = proto->value.object;
+        for (int i = 0; i < links; ++i) {
+            if (seen[i] == nextObj) nextObj = nullptr;
+        }
+        o = nextObj;
+    }
+}
+
+char* SPlayer::CanonicalizeVariableName(ScriptThread* thread, const char* name) {
+    if (!name) return nullptr;
+    if (!thread) thread = FindLayer(0);
+    char* part = nullptr;
+    const char* var = name;
+    if (!SplitPath(name, &part, &var)) return nullptr;
+    ScriptThread* target = thread;
+    if (part) target = thread ? FindTargetThread(thread, part) : nullptr;
+    FreeStr(part);
+    if (target) {
+        char* path = GetTargetPath(target, '/');
+        if (path) {
+            URLBuilder b;
+            if (path[0] == '/') b.AppendString("_level0");
+            b.AppendString(path);
+            b.AppendChar(':');
+            b.AppendString(var);
+            FreeStr(path);
+            return b.TakeText();
+        }
+    }
+    return CanonicalizeVariableName2(thread, name);
+}
+
+char* SPlayer::CanonicalizeVariableName2(ScriptThread* thread, const char* name) {
+    if (!name) return nullptr;
+    const bool compat = Compat();
+    int level = 0;
+    const char* segs[kVYTargetWalkMax];
+    char* owned[kVYTargetWalkMax];
+    int n = 0, ownedCount = 0;
+    if (thread) {
+        SObject* root = thread->rootObject;
+        if (root) {
+            SObject* chain[kVYTargetWalkMax];
+            int m = 0;
+            SObject* o = root;
+            while (o && o->parent && o->parent != &displayRoot && m < kVYTargetWalkMax) {
+                chain[m++] = o;
+                o = o->parent;
+            }
+            level = o ? o->depth : 0;
+            for (int i = m - 1; i >= 0; --i) segs[n++] = chain[i]->name ? chain[i]->name : "?";
+        } else {
+            level = thread->layerDepth;
+        }
+    }
+    SegmentReader r{name, !compat, false, {}};
+    bool levelAllowed = true;
+    if (*r.p == '/') {
+        n = 0;
+        ++r.p;
+        r.dots = false;
+        levelAllowed = false;
+    }
+    bool first = true;
+    while (r.Next()) {
+        const bool firstSeg = first;
+        first = false;
+        int layer = -1;
+        if (firstSeg && levelAllowed && (layer = SegmentLayer(r.seg)) >= 0) {
+            level = layer;
+            n = 0;
+        } else if (!compat && StrEqual(r.seg, "_root")) {
+            n = 0;
+        } else if (StrEqual(r.seg, "..") || (!compat && StrEqual(r.seg, "_parent"))) {
+            if (n > 0) --n;
+        } else if (n < kVYTargetWalkMax && ownedCount < kVYTargetWalkMax) {
+            char* copy = CreateStr(r.seg);
+            if (!copy) break;
+            owned[ownedCount++] = copy;
+            segs[n++] = copy;
+        }
+    }
+    URLBuilder b;
+    b.AppendString("_level");
+    b.AppendInt(level, 10);
+    for (int i = 0; i < n; ++i) {
+        b.AppendChar(i == n - 1 ? ':' : '/');
+        b.AppendString(segs[i]);
+    }
+    for (int i = 0; i < ownedCount; ++i) FreeStr(owned[i]);
+    return b.TakeText();
+}
+
+int SPlayer::SplitPath(const char* path, char** target, const char** var) {
+    *target = nullptr;
+    *var = path;
+    const char* d = LastDelimiter(path);
+    if (!d) return 1;
+    *var = d + 1;
+    if (d > path) *target = CreateStr(path, d - path);
+    else if (*d == '/') *target = CreateStr("/");
+    else return 1;
+    return *target != nullptr;
+}
+
+void SPlayer::PurgeWithList(const unsigned char* ip) {
+    if (actionContext) actionContext->PurgeWithList(ip);
+}
+
+}  // namespace flash

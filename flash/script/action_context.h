@@ -1,0 +1,87 @@
+// The queue of pending action blocks (ActionList) and the record of one running action context
+// (ActionContext): frame actions, a called function's body or a constructor's. Contexts form a
+// stack through their enclosing context; the player's current context is its top.
+#pragma once
+
+#include <cstdint>
+
+#include "flash/script/script_object.h"
+
+namespace flash {
+
+enum : int32_t {
+    kVYActionListFirstCapacity = 32,
+    kVYActionListMaxEntries = 4096,
+    kVYWithListMax = 8,
+};
+
+// The kinds of action context.
+enum : int32_t {
+    kVYContextFrame = 0,
+    kVYContextFunction = 1,
+    kVYContextConstructor = 2,
+};
+
+struct ActionEntry {
+    const unsigned char* code = nullptr;
+    // The end of the block (a DoAction tag's end, a function body's end, a clip action record's
+    // end): the interpreter never reads at or past it.
+    const unsigned char* end = nullptr;
+    ScriptThread* thread = nullptr;
+};
+
+class ActionList {
+public:
+    ActionList() = default;
+    ~ActionList();
+    ActionList(const ActionList&) = delete;
+    ActionList& operator=(const ActionList&) = delete;
+
+    // Queues a block; the array starts at 32 entries and doubles up to 4,096. 0 when the list is
+    // full or memory is short (the block is not queued).
+    int PushAction(const unsigned char* code, const unsigned char* end, ScriptThread* thread);
+    void Clear() { count = 0; }
+
+    ActionEntry* entries = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+struct WithEntry {
+    const unsigned char* start = nullptr;  // first byte covered
+    const unsigned char* end = nullptr;    // first byte no longer covered
+    ScriptAtom value;
+};
+
+class ActionContext {
+public:
+    // Makes the activation object (an object of the player's table, held by the context).
+    explicit ActionContext(SPlayer* player);
+    // Releases the pool and the with-entries, empties the activation object and lets it go (an
+    // object still referred to by values lives on, empty, until those references go), and
+    // deletes an owned list.
+    ~ActionContext();
+    ActionContext(const ActionContext&) = delete;
+    ActionContext& operator=(const ActionContext&) = delete;
+
+    bool Valid() const { return activation != nullptr; }
+    // Pops the with-entries whose range does not hold ip, from the top, until the top one does.
+    void PurgeWithList(const unsigned char* ip);
+    // Pushes a with-entry; 0 when 8 are active.
+    int PushWith(const unsigned char* start, const unsigned char* end, ScriptAtom& value);
+
+    ActionContext* enclosing = nullptr;
+    ActionList* actionList = nullptr;
+    int32_t ownsList = 0;
+    ScriptThread* targetThread = nullptr;
+    int32_t targetInForce = 0;
+    ScriptThread* thisThread = nullptr;
+    int32_t kind = kVYContextFrame;
+    ScriptObject* activation = nullptr;
+    ConstantPool* constantPool = nullptr;
+    WithEntry withList[kVYWithListMax];
+    int32_t withDepth = 0;
+    int32_t swf4Compat = 0;
+};
+
+}  // namespace flash
