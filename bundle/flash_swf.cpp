@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "flash/core/engine_strings.h"
+#include "flash/player/splayer.h"
 #include "flash/sound/sound_channel.h"
 #include "flash/sound/sound_decomp.h"
 #include "flash/swf/sparser.h"
@@ -380,4 +382,26 @@ VYStatus VistrelSwfDecodeSound(const uint8_t* bytes, size_t size, int id, Vistre
     }
     *why = "no DefineSound with id " + std::to_string(id);
     return kErrParam;
+}
+
+VYStatus VistrelSwfGetVariables(const uint8_t* bytes, size_t size, const std::vector<std::string>& paths,
+                                std::vector<VistrelSwfVariable>* values, std::string* why) {
+    VistrelSwfReport report;
+    if (VYStatus err = VistrelSwfRead(bytes, size, &report, why)) return err;
+    flash::HeadlessPlayer player;
+    values->clear();
+    for (const std::string& path : paths) {
+        VistrelSwfVariable v;
+        v.path = path;
+        flash::ScriptAtom value, where;
+        if (player.GetVariable(nullptr, path.c_str(), value, where)) {
+            v.found = true;
+            v.kind = value.TypeOf();
+            char* text = player.ToString(value);
+            v.text = text ? text : "";
+            flash::FreeStr(text);
+        }
+        values->push_back(v);
+    }
+    return kErrNone;
 }

@@ -48,3 +48,15 @@ struct VistrelSwfSound {
 // The DefineSound of the given id decoded at its own rate, size and channels. kErrParam when there
 // is no such sound, kErrCodecBadData for a coding without a decompressor.
 VYStatus VistrelSwfDecodeSound(const uint8_t* bytes, size_t size, int id, VistrelSwfSound* sound, std::string* why);
+
+struct VistrelSwfVariable {
+    std::string path;
+    bool found = false;
+    std::string kind;  // "number", "boolean", "string", "object", "movieclip", "null", "undefined"
+    std::string text;  // the value as the player converts it to a string
+};
+// The values of variable paths as the player reads them from level 0's frame actions after
+// start-up (no frame of the movie has run yet). kErrCodecBadData with *why for data that is no
+// SWF movie.
+VYStatus VistrelSwfGetVariables(const uint8_t* bytes, size_t size, const std::vector<std::string>& paths,
+                                std::vector<VistrelSwfVariable>* values, std::string* why);

@@ -14,12 +14,14 @@
 namespace {
 const ToolSyntax kSyntax{
     "swf",
-    {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT"},
-    "print a SWF movie's header and tags, or decode one of its sounds to a WAVE file",
+    {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --get PATH [--get PATH ...]"},
+    "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, or print variables",
     {
         {"tags", nullptr, "one line per tag (offset, code, name, data length, long header or not) with the records "
                           "the reader decodes for it"},
         {"json", nullptr, "the same as one JSON object"},
+        {"get", "PATH", "a variable path (a.b.x, /a/b:x, _level0:$version) read after start-up: one line each, "
+                        "the path, the value's kind and its text, or the path and \"not found\"", true},
         {"sound", "ID", "the DefineSound to decode (with --wav)"},
         {"wav", "OUT", "the WAVE file written, at the sound's own rate, sample size and channels (through a "
                        "temporary file; never over the input)"},
@@ -84,6 +86,8 @@ int runSwf(ToolArgs& args) {
     if (sound && (args.Has("tags") || args.Has("json"))) return ToolUsageError(kSyntax, "--sound prints no tags");
     long long id = 0;
     if (sound && !args.Integer("sound", 0, 65535, 0, &id)) return ToolUsageError(kSyntax, args.Error());
+    const bool get = args.Has("get");
+    if (get && (sound || args.Has("tags") || args.Has("json"))) return ToolUsageError(kSyntax, "--get prints only variables");
     const std::string& path = args.Operands()[0];
     if (ToolRefuseUnreadableInput("swf", path)) return 1;
     ToolFileBytes bytes;
@@ -91,6 +95,18 @@ int runSwf(ToolArgs& args) {
     if (!bytes.Open(path, &why)) {
         std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName, StatusName(kErrBadName));
         return 1;
+    }
+    if (get) {
+        std::vector<VistrelSwfVariable> values;
+        if (VYStatus err = VistrelSwfGetVariables(bytes.data(), bytes.size(), args.Values("get"), &values, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        for (const VistrelSwfVariable& v : values) {
+            if (v.found) std::printf("%s %s %s\n", v.path.c_str(), v.kind.c_str(), v.text.c_str());
+            else std::printf("%s not found\n", v.path.c_str());
+        }
+        return 0;
     }
     if (sound) {
         const std::string out = args.Value("wav");

@@ -207,6 +207,7 @@ SPlayer::SPlayer() {
     SetScriptPlayerLink(&kPlayerLink);
     OpenLayer(0);
     InitGlobalObject();
+    if (ScriptThread* level0 = FindLayer(0)) level0->object->SetVariable("$version", kVYPlayerVersion, 0);
 }
 
 SPlayer::~SPlayer() {

@@ -37,6 +37,9 @@ enum : int32_t {
     kVYNativeNestingMax = 200,
 };
 
+// The value of a level's "$version".
+inline constexpr char kVYPlayerVersion[] = "ORV 5,0,30,0";
+
 struct SObject {
     SObject() = default;
     ~SObject();

@@ -146,4 +146,20 @@ TEST(SwfTool, RefusalsInWords) {
     EXPECT_EQ(2, usage.status);
 }
 
+TEST(SwfTool, VariablesAfterStartUp) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("swf/records.swf")) +
+                                   " --get '_level0:$version' --get '/:$version' --get missing --get / --get _level1 "
+                                   "--get Infinity");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "_level0:$version string ORV 5,0,30,0\n/:$version string ORV 5,0,30,0\nmissing not found\n"
+              "/ movieclip _level0\n_level1 not found\nInfinity number Infinity\n");
+    const ToolRun mixed = RunVistrel("swf " + ShellQuoted(Data("swf/records.swf")) + " --get x --tags");
+    EXPECT_EQ(mixed.status, 2);
+    const ToolRun notSwf = RunVistrel("swf " + ShellQuoted(Data("xml/expat_tokens.txt")) + " --get x", true);
+    EXPECT_EQ(notSwf.status, 1);
+    EXPECT_NE(notSwf.out.find("not a SWF movie: -8969"), std::string::npos) << notSwf.out;
+}
+
 }  // namespace

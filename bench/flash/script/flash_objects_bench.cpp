@@ -43,6 +43,9 @@ const flash::ScriptPlayerLink kLink = {
     nullptr,
     [](flash::SPlayer* p) { return reinterpret_cast<BenchPlayer*>(p)->modes; },
     [](flash::SPlayer* p) { return &reinterpret_cast<BenchPlayer*>(p)->table; },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct FoldHash {
