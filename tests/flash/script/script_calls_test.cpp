@@ -298,6 +298,33 @@ TEST_F(Calls, ScopeChains) {
         EXPECT_EQ(chain[2], p->Obj(p->b));
         EXPECT_EQ(chain[0]->FindVariable("value")->value.number, 4);
     });
+    // With-entries leave as the interpreter moves out of their ranges, innermost first.
+    const unsigned char code[16] = {};
+    p->InContext(0, [&] {
+        ScriptAtom o;
+        o.NewObject(p, -1);
+        ActionContext* c = p->actionContext;
+        c->PushWith(code, code + 16, o);
+        c->PushWith(code + 2, code + 8, o);
+        c->PushWith(code + 4, code + 6, o);
+        for (int i = 0; i < 5; ++i) c->PushWith(code + 4, code + 6, o);
+        EXPECT_EQ(c->PushWith(code, code + 1, o), 0) << "at most 8";
+        p->PurgeWithList(code + 5);
+        EXPECT_EQ(c->withDepth, 8);
+        p->PurgeWithList(code + 7);
+        EXPECT_EQ(c->withDepth, 2);
+        p->PurgeWithList(code + 12);
+        EXPECT_EQ(c->withDepth, 1);
+        p->PurgeWithList(code + 16);
+        EXPECT_EQ(c->withDepth, 0);
+    });
+    char* var = nullptr;
+    EXPECT_EQ(p->ResolveVariable("a.b.x", nullptr, &var), p->b->thread);
+    EXPECT_EQ(p->Take(var), "x");
+    EXPECT_EQ(p->ResolveVariable("../y", p->b->thread, &var), p->a->thread);
+    EXPECT_EQ(p->Take(var), "y");
+    EXPECT_EQ(p->ResolveVariable("nowhere/z", nullptr, &var), nullptr);
+    FreeStr(var);
 }
 
 TEST_F(Calls, VariableWritesOnTimelines) {
