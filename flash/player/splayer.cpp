@@ -401,6 +401,13 @@ void RenameTextFields(SObject* top) {
     }
 }
 
+void GCMark(SObject* d) {
+    if (!d) return;
+    for (SObject* o = Deepest(d); o; o = PostNext(o, d)) {
+        if (o->thread && o->thread->object) GCMark(o->thread->object);
+    }
+}
+
 // ---- Names and scopes ----
 
 const char* SPlayer::LastDelimiter(const char* name) {

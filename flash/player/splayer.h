@@ -188,6 +188,9 @@ void EnumerateVariables(SPlayer* player, ScriptObject* obj);
 void FreeTargetCache(SObject* obj);
 // Re-registers the variable name of every edit text of obj's subtree, children first.
 void RenameTextFields(SObject* obj);
+// Marks from the timeline objects of d's subtree, children before their parent, d's own last
+// (a root of every collection).
+void GCMark(SObject* d);
 
 // The player of the headless tool and the tests: no display output; it counts DoActions calls
 // and keeps the pointer's shown state.

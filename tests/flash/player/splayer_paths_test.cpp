@@ -261,6 +261,23 @@ TEST_F(Paths, RenameTextFieldsVisitsChildrenFirst) {
     for (int i = 0; i < 100000; ++i) deep = p->PlaceObject(deep, 20, "d", kVYCharSprite);
     RenameTextFields(p->a);
     FreeTargetCache(p->a);
+    // An object held only by the deepest clip's variable survives a pass marked from the tree,
+    // and one held by nothing does not.
+    ScriptAtom kept, lost;
+    kept.NewObject(p, -1);
+    lost.NewObject(p, -1);
+    deep->thread->object->SetSlot("o", kept, 0, 0);
+    lost.value.object->SetSlot("self", lost, 0, 0);  // a cycle only the collector frees
+    ScriptObject* keptObj = kept.value.object;
+    kept.Reset();
+    lost.Reset();
+    const int before = p->objectTable.count;
+    p->objectTable.Mark();
+    GCMark(p->GlobalObject());
+    GCMark(&p->displayRoot);
+    p->objectTable.Sweep();
+    EXPECT_EQ(p->objectTable.count, before - 1);
+    EXPECT_EQ(deep->thread->object->FindVariable("o")->value.object, keptObj);
     EXPECT_EQ(e1.log.size(), 1u);
     EXPECT_EQ(e2.log.size(), 1u);
     // The player's destructor takes the chain apart without recursion.

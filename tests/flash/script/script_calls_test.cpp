@@ -150,6 +150,14 @@ TEST_F(Calls, ObjectsConvertThroughTheirMethods) {
     EXPECT_EQ(p->Str(plain), "[type Object]");
     EXPECT_EQ(p->stack.count, 1);
     p->stack.Clear();
+    // Pop and PopNum convert what they take; an empty stack gives undefined.
+    p->stack.Push(o);
+    p->stack.Push(o);
+    EXPECT_EQ(p->Take(p->Pop()), "seven");
+    EXPECT_EQ(p->PopNum(), 7);
+    EXPECT_EQ(p->Take(p->Pop()), "");
+    EXPECT_EQ(p->PopNum(), 0);
+    EXPECT_EQ(p->stack.count, 0);
 }
 
 TEST_F(Calls, ToObjectWrapsPrimitivesWithTheirOrigin) {
@@ -396,10 +404,16 @@ TEST_F(Calls, NativesAndTheirTable) {
     zero.SetString(const_cast<char*>("0"), 1);
     for (int strict = 0; strict < 2; ++strict) {
         p->strict = strict;
-        EXPECT_EQ(Call(str, {&five}), "string:5");
-        EXPECT_EQ(Call(num, {&t}), "number:1");
-        EXPECT_EQ(Call(boo, {&zero}), strict ? "boolean:true" : "boolean:false");
-        EXPECT_EQ(Call(str, {}), strict ? "undefined:undefined" : "undefined:");
+        for (int compat = 0; compat < 2; ++compat) {
+            p->InContext(compat, [&] {
+                const bool strictRule = strict && !compat;
+                EXPECT_EQ(Call(str, {&five}), "string:5");
+                EXPECT_EQ(Call(str, {&t}), compat ? "string:1" : "string:true");
+                EXPECT_EQ(Call(num, {&t}), "number:1");
+                EXPECT_EQ(Call(boo, {&zero}), strictRule ? (compat ? "boolean:1" : "boolean:true") : (compat ? "boolean:0" : "boolean:false"));
+                EXPECT_EQ(Call(str, {}), strictRule ? "undefined:undefined" : "undefined:");
+            });
+        }
     }
     p->strict = 0;
     EXPECT_EQ(Call(obj, {&five}), "object:[type Object]");
