@@ -25,6 +25,7 @@
 #include "host/movies/movies.h"
 #include "tools/codec_frames.h"
 #include "tools/commands.h"
+#include "tools/decode_flashpix.h"
 #include "tools/decode_photocd.h"
 #include "tools/file_kind.h"
 #include "tools/movie_frames.h"
@@ -42,7 +43,8 @@ const ToolSyntax kSyntax{
      "[--threads N] (--framemd5 | --png DIR | --raw OUT)",
      "FILE [--track ID] [--frame N] [--index N] [--depth FORMAT] [--accuracy N] [--fields single|deinterlace] "
      "[--key NAME=VALUE] --out OUT",
-     "FILE.pcd --size WxH [--scale S] [--depth 32|16|8|40] --out OUT", "FILE --image-queue --png DIR",
+     "FILE.pcd --size WxH [--scale S] [--depth 32|16|8|40] --out OUT",
+     "FILE.fpx [--index N] [--scale F] [--depth 32|40] --out OUT", "FILE --image-queue --png DIR",
      "FILE --visual-context pixelbuffer|opengl (--framemd5 | --png DIR) [--adjust ...] [--deinterlace ...]"},
     "draw the frames of a movie's video track, or the images of a still image file (JPEG, BMP, GIF, PNG, "
     "TIFF, JPEG 2000, Targa, SGI, Photoshop, picture, paint, FLI/FLC, Photo CD), in display order: as "
@@ -63,7 +65,7 @@ const ToolSyntax kSyntax{
         {"frame", "N",
          "the frame --out writes: N in display order, from 1 (default 1); of an animated GIF "
          "or FLI file, the frame as the animation shows it"},
-        {"index", "N", "the image of a TIFF file that --out writes, from 1 (default 1)"},
+        {"index", "N", "the image of a TIFF or FlashPix file that --out writes, from 1 (default 1)"},
         {"track", "ID", "the video track, by its track ID (default: the first video track)"},
         {"depth", "FORMAT",
          "the pixel format frames are drawn in: 32 (ARGB, the default), 24 (RGB: only a movie's uncompressed RGB frames, "
@@ -73,7 +75,8 @@ const ToolSyntax kSyntax{
          "(a PNG file's description then names the 16-bit format, so the decompressor draws it itself)"},
         {"scale", "N/D",
          "draw a movie's frames scaled by N/D (each 1-16); of a Photo CD image, S is "
-         "0.25, 0.5, 1, 2 or 4"},
+         "0.25, 0.5, 1, 2 or 4; of a FlashPix image, F above 0 and at most 4 (the decompressor reads the "
+         "resolution the scaled size needs)"},
         {"accuracy", "N",
          "the decompression accuracy of a movie's frames, 0-1023 (default 1023, the codecs' highest: "
          "frames converted at full quality; playback keeps the movie's own); DV: 1023 full size, 768 with "
@@ -549,6 +552,10 @@ int runDecode(ToolArgs& args) {
     if (photoCD) {
         if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
         return VistrelDecodePhotoCD(args);
+    }
+    if (o.path.size() > 4 && (o.path.substr(o.path.size() - 4) == ".fpx" || o.path.substr(o.path.size() - 4) == ".FPX")) {
+        if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+        return VistrelDecodeFlashPix(args);
     }
     parseDepth(args, &o);
     parseScale(args, &o);

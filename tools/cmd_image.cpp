@@ -1,11 +1,15 @@
 // vistrel image FILE [--index N] [--json]: what the host's graphics importers make of a still file: the
 // importer the lookup found and how, its Validate answer, the image count and, per image, the description
-// and the importer's geometry, graphics mode, profile and data stretch.
+// and the importer's geometry, graphics mode, profile and data stretch. A file no host importer takes is
+// offered to the bundle's FlashPix importer, whose images add their 'indx' and 'fpxt' extensions and whose
+// file adds its metadata texts.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/core/endian.h"
 #include "host/core/fixmath.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -14,6 +18,7 @@
 #include "host/icm/image_description.h"
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/file_kind.h"
 #include "tools/movie_report.h"
@@ -32,6 +37,11 @@ const ToolSyntax kSyntax{
     "The importer is found by the file's type, then its name's extension, then each importer's look at "
     "the bytes; the line 'found' says which. Sizes are in pixels, resolutions in dots per inch."};
 
+// The bundle's FlashPix importer and its descriptions' codec type and extensions.
+constexpr OSType kFlashPixImporter = FourCC("FPix");
+constexpr OSType kFlashPixCodec = FourCC("fpix");
+constexpr SInt16 kFlashPixTextRegion = 128;
+
 std::string FourCCText(OSType t) {
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -40,6 +50,9 @@ std::string FourCCText(OSType t) {
     }
     return s;
 }
+
+// A FlashPix colour type: a four-char code, or the plain depths 8 and 24 as numbers.
+std::string ColourText(OSType t) { return t < 256 ? std::to_string(t) : FourCCText(t); }
 
 std::string Quoted(const std::string& s) {
     std::string out = "\"";
@@ -86,7 +99,6 @@ VYStatus ImageFacts(GraphicsImportComponent gi, bool json, std::vector<Fact>* fa
     OSType ext = 0;
     while (GetNextImageDescriptionExtensionType(desc, &ext) == kErrNone && ext != 0)
         extensions += (extensions.empty() ? "" : json ? ", " : " ") + (json ? Quoted(FourCCText(ext)) : FourCCText(ext));
-    DisposeHandle(reinterpret_cast<Handle>(desc));
     facts->push_back({"codec", text(FourCCText(f.cType))});
     facts->push_back({"size", json ? "[" + std::to_string(f.width) + ", " + std::to_string(f.height) + "]"
                                    : std::to_string(f.width) + "x" + std::to_string(f.height)});
@@ -94,6 +106,36 @@ VYStatus ImageFacts(GraphicsImportComponent gi, bool json, std::vector<Fact>* fa
     facts->push_back({"resolution", json ? "[" + Fixed2(f.hRes) + ", " + Fixed2(f.vRes) + "]"
                                          : Fixed2(f.hRes) + "x" + Fixed2(f.vRes)});
     facts->push_back({"extensions", json ? "[" + extensions + "]" : extensions.empty() ? "none" : extensions});
+    if (f.cType == kFlashPixCodec) {
+        // 'indx': the image index; 'fpxt': the 196-byte spatial info, big-endian (height, width, resolutions,
+        // levels, display width and height as singles, ..., the colour type at 184 and the depth at 190).
+        Handle indx = nullptr, fpxt = nullptr;
+        std::string index = json ? "null" : "none", info = index;
+        if (GetImageDescriptionExtension(desc, &indx, FourCC("indx"), 1) == kErrNone && GetHandleSize(indx) >= 4)
+            index = std::to_string(LoadBE32(*indx));
+        if (GetImageDescriptionExtension(desc, &fpxt, FourCC("fpxt"), 1) == kErrNone && GetHandleSize(fpxt) >= 196) {
+            const UInt8* p = reinterpret_cast<const UInt8*>(*fpxt);
+            auto single = [&](size_t at) {
+                const UInt32 bits = LoadBE32(p + at);
+                float v;
+                std::memcpy(&v, &bits, 4);
+                return static_cast<double>(v);
+            };
+            char b[256];
+            std::snprintf(b, sizeof b,
+                          json ? "{\"width\": %u, \"height\": %u, \"resolutions\": %u, \"levels\": %u, "
+                                 "\"display\": [%g, %g], \"colour\": \"%s\", \"depth\": %d}"
+                               : "%ux%u resolutions %u levels %u display %gx%g colour %s depth %d",
+                          LoadBE32(p + 4), LoadBE32(p), LoadBE32(p + 8), LoadBE32(p + 12), single(16), single(20),
+                          ColourText(LoadBE32(p + 184)).c_str(), static_cast<SInt16>(LoadBE16(p + 190)));
+            info = b;
+        }
+        DisposeHandle(indx);
+        DisposeHandle(fpxt);
+        facts->push_back({"indx", index});
+        facts->push_back({"fpxt", info});
+    }
+    DisposeHandle(reinterpret_cast<Handle>(desc));
     Rect natural{}, source{};
     MatrixRecord m;
     SInt32 mode = 0;
@@ -127,6 +169,50 @@ VYStatus ImageFacts(GraphicsImportComponent gi, bool json, std::vector<Fact>* fa
     return kErrNone;
 }
 
+// UTF-16 units (big-endian) as UTF-8; a unit of a surrogate pair is shown as '?'.
+std::string Utf8(const UInt8* p, size_t units) {
+    std::string out;
+    for (size_t i = 0; i < units; ++i) {
+        const unsigned u = static_cast<unsigned>(p[2 * i] << 8 | p[2 * i + 1]);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | u >> 6);
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u >= 0xD800 && u < 0xE000) {
+            out += '?';
+        } else {
+            out += static_cast<char>(0xE0 | u >> 12);
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The FlashPix importer's texts (GetMetaData's user data), as (type, text) pairs in its table's order.
+std::vector<std::pair<std::string, std::string>> FlashPixTexts(GraphicsImportComponent gi) {
+    std::vector<std::pair<std::string, std::string>> out;
+    UserData ud = nullptr;
+    if (NewUserData(&ud) != kErrNone) return out;
+    if (GraphicsImportGetMetaData(gi, ud) == kErrNone) {
+        static constexpr struct {
+            OSType type;
+            const char* name;
+        } kTexts[] = {{0xA9637079, "cpy"}, {0xA9415254, "ART"}, {0xA96E616D, "nam"},
+                      {0xA9776E74, "wnt"}, {0xA96D616E, "man"}, {0xA96D616B, "mak"}};
+        for (const auto& t : kTexts) {
+            Handle h = NewHandle(0);
+            if (h && GetUserDataText(ud, h, t.type, 1, kFlashPixTextRegion) == kErrNone)
+                out.push_back({std::string("\xC2\xA9") + t.name,
+                               Utf8(reinterpret_cast<const UInt8*>(*h), static_cast<size_t>(GetHandleSize(h)) / 2)});
+            DisposeHandle(h);
+        }
+    }
+    DisposeUserData(ud);
+    return out;
+}
+
 int fail(const std::string& path, const std::string& why, VYStatus err) {
     std::fprintf(stderr, "vistrel image: %s: %s: %s\n", path.c_str(), why.c_str(), StatusText(err).c_str());
     return 1;
@@ -153,8 +239,22 @@ int runImage(ToolArgs& args) {
     if (err == kErrNone) err = FSMakeFSSpecFromRef(&ref, &spec);
     if (err) return fail(path, "cannot name the file", err);
     GraphicsImportComponent gi = nullptr;
-    if ((err = GetGraphicsImporterForFile(&spec, &gi)) != kErrNone) return fail(path, "no graphics importer takes it", err);
-    const VYGraphicsImporterFoundBy how = VYLastGraphicsImporterLookup();
+    VYGraphicsImporterFoundBy how = VYGraphicsImporterFoundBy::kNone;
+    if ((err = GetGraphicsImporterForFile(&spec, &gi)) == kErrNone) {
+        how = VYLastGraphicsImporterLookup();
+    } else {
+        // The bundle's FlashPix importer, which the host's lookup does not know.
+        Boolean flashPix = false;
+        if (OpenADefaultComponent(kGraphicsImporterComponentType, kFlashPixImporter, &gi) == kErrNone &&
+            GraphicsImportSetDataFile(gi, &spec) == kErrNone && GraphicsImportValidate(gi, &flashPix) == kErrNone &&
+            flashPix) {
+            how = VYGraphicsImporterFoundBy::kContent;
+        } else {
+            CloseGraphicsImporter(gi);
+            gi = nullptr;
+            return fail(path, "no graphics importer takes it", err);
+        }
+    }
     ComponentDescription cd{};
     GetComponentInfo(gi, &cd, nullptr, nullptr, nullptr);
     Boolean valid = false;
@@ -199,7 +299,19 @@ int runImage(ToolArgs& args) {
         }
         first = false;
     }
-    if (json) out += "]}\n";
+    if (json) out += "]";
+    if (cd.componentSubType == kFlashPixImporter) {
+        const auto texts = FlashPixTexts(gi);
+        if (json) {
+            out += ", \"texts\": {";
+            for (size_t i = 0; i < texts.size(); ++i)
+                out += std::string(i ? ", " : "") + Quoted(texts[i].first) + ": " + Quoted(texts[i].second);
+            out += "}";
+        } else {
+            for (const auto& t : texts) out += "text " + t.first + " " + t.second + "\n";
+        }
+    }
+    if (json) out += "}\n";
     CloseGraphicsImporter(gi);
     std::fputs(out.c_str(), stdout);
     return 0;
