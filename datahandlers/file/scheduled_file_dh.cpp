@@ -57,6 +57,7 @@ constexpr SelectorEntry kScheduledKFSDataHSelectors[] = {
     ROW(DataHReadAsync, ScheduledKFSDataHReadAsync),
     ROW(DataHPollRead, ScheduledKFSDataHPollRead),
     ROW(DataHGetDataRefAsType, ScheduledKFSDataHGetDataRefAsType),
+    ROW(DataHGetDataRefExtension, ScheduledKFSDataHGetDataRefExtension),
     ROW(DataHSetInfo, ScheduledKFSDataHSetInfo),
     ROW(DataHCreateFileWithFlags, ScheduledKFSDataHCreateFileWithFlags),
     ROW(DataHGetInfo, ScheduledKFSDataHGetInfo),

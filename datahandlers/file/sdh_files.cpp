@@ -169,6 +169,7 @@ VYStatus ScheduledKFSDataHClose(ScheduledKFSDataHGlobals* g, ComponentInstance s
         }
     }
     DisposeHandle(g->dataRef);
+    DisposeHandle(g->dataRefExtensions);
     DisposeComponentGlobals(g, self);
     FreeSharedStateIfUnused();
     return kErrNone;
@@ -398,14 +399,22 @@ VYStatus ScheduledKFSDataHSetDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef
     if (!dataRef || GetHandleSize(dataRef) <= 0) {
         DisposeHandle(g->dataRef);
         g->dataRef = nullptr;
+        KeepURLDataRefExtensions(g->dataRefType, nullptr, &g->dataRefExtensions);
         return kErrNone;
     }
     AliasHandle copy = nullptr;
-    const VYStatus err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
+    VYStatus err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
     if (err != kErrNone) return err;
+    Handle extensions = nullptr;
+    if ((err = KeepURLDataRefExtensions(g->dataRefType, dataRef, &extensions)) != kErrNone) {
+        DisposeHandle(copy);
+        return err;
+    }
     if (g->readRefNum) ScheduledKFSDataHCloseForRead(g);  // the old file's reads are over
     DisposeHandle(g->dataRef);
     g->dataRef = copy;
+    DisposeHandle(g->dataRefExtensions);
+    g->dataRefExtensions = extensions;
     FSRef found{};
     SInt16 count = 1;
     Boolean needsUpdate = false;
@@ -427,6 +436,14 @@ VYStatus ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType t
     if (!dataRef) return kErrParam;
     *dataRef = nullptr;
     return FileDataRefAsType(g->dataRef, type, dataRef);
+}
+
+VYStatus ScheduledKFSDataHGetDataRefExtension(ScheduledKFSDataHGlobals* g, Handle* extension, OSType idType) {
+    SDHLock lock;
+    if (!extension) return kErrParam;
+    *extension = nullptr;
+    if (!g->dataRef) return kErrParam;
+    return GetKeptDataRefExtension(g->dataRefExtensions, idType, extension);
 }
 
 VYStatus ScheduledKFSDataHCompareDataRef(ScheduledKFSDataHGlobals* g, Handle dataRef, Boolean* equal) {

@@ -17,6 +17,7 @@
 // look at other files' queues to serve the earliest need of all files first.
 #pragma once
 
+#include "datahandlers/util/data_ref_extensions.h"
 #include "datahandlers/util/file_dataref_ops.h"
 
 #include <pthread.h>
@@ -234,6 +235,8 @@ struct ScheduledKFSDataHGlobals {
     // Property 'dhlr'/'eofs': a scheduled read that reaches the end of the file completes with
     // the end-of-file status (set, as the handler starts), or as successful (clear).
     std::atomic<UInt8> eofIsError{1};
+    // The extension atoms after the text of a 'url ' reference set here (DataHGetDataRefExtension).
+    Handle dataRefExtensions = nullptr;
 };
 
 struct SDHGlobalState {
@@ -342,6 +345,7 @@ VYStatus ScheduledKFSDataHSetFileSize64(ScheduledKFSDataHGlobals* g, const wide*
 VYStatus ScheduledKFSDataHAppend64(ScheduledKFSDataHGlobals* g, void* data, wide* fileOffset,
                                           UInt32 size);
 VYStatus ScheduledKFSDataHGetDataRefAsType(ScheduledKFSDataHGlobals* g, OSType type, Handle* dataRef);
+VYStatus ScheduledKFSDataHGetDataRefExtension(ScheduledKFSDataHGlobals* g, Handle* extension, OSType idType);
 VYStatus ScheduledKFSDataHSetInfo(ScheduledKFSDataHGlobals* g, OSType what, void* info);
 VYStatus ScheduledKFSDataHCreateFileWithFlags(ScheduledKFSDataHGlobals* g, OSType creator,
                                                      Boolean deleteCurrent, UInt32 flags);

@@ -23,18 +23,6 @@ void StoreRefAddress(void* p, RefConType address) {
     }
 }
 
-bool FindDataRefExtension(const UInt8* bytes, size_t start, size_t end, OSType type,
-                          DataRefExtension* found) {
-    bool have = false;
-    ForEachDataRefExtension(bytes, start, end, [&](const DataRefExtension& atom) {
-        if (atom.type != type) return true;
-        *found = atom;
-        have = true;
-        return false;
-    });
-    return have;
-}
-
 bool CopyPayloadString(const UInt8* payload, size_t payloadSize, StringPtr out) {
     out[0] = 0;
     if (!payload || payloadSize == 0) return false;

@@ -7,9 +7,7 @@
 //   Handle reference ('hndl'):  handle (kRefAddressSize) | name length n (1) | name (n) | atoms
 //   Pointer reference ('ptr '): pointer (kRefAddressSize) | size, signed (4) | atoms
 //
-// Extension atom: size (4, counting its 8-byte header) | type (4) | payload. Readers walk
-// from the first atom and stop at the end of the reference, at an atom smaller than its
-// header, or at one that runs past the end.
+// The extension atoms are read as every handler reads them (datahandlers/util/data_ref_extensions.h).
 //
 // Such references name memory of this process: the handlers accept an address only when
 // it is a live block of this process's memory manager, and nothing builds one from bytes
@@ -20,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "datahandlers/util/data_ref_extensions.h"
 #include "host/components/component_kit.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
@@ -31,35 +30,12 @@ inline constexpr size_t kRefAddressSize = sizeof(RefConType);
 inline constexpr size_t kHandleRefNameOffset = kRefAddressSize;
 inline constexpr size_t kPointerRefSizeOffset = kRefAddressSize;
 inline constexpr size_t kPointerRefAtomsOffset = kRefAddressSize + 4;
-inline constexpr size_t kExtensionHeaderSize = 8;
 
 // The handle handler registered for URLs serves "data:" URLs.
 inline constexpr OSType kDataURLHandlerSubType = FourCC("url ");
 
-inline constexpr OSType kDataRefExtensionFileName = FourCC("fnam");
-inline constexpr OSType kDataRefExtensionMIMEType = FourCC("mime");
-inline constexpr OSType kDataRefExtensionFileType = FourCC("ftyp");
-inline constexpr OSType kDataRefExtensionData = FourCC("data");
-
 RefConType LoadRefAddress(const void* p);
 void StoreRefAddress(void* p, RefConType address);
-
-struct DataRefExtension {
-    size_t offset;  // of the atom header, from the start of the reference
-    size_t size;    // whole atom
-    OSType type;
-
-    size_t PayloadOffset() const { return offset + kExtensionHeaderSize; }
-    size_t PayloadSize() const { return size - kExtensionHeaderSize; }
-};
-
-// Walks the atoms of bytes[start, end); `visit` returns false to stop. Never reads
-// past `end`.
-template <class Visit>
-void ForEachDataRefExtension(const UInt8* bytes, size_t start, size_t end, Visit visit);
-
-// The first atom of `type` in bytes[start, end).
-bool FindDataRefExtension(const UInt8* bytes, size_t start, size_t end, OSType type, DataRefExtension* found);
 
 // A length-prefixed string held in a payload of `payloadSize` bytes: copied into a
 // Str255, clipped to what the payload holds. False (and an empty string) when the
@@ -86,22 +62,6 @@ VYStatus DecodeDataURLText(std::string_view text, bool base64, std::string* out)
 std::string EncodeDataURL(std::string_view mediaType, const UInt8* bytes, size_t size, bool base64);
 
 // ---------------------------------------------------------------------------------
-
-template <class Visit>
-void ForEachDataRefExtension(const UInt8* bytes, size_t start, size_t end, Visit visit) {
-    size_t pos = start;
-    while (pos <= end && end - pos >= kExtensionHeaderSize) {
-        const UInt32 size = (static_cast<UInt32>(bytes[pos]) << 24) |
-                            (static_cast<UInt32>(bytes[pos + 1]) << 16) |
-                            (static_cast<UInt32>(bytes[pos + 2]) << 8) | bytes[pos + 3];
-        if (size < kExtensionHeaderSize || size > end - pos) return;
-        const OSType type = (static_cast<UInt32>(bytes[pos + 4]) << 24) |
-                            (static_cast<UInt32>(bytes[pos + 5]) << 16) |
-                            (static_cast<UInt32>(bytes[pos + 6]) << 8) | bytes[pos + 7];
-        if (!visit(DataRefExtension{pos, size, type})) return;
-        pos += size;
-    }
-}
 
 // The read rule of the in-memory handlers: copies bytes [offset, offset + size) of
 // src[0, srcSize) to dest. An offset at or past the end copies nothing and a range that

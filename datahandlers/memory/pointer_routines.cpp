@@ -224,12 +224,8 @@ VYStatus PointerGetDataRefExtension(PointerGlobals* g, Handle* extension, OSType
     if (!extension) return kErrParam;
     *extension = nullptr;
     if (!g->dataRef) return kErrParam;
-    DataRefExtension atom;
-    const UInt8* bytes = reinterpret_cast<const UInt8*>(*g->dataRef);
-    if (!FindDataRefExtension(bytes, kPointerRefAtomsOffset, static_cast<size_t>(GetHandleSize(g->dataRef)),
-                              idType, &atom))
-        return kErrUnsupportedPublicInfo;
-    return PtrToHand(bytes + atom.PayloadOffset(), extension, static_cast<Size>(atom.PayloadSize()));
+    return CopyDataRefExtension(reinterpret_cast<const UInt8*>(*g->dataRef), kPointerRefAtomsOffset,
+                                static_cast<size_t>(GetHandleSize(g->dataRef)), idType, extension);
 }
 
 VYStatus PointerSetDataRefExtension(PointerGlobals* g, Handle extension, OSType idType) {

@@ -29,6 +29,7 @@ constexpr SelectorEntry kNetSelectors[] = {
     ROW(DataHScheduleData64, NetScheduleData64),
     ROW(DataHGetFileSize64, NetGetFileSize64),
     ROW(DataHGetDataRefAsType, NetGetDataRefAsType),
+    ROW(DataHGetDataRefExtension, NetGetDataRefExtension),
     ROW(DataHSetIdleManager, NetSetIdleManager),
 };
 constexpr SelectorRange kNetRanges[] = {{kDataHSetIdleManagerSelect + 1, kSelectorRefuse}};

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "datahandlers/util/data_ref_extensions.h"
 #include "datahandlers/net/net_data_handler.h"
 #include "datahandlers/net/net_routines.h"
 #include "host/bedrock/bkstring.h"
@@ -38,6 +39,7 @@ struct NetGlobals {
     VYURLTransfer transfer = nullptr;
     std::deque<ScheduledRead> scheduled;
     IdleManager idle = nullptr;
+    Handle extensions = nullptr;  // the atoms after the reference's URL text
 };
 
 namespace {
@@ -164,6 +166,7 @@ VYStatus NetOpen(NetGlobals*, ComponentInstance self) {
 VYStatus NetClose(NetGlobals* g, ComponentInstance self) {
     if (!g) return kErrNone;
     StopTransfer(g);
+    DisposeHandle(g->extensions);
     DisposeComponentGlobals(g, self);
     return kErrNone;
 }
@@ -186,6 +189,7 @@ VYStatus NetSetDataRef(NetGlobals* g, Handle dataRef) {
     std::string text = URLText(dataRef);
     VYNetworkURL parsed;
     if (!VYParseNetworkURL(text, &parsed)) return kErrCouldNotResolveDataRef;
+    if (VYStatus err = KeepURLDataRefExtensions(kURLDataRefType, dataRef, &g->extensions)) return err;
     g->url = std::move(text);
     return kErrNone;
 }
@@ -199,6 +203,7 @@ VYStatus NetSetDataRefWithAnchor(NetGlobals* g, Handle anchorDataRef, OSType dat
         text = Resolve(URLText(anchorDataRef), text);
         if (text.empty()) return kErrCouldNotResolveDataRef;
     }
+    if (VYStatus err = KeepURLDataRefExtensions(kURLDataRefType, dataRef, &g->extensions)) return err;
     StopTransfer(g);
     g->url = std::move(text);
     return kErrNone;
@@ -217,6 +222,13 @@ VYStatus NetGetDataRefAsType(NetGlobals* g, OSType requestedType, Handle* dataRe
     if (requestedType != kURLDataRefType) return kErrCouldNotResolveDataRef;
     if (g->url.empty()) return kErrCouldNotResolveDataRef;
     return URLToHandle(g->url, dataRef);
+}
+
+VYStatus NetGetDataRefExtension(NetGlobals* g, Handle* extension, OSType idType) {
+    if (!extension) return kErrParam;
+    *extension = nullptr;
+    if (g->url.empty()) return kErrParam;
+    return GetKeptDataRefExtension(g->extensions, idType, extension);
 }
 
 VYStatus NetCompareDataRef(NetGlobals* g, Handle dataRef, Boolean* equal) {

@@ -15,6 +15,7 @@ VYStatus NetSetDataRefWithAnchor(NetGlobals* g, Handle anchorDataRef, OSType dat
 VYStatus NetGetDataRef(NetGlobals* g, Handle* dataRef);
 VYStatus NetGetDataRefAsType(NetGlobals* g, OSType requestedType, Handle* dataRef);
 VYStatus NetCompareDataRef(NetGlobals* g, Handle dataRef, Boolean* equal);
+VYStatus NetGetDataRefExtension(NetGlobals* g, Handle* extension, OSType idType);
 VYStatus NetOpenForRead(NetGlobals* g);
 VYStatus NetCloseForRead(NetGlobals* g);
 VYStatus NetGetData(NetGlobals* g, Handle h, SInt32 hOffset, SInt32 offset, SInt32 size);

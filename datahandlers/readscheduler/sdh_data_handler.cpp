@@ -58,6 +58,7 @@ constexpr SelectorEntry kSDHSelectors[] = {
     ROW(DataHReadAsync, SDH_ReadAsync),
     ROW(DataHPollRead, SDH_PollRead),
     ROW(DataHGetDataRefAsType, SDH_GetDataRefAsType),
+    ROW(DataHGetDataRefExtension, SDH_GetDataRefExtension),
     ROW(DataHSetInfo, SDH_SetInfo),
     ROW(DataHCreateFileWithFlags, SDH_CreateFileWithFlags),
     ROW(DataHGetInfo, SDH_GetInfo),

@@ -2,6 +2,7 @@
 // deferred or immediate completions, deadlines that follow the caller's time base,
 // writes, information keys and properties. The selector table and the registrations are
 // in sdh_data_handler.cpp.
+#include "datahandlers/util/data_ref_extensions.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
 
 #include <algorithm>
@@ -239,6 +240,8 @@ VYStatus SDH_Close(SDHGlobals* g, ComponentInstance self) {
     }
     DisposeHandle(g->dataRef);
     g->dataRef = nullptr;
+    DisposeHandle(g->dataRefExtensions);
+    g->dataRefExtensions = nullptr;
     SetComponentInstanceStorage(self, nullptr);
     VYMLReturnMutex(g->mutex);
     VYMLDestroyMutex(g->mutex);
@@ -267,14 +270,29 @@ VYStatus SDH_Init(SDHGlobals* g, SInt32 value, Handle alias, OSType type) {
 VYStatus SDH_SetDataRef(SDHGlobals* g, Handle dataRef) {
     InstanceLock lock(g);
     AliasHandle copy = nullptr;
+    Handle extensions = nullptr;
     if (dataRef && GetHandleSize(dataRef) > 0) {
-        const VYStatus err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
+        VYStatus err = FileDataRefToAlias(g->dataRefType, dataRef, &copy);
         if (err != kErrNone) return err;
+        if ((err = KeepURLDataRefExtensions(g->dataRefType, dataRef, &extensions)) != kErrNone) {
+            DisposeHandle(copy);
+            return err;
+        }
     }
     if (g->openForRead) SDH_CloseForRead(g);  // the old file's reads are over
     DisposeHandle(g->dataRef);
     g->dataRef = copy;
+    DisposeHandle(g->dataRefExtensions);
+    g->dataRefExtensions = extensions;
     return kErrNone;
+}
+
+VYStatus SDH_GetDataRefExtension(SDHGlobals* g, Handle* extension, OSType idType) {
+    InstanceLock lock(g);
+    if (!extension) return kErrParam;
+    *extension = nullptr;
+    if (!g->dataRef) return kErrParam;
+    return GetKeptDataRefExtension(g->dataRefExtensions, idType, extension);
 }
 
 VYStatus SDH_GetDataRef(SDHGlobals* g, Handle* dataRef) {

@@ -60,6 +60,8 @@ struct SDHGlobals {
     // running callback, which may be waiting for the mutex).
     std::atomic<bool> droppingRateCallBack;
     TimeBase rateTimeBase;
+    // The extension atoms after the text of a 'url ' reference set here (DataHGetDataRefExtension).
+    Handle dataRefExtensions;
 };
 
 VYStatus SDH_SetComponentProperty(SDHGlobals* g, OSType propClass, OSType propID, ByteCount size,
@@ -119,6 +121,7 @@ VYStatus SDH_ReadAsync(SDHGlobals* g, void* buffer, UInt32 size, const wide* off
                               DataHCompletionUPP completion, RefConType refCon);
 VYStatus SDH_PollRead(SDHGlobals*, void*, UInt32*);
 VYStatus SDH_GetDataRefAsType(SDHGlobals* g, OSType type, Handle* dataRef);
+VYStatus SDH_GetDataRefExtension(SDHGlobals* g, Handle* extension, OSType idType);
 VYStatus SDH_SetInfo(SDHGlobals* g, OSType what, void* info);
 VYStatus SDH_CreateFileWithFlags(SDHGlobals* g, OSType creator, Boolean deleteCurrent, UInt32 flags);
 VYStatus SDH_GetInfo(SDHGlobals* g, OSType what, void* info);

@@ -182,6 +182,24 @@ SInt16 GetMovieVolume(Movie movie) {
     return IsLive(movie) ? GetMoviePreferredVolume(movie) : 0;
 }
 
+void SetMovieActive(Movie movie, Boolean active) {
+    if (!IsLive(movie)) {
+        SetMoviesError(kErrInvalidMovie);
+        return;
+    }
+    movie->active = active != 0;
+    SetMoviesError(kErrNone);
+}
+
+Boolean GetMovieActive(Movie movie) {
+    if (!IsLive(movie)) {
+        SetMoviesError(kErrInvalidMovie);
+        return false;
+    }
+    SetMoviesError(kErrNone);
+    return movie->active;
+}
+
 void SetMoviePreviewMode(Movie movie, Boolean usePreview) {
     if (MovieControl* c = ControlOf(movie, true)) c->previewMode = usePreview != 0;
 }

@@ -31,6 +31,11 @@ Movie CopyMovieSelection(Movie movie);
 void SetMovieVolume(Movie movie, SInt16 volume);
 SInt16 GetMovieVolume(Movie movie);  // the preferred volume until one is set
 
+// The movie's active state: what it was made with (kNewMovieActive in the flags of the call that made
+// it), or what SetMovieActive last set. An invalid movie reads as inactive with the movie error set.
+void SetMovieActive(Movie movie, Boolean active);
+Boolean GetMovieActive(Movie movie);
+
 // Preview: the stretch the movie header names, and whether the movie plays only that.
 void SetMoviePreviewMode(Movie movie, Boolean usePreview);
 Boolean GetMoviePreviewMode(Movie movie);

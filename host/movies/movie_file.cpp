@@ -947,8 +947,9 @@ VYStatus attachHandlers(Movie* movie) {
 
 }  // namespace
 
-VYStatus VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32) {
+VYStatus VYNewMovieFromAtomSource(Movie* movie, const AtomSource& source, SInt32 flags) {
     VYStatus err = readMovie(movie, source);
+    if (!err) (*movie)->active = (flags & kNewMovieActive) != 0;
     if (!err) err = attachHandlers(movie);
     SetMoviesError(err);
     return err;
@@ -1018,6 +1019,7 @@ VYStatus VYNewMovieFromPath(Movie* movie, const char* path, SInt32 flags) {
         }
     }
     if (!err) {
+        (*movie)->active = (flags & kNewMovieActive) != 0;
         // Its security policy follows no reference that leaves this file unless asked.
         err = absolutePath(path, &(*movie)->ownFile);
         Handle ref = nullptr;
@@ -1092,7 +1094,6 @@ VYStatus VYNewMovieFromURL(Movie* movie, const char* url, SInt32 flags) {
         SetMoviesError(kErrParam);
         return kErrParam;
     }
-    (void)flags;
     Handle ref = nullptr;
     VYStatus err = PtrToHand(url, &ref, static_cast<Size>(std::strlen(url) + 1));
     DataHandler dh = nullptr;
@@ -1105,6 +1106,7 @@ VYStatus VYNewMovieFromURL(Movie* movie, const char* url, SInt32 flags) {
     }
     CloseComponent(dh);
     if (!err) {
+        (*movie)->active = (flags & kNewMovieActive) != 0;
         // Its security policy follows no reference that leaves this URL unless asked.
         (*movie)->ownURL = url;
         err = SetMovieDefaultDataRef(*movie, ref, kURLDataRefType);

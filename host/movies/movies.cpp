@@ -488,12 +488,13 @@ IdleManager GetMovieIdleManager(Movie movie) {
     return m ? m->idleManager : nullptr;
 }
 
-Movie NewMovie(SInt32) {
+Movie NewMovie(SInt32 flags) {
     MovieRecord* m = new (std::nothrow) MovieRecord;
     if (!m) {
         setErr(kErrMemFull);
         return nullptr;
     }
+    m->active = (flags & kNewMovieActive) != 0;
     VYRegisterMovieObjects(m);
     // A movie without an idle manager still plays when tasked by hand.
     if (VYIdleManagerOpen(nullptr, &m->idleManager) == kErrNone &&

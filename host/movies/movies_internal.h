@@ -175,6 +175,8 @@ struct MovieRecord {
     OSType defaultDataRefType = 0;
     // Read from a file or from bytes in memory: its data references are judged as outside ones.
     bool fromOutside = false;
+    // Made with kNewMovieActive, or set so by SetMovieActive.
+    bool active = false;
     // The file it was opened from (an absolute path), empty otherwise: data references that
     // leave it are followed only when the movie's security policy says so.
     std::string ownFile;

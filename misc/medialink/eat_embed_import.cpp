@@ -477,7 +477,7 @@ VYStatus EatEmbedDataRef(G* g, Handle dataRef, OSType dataRefType, Movie movie, 
     if (VYStatus err = JudgeMovieURL(g)) return err;
 
     const UInt8 yes = 1, no = 0;
-    const UInt8 active = movie ? 1 : 0;  // movies here have no inactive state
+    const UInt8 active = movie && GetMovieActive(movie) ? 1 : 0;
     VYDataReferenceRecord location{kURLType, g->movieURL};
     VYVisualContextRef context = nullptr;
     const bool hasContext = movie && GetMovieVisualContext(movie, &context) == kErrNone && context;

@@ -100,7 +100,7 @@ VYStatus GetMovieSrcAndType(Movie movie, char** src, char** type) {
     }
     if (err == kErrNone) {
         Handle mime = nullptr;
-        // A handler that keeps no extensions has none to give: the type stays none.
+        // A reference that carries no MIME type leaves the type none.
         if (DataHGetDataRefExtension(dh, &mime, FourCC("mime")) == kErrNone && mime) {
             // The payload: a length byte and the characters.
             const size_t size = static_cast<size_t>(GetHandleSize(mime));
@@ -159,13 +159,11 @@ VYStatus EmitEmbedXMLToFile(const G* g, const FSSpec* file) {
 }
 
 VYStatus SetFileTypeAndCreator(const FSSpec* file) {
-    FSRef ref{};
-    if (VYStatus err = FSpMakeFSRef(file, &ref)) return err;
-    FSCatalogInfo info{};
-    if (VYStatus err = FSGetCatalogInfo(&ref, kFSCatInfoFileInfo, &info, nullptr, nullptr, nullptr)) return err;
-    info.fileInfo.fileType = kVYMediaLinkFileType;
-    info.fileInfo.fileCreator = kVYMediaLinkCreator;
-    return FSSetCatalogInfo(&ref, kFSCatInfoFileInfo, &info);
+    FileInfo info{};
+    if (VYStatus err = FSpGetFInfo(file, &info)) return err;
+    info.fileType = kVYMediaLinkFileType;
+    info.fileCreator = kVYMediaLinkCreator;
+    return FSpSetFInfo(file, &info);
 }
 
 // ---- The container ----

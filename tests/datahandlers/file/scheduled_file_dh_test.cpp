@@ -20,6 +20,7 @@
 #include "host/memory/memory.h"
 #include "host/timebase/idle_manager.h"
 #include "host/timebase/timebase.h"
+#include "tests/support/data_ref_extension_checks.h"
 #include "tests/support/file_dh_fixture.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -604,6 +605,21 @@ TEST_F(ScheduledFileDH, FileURLAndAliasCompareEqual) {
     DisposeHandle(sameFile);
     DisposeHandle(url);
     EXPECT_EQ(kErrNone, CloseComponent(byURL));
+    EXPECT_EQ(kErrNone, CloseComponent(byAlias));
+}
+
+// A file URL's extension atoms are answered as the reference carried them; an alias carries none.
+TEST_F(ScheduledFileDH, FileURLExtensionsAfterTheText) {
+    Handle url = TestFileURLFor(path_);
+    DataHandler byURL = OpenTestDataHandler(FourCC("url "), url);
+    DisposeHandle(url);
+    ASSERT_NE(nullptr, byURL);
+    ExpectURLDataRefExtensions(byURL, "file://" + path_);
+    EXPECT_EQ(kErrNone, CloseComponent(byURL));
+    DataHandler byAlias = Open();
+    ASSERT_NE(nullptr, byAlias);
+    Handle got = nullptr;
+    EXPECT_EQ(kErrUnsupportedPublicInfo, DataHGetDataRefExtension(byAlias, &got, FourCC("mime")));
     EXPECT_EQ(kErrNone, CloseComponent(byAlias));
 }
 

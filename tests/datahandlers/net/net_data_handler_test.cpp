@@ -15,6 +15,7 @@
 #include "host/memory/memory.h"
 #include "host/net/net_policy.h"
 #include "host/net/url_transfer.h"
+#include "tests/support/data_ref_extension_checks.h"
 #include "tests/support/data_handlers.h"
 #include "tests/support/loopback_server.h"
 
@@ -251,6 +252,11 @@ TEST_F(NetDataHandlerTest, RelativeReferencesResolveAgainstAnHTTPAnchor) {
     std::string got;
     EXPECT_EQ(kErrNone, Read(0, 5, &got));
     EXPECT_TRUE(got == LoopbackServer::Body(5));
+}
+
+// A network URL's extension atoms are answered as the reference carried them.
+TEST_F(NetDataHandlerTest, ExtensionsAfterTheURLText) {
+    ExpectURLDataRefExtensions(dh_, server_.URL("/clip.mp4"));
 }
 
 TEST_F(NetDataHandlerTest, NetworkURLsFindThisHandlerOnlyUnderThePolicy) {

@@ -24,6 +24,7 @@
 #include "host/settings/settings.h"
 #include "host/timebase/timebase.h"
 #include "tests/datahandlers/readscheduler/read_scheduler_fixture.h"
+#include "tests/support/data_ref_extension_checks.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -408,6 +409,29 @@ TEST_F(SDHTest, TheDebugKeyHandsEverythingToTheSubstitute) {
     EXPECT_EQ(0x1234, CallComponentVersion(forwarded));
     CloseComponent(forwarded);
     UnregisterComponent(substitute);
+}
+
+}  // namespace
+
+namespace {
+
+// The read-scheduler handler registered for file URLs answers a URL's extension atoms as given.
+TEST(SDHURLReference, ExtensionsAfterTheText) {
+    ScopedTempDir dir;
+    const std::string path = dir.Join("clip.mp4");
+    ASSERT_TRUE(WriteByteFile(path, std::vector<uint8_t>(64, 7)));
+    ComponentRegistration reg{};
+    reg.description = {FourCC("dhlr"), FourCC("url "), FourCC("test"), 0, 0};
+    reg.entry = SDH_ComponentDispatch;
+    reg.name = "Read-scheduler file data handler for URLs (test)";
+    reg.version = kSDHVersion;
+    Component component = RegisterComponentWithEntry(reg);
+    ASSERT_NE(nullptr, component);
+    DataHandler dh = nullptr;
+    ASSERT_EQ(kErrNone, OpenAComponent(component, &dh));
+    ExpectURLDataRefExtensions(dh, "file://" + path);
+    CloseComponent(dh);
+    UnregisterComponent(component);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -324,6 +326,34 @@ TEST(Movies, AMovieMadeInMemoryWritesAndReadsBack) {
     DisposeHandle(atom);
     DisposeHandle(again);
     DisposeMovie(m);
+}
+
+// A movie is active when the call that made it was given kNewMovieActive, whichever way it was made,
+// until SetMovieActive says otherwise; a disposed movie reads as inactive with the error set.
+TEST(Movies, TheActiveStateIsWhatTheMovieWasMadeWith) {
+    EditedMovie em;
+    EXPECT_FALSE(GetMovieActive(em.movie));
+    Handle atom = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoHandle(em.movie, atom), kErrNone);
+    ScopedTempDir dir;
+    const std::string path = dir.Join("made.mov");
+    ASSERT_TRUE(WriteFileBytes(path, std::string(*atom, static_cast<size_t>(GetHandleSize(atom)))));
+    for (const SInt16 flags : {SInt16{0}, static_cast<SInt16>(kNewMovieActive)}) {
+        SCOPED_TRACE(flags);
+        Movie made[3] = {NewMovie(flags), nullptr, nullptr};
+        ASSERT_EQ(NewMovieFromHandle(&made[1], atom, flags, nullptr), kErrNone);
+        ASSERT_EQ(VYNewMovieFromPath(&made[2], path.c_str(), flags), kErrNone);
+        for (Movie m : made) {
+            EXPECT_EQ(GetMovieActive(m), flags != 0);
+            SetMovieActive(m, flags == 0);
+            EXPECT_EQ(GetMoviesError(), kErrNone);
+            EXPECT_EQ(GetMovieActive(m), flags == 0);
+            DisposeMovie(m);
+            EXPECT_FALSE(GetMovieActive(m));
+            EXPECT_EQ(GetMoviesError(), kErrInvalidMovie);
+        }
+    }
+    DisposeHandle(atom);
 }
 
 VYStatus answerNothing(ComponentParameters*, void*) {

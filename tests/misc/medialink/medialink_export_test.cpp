@@ -21,11 +21,13 @@
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/movieimport_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_children.h"
 #include "host/movies/movie_control.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "misc/medialink/eat_embed.h"
 #include "misc/medialink/spit_embed.h"
+#include "tests/support/data_ref_extension_checks.h"
 #include "tests/support/json_lite.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -182,6 +184,23 @@ TEST(MediaLinkExport, NewInstanceTakesTheMovieSettings) {
     OSType extension = 0;
     EXPECT_EQ(MovieExportGetFileNameExtension(e.ci, &extension), kErrNone);
     EXPECT_EQ(extension, FourCC("vyl "));
+}
+
+// A movie anchored at a file URL that carries a MIME type after its text: the link's source is the URL
+// and its type that MIME type, as the file handler gives them back.
+TEST(MediaLinkExport, SourceAndTypeFromTheAnchorsURL) {
+    OwnMovie own;
+    Handle anchor = TestURLRefWithExtensions(FileURL(own.path));
+    ASSERT_EQ(SetMovieAnchorDataRef(own.movie, anchor, FourCC("url ")), kErrNone);
+    DisposeHandle(anchor);
+    Exporter e;
+    const std::string out = own.dir.Join("typed.vyl");
+    ASSERT_EQ(e.ToFile(out, own.movie), kErrNone);
+    const Attributes read = ReadWithPython(out);
+    ASSERT_TRUE(read.count("src")) << ReadFile(out);
+    EXPECT_EQ(read.at("src"), FileURL(own.path));
+    ASSERT_TRUE(read.count("type")) << ReadFile(out);
+    EXPECT_EQ(read.at("type"), "video/mp4");
 }
 
 // Short or missing items read as absent; a volume of 0 keeps the record's; write all writes

@@ -361,6 +361,30 @@ TEST(MediaLinkImport, AttributeEdgeCases) {
     }
 }
 
+// The movie a link opens is active when the movie it is imported into is, and when a host open asks for
+// an active movie.
+TEST(MediaLinkImport, TheNewMovieTakesTheActiveStateOfTheOneGiven) {
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        Link l;
+        ASSERT_NO_FATAL_FAILURE(Open(&l));
+        SetMovieActive(l.host, active);
+        const std::string link = kData + "every_attribute.vyl";
+        FSRef ref{};
+        FSSpec spec{};
+        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(link.c_str()), &ref, nullptr), kErrNone);
+        ASSERT_EQ(FSMakeFSSpecFromRef(&ref, &spec), kErrNone);
+        l.err = static_cast<VYStatus>(MovieImportFile(l.ci, &spec, l.host, nullptr, nullptr, 0, nullptr, 0, &l.outFlags));
+        ASSERT_EQ(l.err, kErrNone);
+        ASSERT_NE(l.movie(), nullptr);
+        EXPECT_EQ(GetMovieActive(l.movie()), active);
+        Movie opened = nullptr;
+        ASSERT_EQ(VYNewMovieFromPath(&opened, link.c_str(), active ? kNewMovieActive : 0), kErrNone);
+        EXPECT_EQ(GetMovieActive(opened), active);
+        DisposeMovie(opened);
+    }
+}
+
 TEST(MediaLinkImport, HandleImportsAndRefusals) {
     // A link in memory has no folder: its relative src stays as written and leads nowhere.
     {
