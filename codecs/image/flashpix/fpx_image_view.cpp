@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/memory/memory.h"
 
@@ -442,39 +444,57 @@ VYStatus TImageViewObject::DoFilter(FPXDrawPlace* dp, float** filtering, double*
     return err;
 }
 
+// The effect is decompressed into the current port, which is made, for the call, a world over the draw place
+// itself: the sharpened pixels then go on through the colour operation and into the draw, and the source
+// the effect reads is a copy of the draw place's pixels taken before it starts writing.
 VYStatus RunEffect(VYAtomContainer sample, ImageDescriptionHandle effect, FPXDrawPlace* dp) {
     if (sample == nullptr || effect == nullptr || dp == nullptr) return kErrParam;
+    if (dp->bufferStart == nullptr || dp->width <= 0 || dp->height <= 0 || dp->rowBytes <= 0 ||
+        (dp->pixelSize != 8 && dp->pixelSize != 32) || dp->rowBytes < dp->width * dp->pixelSize / 8)
+        return kErrParam;
+    const int32_t dataSize = dp->height * dp->rowBytes;
+    std::vector<char> source(dp->bufferStart, dp->bufferStart + dataSize);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, static_cast<int16_t>(dp->height), static_cast<int16_t>(dp->width)};
+    VYStatus err = VYNewGWorldFromPtr(&world, dp->pixelSize == 8 ? k8IndexedGrayPixelFormat : k32ARGBPixelFormat,
+                                      &bounds, nullptr, nullptr, 0, dp->bufferStart, dp->rowBytes);
+    if (err) return err;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
     VYLockContainer(sample);
     ImageSequence seq = 0;
-    ImageDescriptionHandle source = nullptr;
+    ImageDescriptionHandle description = nullptr;
     CDSequenceDataSourcePtr data = nullptr;
-    VYStatus err = DecompressSequenceBeginS(&seq, effect, *sample, static_cast<int32_t>(GetHandleSize(sample)),
-                                            nullptr, nullptr, nullptr, nullptr, 64, nullptr, 0, 512, nullptr);
-    const int32_t dataSize = dp->height * dp->rowBytes;
+    err = DecompressSequenceBeginS(&seq, effect, *sample, static_cast<int32_t>(GetHandleSize(sample)), nullptr,
+                                   nullptr, nullptr, nullptr, 64, nullptr, 0, 512, nullptr);
     if (!err) {
         ImageDescriptionFields f{};
         f.idSize = 86;
         f.cType = FourCC("raw ");
-        f.depth = dp->pixMap.pixelSize;
+        f.depth = dp->pixelSize == 8 ? 40 : 32;
         f.spatialQuality = 512;
         f.width = static_cast<int16_t>(dp->width);
         f.height = static_cast<int16_t>(dp->height);
-        f.hRes = dp->pixMap.hRes;
-        f.vRes = dp->pixMap.vRes;
+        f.hRes = dp->pixMap.hRes ? dp->pixMap.hRes : 0x00480000;
+        f.vRes = dp->pixMap.vRes ? dp->pixMap.vRes : 0x00480000;
         f.dataSize = dataSize;
         f.clutID = -1;
-        err = NewImageDescription(f, &source);
-        if (!err && dp->pixMap.pmTable) err = SetImageDescriptionCTable(source, dp->pixMap.pmTable);
+        err = NewImageDescription(f, &description);
+        if (!err && dp->pixMap.pmTable) err = SetImageDescriptionCTable(description, dp->pixMap.pmTable);
     }
     if (!err)
-        err = CDSequenceNewDataSource(seq, &data, FourCC("srcA"), 1, reinterpret_cast<Handle>(source), nullptr,
+        err = CDSequenceNewDataSource(seq, &data, FourCC("srcA"), 1, reinterpret_cast<Handle>(description), nullptr,
                                       nullptr);
-    if (!err) err = CDSequenceSetSourceData(data, dp->pixMap.baseAddr, dataSize);
+    if (!err) err = CDSequenceSetSourceData(data, source.data(), dataSize);
     if (!err) err = DecompressSequenceFrameS(seq, *sample, static_cast<int32_t>(GetHandleSize(sample)), 0, nullptr,
                                              nullptr);
     VYUnlockContainer(sample);
-    DisposeHandle(reinterpret_cast<Handle>(source));
+    DisposeHandle(reinterpret_cast<Handle>(description));
     if (data) CDSequenceDisposeDataSource(data);
     if (seq) CDSequenceEnd(seq);
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(world);
     return err;
 }

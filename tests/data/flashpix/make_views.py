@@ -199,6 +199,9 @@ def main():
         'view_constant.fpx': dict(view(shown=2, transform=1, transform_props=[
             (0x10000000, 4, 1.0), (0x10000001, *vec([0, 0, 1.5, 1])), (0x10000004, *vec(constant))]),
             **{STORE % 1: rgb}),
+        # A filtering value of 0.5: the view sharpens through the 'shrp' effect.
+        'view_sharpen.fpx': dict(view(shown=2, transform=1, transform_props=[(0x10000002, 4, 0.5)]),
+                                 **{STORE % 1: rgb}, **truth_rgb),
         # A grey image with a colour twist (no colour operation).
         'view_grey.fpx': dict(view(shown=2, transform=1, transform_props=[(0x10000004, *vec(twist))]),
                               **{STORE % 1: grey}, **truth_grey),

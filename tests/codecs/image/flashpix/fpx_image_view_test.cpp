@@ -23,6 +23,10 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "tests/codecs/image/flashpix/flashpix_fixtures.h"
+#include "tests/support/png_image.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 using namespace flashpix_test;
 
@@ -514,4 +518,52 @@ TEST(ReaderInterface, ExtensionsAndConversions) {
         EXPECT_EQ(got.bottom, c.rect.bottom);
         EXPECT_EQ(got.right, c.rect.right);
     }
+}
+
+// A filtering value of 0.5 sharpens the read through the host's 'shrp' effect with the strength given to the
+// read: the pixels equal what `vistrel effect shrp` renders from the same source with the same two values.
+TEST(ImageView, SharpensThroughTheEffect) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ViewFile f("view_sharpen.fpx");
+    ASSERT_EQ(f.status, 0);
+    const std::vector<uint8_t> truth = f.Stream("Truth 0002");
+    ASSERT_EQ(truth.size(), 200u * 150u * 3u);
+    // The draw place exactly the image: the effect sees no padding.
+    std::vector<uint8_t> pixels(200 * 150 * 4, 0);
+    PixMap pm{};
+    pm.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+    pm.rowBytes = 200 * 4;
+    pm.pixelSize = 32;
+    pm.pixelFormat = 32;
+    pm.hRes = pm.vRes = 0x00480000;
+    pm.bounds = Rect{0, 0, 150, 200};
+    FPXDrawPlace dp{};
+    FPXShlb_UpdateDrawPlace(nullptr, pm, pm.bounds, &dp);
+    const double strength = 13.25;
+    ASSERT_EQ(f.view->ReadWholeImageSimple(TilesOf(200, 150), 2, strength, &dp), 0);
+
+    ScopedTempDir dir;
+    vistrel::test::RgbaImage source;
+    source.width = 200;
+    source.height = 150;
+    for (size_t i = 0; i < 200 * 150; ++i)
+        source.rgba.insert(source.rgba.end(), {truth[3 * i], truth[3 * i + 1], truth[3 * i + 2], 255});
+    ASSERT_TRUE(vistrel::test::WritePng(dir.Join("source.png"), source));
+    const ToolRun run = RunVistrel("effect shrp --source " + ShellQuoted(dir.Join("source.png")) +
+                                   " --size 200x150 --param acut=double:0.5 --param 'MTF =double:13.25' --at 0 --png " +
+                                   ShellQuoted(dir.path()));
+    ASSERT_EQ(run.status, 0) << run.out;
+    vistrel::test::RgbaImage rendered;
+    std::string why;
+    ASSERT_TRUE(vistrel::test::ReadPng(dir.Join("frame_0001.png"), &rendered, &why)) << why;
+    ASSERT_EQ(rendered.width, 200);
+    ASSERT_EQ(rendered.height, 150);
+    int wrong = 0, changed = 0;
+    for (size_t i = 0; i < 200 * 150; ++i)
+        for (int k = 0; k < 3; ++k) {
+            wrong += pixels[4 * i + 1 + k] != rendered.rgba[4 * i + k];
+            changed += pixels[4 * i + 1 + k] != truth[3 * i + k];
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(changed, 1000);  // the effect did sharpen
 }
