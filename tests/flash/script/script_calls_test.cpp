@@ -262,7 +262,8 @@ TEST_F(Calls, ConstructorsAndMissingFunctions) {
     EXPECT_EQ(p->DoCallFunction(nullptr, nullptr, "ASnative", 1000000000, 0), 0);
     EXPECT_EQ(p->stack.count, 1);
     EXPECT_EQ(p->DoCallFunction(nullptr, nullptr, "F", 1000000000, 0), 1);
-    EXPECT_EQ(p->actionContext->activation->FindVariable("arguments")->value.object->length, 257 - 1 + 1);
+    // The stack holds the one undefined the first call left: 1 + 256 arguments.
+    EXPECT_EQ(p->actionContext->activation->FindVariable("arguments")->value.object->length, 1 + 256);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     c = p->actionContext;
     p->actionContext = c->enclosing;
