@@ -374,3 +374,33 @@ TEST(FlashPixImporter, ErrorMapping) {
                  {-49999, -49999}, {-50016, -50016}, {kErrParam, kErrParam}, {0, 0}};
     for (const auto& c : cases) EXPECT_EQ(FPXToGripErrFilter(c.in), c.out) << c.in;
 }
+
+// Data past the generic importer's whole-read limit (4 MB) reaches the decompressor through its data-loading
+// window, and the decompressor's spooler reads the file through the procedure: the same pixels.
+TEST(FlashPixImporter, DrawsThroughTheDataLoadingWindow) {
+    std::vector<uint8_t> bytes = ReadFixture("view_rgb.fpx");
+    ASSERT_FALSE(bytes.empty());
+    bytes.resize(bytes.size() + (5u << 20), 0xEE);  // bytes after the compound file's sectors are not read
+    Importer im;
+    ASSERT_EQ(im.SetBytes(bytes), 0);
+    Boolean valid = 0;
+    ASSERT_EQ(GraphicsImportValidate(im.gi, &valid), 0);
+    ASSERT_TRUE(valid);
+    ASSERT_EQ(GraphicsImportSetImageIndex(im.gi, 3), 0);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, 150, 200};
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(GraphicsImportSetGWorld(im.gi, world, nullptr), 0);
+    ASSERT_EQ(GraphicsImportDraw(im.gi), 0);
+    const std::vector<uint8_t> truth = Truth("view_rgb.fpx", "Truth 0002");
+    PixMapHandle pm = GetGWorldPixMap(world);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>((*pm)->baseAddr);
+    const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
+    int wrong = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            for (int k = 0; k < 3; ++k) wrong += base[y * rowBytes + x * 4 + 1 + k] != truth[(y * 200 + x) * 3 + k];
+    EXPECT_EQ(wrong, 0);
+    DisposeGWorld(world);
+    im.Release();
+}
