@@ -92,13 +92,46 @@ def tiles_of(pixels, w, h, bpp):
     return entries, data
 
 
+def jpeg_tiles_of(tmp, pixels, w, h):
+    """Tiles as cjpeg (quality 85, 2x2 chroma) codes each 64 x 64 piece (edges repeated), each with its own
+    tables and the colour-conversion flag; and djpeg's decode of every tile put together at w x h."""
+    cols, rows = (w + 63) // 64, (h + 63) // 64
+    entries, data = [], b''
+    truth = bytearray(w * h * 3)
+    for r in range(rows):
+        for c in range(cols):
+            tile = b''
+            for y in range(64):
+                sy = min(64 * r + y, h - 1)
+                for x in range(64):
+                    sx = min(64 * c + x, w - 1)
+                    at = (sy * w + sx) * 3
+                    tile += pixels[at:at + 3]
+            ppm = os.path.join(tmp, 'tile.ppm')
+            open(ppm, 'wb').write(b'P6\n64 64\n255\n' + tile)
+            jpeg = subprocess.run(['cjpeg', '-quality', '85', '-sample', '2x2', ppm], check=True,
+                                  capture_output=True).stdout
+            decoded = subprocess.run(['djpeg', '-dct', 'int', '-nosmooth', '-ppm'], input=jpeg, check=True,
+                                     capture_output=True).stdout[len(b'P6\n64 64\n255\n'):]
+            for y in range(64):
+                if 64 * r + y >= h:
+                    break
+                n = min(64, w - 64 * c)
+                dst = ((64 * r + y) * w + 64 * c) * 3
+                truth[dst:dst + 3 * n] = decoded[y * 192:y * 192 + 3 * n]
+            entries.append((len(data), len(jpeg), 2, 1 << 16))
+            data += jpeg
+    return entries, data, bytes(truth)
+
+
 def subimage(w, h, entries, data, nch):
     header = struct.pack('<9I', 28, w, h, len(entries), 64, 64, nch, 36, 16)
     header += b''.join(struct.pack('<4I', *e) for e in entries)
     return {'Subimage 0000 Header': header, 'Subimage 0000 Data': data}
 
 
-def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True, single=None, colour=None):
+def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True, single=None, colour=None,
+                 jpeg=False):
     """The image object and the truth of each stored resolution (the smallest stored is number 0)."""
     levels = 1 + max(steps(full_w), steps(full_h))
     blob = colour or (GREY if grey else RGB)
@@ -115,6 +148,11 @@ def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True
         if single is not None:
             cols, rows = (w + 63) // 64, (h + 63) // 64
             store['Resolution %04d' % n] = subimage(w, h, [(0, 0, 1, single)] * (cols * rows), b'', 3)
+        elif jpeg:
+            px = frame(tmp, w, h, full_w, full_h, False)
+            entries, data, decoded = jpeg_tiles_of(tmp, px, w, h)
+            store['Resolution %04d' % n] = subimage(w, h, entries, data, 3)
+            truths['Truth %04d' % n] = decoded  # djpeg's decode of the tiles
         else:
             px = frame(tmp, w, h, full_w, full_h, grey)
             entries, data = tiles_of(px, w, h, 1 if grey else 3)
@@ -181,6 +219,7 @@ def main():
         rgb, truth_rgb = image_object(tmp, 200, 150, 3, display=(7.62, 10.16, 2))
         grey, truth_grey = image_object(tmp, 100, 80, 2, grey=True, info=False)
         one, truth_one = image_object(tmp, 100, 80, 1, grey=True, info=False)
+        jpeg, truth_jpeg = image_object(tmp, 160, 100, 3, info=False, jpeg=True)
         alpha, _ = image_object(tmp, 100, 80, 2, info=False, single=0x80FF4010, colour=RGBA)
         huge, _ = image_object(tmp, 100, 80, 2, grey=True, display=(12.7, 0.5, 1), info=False)
         pyramid, _ = image_object(tmp, 1536, 2048, 6, display=(76.2, 101.6, 3), info=False, single=0x00306090)
@@ -207,6 +246,8 @@ def main():
                               **{STORE % 1: grey}, **truth_grey),
         'view_one.fpx': dict(view(), **{STORE % 1: one}, **truth_one),
         'view_pyramid.fpx': dict(view(), **{STORE % 1: pyramid}),
+        # JPEG tiles (cjpeg), djpeg's decode of them as the truth.
+        'view_jpeg.fpx': dict(view(), **{STORE % 1: jpeg}, **truth_jpeg),
         # An image with alpha (single-colour tiles); a display width of 12.7 m (500 inches: 36000 at 72 dpi).
         'view_alpha.fpx': dict(view(), **{STORE % 1: alpha}),
         'view_huge_display.fpx': dict(view(), **{STORE % 1: huge}, **truth_grey),

@@ -4,6 +4,8 @@
 // and the FlashPix decompressor against the tiles' source; the error mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -403,4 +405,39 @@ TEST(FlashPixImporter, DrawsThroughTheDataLoadingWindow) {
     EXPECT_EQ(wrong, 0);
     DisposeGWorld(world);
     im.Release();
+}
+
+// JPEG tiles drawn through the importer: each resolution as djpeg decodes its tiles (the bundle's JPEG
+// decompressor, within 45 dB of it: the tile reader's own tests hold the same).
+TEST(FlashPixImporter, DrawsJPEGTilesAsDjpegDecodesThem) {
+    const struct {
+        UInt32 index;
+        int width, height;
+        const char* truth;
+    } cases[] = {{2, 80, 50, "Truth 0001"}, {3, 160, 100, "Truth 0002"}, {1, 160, 100, "Truth 0002"}};
+    for (const auto& c : cases) {
+        Importer im;
+        ASSERT_EQ(im.SetFixture("view_jpeg.fpx"), 0);
+        ASSERT_EQ(GraphicsImportSetImageIndex(im.gi, c.index), 0);
+        GWorldPtr world = nullptr;
+        const Rect bounds{0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
+        ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(GraphicsImportSetGWorld(im.gi, world, nullptr), 0);
+        ASSERT_EQ(GraphicsImportDraw(im.gi), 0) << c.index;
+        const std::vector<uint8_t> truth = Truth("view_jpeg.fpx", c.truth);
+        ASSERT_EQ(truth.size(), static_cast<size_t>(c.width * c.height * 3));
+        PixMapHandle pm = GetGWorldPixMap(world);
+        const uint8_t* base = reinterpret_cast<const uint8_t*>((*pm)->baseAddr);
+        const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
+        double se = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const double e = base[y * rowBytes + x * 4 + 1 + k] - truth[(y * c.width + x) * 3 + k];
+                    se += e * e;
+                }
+        const double psnr = 10 * std::log10(255.0 * 255.0 * c.width * c.height * 3 / std::max(se, 1e-9));
+        EXPECT_GE(psnr, 45.0) << c.index;
+        DisposeGWorld(world);
+    }
 }
