@@ -17,6 +17,8 @@
 #include "music/common/music_status.h"
 #include "music/noteallocator/midi_bus.h"
 #include "music/noteallocator/music_config.h"
+#include "music/noteallocator/na_instruments.h"
+#include "music/noteallocator/note_channels.h"
 
 namespace music {
 
@@ -42,7 +44,7 @@ bool SameShortString(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] &
 void FreeDevice(MusicDevice* d) {
     if (!d) return;
     if (d->bankToken) NAReleaseBankFileToken(d->bankToken);
-    if (d->instrumentList) DisposeHandle(d->instrumentList);
+    NADisposeInstrumentList(&d->instrumentList);
     delete d;
 }
 
@@ -200,11 +202,11 @@ void NADestroyProcessStorage(NAProcessStorage* ps) {
     for (int32_t i = 0; i < ps->deviceSlots; ++i) FreeDevice(ps->devices[i]);
     delete[] ps->devices;
     NAReleaseAllBuses(*ps);
-    if (ps->gmList) DisposeHandle(ps->gmList);
-    if (ps->undefinedList) DisposeHandle(ps->undefinedList);
+    NADisposeInstrumentList(&ps->gmList);
+    NADisposeInstrumentList(&ps->undefinedList);
     if (ps->portList) DisposeHandle(ps->portList);
     if (ps->stringList) DisposePtr(ps->stringList);
-    delete[] ps->channels;
+    NAFreeChannels(*ps);
     delete ps;
 }
 
@@ -483,6 +485,7 @@ VYStatus NAUnregister(NAProcessStorage& ps, SInt32 number) {
     if (slot < 0) return kErrNone;
     MusicDevice* d = ps.devices[slot];
     ps.changesSeed += kNASeedDevice;
+    NAChannelsLoseDevice(ps, d);
     if (d->preferred || ps.preferredIndex == slot) NAMakePreferred(ps, -1);
     VYStatus err = kErrNone;
     const bool midiDriven = (LoadBE32(d->description.bytes + kSDFlags) & kNADescriptionMIDIBus) && d->bus;
@@ -555,6 +558,7 @@ VYStatus NASaveConfiguration(NAProcessStorage& ps) {
 }
 
 VYStatus NATaskDevices(NAProcessStorage& ps) {
+    NATaskChannels(ps);
     for (int32_t i = 0; i < ps.deviceSlots; ++i)
         if (ps.devices[i] && ps.devices[i]->instance) MusicTask(ps.devices[i]->instance);
     return kErrNone;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/components/components.h"
+#include "music/noteallocator/na_instrument_resources.h"
 #include "music/noteallocator/note_allocator.h"
 
 namespace music::na_resources {
@@ -15,11 +16,12 @@ inline constexpr const char* kStrings[] = {
     "Sustain", "Reverb", "Chorus", "Drums", "Melodic", "General MIDI", "Custom", "Instrument Info",
     "Kit",                      // 27
     "Unknown Instrument",       // 28
-    "Group: ",                  // 29
+    "Group",                    // 29
     "Untitled Instrument",      // 30
     "Pick an instrument for", "Instrument Picker",
     "Vistrel Software Synthesizer",  // 33
 };
-inline constexpr ComponentStringListSpec kStringLists[] = {{kNAStringListID, kStrings}};
+inline constexpr ComponentStringListSpec kStringLists[] = {{kNAStringListID, kStrings},
+                                                          {kNAInstrumentResourceID, kInstrumentNames}};
 
 }  // namespace music::na_resources

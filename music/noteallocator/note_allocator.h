@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "host/components/components.h"
 #include "host/files/file_manager.h"
@@ -66,6 +68,15 @@ struct MIDIOutputBus {
     std::atomic<int32_t> sendsInProgress{0};
 };
 
+struct NoteChannelRecord;
+
+// The note channel array: a channel's handle is its slot + 1. The array is published whole: growing it
+// makes a new block, and the old one is kept until no interrupt-time lookup can still be reading it.
+struct NAChannelBlock {
+    int32_t slots = 0;
+    std::unique_ptr<std::atomic<NoteChannelRecord*>[]> entries;
+};
+
 struct NAProcessStorage {
     Ptr stringList = nullptr;
     int32_t devicesOpened = 0;
@@ -77,12 +88,17 @@ struct NAProcessStorage {
     Handle undefinedList = nullptr;
     int32_t liveChannels = 0;
     int32_t channelSlots = 0;
-    void** channels = nullptr;
+    std::atomic<NAChannelBlock*> channels{nullptr};
     int32_t preferredIndex = -1;
     int32_t deviceCount = 0;
     int32_t deviceSlots = 0;
     MusicDevice** devices = nullptr;
     uint32_t sharedGraph = 0;
+    // Lookups of channel handles in progress from interrupt time, and what waits for none to be
+    // running before it is freed (grown-out arrays and disposed records; the client's thread only).
+    std::atomic<int32_t> channelReaders{0};
+    std::vector<NAChannelBlock*> retiredBlocks;
+    std::vector<NoteChannelRecord*> retiredChannels;
 };
 
 struct NAProcessSlot {
