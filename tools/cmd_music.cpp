@@ -1,6 +1,13 @@
 // vistrel music devices: the note allocator's registry once the configured devices are open, after
 // the devices asked for are registered, the preferred one chosen and the configuration saved.
+// vistrel music notes: notes and controllers on one note channel, to the software synthesizer in real
+// time on a hand-stepped virtual audio device captured to WAVE, or to the General MIDI device on a
+// virtual MIDI port with its messages written as text. vistrel music instruments --stuff N: a tone
+// description filled for an instrument number.
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -9,29 +16,47 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/audio/audio_capture.h"
+#include "host/audio/audio_device.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/midi_types.h"
 #include "host/interfaces/music_glue.h"
 #include "host/interfaces/noteallocator_glue.h"
+#include "host/midi/virtual_midi.h"
 #include "tools/commands.h"
+#include "tools/tool_output.h"
 
 namespace {
 
 const ToolSyntax kSyntax{
     "music",
-    {"devices [--register TYPE:NAME[:PORT]]... [--prefer N] [--save-config]"},
-    "list the note allocator's music devices",
+    {"devices [--register TYPE:NAME[:PORT]]... [--prefer N] [--save-config]",
+     "notes SPEC [--gm N | --instrument N] [--device N] [--channel N] [--port N] (--wav OUT | --capture OUT.txt)",
+     "instruments --stuff N"},
+    "list the note allocator's music devices; play notes on a note channel; fill a tone description",
     {{"register", "TYPE:NAME[:PORT]",
       "register a device of synthesizer type TYPE (four characters) named NAME (may be empty); PORT, a "
       "virtual MIDI port's number, connects a MIDI device to it",
       true},
      {"prefer", "N", "make device N (a public index or a unique ID) the preferred one"},
-     {"save-config", nullptr, "save the music configuration afterwards"}},
+     {"save-config", nullptr, "save the music configuration afterwards"},
+     {"gm", "N", "notes: the channel's general MIDI instrument number (default 1)"},
+     {"instrument", "N", "notes: the channel's instrument number (instead of --gm)"},
+     {"device", "N", "notes: the device (a public index or unique ID) the channel asks for by type and name"},
+     {"channel", "N", "notes: the MIDI channel (1-16) the request names"},
+     {"port", "N", "notes: register the General MIDI device on virtual MIDI port N (1-16) and play on it"},
+     {"wav", "OUT", "notes: the WAVE file the hand-stepped virtual audio device's output is written to"},
+     {"capture", "OUT", "notes, with --port: the text file the port's messages are written to"},
+     {"stuff", "N", "instruments: the instrument number whose tone description is filled"}},
     "Each device's line gives its public index, unique ID, type, name, description flags, connections "
     "(client, input port, output port, MIDI channel, flags, file word), whether it is preferred and its open "
-    "instance."};
+    "instance. SPEC is a comma-separated list of KEY:VELOCITY:START_MS:DURATION_MS notes, cc:NUMBER:VALUE:START_MS "
+    "controllers (VALUE in the music architecture's 8.8 units: 0x7F00 is 127) and bend:VALUE:START_MS pitch bends "
+    "(controller 32, in 8.8 semitones); events at one time go in "
+    "the list's order, a note's end before what starts with it. The WAVE file lasts until a second after the last "
+    "event. The capture gives one line per message: the event's time in milliseconds, then its bytes in hex."};
 
 int fail(const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel music: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
@@ -40,13 +65,229 @@ int fail(const std::string& what, VYStatus err) {
 
 std::string Code(OSType t) { return {char(t >> 24), char(t >> 16), char(t >> 8), char(t)}; }
 
+
+struct Event {
+    long ms = 0;
+    int order = 0;
+    enum Kind { kNote, kController } kind = kNote;
+    long a = 0, b = 0;  // note: key, velocity; controller: number, value
+};
+
+bool ParseEvents(const std::string& spec, std::vector<Event>* events, std::string* why) {
+    std::vector<std::string> items;
+    size_t from = 0;
+    while (from <= spec.size()) {
+        const size_t comma = spec.find(',', from);
+        items.push_back(spec.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    int order = 0;
+    for (const std::string& item : items) {
+        std::vector<std::string> f;
+        size_t at = 0;
+        while (true) {
+            const size_t colon = item.find(':', at);
+            f.push_back(item.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        auto num = [&](const std::string& t, long low, long high, long* out) {
+            char* end = nullptr;
+            errno = 0;
+            const long v = std::strtol(t.c_str(), &end, 10);
+            if (t.empty() || *end || errno || v < low || v > high) return false;
+            *out = v;
+            return true;
+        };
+        Event e;
+        long start = 0, duration = 0;
+        if (f.size() == 4 && f[0] == "cc") {
+            e.kind = Event::kController;
+            if (!num(f[1], 0, 127, &e.a) || !num(f[2], -32768, 65535, &e.b) || !num(f[3], 0, 3600000, &start)) {
+                *why = "a controller is cc:NUMBER(0-127):VALUE:START_MS: " + item;
+                return false;
+            }
+        } else if (f.size() == 3 && f[0] == "bend") {
+            e.kind = Event::kController;
+            e.a = 32;
+            if (!num(f[1], -32768, 32767, &e.b) || !num(f[2], 0, 3600000, &start)) {
+                *why = "a bend is bend:VALUE:START_MS: " + item;
+                return false;
+            }
+        } else if (f.size() == 4) {
+            if (!num(f[0], 0, 127, &e.a) || !num(f[1], 1, 127, &e.b) || !num(f[2], 0, 3600000, &start) ||
+                !num(f[3], 1, 3600000, &duration)) {
+                *why = "a note is KEY(0-127):VELOCITY(1-127):START_MS:DURATION_MS: " + item;
+                return false;
+            }
+        } else {
+            *why = "not a note, controller or bend: " + item;
+            return false;
+        }
+        e.ms = start;
+        e.order = ++order;
+        events->push_back(e);
+        if (e.kind == Event::kNote) {
+            Event off = e;
+            off.ms = start + duration;
+            off.b = 0;
+            off.order = 0;  // a note's end goes before what starts with it
+            events->push_back(off);
+        }
+    }
+    std::stable_sort(events->begin(), events->end(),
+                     [](const Event& x, const Event& y) { return x.ms != y.ms ? x.ms < y.ms : x.order < y.order; });
+    return true;
+}
+
+VYStatus Play(ComponentInstance na, NoteChannel h, const Event& e) {
+    return e.kind == Event::kNote ? NAPlayNote(na, h, static_cast<SInt32>(e.a), static_cast<SInt32>(e.b))
+                                  : NASetController(na, h, static_cast<SInt32>(e.a), static_cast<SInt32>(e.b));
+}
+
+int runNotes(ToolArgs& args, ComponentInstance na) {
+    if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "notes takes one SPEC");
+    std::vector<Event> events;
+    std::string why;
+    if (!ParseEvents(args.Operands()[1], &events, &why)) return ToolUsageError(kSyntax, why);
+    if (args.Has("gm") && args.Has("instrument")) return ToolUsageError(kSyntax, "--gm and --instrument exclude each other");
+    if (args.Has("wav") == args.Has("capture")) return ToolUsageError(kSyntax, "notes takes one of --wav and --capture");
+    if (args.Has("capture") != args.Has("port")) return ToolUsageError(kSyntax, "--capture goes with --port");
+    long long gm = 1, instrument = 0, device = 0, channel = 0, port = 0;
+    if (!args.Integer("gm", 1, 16512, 1, &gm) || !args.Integer("instrument", 1, 65535, 0, &instrument) ||
+        !args.Integer("device", -0x7FFFFFFFLL, 0x7FFFFFFFLL, 0, &device) || !args.Integer("channel", 1, 16, 0, &channel) ||
+        !args.Integer("port", 1, 16, 0, &port))
+        return ToolUsageError(kSyntax, args.Error());
+    NoteRequest request{};
+    if (channel) request.bytes[kNRIMidiChannel] = static_cast<uint8_t>(128 + channel);
+    StoreBE16(request.bytes + kNRIPolyphony, 16);
+    uint8_t* tone = request.bytes + kNRTone;
+    if (instrument) {
+        SetToneInstrumentNumber(tone, static_cast<int32_t>(instrument));
+    } else {
+        SetToneInstrumentNumber(tone, static_cast<int32_t>(gm));
+        SetToneGMNumber(tone, static_cast<int32_t>(gm));
+    }
+    if (port) {
+        SynthesizerConnections c{};
+        StoreBE32(c.bytes + kSCClientID, 1);
+        StoreBE32(c.bytes + kSCInputPortID, static_cast<uint32_t>(port));
+        StoreBE32(c.bytes + kSCFlags, kVYMIDIPortFamilyVirtual);
+        StoreBE32(c.bytes + kSCMIDIChannel, 1);
+        if (VYStatus err = NARegisterMusicDevice(na, FourCC("gm  "), nullptr, &c)) return fail("registering the General MIDI device", err);
+        if (!device) device = static_cast<long long>(LoadBE32(c.bytes + kSCUniqueID));
+    }
+    if (device) {
+        OSType type = 0;
+        uint8_t name[32] = {};
+        NAGetRegisteredMusicDevice(na, static_cast<SInt32>(device), &type, name, nullptr, nullptr);
+        if (!type) return fail("device " + std::to_string(device), kErrMusicNoDeviceOrPart);
+        StoreBE32(tone + kTDSynthesizerType, type);
+        std::memcpy(tone + kTDSynthesizerName, name, 32);
+    } else {
+        StoreBE32(tone + kTDSynthesizerType, FourCC("ss  "));
+    }
+    const std::string path = args.Has("wav") ? args.Value("wav") : args.Value("capture");
+    ToolOutput out;
+    switch (out.Open(path, {}, &why)) {
+        case ToolOutput::Refusal::kNone: break;
+        case ToolOutput::Refusal::kIsAnInput: return ToolUsageError(kSyntax, why);
+        case ToolOutput::Refusal::kCannotWrite:
+            std::fprintf(stderr, "vistrel music: %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+    }
+    SonorelDeviceID audio = 0;
+    Float64 rate = 0;
+    std::shared_ptr<WavCaptureSink> sink;
+    if (args.Has("wav")) {
+        out.CloseStream();
+        UInt32 size = sizeof audio;
+        AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &audio);
+        size = sizeof rate;
+        if (!audio || AudioDeviceGetProperty(audio, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &rate) ||
+            VYAudioDeviceSetHandStepped(audio, true))
+            return fail("the virtual audio device", kErrParam);
+        VYStatus err = kErrNone;
+        sink = WavCaptureSink::Create(out.WritePath(), WavCaptureSink::Sample::kInt16, 2, rate, &err);
+        if (!sink) return fail(path, err);
+        if ((err = VYAudioDeviceSetCaptureSink(audio, sink))) return fail(path, err);
+    }
+    NoteChannel h = 0;
+    if (VYStatus err = NANewNoteChannel(na, &request, &h)) return fail("the note channel", err);
+    if (port) VYVirtualMIDIClearCapture(static_cast<SInt32>(port));
+    double stepped = 0;
+    auto stepTo = [&](long ms) -> VYStatus {
+        const double frame = std::floor(static_cast<double>(ms) * rate / 1000.0);
+        if (frame <= stepped) return kErrNone;
+        const VYStatus err = VYAudioDeviceStep(audio, frame - stepped);
+        stepped = frame;
+        return err;
+    };
+    for (const Event& e : events) {
+        if (sink) {
+            if (VYStatus err = stepTo(e.ms)) return fail("stepping the audio device", err);
+        }
+        if (VYStatus err = Play(na, h, e)) return fail("an event at " + std::to_string(e.ms) + " ms", err);
+        NATask(na);
+        if (port) {
+            std::vector<VYMIDICapturedMessage> messages;
+            VYVirtualMIDICopyCapture(static_cast<SInt32>(port), &messages);
+            VYVirtualMIDIClearCapture(static_cast<SInt32>(port));
+            for (const VYMIDICapturedMessage& m : messages) {
+                std::fprintf(out.Stream(), "%ld", e.ms);
+                for (uint8_t b : m.bytes) std::fprintf(out.Stream(), " %02x", b);
+                std::fprintf(out.Stream(), "\n");
+            }
+        }
+    }
+    NADisposeNoteChannel(na, h);
+    if (sink) {
+        if (VYStatus err = stepTo((events.empty() ? 0 : events.back().ms) + 1000)) return fail("stepping the audio device", err);
+        VYAudioDeviceSetCaptureSink(audio, nullptr);
+        if (VYStatus err = sink->Finish()) return fail(path, err);
+    }
+    if (!out.Commit(&why)) {
+        std::fprintf(stderr, "vistrel music: %s: %s\n", path.c_str(), why.c_str());
+        return 1;
+    }
+    if (sink)
+        std::printf("%s: %.0f frames at %.0f Hz, %zu events\n", path.c_str(), stepped, rate, events.size());
+    else
+        std::printf("%s: %zu events to virtual port %lld\n", path.c_str(), events.size(), port);
+    return 0;
+}
+
+int runInstruments(ToolArgs& args, ComponentInstance na) {
+    long long number = 0;
+    if (!args.Has("stuff")) return ToolUsageError(kSyntax, "instruments takes --stuff N");
+    if (!args.Integer("stuff", -0x7FFFFFFFLL, 0x7FFFFFFFLL, 0, &number)) return ToolUsageError(kSyntax, args.Error());
+    ToneDescription tone{};
+    const VYStatus err = NAStuffToneDescription(na, static_cast<SInt32>(number), &tone);
+    const uint8_t* t = tone.bytes;
+    std::printf("type '%s' synthesizer \"%.*s\" instrument \"%.*s\" number %d general MIDI %d\n",
+                Code(LoadBE32(t + kTDSynthesizerType)).c_str(), t[kTDSynthesizerName],
+                reinterpret_cast<const char*>(t + kTDSynthesizerName + 1), t[kTDInstrumentName],
+                reinterpret_cast<const char*>(t + kTDInstrumentName + 1), ToneInstrumentNumber(t), ToneGMNumber(t));
+    return err ? fail("filling the tone description", err) : 0;
+}
+
 int runMusic(ToolArgs& args) {
-    if (args.Operands().size() != 1 || args.Operands()[0] != "devices")
-        return ToolUsageError(kSyntax, "the sub-command is devices");
+    const std::string sub = args.Operands().empty() ? "" : args.Operands()[0];
+    if (sub != "devices" && sub != "notes" && sub != "instruments")
+        return ToolUsageError(kSyntax, "the sub-command is devices, notes or instruments");
+    if (sub == "devices" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "devices takes no operand");
+    if (sub == "instruments" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "instruments takes no operand");
+    if (sub == "notes") VYAudioResetDevices();
     if (VYStatus err = VistrelInitialize()) return fail("initialising", err);
     const ComponentDescription d{FourCC("nota"), 0, 0, 0, 0};
     ComponentInstance na = nullptr;
     if (VYStatus err = OpenAComponent(FindNextComponent(nullptr, &d), &na)) return fail("the note allocator", err);
+    if (sub != "devices") {
+        const int status = sub == "notes" ? runNotes(args, na) : runInstruments(args, na);
+        CloseComponent(na);
+        return status;
+    }
     int status = 0;
     for (const std::string& spec : args.Values("register")) {
         const size_t colon = spec.find(':');

@@ -54,3 +54,50 @@ TEST(MidiTool, VirtualPorts) {
     // Nothing on standard error: the sequencer that is missing is no error of the run.
     EXPECT_EQ(RunVistrel("midi ports", true).out, "");
 }
+
+TEST(MusicTool, NotesToTheGeneralMIDIDeviceAsText) {
+    // Named MIDI channel 3; controller values in 8.8 (12800 is 50); the velocity-0 note-offs the device
+    // sends. The bytes are those python3-mido encodes for the same messages on channel index 2.
+    ScopedTempDir dir;
+    const std::string out = dir.Join("capture.txt");
+    const ToolRun run = RunVistrel("music notes 60:100:0:500,cc:1:12800:100,64:90:500:300 --channel 3 --port 1 --capture " +
+                                   ShellQuoted(out));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, out + ": 5 events to virtual port 1\n");
+    EXPECT_EQ(ReadFileBytes(out),
+              "0 92 3c 64\n"
+              "100 b2 01 32\n"
+              "500 92 3c 00\n"
+              "500 92 40 5a\n"
+              "800 92 40 00\n");
+}
+
+TEST(MusicTool, NotesToTheSynthesizerAsWaveAndToneDescriptions) {
+    ScopedTempDir dir;
+    const std::string out = dir.Join("notes.wav");
+    const ToolRun run = RunVistrel("music notes 60:100:0:500,67:100:250:500 --gm 1 --wav " + ShellQuoted(out));
+    ASSERT_EQ(run.status, 0) << run.out;
+    // A second after the last event (750 ms) at the virtual device's 44100 Hz.
+    EXPECT_EQ(run.out, out + ": 77175 frames at 44100 Hz, 4 events\n");
+    const std::string bytes = ReadFileBytes(out);
+    const auto* wav = reinterpret_cast<const uint8_t*>(bytes.data());
+    ASSERT_EQ(bytes.size(), 44u + 77175u * 4u);
+    double sum = 0;
+    for (size_t i = 44; i + 1 < 44 + 22050 * 4; i += 2) {
+        const double v = static_cast<int16_t>(static_cast<uint16_t>(wav[i] | wav[i + 1] << 8));
+        sum += v * v;
+    }
+    EXPECT_GT(sum / (22050 * 2), 1000.0 * 1000.0);  // the notes sound (RMS above 1000)
+
+    const ToolRun kit = RunVistrel("music instruments --stuff 16385");
+    EXPECT_EQ(kit.out, "type 'ss  ' synthesizer \"Vistrel Music Synthesizer\" instrument \"Standard Kit\" number 16385 "
+                       "general MIDI 16385\n");
+    const ToolRun none = RunVistrel("music instruments --stuff 0", true);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("filling the tone description"), std::string::npos) << none.out;
+    for (const char* bad : {"music notes 60:0:0:10 --wav x.wav", "music notes 60:100:0:10", "music notes cc:7:1 --wav x.wav",
+                            "music notes 60:100:0:10 --capture x.txt"}) {
+        const ToolRun r = RunVistrel(bad, true);
+        EXPECT_EQ(r.status, 2) << bad << ": " << r.out;
+    }
+}
