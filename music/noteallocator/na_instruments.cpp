@@ -259,20 +259,25 @@ Handle NADeviceInstrumentList(NAProcessStorage& ps, MusicDevice& device) {
         SInt32 reference = 0;
         UInt32 four = 4, nameSize = 0;
         bool named = false;
-        if (MusicGetProperty(device.instance, kNAPropertyInstrumentNameRef, 0, static_cast<UInt32>(index),
-                             &reference, &four) == kErrNone &&
-            MusicGetProperty(device.instance, kNAPropertyInstrumentName, 0, static_cast<UInt32>(reference),
-                             nullptr, &nameSize) == kErrNone) {
-            nameSize = std::min<UInt32>(nameSize, 31);
-            char chars[32] = {};
-            UInt32 got = nameSize;
-            if (MusicGetProperty(device.instance, kNAPropertyInstrumentName, 0,
-                                 static_cast<UInt32>(reference), chars, &got) == kErrNone) {
-                got = std::min(got, nameSize);
-                name[0] = static_cast<uint8_t>(got);
-                std::memcpy(name + 1, chars, got);
-                named = true;
-            }
+        char chars[32] = {};
+        auto read = [&](UInt32 element, UInt32 size) {
+            UInt32 got = size;
+            if (MusicGetProperty(device.instance, kNAPropertyInstrumentName, 0, element, chars, &got) != kErrNone)
+                return false;
+            got = std::min(got, size);
+            name[0] = static_cast<uint8_t>(got);
+            std::memcpy(name + 1, chars, got);
+            return true;
+        };
+        if (MusicGetProperty(device.instance, kNAPropertyInstrumentNameRef, 0, static_cast<UInt32>(index), &reference,
+                             &four) == kErrNone) {
+            if (MusicGetProperty(device.instance, kNAPropertyInstrumentName, 0, static_cast<UInt32>(reference), nullptr,
+                                 &nameSize) == kErrNone)
+                named = read(static_cast<UInt32>(reference), std::min<UInt32>(nameSize, 31));
+            else
+                // A device that names instruments by index and gives no size without a buffer (the host's
+                // synthesizer unit): the name read into 31 bytes.
+                named = read(static_cast<UInt32>(index), 31);
         }
         if (!named) std::memcpy(name, unnamed, unnamed[0] + 1u);
         return NAAppendInstrument(&list, name, number, kit ? kNAInstrumentDrumFlag : 0) == kErrNone;

@@ -3,6 +3,14 @@
 // tone descriptions filled from it, the standard-number check and the binding's name fallback.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "music/noteallocator/na_instruments.h"
@@ -11,6 +19,8 @@
 #include "tests/music/noteallocator/na_fixtures.h"
 #include "tests/support/bundle_aside.h"
 #include "tests/support/recording_music.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 
 using namespace na_test;
 using vistrel::test::RecordingMusic;
@@ -181,4 +191,65 @@ TEST(InstrumentLists, TheBindingFallbackRewritesTheToneByName) {
     EXPECT_EQ(NameOf(now.bytes + kNRTone + kTDSynthesizerName), "Vistrel Music Synthesizer");
     // The caller's record is left as it was.
     EXPECT_EQ(ToneInstrumentNumber(tone), 0);
+}
+
+TEST(InstrumentLists, FluidR3sListThroughTheSynthesizerAgainstSf2dump) {
+    // FluidR3_GM registered from a bank folder: the list the software synthesizer's properties give holds
+    // every preset sf2dump reports by name, those of bank 0 as instrument program + 1 and those of bank
+    // 128 as kit 16385 + program (the other banks take the synthesizer unit's own numbers), with the kits
+    // last and the others in program order.
+    const char* gm = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    REQUIRE_OR_SKIP(access(gm, R_OK) == 0 && ProgramOnPath("sf2dump"),
+                    "FluidR3_GM.sf2 or sf2dump missing (scripts/setup-deps.sh installs them)");
+    ScopedTempDir dir;
+    ASSERT_EQ(mkdir(dir.Join("banks").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(gm, dir.Join("banks/FluidR3_GM.sf2").c_str()), 0);
+    const std::string report = dir.Join("gm.txt");
+    ASSERT_EQ(std::system(("sf2dump " + std::string(gm) + " > " + report + " 2> /dev/null").c_str()), 0);
+    std::vector<std::pair<int32_t, std::string>> expected;
+    std::ifstream in(report);
+    std::string line;
+    bool presets = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("Presets", 0) == 0) presets = true;
+        if (!presets || line.size() < 2 || line[0] != '\t' || line[1] == '\t') continue;
+        const size_t paren = line.rfind(" (Preset: ");
+        if (paren == std::string::npos) continue;
+        unsigned preset = 0, bank = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + paren, " (Preset: %u, Bank: %u", &preset, &bank), 2) << line;
+        const int32_t number = bank == 128 ? 16385 + static_cast<int32_t>(preset)
+                               : bank == 0 ? static_cast<int32_t>(preset + 1)
+                                           : -1;
+        expected.emplace_back(number, line.substr(1, std::min<size_t>(paren - 1, 31)));
+    }
+    ASSERT_GT(expected.size(), 100u);
+
+    StoredConfig none;
+    VYSetUserDefault("folder.bank.local", dir.Join("banks").c_str());
+    NoteAllocator na;
+    music::NAProcessStorage& ps = na.Storage();
+    ASSERT_EQ(NAGetRegisteredMusicDevice(na.ci, 0, nullptr, nullptr, nullptr, nullptr), 2);
+    Handle list = music::NADeviceInstrumentList(ps, *ps.devices[music::NAResolveDevice(ps, 2)]);
+    std::vector<std::pair<int32_t, std::string>> got;
+    int32_t previous = 0;
+    for (const Listed& l : Entries(list)) {
+        if (l.number == 0) continue;
+        const bool standard = (l.number >= 1 && l.number <= 128) || (l.number >= 16385 && l.number <= 16512);
+        got.emplace_back(standard ? l.number : -1, l.name);
+        EXPECT_EQ(l.flags, l.number >= 16384 && l.number <= 16512 ? 1 : 0) << l.number;
+        // Sorted: the kits after every other number; the programs of bank 0 in order.
+        const bool kit = l.number >= 16385 && l.number <= 16513;
+        EXPECT_FALSE(previous >= 16385 && previous <= 16513 && !kit) << previous << " " << l.number;
+        if (previous >= 1 && previous <= 128 && l.number >= 1 && l.number <= 128) {
+            EXPECT_LT(previous, l.number);
+        }
+        previous = l.number;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    std::vector<std::pair<int32_t, std::string>> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    for (const auto& [n, name] : missing) ADD_FAILURE() << "missing " << n << " \"" << name << "\"";
+    for (const auto& [n, name] : extra) ADD_FAILURE() << "extra " << n << " \"" << name << "\"";
 }
