@@ -20,7 +20,8 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-constexpr OSType kTmd = FourCC("rec1");  // a type no other test registers
+constexpr OSType kTmd = FourCC("rec1");
+constexpr OSType kFar = FourCC("abcd");  // a type no device has  // a type no other test registers
 
 // A note allocator whose stored configuration names recording devices (the first one preferred); a
 // recording 'ss  ' stands in for the software synthesizer.
@@ -91,7 +92,7 @@ Calls SoftBinding(int p, int channel, int n, int k = 1) {
 // An atomic instrument: a 'tone' (instrument n), optionally an 'ntrq' and a key range ('sinf').
 struct AtomicInstrument {
     VYAtomContainer c = nullptr;
-    AtomicInstrument(int32_t n, bool real, int16_t polyphony = 0, OSType type = FourCC("abcd")) {
+    AtomicInstrument(int32_t n, bool real, int16_t polyphony = 0, OSType type = kFar) {
         EXPECT_EQ(VYNewAtomContainer(&c), kErrNone);
         uint8_t tone[kToneDescriptionSize] = {};
         StoreBE32(tone + kTDSynthesizerType, type);
