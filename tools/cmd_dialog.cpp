@@ -4,6 +4,10 @@
 // settings dialog around it is confirmed), headless; the settings written back are printed as the exporter's
 // settings dictionary (an XML property list) and saved as its settings container with --save-settings.
 //
+// vistrel dialog graphics --format SUBTYPE [--script F] [--png DIR] [--load-settings FILE] [--save-settings FILE]:
+// a graphics exporter's settings dialog (PNGf, JPEG, TIFF, BMPf, 8BPS, TPIC, jp2 , PICT, vyif), answered by the
+// script; the exporter's settings text printed after it, its settings container saved with --save-settings.
+//
 // vistrel dialog export-save [--movie FILE] [--script F]: the movie export session's save dialog (the
 // put-file dialog with its format and settings pop-ups, host/dialogs/nav_put_file.h) over the movie,
 // answered by the script; the chosen exporter (type, subtype, manufacturer and name, or the movie
@@ -43,6 +47,7 @@
 #include "host/core/fourcc.h"
 #include "host/components/component_properties.h"
 #include "host/interfaces/exportsession_glue.h"
+#include "host/interfaces/graphicsexport_glue.h"
 #include "host/interfaces/movieexport_glue.h"
 #include "host/interfaces/stdcompression_glue.h"
 #include "host/memory/memory.h"
@@ -64,6 +69,7 @@ const ToolSyntax kSyntax{
     {"export|export-size [--format SUBTYPE] [--movie FILE] [--script F] [--png DIR] [--load-settings FILE] "
      "[--save-settings FILE]",
      "export-save [--movie FILE] [--script F]",
+     "graphics --format SUBTYPE [--script F] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
      "medialink [--movie FILE] [--script F] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
      "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]",
@@ -84,7 +90,8 @@ const ToolSyntax kSyntax{
         {"frame-rate", "R", "the frame rate it starts from, frames a second"},
         {"data-rate", "BYTES", "the data rate it starts from, bytes a second"},
         {"load-settings", "FILE", "the settings from a settings container file first"},
-        {"format", "SUBTYPE", "export: the movie exporter's subtype, four characters (MooV by default)"},
+        {"format", "SUBTYPE", "export: the movie exporter's subtype, four characters (MooV by default); graphics: the "
+                              "graphics exporter's (PNGf, JPEG, TIFF, BMPf, 8BPS, TPIC, jp2, PICT, vyif)"},
         {"movie", "FILE", "export, export-save, medialink: the movie the dialog is shown for (none by default; export-save then "
                           "shows an empty movie named untitled.mov)"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
@@ -356,6 +363,98 @@ int runExportDialog(ToolArgs& args, bool sizeOnly, const char* fixedFormat = nul
     return status;
 }
 
+// vistrel dialog graphics: a graphics exporter's settings dialog; its settings text printed after it.
+int runGraphicsDialog(ToolArgs& args) {
+    if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
+    for (const char* other : {"picture", "codec", "depth", "quality", "temporal-quality", "key-frames", "frame-rate",
+                              "data-rate", "preview", "movie"})
+        if (args.Has(other)) return ToolUsageError(kSyntax, std::string("--") + other + " is not for graphics");
+    std::string format = args.Value("format");
+    if (format.empty() || format.size() > 4) return ToolUsageError(kSyntax, "graphics takes --format SUBTYPE, one to four characters");
+    format.resize(4, ' ');
+    std::string scriptText;
+    if (!ReadScript(args, &scriptText)) return 1;
+    VYDialogScript* script = nullptr;
+    std::string error;
+    if (VYParseDialogScript(scriptText, &script, &error) != kErrNone) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), error.c_str());
+        return 1;
+    }
+    auto fail = [&](const std::string& what, VYStatus err) {
+        std::fprintf(stderr, "vistrel dialog: %s: %s\n", what.c_str(), StatusText(err).c_str());
+        VYDisposeDialogScript(script);
+        return 1;
+    };
+    if (VYStatus err = VistrelInitialize()) return fail("the components cannot be loaded", err);
+    OwnedComponentInstance exporter;
+    const OSType subtype = static_cast<OSType>(static_cast<uint8_t>(format[0]) << 24 | static_cast<uint8_t>(format[1]) << 16 |
+                                               static_cast<uint8_t>(format[2]) << 8 | static_cast<uint8_t>(format[3]));
+    if (VYStatus err = OpenADefaultComponent(kGraphicsExporterComponentType, subtype, exporter.out()))
+        return fail("cannot open the graphics exporter '" + format + "'", err);
+    if (args.Has("load-settings")) {
+        const std::string path = args.Value("load-settings");
+        ToolFileBytes bytes;
+        std::string why;
+        if (!bytes.Open(path, &why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", path.c_str(), why.c_str());
+            VYDisposeDialogScript(script);
+            return 1;
+        }
+        OwnedAtomContainer settings;
+        if (VYStatus err = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), settings.out()))
+            return fail(path + ": not a settings atom container", err);
+        if (VYStatus err = GraphicsExportSetSettingsFromAtomContainer(exporter.get(), settings.get()))
+            return fail(path + ": the settings it holds", err);
+    }
+    Pictures pictures;
+    pictures.dir = args.Value("png");
+    if (!pictures.dir.empty()) mkdir(pictures.dir.c_str(), 0777);
+    VYSetManualTickCount(true, 0);
+    VYSetDialogScript(script);
+    if (!pictures.dir.empty()) VYSetDialogScriptObserver(&Pictures::Step, &pictures);
+    const VYStatus err = GraphicsExportRequestSettings(exporter.get(), nullptr, nullptr);
+    VYSetDialogScriptObserver(nullptr, nullptr);
+    VYSetDialogScript(nullptr);
+    VYSetManualTickCount(false, 0);
+    VYDisposeDialogScript(script);
+    int status = 0;
+    if (err == kErrUserCanceled) {
+        status = 1;
+    } else if (err) {
+        std::fprintf(stderr, "vistrel dialog: the exporter's dialog failed: %s\n", StatusText(err).c_str());
+        status = 1;
+    }
+    Handle text = nullptr;
+    if (GraphicsExportGetSettingsAsText(exporter.get(), &text) == kErrNone && text) {
+        std::string lines(*text, static_cast<size_t>(GetHandleSize(text)));
+        DisposeHandle(text);
+        for (char& c : lines)
+            if (c == '\r') c = '\n';
+        if (!lines.empty() && lines.back() != '\n') lines += '\n';
+        std::fputs(lines.c_str(), stdout);
+    }
+    if (status == 0 && args.Has("save-settings")) {
+        OwnedAtomContainer settings;
+        std::string why;
+        ToolOutput file;
+        const std::string save = args.Value("save-settings");
+        if (GraphicsExportGetSettingsAsAtomContainer(exporter.get(), settings.out()) != kErrNone || !settings.get() ||
+            file.Open(save, {args.Value("load-settings"), args.Value("script")}, &why) != ToolOutput::Refusal::kNone ||
+            std::fwrite(*settings.get(), 1, static_cast<size_t>(GetHandleSize(settings.get())), file.Stream()) !=
+                static_cast<size_t>(GetHandleSize(settings.get())) ||
+            !file.Commit(&why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: cannot be written: %s\n", save.c_str(), why.c_str());
+            status = 1;
+        }
+    }
+    if (pictures.failures) {
+        std::fprintf(stderr, "vistrel dialog: %s: %d pictures not written: %s\n", pictures.dir.c_str(),
+                     pictures.failures, pictures.why.c_str());
+        status = 1;
+    }
+    return status;
+}
+
 // vistrel dialog export-save: the export session's save dialog over the movie; the chosen exporter,
 // name and folder printed.
 int runExportSaveDialog(ToolArgs& args) {
@@ -453,6 +552,7 @@ int runExportSaveDialog(ToolArgs& args) {
 int runDialog(ToolArgs& args) {
     const auto& ops = args.Operands();
     if (ops.size() == 1 && ops[0] == "export-save") return runExportSaveDialog(args);
+    if (ops.size() == 1 && ops[0] == "graphics") return runGraphicsDialog(args);
     if (ops.size() == 1 && (ops[0] == "export" || ops[0] == "export-size")) return runExportDialog(args, ops[0] == "export-size");
     // The media-link exporter's dialog: export with the format 'vylk'.
     if (ops.size() == 1 && ops[0] == "medialink") return runExportDialog(args, false, "vylk");

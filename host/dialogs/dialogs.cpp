@@ -155,6 +155,10 @@ VYStatus DialogError() {
 
 // ---- Dialogs ----
 
+DialogRef GetNewDialog(SInt16 dialogID, void* storage, WindowRef behind) {
+    return VYGetNewDialog(dialogID, storage, behind, 0);
+}
+
 DialogRef VYGetNewDialog(SInt16 dialogID, void*, WindowRef behind, SInt16 kind) {
     Handle dlog = GetResource(FourCC("DLOG"), dialogID);
     if (!dlog) {

@@ -83,6 +83,8 @@ VYStatus DialogError();
 // A dialog from 'DLOG' dialogID and the item list it names, found in the current resource chain; null
 // on failure (DialogError). storage and behind are accepted and not used; kind is kept.
 DialogRef VYGetNewDialog(SInt16 dialogID, void* storage, WindowRef behind, SInt16 kind);
+// The same with the plain dialog kind (0).
+DialogRef GetNewDialog(SInt16 dialogID, void* storage, WindowRef behind);
 // A dialog of the items of a stored item list (its bytes are copied; the handle stays the caller's).
 DialogRef VYNewDialogFromItems(Handle itemList);
 void VYCloseDialog(DialogRef dialog);  // null passes

@@ -10,6 +10,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/dialogs/window_internal.h"
+#include "host/dialogs/windows.h"
 #include "host/files/resources.h"
 #include "host/graphics/drawing.h"
 #include "host/memory/memory.h"
@@ -145,6 +146,16 @@ void VYDrawThemeTextBox(ConstStringPtr text, SInt16, SInt16, Boolean, const Rect
         RGBForeColor(&fore);
     }
     Log(VYDrawnRecord{VYDrawnRecord::kText, std::move(s), *box, dimmed != 0});
+}
+
+void VYDrawGrayDialogBox(DialogRef dialog, SInt16 item) {
+    Rect box{};
+    if (dialog == nullptr || VYGetDialogItem(dialog, item, nullptr, &box, nullptr) != kErrNone) return;
+    CGrafPtr saved = nullptr;
+    GetPort(&saved);
+    SetPortWindowPort(GetDialogWindow(dialog));
+    VYFrameGrayRect(&box);
+    SetPort(saved);
 }
 
 void VYFrameGrayRect(const Rect* r) {

@@ -89,6 +89,9 @@ void VYDrawThemeTextBox(ConstStringPtr text, SInt16 font, SInt16 state, Boolean 
                         SInt16 just, Boolean dimmed);
 // A frame of mid grey around r in the current port, logged.
 void VYFrameGrayRect(const Rect* r);
+// A user item's drawing procedure (UserItemProcPtr): a mid-grey frame around the item's rectangle in the
+// dialog window's port (the current port kept), logged as VYFrameGrayRect logs it.
+void VYDrawGrayDialogBox(DialogRef dialog, SInt16 item);
 // The log of this thread (the last 4096 records are kept).
 const std::vector<VYDrawnRecord>& VYGetDrawnRecords();
 void VYClearDrawnRecords();

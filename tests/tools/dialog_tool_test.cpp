@@ -17,6 +17,7 @@
 #include "codecs/jpeg/jpeg_markers.h"
 #include "codecs/jpeg/jpeg_tables.h"
 #include "tests/support/requirements.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -97,6 +98,51 @@ TEST(DialogTool, CancelAndBadScripts) {
     const ToolRun usage = RunVistrel("dialog movie", true);
     EXPECT_EQ(2, usage.status);
     std::remove(script.c_str());
+}
+
+// `vistrel dialog graphics`: the PNG exporter's dialog answered by a script (24 bits, interlaced, filter Up)
+// prints the settings text; the container it saves, given to `vistrel convert --settings`, makes an
+// interlaced RGB PNG whose rows all carry filter 2 (the file's own bytes, read by pngcheck). Cancel exits 1
+// and saves nothing; an exporter that is not there fails in words.
+TEST(DialogTool, GraphicsExporterDialog) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("pngcheck"), "no pngcheck on the PATH");
+    const std::string script = Scratch("png_script"), settings = Scratch("png.set"), out = Scratch("out.png");
+    Write(script, "popup 3 10\ndown item 4\nup\npopup 6 5\nok\n");
+    const ToolRun run = RunVistrel("dialog graphics --format PNGf --script " + ShellQuoted(script) +
+                                   " --save-settings " + ShellQuoted(settings));
+    ASSERT_EQ(0, run.status) << run.out;
+    EXPECT_EQ(run.out, "Depth: Millions of colours\nInterlacing: Adam7\nFilter: Up\n");
+    const ToolRun convert = RunVistrel("convert " + ShellQuoted(TestDataPath("/still/png/ff_rgb24.png")) + " " +
+                                       ShellQuoted(out) + " --settings " + ShellQuoted(settings), true);
+    ASSERT_EQ(0, convert.status) << convert.out;
+    const std::vector<uint8_t> png = Read(out);
+    ASSERT_GT(png.size(), 29u);
+    EXPECT_EQ(png[24], 8) << "8 bits a sample";
+    EXPECT_EQ(png[25], 2) << "RGB";
+    EXPECT_EQ(png[28], 1) << "Adam7";
+    const ToolRun check = RunCommand("pngcheck -vv " + ShellQuoted(out));
+    ASSERT_EQ(0, check.status) << check.out;
+    EXPECT_NE(std::string::npos, check.out.find("interlaced")) << check.out;
+    // Every row's filter is Up: the rows' list after pngcheck's legend holds only 2s.
+    const size_t legend = check.out.find("4 paeth):");
+    const size_t count = check.out.find("(41 out of 41)");
+    ASSERT_NE(std::string::npos, legend) << check.out;
+    ASSERT_NE(std::string::npos, count) << check.out;
+    const std::string rows = check.out.substr(legend + 9, count - legend - 9);
+    EXPECT_EQ(std::string::npos, rows.find_first_not_of("2 |\n")) << rows;
+    EXPECT_NE(std::string::npos, rows.find('2')) << rows;
+
+    std::remove(settings.c_str());
+    const ToolRun cancelled = RunVistrel("dialog graphics --format PNGf --save-settings " + ShellQuoted(settings));
+    EXPECT_EQ(1, cancelled.status);
+    EXPECT_NE(std::string::npos, cancelled.out.find("Interlacing: none")) << cancelled.out;
+    EXPECT_TRUE(Read(settings).empty()) << "nothing saved after Cancel";
+    const ToolRun missing = RunVistrel("dialog graphics --format ZZZZ", true);
+    EXPECT_EQ(1, missing.status);
+    EXPECT_NE(std::string::npos, missing.out.find("cannot open the graphics exporter 'ZZZZ'")) << missing.out;
+    EXPECT_EQ(2, RunVistrel("dialog graphics", true).status);
+    for (const std::string& f : {script, out}) std::remove(f.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/components/components.h"
 
 inline constexpr SInt16 kBMPExporterStringList = -19124;
+inline constexpr SInt16 kBMPExporterDialogID = -19123;
 
 struct BMPExporterGlobals : FormatExporterShape {
     SInt32 depth = 0;

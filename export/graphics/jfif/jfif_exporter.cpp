@@ -1,6 +1,7 @@
 // The JFIF graphics exporter: its selector table, string list, 'mime' resource, registration and dispatch.
 #include "export/graphics/jfif/jfif_exporter.h"
 
+#include "export/graphics/common/settings_dialog.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/graphicsexport_glue.h"
@@ -21,6 +22,7 @@ constexpr SelectorEntry kJFIFSelectors[] = {
     ROW(GraphicsExportGetDefaultFileTypeAndCreator, FormatExporterGetDefaultFileTypeAndCreator<kRow>),
     ROW(GraphicsExportGetDefaultFileNameExtension, FormatExporterGetDefaultFileNameExtension<kRow>),
     ROW(GraphicsExportGetMIMETypeList, FormatExporterGetMIMETypeList<kRow>),
+    ROW(GraphicsExportRequestSettings, ExportJFIFRequestSettings),
     ROW(GraphicsExportSetSettingsFromAtomContainer, ExportJFIFSetSettingsFromAtomContainer),
     ROW(GraphicsExportGetSettingsAsAtomContainer, ExportJFIFGetSettingsAsAtomContainer),
     ROW(GraphicsExportGetSettingsAsText, ExportJFIFGetSettingsAsText),
@@ -51,8 +53,30 @@ VYStatus ExportJFIFComponentDispatch(ComponentParameters* params, void* storage)
 }
 
 constexpr auto kMIME = VYMakeMIMEResource<kRow>();
+constexpr auto kDialog = DialogTemplateBytes(60, 60, 300, 420, kJFIFExporterDialogID, "JPEG Options");
+constexpr auto kDialogItems = [] {
+    DialogResourceBytes<768> b;
+    b.I16(11);
+    b.Item(kDialogItemButton, 190, 250, 210, 330, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 190, 160, 210, 240, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemCheckBox, 14, 20, 32, 330, 0, 0, 1, 0, "Copy the JPEG data without recompressing");
+    b.Item(kDialogItemPopUp, 50, 110, 70, 320, 1, 1, 1, kVYDepthMenuID, "");
+    b.Item(kDialogItemSlider, 84, 110, 104, 320, 512, 0, 1024, 0, "");
+    b.Item(kDialogItemCheckBox, 118, 30, 136, 200, 0, 0, 1, 0, "Limit the data to");
+    b.Item(kDialogItemEditText, 118, 205, 134, 275, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 118, 280, 134, 320, 0, 0, 0, 0, "bytes");
+    b.Item(kDialogItemUser, 42, 20, 146, 330, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 52, 30, 68, 105, 0, 0, 0, 0, "Colours:");
+    b.Item(kDialogItemStaticText, 86, 30, 102, 105, 0, 0, 0, 0, "Quality:");
+    return b;
+}();
+constexpr auto kMenu0 = MenuBytes<256>(kVYDepthMenuID, {"As the image", "-", "256 greys", "Millions of colours"});
 constexpr ComponentResourceSpec kResources[] = {
-    {FourCC("mime"), kVYFormatExporters[kRow].mimeID, kMIME.bytes.data(), kMIME.bytes.size(), false}};
+    {FourCC("mime"), kVYFormatExporters[kRow].mimeID, kMIME.bytes.data(), kMIME.bytes.size(), false},
+    {FourCC("DLOG"), kJFIFExporterDialogID, kDialog.bytes.data(), kDialog.size},
+    {FourCC("DITL"), kJFIFExporterDialogID, kDialogItems.bytes.data(), kDialogItems.size},
+    {FourCC("MENU"), kVYDepthMenuID, kMenu0.bytes.data(), kMenu0.size},
+};
 
 // The settings text: 1 the don't-recompress line, 2 the depth line and 3-5 its names, 6 the quality line
 // and 7-11 its names, 12 the target size line.

@@ -17,6 +17,14 @@
 #include "host/core/object_refs.h"
 
 inline constexpr SInt16 kJFIFExporterStringList = -19125;
+inline constexpr SInt16 kJFIFExporterDialogID = -19124;
+// Items of the settings dialog.
+inline constexpr SInt16 kJFIFDialogDontRecompressItem = 3;
+inline constexpr SInt16 kJFIFDialogDepthItem = 4;
+inline constexpr SInt16 kJFIFDialogQualityItem = 5;
+inline constexpr SInt16 kJFIFDialogLimitItem = 6;
+inline constexpr SInt16 kJFIFDialogSizeItem = 7;
+inline constexpr SInt16 kJFIFDialogGreyBoxItem = 9;
 inline constexpr UInt32 kJFIFDefaultQuality = 512;
 // The thumbnail's box when none is given, and what the second exporter is asked for.
 inline constexpr SInt32 kJFIFThumbnailDefaultSide = 160;
@@ -80,5 +88,8 @@ VYStatus ExportJFIFGetExifEnabled(JFIFExporterGlobals* g, Boolean* enabled);
 // The Exif directory the TIFF compressor builds from the exporter's settings (and thumbnail): a new handle
 // in *directory, the caller's. -50 when Exif is off, -1856 when the TIFF compressor is missing.
 VYStatus VYJFIFMakeExifDirectory(JFIFExporterGlobals* g, Handle* directory);
+
+// The settings dialog: 0 after OK, -128 after Cancel (nothing changed), or the failure.
+VYStatus ExportJFIFRequestSettings(JFIFExporterGlobals* g, void* filterProc, void* refCon);
 
 extern const ComponentRegistration kJFIFGraphicsExporterRegistration;

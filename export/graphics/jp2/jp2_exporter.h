@@ -11,6 +11,16 @@
 
 inline constexpr SInt32 kJP2CompressionLossless = 0;
 inline constexpr SInt32 kJP2CompressionLossy = 1;
+inline constexpr SInt16 kJP2ExporterDialogID = -19111;
+// Items of the settings dialog.
+inline constexpr SInt16 kJP2DialogOKItem = 1;
+inline constexpr SInt16 kJP2DialogCancelItem = 2;
+inline constexpr SInt16 kJP2DialogDepthItem = 3;
+inline constexpr SInt16 kJP2DialogQualityItem = 4;
+inline constexpr SInt16 kJP2DialogOptionItem = 12;
+inline constexpr SInt16 kJP2DialogLosslessItem = 13;
+inline constexpr SInt16 kJP2DialogLimitItem = 14;
+inline constexpr SInt16 kJP2DialogSizeItem = 15;
 
 struct JP2ExporterGlobals : FormatExporterShape {
     SInt16 depth = 0;       // 0 (as the input), 24, 32 or 40
@@ -34,5 +44,8 @@ VYStatus ExportJP2SetCompressionQuality(JP2ExporterGlobals* g, CodecQ quality);
 VYStatus ExportJP2GetCompressionQuality(JP2ExporterGlobals* g, CodecQ* quality);
 VYStatus ExportJP2SetDepth(JP2ExporterGlobals* g, SInt32 depth);
 VYStatus ExportJP2GetDepth(JP2ExporterGlobals* g, SInt32* depth);
+
+// The settings dialog: 0 after OK, -128 after Cancel (nothing changed), or the failure.
+VYStatus ExportJP2RequestSettings(JP2ExporterGlobals* g, void* filterProc, void* refCon);
 
 extern const ComponentRegistration kJP2GraphicsExporterRegistration;

@@ -2,6 +2,7 @@
 // dispatch.
 #include "export/graphics/photoshop/photoshop_exporter.h"
 
+#include "export/graphics/common/settings_dialog.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/graphicsexport_glue.h"
@@ -9,6 +10,14 @@
 namespace {
 
 constexpr size_t kRow = kVYExporterPhotoshop;
+
+// The depth dialog: the pop-up's items and the depths they show.
+constexpr VYDepthMenuRow kDepthRows[] = {{3, 40}, {4, 8}, {5, 24}, {6, 32}};
+constexpr VYDepthMenu kDepthMenu{kDepthRows, {}};
+
+VYStatus ExportPhotoshopRequestSettings(PhotoshopExporterGlobals* g, void* filterProc, void* refCon) {
+    return VYDepthOnlyRequestSettings(g->self, kPhotoshopExporterDialogID, kDepthMenu, &g->depth, filterProc, refCon);
+}
 
 constexpr SelectorEntry kPhotoshopSelectors[] = {
     ROW(ComponentTarget, FormatExporterTarget),
@@ -21,6 +30,7 @@ constexpr SelectorEntry kPhotoshopSelectors[] = {
     ROW(GraphicsExportGetDefaultFileTypeAndCreator, FormatExporterGetDefaultFileTypeAndCreator<kRow>),
     ROW(GraphicsExportGetDefaultFileNameExtension, FormatExporterGetDefaultFileNameExtension<kRow>),
     ROW(GraphicsExportGetMIMETypeList, FormatExporterGetMIMETypeList<kRow>),
+    ROW(GraphicsExportRequestSettings, ExportPhotoshopRequestSettings),
     ROW(GraphicsExportSetSettingsFromAtomContainer, ExportPhotoshopSetSettingsFromAtomContainer),
     ROW(GraphicsExportGetSettingsAsAtomContainer, ExportPhotoshopGetSettingsAsAtomContainer),
     ROW(GraphicsExportGetSettingsAsText, ExportPhotoshopGetSettingsAsText),
@@ -39,8 +49,15 @@ VYStatus ExportPhotoshopComponentDispatch(ComponentParameters* params, void* sto
 }
 
 constexpr auto kMIME = VYMakeMIMEResource<kRow>();
+constexpr auto kDialog = DialogTemplateBytes(60, 60, 160, 360, kPhotoshopExporterDialogID, "Photoshop Options");
+constexpr auto kDialogItems = VYDepthDialogItems();
+constexpr auto kDepthMenuBytes = MenuBytes<256>(kVYDepthMenuID, {"As the image", "-", "256 greys", "256 colours", "Millions of colours", "Millions of colours and alpha"});
 constexpr ComponentResourceSpec kResources[] = {
-    {FourCC("mime"), kVYFormatExporters[kRow].mimeID, kMIME.bytes.data(), kMIME.bytes.size(), false}};
+    {FourCC("mime"), kVYFormatExporters[kRow].mimeID, kMIME.bytes.data(), kMIME.bytes.size(), false},
+    {FourCC("DLOG"), kPhotoshopExporterDialogID, kDialog.bytes.data(), kDialog.size},
+    {FourCC("DITL"), kPhotoshopExporterDialogID, kDialogItems.bytes.data(), kDialogItems.size},
+    {FourCC("MENU"), kVYDepthMenuID, kDepthMenuBytes.bytes.data(), kDepthMenuBytes.size},
+};
 constexpr ComponentStringListSpec kStringLists[] = {{kPhotoshopExporterStringList, kVYExporterDepthStrings}};
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/interfaces/graphicsexport_types.h"
 
 inline constexpr SInt16 kPhotoshopExporterStringList = -19124;
+inline constexpr SInt16 kPhotoshopExporterDialogID = -19122;
 // The largest side a version 1 document holds.
 inline constexpr SInt32 kVYPhotoshopMaxSide = 30000;
 

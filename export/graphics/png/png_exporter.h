@@ -8,6 +8,11 @@
 #include "host/components/components.h"
 
 inline constexpr SInt16 kPNGExporterStringList = -19120;
+inline constexpr SInt16 kPNGExporterDialogID = -19119;
+// Items of the settings dialog.
+inline constexpr SInt16 kPNGDialogDepthItem = 3;
+inline constexpr SInt16 kPNGDialogInterlaceItem = 4;
+inline constexpr SInt16 kPNGDialogFilterItem = 6;
 inline constexpr UInt32 kPNGFilterAdaptive = 0x61666C74;     // 'aflt': a filter chosen for each row
 inline constexpr UInt32 kPNGFilterAdaptiveBest = 0x62666C74; // 'bflt': as 'aflt', none for palettes and < 8 bits
 
@@ -35,5 +40,8 @@ VYStatus ExportPNGSetDepth(PNGExporterGlobals* g, SInt32 depth);
 VYStatus ExportPNGGetDepth(PNGExporterGlobals* g, SInt32* depth);
 VYStatus ExportPNGSetHuelinkProfile(PNGExporterGlobals* g, Handle profile);
 VYStatus ExportPNGGetHuelinkProfile(PNGExporterGlobals* g, Handle* profile);
+
+// The settings dialog: 0 after OK, -128 after Cancel (nothing changed), or the failure.
+VYStatus ExportPNGRequestSettings(PNGExporterGlobals* g, void* filterProc, void* refCon);
 
 extern const ComponentRegistration kPNGGraphicsExporterRegistration;

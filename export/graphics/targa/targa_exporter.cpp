@@ -1,6 +1,7 @@
 // The Targa graphics exporter: its selector table, string list, 'mime' resource, registration and dispatch.
 #include "export/graphics/targa/targa_exporter.h"
 
+#include "export/graphics/common/settings_dialog.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/graphicsexport_glue.h"
@@ -8,6 +9,14 @@
 namespace {
 
 constexpr size_t kRow = kVYExporterTarga;
+
+// The depth dialog: the pop-up's items and the depths they show.
+constexpr VYDepthMenuRow kDepthRows[] = {{3, 40}, {4, 8}, {5, 16}, {6, 24}, {7, 32}};
+constexpr VYDepthMenu kDepthMenu{kDepthRows, {}};
+
+VYStatus ExportTargaRequestSettings(TargaExporterGlobals* g, void* filterProc, void* refCon) {
+    return VYDepthOnlyRequestSettings(g->self, kTargaExporterDialogID, kDepthMenu, &g->depth, filterProc, refCon);
+}
 
 constexpr SelectorEntry kTargaSelectors[] = {
     ROW(ComponentTarget, FormatExporterTarget),
@@ -19,6 +28,7 @@ constexpr SelectorEntry kTargaSelectors[] = {
     ROW(GraphicsExportGetDefaultFileTypeAndCreator, FormatExporterGetDefaultFileTypeAndCreator<kRow>),
     ROW(GraphicsExportGetDefaultFileNameExtension, FormatExporterGetDefaultFileNameExtension<kRow>),
     ROW(GraphicsExportGetMIMETypeList, FormatExporterGetMIMETypeList<kRow>),
+    ROW(GraphicsExportRequestSettings, ExportTargaRequestSettings),
     ROW(GraphicsExportSetSettingsFromAtomContainer, ExportTargaSetSettingsFromAtomContainer),
     ROW(GraphicsExportGetSettingsAsAtomContainer, ExportTargaGetSettingsAsAtomContainer),
     ROW(GraphicsExportGetSettingsAsText, ExportTargaGetSettingsAsText),
@@ -33,8 +43,15 @@ VYStatus ExportTargaComponentDispatch(ComponentParameters* params, void* storage
 }
 
 constexpr auto kMIME = VYMakeMIMEResource<kRow>();
+constexpr auto kDialog = DialogTemplateBytes(60, 60, 160, 360, kTargaExporterDialogID, "Targa Options");
+constexpr auto kDialogItems = VYDepthDialogItems();
+constexpr auto kDepthMenuBytes = MenuBytes<256>(kVYDepthMenuID, {"As the image", "-", "256 greys", "256 colours", "Thousands of colours", "Millions of colours", "Millions of colours and alpha"});
 constexpr ComponentResourceSpec kResources[] = {
-    {FourCC("mime"), kVYFormatExporters[kRow].mimeID, kMIME.bytes.data(), kMIME.bytes.size(), false}};
+    {FourCC("mime"), kVYFormatExporters[kRow].mimeID, kMIME.bytes.data(), kMIME.bytes.size(), false},
+    {FourCC("DLOG"), kTargaExporterDialogID, kDialog.bytes.data(), kDialog.size},
+    {FourCC("DITL"), kTargaExporterDialogID, kDialogItems.bytes.data(), kDialogItems.size},
+    {FourCC("MENU"), kVYDepthMenuID, kDepthMenuBytes.bytes.data(), kDepthMenuBytes.size},
+};
 constexpr ComponentStringListSpec kStringLists[] = {{kTargaExporterStringList, kVYExporterDepthStrings}};
 
 }  // namespace

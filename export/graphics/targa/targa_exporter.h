@@ -6,6 +6,7 @@
 #include "host/components/components.h"
 
 inline constexpr SInt16 kTargaExporterStringList = -19114;
+inline constexpr SInt16 kTargaExporterDialogID = -19112;
 
 struct TargaExporterGlobals : FormatExporterShape {
     SInt32 depth = 0;

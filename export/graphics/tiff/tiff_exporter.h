@@ -10,6 +10,11 @@
 #include "host/core/object_refs.h"
 
 inline constexpr SInt16 kTIFFExporterStringList = -19119;
+inline constexpr SInt16 kTIFFExporterDialogID = -19118;
+// Items of the settings dialog.
+inline constexpr SInt16 kTIFFDialogDepthItem = 3;
+inline constexpr SInt16 kTIFFDialogByteOrderItem = 4;
+inline constexpr SInt16 kTIFFDialogCompressionItem = 6;
 inline constexpr SInt32 kTIFFCompressionNone = 1;
 inline constexpr SInt32 kTIFFCompressionPackBits = 32773;
 
@@ -49,5 +54,8 @@ VYStatus ExportTIFFGetThumbnailEnabled(TIFFExporterGlobals* g, Boolean* enabled,
                                        SInt32* maxHeight);
 VYStatus ExportTIFFSetExifEnabled(TIFFExporterGlobals* g, Boolean enable);
 VYStatus ExportTIFFGetExifEnabled(TIFFExporterGlobals* g, Boolean* enabled);
+
+// The settings dialog: 0 after OK, -128 after Cancel (nothing changed), or the failure.
+VYStatus ExportTIFFRequestSettings(TIFFExporterGlobals* g, void* filterProc, void* refCon);
 
 extern const ComponentRegistration kTIFFGraphicsExporterRegistration;

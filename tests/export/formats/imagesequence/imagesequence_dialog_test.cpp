@@ -1,7 +1,7 @@
 // The image sequence exporter's settings dialog on the headless dialog layer, with the PNG graphics
 // exporter: "29,97" and "29.97" read alike; "-5", "600" and "1.2.3" refused with the
 // dialog kept open; the rate menu's first entry (the source's timing) empties the field; the space
-// check box; the format menu by name with Options off for an exporter without a settings dialog; the
+// check box; the format menu by name with Options on for an exporter with a settings dialog (PNG); the
 // thread guard.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST_F(ImageSequenceDialog, RatesSpaceAndFormats) {
         SCOPED_TRACE(text);
         Script script;
         std::string format;
-        bool optionsActive = true;
+        bool optionsActive = false;
         script.rounds = {
             [&](DialogRef d) {
                 Str255 name{};
@@ -85,7 +85,7 @@ TEST_F(ImageSequenceDialog, RatesSpaceAndFormats) {
         ASSERT_EQ(kErrNone, Run(script, &cancelled));
         EXPECT_FALSE(cancelled);
         EXPECT_EQ("PNG", format);
-        EXPECT_FALSE(optionsActive);
+        EXPECT_TRUE(optionsActive) << "the PNG exporter has a settings dialog";
         EXPECT_EQ(1964113, Rate());
         EXPECT_EQ(!spaceBefore, Space());
     }

@@ -100,8 +100,8 @@ TEST_F(FormatExporters, EachRegisteredExporterMatchesItsRow) {
         EXPECT_EQ(CallComponentCanDo(e, kGraphicsExportSetInputDataReferenceSelect), 1);
         EXPECT_EQ(CallComponentCanDo(e, kGraphicsExportDoStandaloneExportSelect),
                   (info.paths & kVYExporterPathStandalone) ? 1 : 0);
-        // The PICT and Vistrel image exporters have their settings dialogs; the others' are still to come.
-        const bool hasDialog = info.fileType == FourCC("PICT") || info.fileType == FourCC("vyif");
+        // Every format exporter but OrvanePaint and SGI has a settings dialog.
+        const bool hasDialog = info.fileType != FourCC("PNTG") && info.fileType != FourCC(".SGI");
         for (const VYSelectorSpan& span : info.ownSelectors)
             for (SInt16 s = span.first; s <= span.last; ++s) {
                 if (s != kGraphicsExportRequestSettingsSelect) {
