@@ -218,7 +218,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         rgb, truth_rgb = image_object(tmp, 200, 150, 3, display=(7.62, 10.16, 2))
         grey, truth_grey = image_object(tmp, 100, 80, 2, grey=True, info=False)
-        one, truth_one = image_object(tmp, 100, 80, 1, grey=True, info=False)
+        one, truth_one = image_object(tmp, 100, 80, 1, grey=True, display=(2.54, 2.54, 0), info=False)  # unit 0
         jpeg, truth_jpeg = image_object(tmp, 160, 100, 3, info=False, jpeg=True)
         alpha, _ = image_object(tmp, 100, 80, 2, info=False, single=0x80FF4010, colour=RGBA)
         huge, _ = image_object(tmp, 100, 80, 2, grey=True, display=(12.7, 0.5, 1), info=False)

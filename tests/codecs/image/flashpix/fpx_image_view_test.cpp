@@ -207,6 +207,15 @@ TEST(ImageView, SpatialInfo) {
         EXPECT_EQ(k[2], 30.0f);
     }
     {
+        // A display size in unit 0: 0 x 0.
+        ViewFile f("view_one.fpx");
+        FPXOverview ov{};
+        ASSERT_EQ(f.view->GetOverview(&ov), 0);
+        EXPECT_EQ(ov.displayWidth, 0.0f);
+        EXPECT_EQ(ov.displayHeight, 0.0f);
+        EXPECT_EQ(ov.numResolutions, 1u);
+    }
+    {
         // No display size: 0 x 0.
         ViewFile f("view_grey.fpx");
         FPXOverview ov{};

@@ -237,6 +237,13 @@ TEST(FlashPixImporter, ImagesAndTheirDescriptions) {
     EXPECT_EQ(f.depth, 40);
     EXPECT_EQ(f.width, 100);
     DisposeHandle(reinterpret_cast<Handle>(desc));
+    // Its one resolution is not the level the decompressor asks for (levels - 1): the draw fails, mapped.
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, 80, 100};
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(GraphicsImportSetGWorld(grey.gi, world, nullptr), 0);
+    EXPECT_EQ(GraphicsImportDraw(grey.gi), kErrCodecBadData);
+    DisposeGWorld(world);
 
     // A natural size the description's 16-bit sides cannot hold: refused, nothing handed out.
     Importer huge;
