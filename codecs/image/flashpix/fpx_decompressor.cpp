@@ -173,8 +173,9 @@ VYStatus FPX_CDBeginBand(G* g, CodecDecompressParams* p, BaseCodecBandRecord* ba
     if (p->frameNumber != g->lastFrame) {
         if (g->viewOpen) CloseView(g);
         g->lastFrame = p->frameNumber;
-    } else if (p->conditionFlags & 1) {
-        if (!g->spooler || !g->viewOpen) return kErrParam;
+    } else if ((p->conditionFlags & 1) && g->viewOpen) {
+        // (a frame whose view failed to open opens it again below rather than failing from then on)
+        if (!g->spooler) return kErrParam;
         FPXShlb_ImdcSpooler_Reset(g->spooler, p->data, static_cast<UInt32>(std::max<int32_t>(p->bufferSize, 0)),
                                   p->dataProcRecord);
         FPXShlb_ImageView_ResetStorage(g->view);

@@ -246,6 +246,15 @@ TEST(FlashPixDecompressor, FramesThroughTheBandCalls) {
     EXPECT_EQ(FPX_CDBeginBand(g, &p, &band, 0), kErrCodecBadData);
     EXPECT_EQ(g->viewOpen, 0);
     FPX_CDEndBand(g, &band, 0, 0);
+    // The same frame number again, a first band, with the file: opened, not refused.
+    p.data = reinterpret_cast<Ptr>(bytes.data());
+    p.bufferSize = static_cast<int32_t>(bytes.size());
+    p.imageDescription = desc;
+    ASSERT_EQ(FPX_CDPreflight(g, &p), 0);
+    p.conditionFlags = 1;
+    EXPECT_EQ(FPX_CDBeginBand(g, &p, &band, 0), 0);
+    EXPECT_EQ(g->viewOpen, 1);
+    FPX_CDEndBand(g, &band, 0, 0);
 
     // A description without 'indx': the host's status from Preflight.
     ImageDescriptionFields f{};
