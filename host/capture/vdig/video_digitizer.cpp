@@ -1,0 +1,388 @@
+#include "host/capture/vdig/video_digitizer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "host/components/component_kit.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/videodigitizer_glue.h"
+#include "host/memory/memory.h"
+
+namespace {
+
+constexpr OSType kDigitizerType = FourCC("vdig");
+constexpr size_t kCompressionEntrySize = 148;
+constexpr int32_t kOutputCompress = 0x8000000;
+
+std::mutex gLock;
+std::map<Component, std::shared_ptr<VYVideoDevice>>& Devices() {
+    static std::map<Component, std::shared_ptr<VYVideoDevice>> devices;
+    return devices;
+}
+std::map<std::string, Component>& ByUID() {
+    static std::map<std::string, Component> byUID;
+    return byUID;
+}
+
+struct DigitizerGlobals {
+    std::shared_ptr<VYVideoDevice> device;
+    VYVideoDigitizerState state;
+};
+
+void Note(DigitizerGlobals* g, int16_t selector) { g->state.calls.push_back(selector); }
+
+void PutCounted(const std::string& text, StringPtr out, size_t most) {
+    const size_t n = std::min(text.size(), most);
+    out[0] = static_cast<uint8_t>(n);
+    std::memcpy(out + 1, text.data(), n);
+}
+
+const VYVideoMode* CurrentMode(const DigitizerGlobals* g) {
+    const auto& modes = g->device->Info().modes;
+    const int m = g->device->CurrentMode();
+    if (m < 0 || m >= static_cast<int>(modes.size())) return nullptr;
+    return &modes[m];
+}
+
+int32_t InputCurrentFlags(const DigitizerGlobals* g) {
+    const auto& inputs = g->device->Info().inputs;
+    const int i = g->device->CurrentInput();
+    if (i < 0 || i >= static_cast<int>(inputs.size())) return 0;
+    int32_t flags = inputs[i].live ? kVYDigiCurrentLive : 0;
+    if (inputs[i].standards & kVYVideoStandardSECAM) flags |= kVYDigiInputSECAM;
+    else if (!(inputs[i].standards & kVYVideoStandardNTSC) && (inputs[i].standards & kVYVideoStandardPAL))
+        flags |= kVYDigiInputPAL;
+    return flags;
+}
+
+VYStatus VD_Open(DigitizerGlobals*, ComponentInstance self) {
+    std::shared_ptr<VYVideoDevice> device;
+    {
+        std::lock_guard hold(gLock);
+        auto it = Devices().find(GetComponentOfInstance(self));
+        if (it != Devices().end()) device = it->second;
+    }
+    if (!device) return kErrNoComponent;
+    auto* g = new (std::nothrow) DigitizerGlobals;
+    if (g == nullptr) return kErrMemFull;
+    g->device = std::move(device);
+    SetComponentInstanceStorage(self, g);
+    return kErrNone;
+}
+
+VYStatus VD_Close(DigitizerGlobals* g, ComponentInstance) {
+    delete g;
+    return kErrNone;
+}
+
+VYStatus VD_Version(DigitizerGlobals* g) {
+    const int16_t major = g ? std::max<int16_t>(g->device->Info().profile.majorVersion, 1) : 1;
+    return static_cast<VYStatus>(static_cast<uint32_t>(major) << 16 | 1);
+}
+
+VYStatus VD_GetActiveSrcRect(DigitizerGlobals* g, int16_t inputStd, Rect* rect) {
+    Note(g, kVDGetActiveSrcRectSelect);
+    if (rect == nullptr || inputStd < 0 || inputStd > 2) return kErrParam;
+    const VYVideoMode* mode = CurrentMode(g);
+    if (mode == nullptr) return kErrNotAvailableYet;
+    *rect = Rect{0, 0, static_cast<int16_t>(std::min(mode->height, 32767)),
+                 static_cast<int16_t>(std::min(mode->width, 32767))};
+    return kErrNone;
+}
+
+VYStatus VD_SetDigitizerRect(DigitizerGlobals* g, Rect* rect) {
+    Note(g, kVDSetDigitizerRectSelect);
+    if (rect == nullptr) return kErrParam;
+    g->state.digitizerRect = *rect;
+    return kErrNone;
+}
+
+VYStatus VD_GetDigitizerRect(DigitizerGlobals* g, Rect* rect) {
+    Note(g, kVDGetDigitizerRectSelect);
+    if (rect == nullptr) return kErrParam;
+    *rect = g->state.digitizerRect;
+    return kErrNone;
+}
+
+// Without scaling of its own (the profile's maximum destination size) the digitizer plays the source
+// at its size: the destination keeps its top-left and takes the source's size, held to the profile's
+// minimum and maximum destination sizes.
+VYStatus VD_PreflightDestination(DigitizerGlobals* g, Rect* src, PixMapHandle, Rect* dest, MatrixRecord*) {
+    Note(g, kVDPreflightDestinationSelect);
+    if (src == nullptr || dest == nullptr) return kErrParam;
+    const VYVideoProfile& p = g->device->Info().profile;
+    int32_t w = int32_t(src->right) - src->left, h = int32_t(src->bottom) - src->top;
+    if (p.maxDestWidth > 0) w = std::min<int32_t>(w, p.maxDestWidth);
+    if (p.maxDestHeight > 0) h = std::min<int32_t>(h, p.maxDestHeight);
+    w = std::max<int32_t>(w, p.minDestWidth);
+    h = std::max<int32_t>(h, p.minDestHeight);
+    const int32_t oldW = int32_t(dest->right) - dest->left, oldH = int32_t(dest->bottom) - dest->top;
+    if (w == oldW && h == oldH) return kErrNone;
+    dest->right = static_cast<int16_t>(std::clamp<int32_t>(dest->left + w, -32768, 32767));
+    dest->bottom = static_cast<int16_t>(std::clamp<int32_t>(dest->top + h, -32768, 32767));
+    return int64_t(w) * h < int64_t(oldW) * oldH ? kErrDigitizerDestinationShrunk : kErrDigitizerDestinationGrown;
+}
+
+VYStatus VD_GetDigitizerInfo(DigitizerGlobals* g, DigitizerInfo* info) {
+    Note(g, kVDGetDigitizerInfoSelect);
+    if (info == nullptr) return kErrParam;
+    const VYVideoProfile& p = g->device->Info().profile;
+    *info = DigitizerInfo{};
+    info->vdigType = p.digitizerType;
+    info->inputCapabilityFlags = static_cast<int32_t>(p.inputFlags);
+    info->outputCapabilityFlags = static_cast<int32_t>(p.outputFlags);
+    info->inputCurrentFlags = InputCurrentFlags(g);
+    info->minDestHeight = p.minDestHeight;
+    info->minDestWidth = p.minDestWidth;
+    info->maxDestWidth = p.maxDestWidth;
+    info->maxDestHeight = p.maxDestHeight;
+    return kErrNone;
+}
+
+VYStatus VD_GetCurrentFlags(DigitizerGlobals* g, int32_t* inputFlags, int32_t* outputFlags) {
+    Note(g, kVDGetCurrentFlagsSelect);
+    if (inputFlags) *inputFlags = InputCurrentFlags(g);
+    if (outputFlags) *outputFlags = 0;
+    return kErrNone;
+}
+
+VYStatus VD_GetNumberOfInputs(DigitizerGlobals* g, int16_t* inputs) {
+    Note(g, kVDGetNumberOfInputsSelect);
+    if (inputs == nullptr) return kErrParam;
+    const size_t n = g->device->Info().inputs.size();
+    *inputs = static_cast<int16_t>(n == 0 ? 0 : std::min<size_t>(n - 1, 32767));
+    return kErrNone;
+}
+
+VYStatus VD_GetInputFormat(DigitizerGlobals* g, int16_t input, int16_t* format) {
+    Note(g, kVDGetInputFormatSelect);
+    const auto& inputs = g->device->Info().inputs;
+    if (format == nullptr || input < 0 || input >= static_cast<int>(inputs.size())) return kErrParam;
+    *format = inputs[input].format;
+    return kErrNone;
+}
+
+VYStatus VD_SetInput(DigitizerGlobals* g, int16_t input) {
+    Note(g, kVDSetInputSelect);
+    return g->device->SelectInput(input);
+}
+
+VYStatus VD_GetInput(DigitizerGlobals* g, int16_t* input) {
+    Note(g, kVDGetInputSelect);
+    if (input == nullptr) return kErrParam;
+    *input = static_cast<int16_t>(g->device->CurrentInput());
+    return kErrNone;
+}
+
+VYStatus VD_GetInputName(DigitizerGlobals* g, int32_t input, StringPtr name) {
+    Note(g, kVDGetInputNameSelect);
+    const auto& inputs = g->device->Info().inputs;
+    if (name == nullptr || input < 0 || input >= static_cast<int32_t>(inputs.size())) return kErrParam;
+    PutCounted(inputs[input].name, name, 255);
+    // An input without a name has none to give: the caller names it.
+    return inputs[input].name.empty() ? kErrNotAvailableYet : kErrNone;
+}
+
+VYStatus VD_SetTimeBase(DigitizerGlobals* g, TimeBase t) {
+    Note(g, kVDSetTimeBaseSelect);
+    g->state.timeBase = t;
+    return kErrNone;
+}
+
+VYStatus VD_SetFrameRate(DigitizerGlobals* g, Fixed rate) {
+    Note(g, kVDSetFrameRateSelect);
+    g->state.frameRate = rate;
+    return kErrNone;
+}
+
+VYStatus VD_GetDataRate(DigitizerGlobals* g, int32_t* msPerFrame, Fixed* fps, int32_t* bytesPerSecond) {
+    Note(g, kVDGetDataRateSelect);
+    const VYVideoMode* mode = CurrentMode(g);
+    int32_t ms = 0, bytes = 0;
+    Fixed rate = 0;
+    if (mode && mode->interval.numerator && mode->interval.denominator) {
+        ms = static_cast<int32_t>(uint64_t(mode->interval.numerator) * 1000 / mode->interval.denominator);
+        rate = static_cast<Fixed>(std::min<uint64_t>(
+            (uint64_t(mode->interval.denominator) << 16) / mode->interval.numerator, 0x7FFFFFFF));
+        // A DV device delivers frames of a known size; the others report no byte rate.
+        const int64_t frameBytes = mode->format == kVYVideoFormatDV ? 120000 : mode->format == kVYVideoFormatDVPAL ? 144000 : 0;
+        bytes = static_cast<int32_t>(std::min<int64_t>(frameBytes * mode->interval.denominator / mode->interval.numerator,
+                                                       0x7FFFFFFF));
+    }
+    if (msPerFrame) *msPerFrame = ms;
+    if (fps) *fps = rate;
+    if (bytesPerSecond) *bytesPerSecond = bytes;
+    return kErrNone;
+}
+
+VYStatus VD_SetDataRate(DigitizerGlobals* g, int32_t bytesPerSecond) {
+    Note(g, kVDSetDataRateSelect);
+    g->state.dataRate = bytesPerSecond;
+    return kErrNone;
+}
+
+VYStatus VD_SetPreferredPacketSize(DigitizerGlobals* g, int32_t size) {
+    Note(g, kVDSetPreferredPacketSizeSelect);
+    g->state.preferredPacketSize = size;
+    return kErrNone;
+}
+
+VYStatus VD_GetDeviceNameAndFlags(DigitizerGlobals* g, StringPtr name, uint32_t* flags) {
+    Note(g, kVDGetDeviceNameAndFlagsSelect);
+    if (name) PutCounted(g->device->Info().name, name, 255);
+    if (flags) *flags = g->device->Info().profile.deviceFlags;
+    return kErrNone;
+}
+
+VYStatus VD_CaptureStateChanging(DigitizerGlobals* g, uint32_t flags) {
+    Note(g, kVDCaptureStateChangingSelect);
+    g->state.captureStates.push_back(flags);
+    return kErrNone;
+}
+
+void PutEntry(std::vector<uint8_t>& out, uint32_t codec, OSType type, const char* name, uint32_t formatFlags,
+              uint32_t compressFlags) {
+    uint8_t e[kCompressionEntrySize] = {};
+    StoreBE32(e, codec);
+    StoreBE32(e + 4, type);
+    const size_t n = std::strlen(name);
+    e[8] = static_cast<uint8_t>(n);
+    std::memcpy(e + 9, name, n);
+    e[72] = static_cast<uint8_t>(n);
+    std::memcpy(e + 73, name, n);
+    StoreBE32(e + 136, formatFlags);
+    StoreBE32(e + 140, compressFlags);
+    out.insert(out.end(), e, e + sizeof e);
+}
+
+// A DV device delivers its own DV; a compressing device has the JPEG compressor compress for it (16,
+// 24 and 32 bits, not temporally).
+VYStatus VD_GetCompressionTypes(DigitizerGlobals* g, Handle types) {
+    Note(g, kVDGetCompressionTypesSelect);
+    if (types == nullptr) return kErrParam;
+    std::vector<uint8_t> list;
+    const VYVideoDeviceInfo& info = g->device->Info();
+    for (const VYVideoMode& m : info.modes)
+        if (m.format == kVYVideoFormatDV || m.format == kVYVideoFormatDVPAL) {
+            PutEntry(list, 0, m.format, "DV", 0x10 | 0x20 | 0x40, 0);
+            break;
+        }
+    if (static_cast<int32_t>(info.profile.outputFlags) & kOutputCompress)
+        PutEntry(list, kVYDigiCompressionByCodec, kVYVideoFormatJPEG, "Photo - JPEG", 0x10 | 0x20 | 0x40, 0);
+    SetHandleSize(types, static_cast<long>(list.size()));
+    if (VYStatus err = MemError()) return err;
+    if (!list.empty()) std::memcpy(*types, list.data(), list.size());
+    return kErrNone;
+}
+
+VYStatus VD_GetCompressionTime(DigitizerGlobals* g, OSType, int16_t, Rect*, CodecQ*, CodecQ*, uint32_t* time) {
+    Note(g, kVDGetCompressionTimeSelect);
+    if (time) *time = 0;
+    return kErrNone;
+}
+
+// clang-format off
+constexpr SelectorEntry kDigitizerSelectors[] = {
+    ROW(ComponentVersion, VD_Version),
+    CANDO,
+    ROW(ComponentClose, VD_Close),
+    ROW(ComponentOpen, VD_Open),
+    ROW(VDGetActiveSrcRect, VD_GetActiveSrcRect),
+    ROW(VDSetDigitizerRect, VD_SetDigitizerRect),
+    ROW(VDGetDigitizerRect, VD_GetDigitizerRect),
+    ROW(VDPreflightDestination, VD_PreflightDestination),
+    ROW(VDGetDigitizerInfo, VD_GetDigitizerInfo),
+    ROW(VDGetCurrentFlags, VD_GetCurrentFlags),
+    ROW(VDGetNumberOfInputs, VD_GetNumberOfInputs),
+    ROW(VDGetInputFormat, VD_GetInputFormat),
+    ROW(VDSetInput, VD_SetInput),
+    ROW(VDGetInput, VD_GetInput),
+    ROW(VDGetInputName, VD_GetInputName),
+    ROW(VDSetTimeBase, VD_SetTimeBase),
+    ROW(VDSetFrameRate, VD_SetFrameRate),
+    ROW(VDGetDataRate, VD_GetDataRate),
+    ROW(VDSetDataRate, VD_SetDataRate),
+    ROW(VDGetDeviceNameAndFlags, VD_GetDeviceNameAndFlags),
+    ROW(VDCaptureStateChanging, VD_CaptureStateChanging),
+    ROW(VDSetPreferredPacketSize, VD_SetPreferredPacketSize),
+    ROW(VDGetCompressionTypes, VD_GetCompressionTypes),
+    ROW(VDGetCompressionTime, VD_GetCompressionTime),
+};
+// clang-format on
+constexpr SelectorRange kDigitizerRanges[] = {{0x62, kSelectorRefuse}};
+constexpr SelectorTable kDigitizerTable{kDigitizerSelectors, 4, kDigitizerRanges};
+
+VYStatus DigitizerDispatch(ComponentParameters* p, void* storage) {
+    return DispatchFromTable<kDigitizerTable>(p, storage);
+}
+
+void Register(const std::shared_ptr<VYVideoDevice>& device) {
+    const VYVideoDeviceInfo& info = device->Info();
+    const std::string name = info.model.empty() ? info.name : info.model;
+    const ComponentRegistration r{{kDigitizerType, info.profile.subtype, info.profile.manufacturer, 0, 0},
+                                  DigitizerDispatch,
+                                  name.c_str(),
+                                  "Digitizes a video input device",
+                                  static_cast<UInt32>(std::max<int16_t>(info.profile.majorVersion, 1)) << 16 | 1,
+                                  {},
+                                  {},
+                                  "host/capture/vdig"};
+    // The device is known before the component can be opened.
+    std::lock_guard hold(gLock);
+    if (ByUID().count(info.uid)) return;
+    Component c = RegisterComponentWithEntry(r);
+    if (c == nullptr) return;
+    Devices()[c] = device;
+    ByUID()[info.uid] = c;
+}
+
+void Unregister(const std::shared_ptr<VYVideoDevice>& device) {
+    Component c = nullptr;
+    {
+        std::lock_guard hold(gLock);
+        auto it = ByUID().find(device->Info().uid);
+        if (it == ByUID().end()) return;
+        c = it->second;
+        ByUID().erase(it);
+    }
+    // Open instances keep their device; a component that cannot go while they are open stays listed
+    // without a device, and opening it fails.
+    UnregisterComponent(c);
+    std::lock_guard hold(gLock);
+    Devices().erase(c);
+}
+
+void Follow(const std::shared_ptr<VYVideoDevice>& device, bool added, void*) {
+    if (added) Register(device);
+    else Unregister(device);
+}
+
+}  // namespace
+
+VYStatus VYRegisterVideoDigitizers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        VYAddVideoDeviceListener(Follow, nullptr);
+        for (const auto& device : VYListVideoDevices()) Register(device);
+    });
+    return kErrNone;
+}
+
+Component VYVideoDigitizerOfDevice(const std::string& uid) {
+    std::lock_guard hold(gLock);
+    auto it = ByUID().find(uid);
+    return it == ByUID().end() ? nullptr : it->second;
+}
+
+VYVideoDigitizerState* VYVideoDigitizerStateOf(ComponentInstance digitizer) {
+    {
+        std::lock_guard hold(gLock);
+        if (!Devices().count(GetComponentOfInstance(digitizer))) return nullptr;
+    }
+    auto* g = static_cast<DigitizerGlobals*>(GetComponentInstanceStorage(digitizer));
+    return g ? &g->state : nullptr;
+}

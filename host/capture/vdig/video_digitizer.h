@@ -1,0 +1,39 @@
+// The video digitizer components: one 'vdig' component for each listed video input device
+// (host/capture/video_input.h), registered as devices are added and unregistered as they go. Each
+// answers the calls of host/interfaces/videodigitizer_glue.h from its device: the information record
+// from the device's profile, the inputs and their names, formats and live marks, the active source
+// rectangle of the current mode, the destination preflight, the compression types of a compressing
+// profile; the rates, time base, packet size and state changes it is given are kept. Every instance
+// notes the selectors it answered, in order, so a client's calls can be checked.
+//
+// Component subtype and manufacturer are the profile's ('vvid'/'brnk' for the virtual cameras); the
+// component's name is the device's model (its name when it has none), the device's own name
+// (VDGetDeviceNameAndFlags) is the device's name.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/capture/video_input.h"
+#include "host/components/components.h"
+#include "host/core/geometry.h"
+#include "host/core/timerecord.h"
+
+// Registers a component for every listed device and follows the list from then on. Once a process.
+VYStatus VYRegisterVideoDigitizers();
+// The component of the device with that UID (null when none).
+Component VYVideoDigitizerOfDevice(const std::string& uid);
+
+// What an instance was given, for tests and the tool.
+struct VYVideoDigitizerState {
+    std::vector<int16_t> calls;  // selectors answered, in order
+    Rect digitizerRect{};
+    int32_t dataRate = 0;
+    Fixed frameRate = 0;
+    TimeBase timeBase = nullptr;
+    int32_t preferredPacketSize = 0;
+    std::vector<uint32_t> captureStates;  // VDCaptureStateChanging flags, in order
+};
+// The instance's state (null for an instance of another component).
+VYVideoDigitizerState* VYVideoDigitizerStateOf(ComponentInstance digitizer);
