@@ -70,6 +70,8 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGGetTimeBase, SGGetTimeBaseCall),
     ROW(SGSortDeviceList, SGSortDeviceListCall),
     ROW(SGAddMovieData, SGAddMovieDataCall),
+    // A channel's source changed; the settings dialog is the one that will mark it.
+    ACCEPT(SGChangedSource),
     ROW(SGAddExtendedFrameReference, SGAddExtendedFrameReferenceCall),
     ROW(SGGetNextExtendedFrameReference, SGGetNextExtendedFrameReferenceCall),
     ROW(SGAddExtendedMovieData, SGAddExtendedMovieDataCall),

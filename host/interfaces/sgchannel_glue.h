@@ -3,7 +3,8 @@
 // Calls on sequence-grabber channel components (type 'sgch'; subtype 'vide' video, 'soun' and 'audi'
 // sound, 'text' captions): the calls every kind answers. A channel also answers the grabber's
 // run-cycle calls (SGSetGWorld, SGStartPreview to SGRelease, SGUpdate; seqgrab_glue.h) with the same
-// parameters, and the panel calls (sgpanel_glue.h) as the settings dialog's first panel.
+// parameters, and the panel calls (sgpanel_glue.h) as the settings dialog's first panel. The video
+// channel's own calls are in sgvideo_glue.h.
 #pragma once
 
 #include "host/components/components.h"
@@ -11,6 +12,7 @@
 #include "host/interfaces/component.h"
 #include "host/interfaces/imagecodec_types.h"
 #include "host/interfaces/seqgrab_types.h"
+#include "host/interfaces/sgvideo_glue.h"
 
 // ---- channel settings ----
 inline constexpr SInt16 kSGSetChannelUsageSelect = 0x80;
@@ -46,16 +48,6 @@ inline constexpr SInt16 kSGGetChannelDeviceAndInputNamesSelect = 0x9d;
 inline constexpr SInt16 kSGSetChannelDeviceInputSelect = 0x9e;
 inline constexpr SInt16 kSGSetChannelSettingsStateChangingSelect = 0x9f;
 inline constexpr SInt16 kSGChannelGetPreferredClockSelect = 0xa0;
-
-// ---- video compression ----
-inline constexpr SInt16 kSGGetVideoCompressorTypeSelect = 0x103;
-inline constexpr SInt16 kSGSetVideoCompressorTypeSelect = 0x104;
-inline constexpr SInt16 kSGSetVideoCompressorSelect = 0x105;
-inline constexpr SInt16 kSGGetVideoCompressorSelect = 0x106;
-inline constexpr SInt16 kSGGetVideoDigitizerComponentSelect = 0x107;
-inline constexpr SInt16 kSGSetFrameRateSelect = 0x11a;
-inline constexpr SInt16 kSGGetFrameRateSelect = 0x11b;
-inline constexpr SInt16 kSGGetUserVideoCompressorListSelect = 0x124;
 
 // ---- grabber to channel ----
 inline constexpr SInt16 kSGInitChannelSelect = 0x180;
@@ -107,20 +99,6 @@ struct SGSetChannelSettingsStateChanging
     : SelectorInterface<kSGSetChannelSettingsStateChangingSelect, VYStatus(uint32_t)> {};
 struct SGChannelGetPreferredClock
     : SelectorInterface<kSGChannelGetPreferredClockSelect, VYStatus(ComponentInstance*)> {};
-struct SGGetVideoCompressorType : SelectorInterface<kSGGetVideoCompressorTypeSelect, VYStatus(OSType*)> {};
-struct SGSetVideoCompressorType : SelectorInterface<kSGSetVideoCompressorTypeSelect, VYStatus(OSType)> {};
-struct SGSetVideoCompressor
-    : SelectorInterface<kSGSetVideoCompressorSelect,
-                        VYStatus(int16_t, CompressorComponent, CodecQ, CodecQ, int32_t)> {};
-struct SGGetVideoCompressor
-    : SelectorInterface<kSGGetVideoCompressorSelect,
-                        VYStatus(int16_t*, CompressorComponent*, CodecQ*, CodecQ*, int32_t*)> {};
-struct SGGetVideoDigitizerComponent
-    : SelectorInterface<kSGGetVideoDigitizerComponentSelect, VYStatus(ComponentInstance*)> {};
-struct SGSetFrameRate : SelectorInterface<kSGSetFrameRateSelect, VYStatus(Fixed)> {};
-struct SGGetFrameRate : SelectorInterface<kSGGetFrameRateSelect, VYStatus(Fixed*)> {};
-struct SGGetUserVideoCompressorList
-    : SelectorInterface<kSGGetUserVideoCompressorListSelect, VYStatus(Handle*)> {};
 struct SGInitChannel : SelectorInterface<kSGInitChannelSelect, VYStatus(SeqGrabComponent)> {};
 struct SGWriteSamples : SelectorInterface<kSGWriteSamplesSelect, VYStatus(Movie, Handle)> {};
 struct SGGetDataRate : SelectorInterface<kSGGetDataRateSelect, VYStatus(int32_t*)> {};
@@ -237,43 +215,6 @@ inline VYStatus SGSetChannelSettingsStateChanging(ComponentInstance c, uint32_t 
 // channel that answers makes it the grabber's time base's master clock.
 inline VYStatus SGChannelGetPreferredClock(ComponentInstance c, ComponentInstance* clock) {
     return CallComponent(c, kSGChannelGetPreferredClockSelect, clock);
-}
-
-// ---- video compression ----
-inline VYStatus SGGetVideoCompressorType(ComponentInstance c, OSType* compressorType) {
-    return CallComponent(c, kSGGetVideoCompressorTypeSelect, compressorType);
-}
-// Picks the compressor for the type, resets the qualities and key frame rate and discards the codec
-// settings; -9402 while recording.
-inline VYStatus SGSetVideoCompressorType(ComponentInstance c, OSType compressorType) {
-    return CallComponent(c, kSGSetVideoCompressorTypeSelect, compressorType);
-}
-inline VYStatus SGSetVideoCompressor(ComponentInstance c, int16_t depth, CompressorComponent compressor,
-                                     CodecQ spatialQuality, CodecQ temporalQuality, int32_t keyFrameRate) {
-    return CallComponent(c, kSGSetVideoCompressorSelect, depth, compressor, spatialQuality, temporalQuality,
-                         keyFrameRate);
-}
-// Each out-parameter that is not null receives the channel's value.
-inline VYStatus SGGetVideoCompressor(ComponentInstance c, int16_t* depth, CompressorComponent* compressor,
-                                     CodecQ* spatialQuality, CodecQ* temporalQuality, int32_t* keyFrameRate) {
-    return CallComponent(c, kSGGetVideoCompressorSelect, depth, compressor, spatialQuality, temporalQuality,
-                         keyFrameRate);
-}
-// The video digitizer instance the channel works with (null: none). A call's result is a 32-bit
-// status, so the instance comes back through the parameter; the call answers 0.
-inline VYStatus SGGetVideoDigitizerComponent(ComponentInstance c, ComponentInstance* digitizer) {
-    return CallComponent(c, kSGGetVideoDigitizerComponentSelect, digitizer);
-}
-// Frames per second, 16.16; -50 for a negative rate.
-inline VYStatus SGSetFrameRate(ComponentInstance c, Fixed frameRate) {
-    return CallComponent(c, kSGSetFrameRateSelect, frameRate);
-}
-inline VYStatus SGGetFrameRate(ComponentInstance c, Fixed* frameRate) {
-    return CallComponent(c, kSGGetFrameRateSelect, frameRate);
-}
-// A new copy of the list of compressor types last given to the channel (none when none was given).
-inline VYStatus SGGetUserVideoCompressorList(ComponentInstance c, Handle* compressorTypes) {
-    return CallComponent(c, kSGGetUserVideoCompressorListSelect, compressorTypes);
 }
 
 // ---- grabber to channel ----

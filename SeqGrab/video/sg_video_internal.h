@@ -1,0 +1,272 @@
+// The video channel's instance record and the routines its files share. The record holds what
+// every stage of the channel keeps, in one place: the grabber's side, the digitizer and its
+// information, geometry, compression, buffers, pacing, the settings panel's and the drawing
+// operations' fields. Native fields of this host's memory.
+#pragma once
+
+#include <cstdint>
+
+#include "host/components/component_properties.h"
+#include "host/components/components.h"
+#include "host/core/geometry.h"
+#include "host/core/status.h"
+#include "host/core/timerecord.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_types.h"
+#include "host/interfaces/seqgrab_types.h"
+#include "host/interfaces/sgvideo_types.h"
+#include "host/interfaces/videodigitizer_types.h"
+
+inline constexpr UInt32 kSGVideoVersion = 0x0003001C;
+inline constexpr int kSGVideoBufferCount = 4;
+// The grabber's flags the video channel reads: grab only when asked, and pixel maps other than RGB.
+inline constexpr int32_t kSGFlagControlledGrab = 1;
+inline constexpr int32_t kSGFlagAllowNonRGB = 2;
+// The preview frame-rate property.
+inline constexpr ComponentPropertyClass kSGVideoPropertyClass = FourCC("barg");
+inline constexpr ComponentPropertyID kSGVideoPreviewFrameRate = FourCC("pfrt");
+// The default input names, one per input format 0-7.
+inline constexpr int16_t kSGVideoInputNameStrings = -19196;
+
+// What one capture buffer holds.
+struct SGVideoBuffer {
+    int16_t kind;  // 0 screen pixel map, 1 auxiliary buffer part, 2 offscreen world, 3 image world, 4 the port's
+    int16_t pixelFormat;
+    PixMapHandle pixMap;
+    Rect bounds;
+    GWorldPtr gworld;
+    int32_t grabTime;
+    Rect compressRect;
+    GWorldPtr compressGWorld;
+};
+
+struct SGVideoRecord {
+    ComponentInstance target;
+    ComponentInstance self;
+    SeqGrabComponent grabber;
+    uint32_t usage;
+    uint8_t previewing, recording;
+    uint8_t preparedForPreview, preparedForRecord;
+    uint8_t lastPrepareForPreview, lastPrepareForRecord;
+    uint8_t paused;
+    uint8_t drawsToScreen;
+    uint8_t shieldCursor;
+    uint8_t cursorHideCount;
+    uint8_t temporalFromBuffers;
+    uint8_t liveGrab;
+    uint8_t grabsStopped;
+    uint8_t screenBufferFirst;
+    uint8_t asyncGrabs;
+    uint8_t asyncGrabsAllowed;
+    uint8_t grabPending;
+    uint8_t useCompressBuffer;
+    uint8_t inactive;
+    uint8_t dontUseScreenBuffer;
+    uint8_t digitizerCompresses;
+    uint8_t previewFromCompressed;
+    uint8_t playThroughWhileCompressing;
+    uint8_t useDigitizerCompression;
+    uint8_t playThroughOn;
+    uint8_t pausedByCursorShield;
+    int16_t grabsOutstanding;
+    GWorldPtr imageGWorld;
+    uint8_t imageCurrent;
+    uint8_t shieldingNow;
+    uint8_t compressBufferHeld;
+    uint8_t allowNonRGBImage;
+    OSType digitizerCodecType;
+    ImageSequence imageDecompressSequence;
+    uint32_t playFlags;
+    int32_t maxFrames;
+    TimeBase timeBase;
+    int32_t timeScale;
+    CGrafPtr destPort;
+    GDHandle destDevice;
+    GDHandle screenDevice;
+    Rect channelBounds;
+    Rect drawRect;
+    Rect globalBounds;
+    RgnHandle userClip;
+    RgnHandle videoClip;
+    RgnHandle playThroughMask;
+    RgnHandle trackClip;
+    RgnHandle lastVideoClip;
+    uint32_t bytesRecorded;
+    int32_t compressionTime;
+    Rect videoRect;
+    Component compressor;
+    ComponentInstance settingsCompressor;
+    OSType compressorType;
+    CodecQ spatialQuality, temporalQuality;
+    int32_t digitizerKeyFrameRate;
+    int32_t keyFrameRate;
+    int16_t compressDepth;
+    ImageDescriptionHandle sampleDescription;
+    ImageSequence compressSequence;
+    int16_t slotBuffer[2];
+    Ptr slotData[2];
+    int32_t slotSize[2];
+    uint8_t slotSimilarity[2];
+    Ptr lastCompressedData;
+    int32_t lastCompressedSize;
+    uint8_t lastCompressedSimilarity;
+    OSType digitizerImageType;
+    int16_t digitizerImageDepth;
+    uint8_t digitizerCompressionOn;
+    ImageSequence previewDecompressSequence;
+    void* cursorNotify;
+    ImageSequence displayDecompressSequence;
+    MatrixRecord channelMatrix;
+    MatrixRecord baseMatrix;
+    MatrixRecord playThroughMatrix;
+    int16_t compressSlot;
+    int16_t compressionsOutstanding;
+    ImageDescriptionHandle digitizerImageDescription;
+    int32_t requestedDataRate;
+    Rect compressBufferRect;
+    int16_t compressBufferDepth;
+    uint8_t previewSequenceNeedsSetup;
+    ComponentInstance digitizer;
+    Component digitizerComponent;
+    DigitizerInfo digitizerInfo;
+    Rect sourceVideoBounds;
+    Rect digitizerRect;
+    uint8_t drawsDirect;
+    uint8_t mustDrawFrames;
+    int16_t nextGrabBuffer;
+    int32_t framesAdded;
+    uint32_t previewDelay;
+    uint32_t previewInterval;
+    uint8_t previewRateSet;
+    int32_t previewRate;
+    int32_t digitizerError;
+    SGVideoBottleneckProc bottlenecks[kSGVideoBottleneckCount];
+    int32_t refCon;
+    SGVideoBuffer buffers[kSGVideoBufferCount];
+    int16_t bufferCount;
+    int32_t bufferDepth;
+    Rect bufferBounds;
+    Rect freeAuxArea;
+    int16_t portToPixelsV, portToPixelsH;
+    Rect cachedBounds;
+    PixMapHandle cachedDevicePixMap;
+    Rect cachedDeviceBounds;
+    int16_t cachedDeviceDepth;
+    int32_t cachedDeviceSeed;
+    Fixed frameRate;
+    int32_t nextFrameTime;
+    int32_t frameInterval;
+    int32_t previousFrameTime, thisFrameTime;
+    uint32_t settingsChanging;
+    int16_t panelInputStandard;
+    uint32_t panelSavedUsage;
+    uint8_t panelLayoutStale;
+    uint8_t panelDrawsOffscreen;
+    uint8_t panelNotedDigitizerCompression;
+    int32_t panelView;
+    GWorldPtr panelVideoGWorld, panelScopeGWorld;
+    Rect panelVideoRect, panelScopeRect;
+    OSType panelNotedCompressorType;
+    uint8_t hasTimeCode;
+    int16_t dataSourceScript;
+    uint8_t dataSourceName[256];
+    uint8_t drawingEnabled, drawingActive, drawingVideo, drawingGraphics;
+    uint32_t drawingRequest, drawingFlags;
+    GWorldPtr drawingMaskGWorld;
+    RgnHandle drawingMaskRegion;
+    int16_t drawingMode;
+    uint8_t drawingPausedChannel;
+    uint8_t digitizerIsM3tv;
+    Handle suspendedDevices;
+    int32_t keyColorIndex;
+    int32_t preferredPacketSize;
+    Point globalOrigin;
+    Handle userCompressorList;
+    Handle rateWindow;
+    int32_t rateWindowDuration, rateWindowBytes, rateWindowCount;
+    Handle codecSettings;
+    int32_t preferredChunkSize;
+    uint8_t reprepareInProgress;
+    uint8_t imageDescriptionChanged;
+};
+
+// Re-preparation after a setting changed: release, prepare as last time, restart.
+VYStatus SGVideoReprepare(SGVideoRecord* r);
+// The compression list of the digitizer (148-byte entries) with the maker's rule applied: the first
+// 'jpeg' entry of the 'brnk' 'kvd1'-'kvd4' digitizers is taken out. A new handle or null.
+Handle SGVideoDigitizerCompressionTypes(SGVideoRecord* r);
+// Whether the channel has a digitizer whose component is the maker's 'kvd1'-'kvd4'.
+bool SGVideoDigitizerIsKVD(const SGVideoRecord* r);
+// The input standard for the source bounds: 2, 1 or 0 from the current input flags.
+int16_t SGVideoInputStandard(SGVideoRecord* r);
+// Turns play-through off when it is on.
+void SGVideoPlayThroughOff(SGVideoRecord* r);
+// The preview pacing of the play flags, usage and preview rate (only while prepared).
+void SGVideoComputePreviewPacing(SGVideoRecord* r);
+
+// The routines of the selector table, by file.
+// sg_video_getters.cpp
+VYStatus SGVideoGetChannelUsage(SGVideoRecord* r, int32_t* usage);
+VYStatus SGVideoGetChannelBounds(SGVideoRecord* r, Rect* bounds);
+VYStatus SGVideoGetChannelInfo(SGVideoRecord* r, int32_t* info);
+VYStatus SGVideoGetChannelPlayFlags(SGVideoRecord* r, int32_t* flags);
+VYStatus SGVideoSetChannelMaxFrames(SGVideoRecord* r, int32_t frames);
+VYStatus SGVideoGetChannelMaxFrames(SGVideoRecord* r, int32_t* frames);
+VYStatus SGVideoSetChannelRefCon(SGVideoRecord* r, int32_t refCon);
+VYStatus SGVideoGetChannelClip(SGVideoRecord* r, RgnHandle* clip);
+VYStatus SGVideoGetChannelSampleDescription(SGVideoRecord* r, Handle description);
+VYStatus SGVideoGetChannelMatrix(SGVideoRecord* r, MatrixRecord* m);
+VYStatus SGVideoGetChannelTimeScale(SGVideoRecord* r, VYTimeScale* scale);
+VYStatus SGVideoChannelSetRequestedDataRate(SGVideoRecord* r, int32_t rate);
+VYStatus SGVideoChannelGetRequestedDataRate(SGVideoRecord* r, int32_t* rate);
+VYStatus SGVideoChannelSetDataSourceName(SGVideoRecord* r, ConstStringPtr name, int16_t script);
+VYStatus SGVideoChannelGetDataSourceName(SGVideoRecord* r, StringPtr name, int16_t* script);
+VYStatus SGVideoChannelSetCodecSettings(SGVideoRecord* r, Handle settings);
+VYStatus SGVideoChannelGetCodecSettings(SGVideoRecord* r, Handle* settings);
+VYStatus SGVideoGetChannelRefCon(SGVideoRecord* r, int32_t* refCon);
+VYStatus SGVideoGetSrcVideoBounds(SGVideoRecord* r, Rect* bounds);
+VYStatus SGVideoGetVideoRect(SGVideoRecord* r, Rect* rect);
+VYStatus SGVideoGetVideoCompressorType(SGVideoRecord* r, OSType* type);
+VYStatus SGVideoGetVideoDigitizerComponent(SGVideoRecord* r, ComponentInstance* digitizer);
+VYStatus SGVideoVideoDigitizerChanged(SGVideoRecord* r);
+VYStatus SGVideoGetVideoBottlenecks(SGVideoRecord* r, VideoBottles* bottlenecks);
+VYStatus SGVideoGetCompressBuffer(SGVideoRecord* r, int16_t* depth, Rect* rect);
+VYStatus SGVideoGetBufferInfo(SGVideoRecord* r, int16_t buffer, PixMapHandle* pixMap, Rect* bounds, GWorldPtr* world,
+                              Rect* compressRect);
+VYStatus SGVideoGetUseScreenBuffer(SGVideoRecord* r, Boolean* use);
+VYStatus SGVideoSetFrameRate(SGVideoRecord* r, Fixed rate);
+VYStatus SGVideoGetFrameRate(SGVideoRecord* r, Fixed* rate);
+VYStatus SGVideoSetPreferredPacketSize(SGVideoRecord* r, int32_t size);
+VYStatus SGVideoGetPreferredPacketSize(SGVideoRecord* r, int32_t* size);
+VYStatus SGVideoGetDataRate(SGVideoRecord* r, int32_t* bytesPerSecond);
+VYStatus SGVideoGetComponentPropertyInfo(SGVideoRecord* r, ComponentPropertyClass c, ComponentPropertyID id,
+                                         ComponentValueType* type, ByteCount* size, UInt32* flags);
+VYStatus SGVideoGetComponentProperty(SGVideoRecord* r, ComponentPropertyClass c, ComponentPropertyID id,
+                                     ByteCount size, void* value, ByteCount* used);
+VYStatus SGVideoSetComponentProperty(SGVideoRecord* r, ComponentPropertyClass c, ComponentPropertyID id,
+                                     ByteCount size, const void* value);
+// sg_video_settings.cpp
+VYStatus SGVideoSetChannelUsage(SGVideoRecord* r, int32_t usage);
+VYStatus SGVideoSetChannelBounds(SGVideoRecord* r, const Rect* bounds);
+VYStatus SGVideoSetChannelPlayFlags(SGVideoRecord* r, int32_t flags);
+VYStatus SGVideoSetChannelClip(SGVideoRecord* r, RgnHandle clip);
+VYStatus SGVideoSetChannelMatrix(SGVideoRecord* r, const MatrixRecord* m);
+VYStatus SGVideoSetChannelSettingsStateChanging(SGVideoRecord* r, uint32_t flags);
+VYStatus SGVideoSetVideoRect(SGVideoRecord* r, const Rect* rect);
+VYStatus SGVideoSetVideoCompressorType(SGVideoRecord* r, OSType type);
+VYStatus SGVideoSetVideoCompressor(SGVideoRecord* r, int16_t depth, CompressorComponent compressor, CodecQ spatial,
+                                   CodecQ temporal, int32_t keyFrameRate);
+VYStatus SGVideoGetVideoCompressor(SGVideoRecord* r, int16_t* depth, CompressorComponent* compressor, CodecQ* spatial,
+                                   CodecQ* temporal, int32_t* keyFrameRate);
+VYStatus SGVideoSetVideoBottlenecks(SGVideoRecord* r, VideoBottles* bottlenecks);
+VYStatus SGVideoSetCompressBuffer(SGVideoRecord* r, int16_t depth, const Rect* rect);
+VYStatus SGVideoSetUseScreenBuffer(SGVideoRecord* r, Boolean use);
+VYStatus SGVideoSetUserVideoCompressorList(SGVideoRecord* r, Handle list);
+VYStatus SGVideoGetUserVideoCompressorList(SGVideoRecord* r, Handle* list);
+// sg_video_devices.cpp
+VYStatus SGVideoSetVideoDigitizerComponent(SGVideoRecord* r, ComponentInstance digitizer);
+VYStatus SGVideoGetChannelDeviceList(SGVideoRecord* r, int32_t flags, SGDeviceList* list);
+VYStatus SGVideoSetChannelDevice(SGVideoRecord* r, StringPtr name);
+VYStatus SGVideoSetChannelDeviceInput(SGVideoRecord* r, int16_t input);
+VYStatus SGVideoGetChannelDeviceAndInputNames(SGVideoRecord* r, StringPtr device, StringPtr input, int16_t* number);
+VYStatus SGVideoAlignChannelRect(SGVideoRecord* r, Rect* rect);
