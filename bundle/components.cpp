@@ -132,6 +132,7 @@
 #include "host/graphicsimport/still_describers.h"
 #include "host/audio/audio_units.h"
 #include "host/capture/caption_decoder.h"
+#include "host/capture/vdig/video_digitizer.h"
 #include "host/midi/virtual_midi.h"
 #include "host/music/synth_unit.h"
 #include "host/components/bundles.h"
@@ -530,6 +531,9 @@ VYStatus VistrelInitialize() {
     if (VYStatus err = VYRegisterHostMIDIComponents()) return err;
     // The virtual closed-caption decoder, which the text channel opens.
     if (VYStatus err = VYRegisterHostCaptionDecoders()) return err;
+    // A video digitizer for each video input device, now and as devices come and go; the video
+    // channel opens them.
+    if (VYStatus err = VYRegisterVideoDigitizers()) return err;
     // The host's graphics importers likewise; they describe PNG files as the PNG decompressor takes them.
     VYSetPNGStillDescriber(VistrelDescribePNGFile);
     if (VYStatus err = VYRegisterHostGraphicsImporters()) return err;

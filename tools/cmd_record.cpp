@@ -1,19 +1,27 @@
 // vistrel record --list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]: every video
-// input device with its inputs, modes, adjustments, features and paired sound input, then every audio
-// device with its channels, formats and default marks.
+// input device with its inputs, modes, adjustments, features and paired sound input, what a video
+// channel sees of them, then every audio device with its channels, formats and default marks.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
 #include "host/bedrock/bkbase.h"
 #include "host/capture/v4l2/v4l2_device.h"
 #include "host/capture/video_input.h"
 #include "host/capture/virtual_camera.h"
+#include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/interfaces/seqgrab_glue.h"
+#include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/videodigitizer_glue.h"
+#include "host/memory/memory.h"
 #include "tools/commands.h"
 
 namespace {
@@ -36,7 +44,9 @@ const ToolSyntax kSyntax{
     "modes (format, size and frames a second as a fraction), the adjustments it has with their "
     "values and defaults, its features (group, code, raw range and value) and the UID of its paired "
     "sound input. Then each audio device: its UID and name, its input and output channels, the "
-    "format of each stream and whether it is the default input, output or system output device."};
+    "format of each stream and whether it is the default input, output or system output device. "
+    "Between them, what a video channel sees: its device list with inputs (the selected device and "
+    "input marked), the device and input it takes by default, and each digitizer's compression types."};
 
 UInt32 StreamChannels(SonorelDeviceID device, bool isInput) {
     alignas(AudioBufferList) unsigned char room[64];
@@ -145,6 +155,70 @@ void PrintDevice(const VYVideoDevice& device) {
     std::printf("  sound input: %s\n", info.soundInput.empty() ? "none" : info.soundInput.c_str());
 }
 
+std::string Counted(const uint8_t* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
+
+// The digitizer's compression records, in its order, under its device's name.
+void PrintCompressionTypes(Component c) {
+    ComponentInstance d = nullptr;
+    Handle types = NewHandle(0);
+    Str255 device{};
+    uint32_t flags = 0;
+    int count = 0;
+    const bool open = types && OpenAComponent(c, &d) == kErrNone;
+    if (open && VDGetDeviceNameAndFlags(d, device, &flags) != kErrNone) device[0] = 0;
+    std::printf("  compression types of \"%s\":", Counted(device).c_str());
+    if (open && VDGetCompressionTypes(d, types) == kErrNone) {
+        const long n = GetHandleSize(types) / static_cast<long>(kVYDigiCompressionEntrySize);
+        for (long i = 0; i < n; ++i) {
+            const uint8_t* e = reinterpret_cast<const uint8_t*>(*types) + i * kVYDigiCompressionEntrySize;
+            uint8_t typeName[64];
+            std::memcpy(typeName, e + kVYDigiEntryTypeName, sizeof typeName);
+            typeName[0] = std::min<uint8_t>(typeName[0], 63);
+            std::printf(" %s \"%s\"%s", Code(LoadBE32(e + kVYDigiEntryType)).c_str(), Counted(typeName).c_str(),
+                        LoadBE32(e + kVYDigiEntryCodec) ? " (by a compressor)" : "");
+            ++count;
+        }
+    }
+    std::printf("%s\n", count ? "" : " none");
+    CloseComponent(d);
+    DisposeHandle(types);
+}
+
+// What a video channel of a grabber sees: its device list with inputs, its default device and input,
+// and every digitizer's compression types.
+VYStatus PrintVideoChannel() {
+    ComponentInstance grabber = nullptr;
+    VYStatus err = OpenADefaultComponent(kSeqGrabComponentType, kSeqGrabComponentType, &grabber);
+    if (err == kErrNone) err = SGInitialize(grabber);
+    SGChannel channel = nullptr;
+    if (err == kErrNone) err = SGNewChannel(grabber, kSGVideoChannelSubType, &channel);
+    SGDeviceList list = nullptr;
+    if (err == kErrNone) err = SGGetChannelDeviceList(channel, 4 | 1, &list);
+    if (err == kErrNone) {
+        std::printf("video channel:\n");
+        for (int i = 0; i < (*list)->count; ++i) {
+            const SGDeviceName& e = (*list)->entry[i];
+            std::printf("  device %d: \"%s\" flags %d%s\n", i, Counted(e.name).c_str(), e.flags,
+                        i == (*list)->selectedIndex ? " selected" : "");
+            if (!e.inputs) continue;
+            for (int k = 0; k < (*e.inputs)->count; ++k)
+                std::printf("    input %d: \"%s\"%s\n", k, Counted((*e.inputs)->entry[k].name).c_str(),
+                            k == (*e.inputs)->selectedIndex ? " selected" : "");
+        }
+        SGDisposeDeviceList(grabber, list);
+        Str255 device{}, input{};
+        int16_t number = 0;
+        err = SGGetChannelDeviceAndInputNames(channel, device, input, &number);
+        if (err == kErrNone)
+            std::printf("  default: device \"%s\" input \"%s\" (input %d)\n", Counted(device).c_str(),
+                        Counted(input).c_str(), number);
+        const ComponentDescription any{FourCC("vdig"), 0, 0, 0, 0};
+        for (Component c = FindNextComponent(nullptr, &any); c; c = FindNextComponent(c, &any)) PrintCompressionTypes(c);
+    }
+    CloseComponent(grabber);
+    return err;
+}
+
 int runRecord(ToolArgs& args) {
     if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
     if (!args.Has("list-devices")) return ToolUsageError(kSyntax, "give --list-devices");
@@ -173,6 +247,16 @@ int runRecord(ToolArgs& args) {
     auto devices = VYListVideoDevices();
     for (const auto& d : devices) PrintDevice(*d);
     std::printf("%zu video device%s\n", devices.size(), devices.size() == 1 ? "" : "s");
+    if (!devices.empty()) {
+        if (VYStatus err = VistrelInitialize()) {
+            std::fprintf(stderr, "vistrel record: cannot start the host: %d (%s)\n", err, StatusName(err));
+            return 1;
+        }
+        if (VYStatus err = PrintVideoChannel()) {
+            std::fprintf(stderr, "vistrel record: the video channel: %d (%s)\n", err, StatusName(err));
+            return 1;
+        }
+    }
     PrintAudioDevices();
     return 0;
 }

@@ -32,6 +32,26 @@ TEST(RecordTool, ListsEveryDeviceWithItsInputsModesControlsAndFeatures) {
     EXPECT_LT(out.find("virtual:1 "), out.find("virtual:2 "));
 }
 
+TEST(RecordTool, ShowsWhatAVideoChannelSees) {
+    ToolRun run = RunVistrel("record --list-devices --virtual-camera " + ShellQuoted("pattern:320x240@30,inputs=2,name=Desk") +
+                             " --virtual-camera " + ShellQuoted("pattern:320x240@30,profile=compress,name=Booth") +
+                             " --virtual-camera " + ShellQuoted("pattern:320x240@30,profile=hidden,name=Hidden"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string& out = run.out;
+    // Sorted by name, the hidden device left out; the first usable device taken at its live input.
+    const char* expected = "video channel:\n"
+                           "  device 0: \"Booth\" flags 0\n"
+                           "    input 0: \"Pattern 1\" selected\n"
+                           "  device 1: \"Desk\" flags 0 selected\n"
+                           "    input 0: \"Pattern 1\" selected\n"
+                           "    input 1: \"Pattern 2\"\n"
+                           "  default: device \"Desk\" input \"Pattern 1\" (input 0)\n"
+                           "  compression types of \"Desk\": none\n"
+                           "  compression types of \"Booth\": 'jpeg' \"Photo - JPEG\" (by a compressor)\n"
+                           "  compression types of \"Hidden\": none\n";
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
 TEST(RecordTool, RefusesBadCamerasAndMissingOptions) {
     ToolRun none = RunVistrel("record --list-devices");
     EXPECT_EQ(none.status, 0);

@@ -3,6 +3,7 @@
 #include "host/components/components.h"
 #include "host/audio/audio_units.h"
 #include "host/capture/caption_decoder.h"
+#include "host/capture/vdig/video_digitizer.h"
 #include "host/sound/audio_decoders.h"
 
 #include <gtest/gtest.h>
@@ -430,14 +431,15 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
 
 namespace {
 TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
-    // The host's own audio decoders and units, its music units, MIDI components, graphics importers and
-    // caption decoders come in with the bundle; they are counted apart.
+    // The host's own audio decoders and units, its music units, MIDI components, graphics importers,
+    // caption decoders and video digitizers come in with the bundle; they are counted apart.
     ASSERT_EQ(VYRegisterHostAudioDecoders(), kErrNone);
     ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
     ASSERT_EQ(VYRegisterHostMusicUnits(), kErrNone);
     ASSERT_EQ(VYRegisterHostMIDIComponents(), kErrNone);
     ASSERT_EQ(VYRegisterHostGraphicsImporters(), kErrNone);
     ASSERT_EQ(VYRegisterHostCaptionDecoders(), kErrNone);
+    ASSERT_EQ(VYRegisterVideoDigitizers(), kErrNone);
     const long before = CountComponents(nullptr);
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     const long after = CountComponents(nullptr);
