@@ -186,6 +186,22 @@ TEST_F(VideoChannelTest, ChoosingADeviceByName) {
     EXPECT_EQ(GetComponentOfInstance(Digitizer(c)), back);
 }
 
+TEST_F(VideoChannelTest, AsyncGrabsAreAllowedFromMajorVersionTwo) {
+    SGChannel plain = ChannelOn(AddCamera("pattern:320x240@30"));
+    SGChannel async = ChannelOn(AddCamera("pattern:320x240@30,profile=async"));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(async, nullptr);
+    EXPECT_EQ(R(plain)->asyncGrabsAllowed, 0);
+    EXPECT_EQ(R(async)->asyncGrabsAllowed, 1);
+    // The digitizer was given the channel's time base and frame rate, then its whole source.
+    const std::vector<int16_t>& calls = Log(async)->calls;
+    const auto at = [&](int16_t s) { return std::find(calls.begin(), calls.end(), s) - calls.begin(); };
+    EXPECT_LT(at(kVDSetTimeBaseSelect), at(kVDSetFrameRateSelect));
+    EXPECT_LT(at(kVDSetFrameRateSelect), at(kVDSetDigitizerRectSelect));
+    EXPECT_LT(at(kVDSetDigitizerRectSelect), at(kVDSetPreferredPacketSizeSelect));
+    EXPECT_LT(at(kVDSetPreferredPacketSizeSelect), static_cast<ptrdiff_t>(calls.size()));
+}
+
 TEST_F(VideoChannelTest, AFailingSwitchBringsThePreviousDeviceBack) {
     auto good = AddShaped("Good", {Input("In", 0)});
     auto bad = AddShaped("Bad", {Input("In", 0)});
