@@ -97,6 +97,24 @@ TEST_F(VideoChannelTest, GetterEdgeCases) {
     PixMapHandle pm = nullptr;
     EXPECT_EQ(SGGetBufferInfo(c, 0, &pm, nullptr, nullptr, nullptr), kErrParam);
     EXPECT_EQ(SGGetBufferInfo(c, -1, &pm, nullptr, nullptr, nullptr), kErrParam);
+    // Two buffers (as preparation leaves them): -9402 unless prepared, then buffer 1's fields.
+    r->bufferCount = 2;
+    r->buffers[1].pixMap = reinterpret_cast<PixMapHandle>(uintptr_t(0x5000));
+    r->buffers[1].bounds = Rect{1, 2, 3, 4};
+    r->buffers[1].compressRect = Rect{5, 6, 7, 8};
+    EXPECT_EQ(SGGetBufferInfo(c, 1, &pm, nullptr, nullptr, nullptr), kErrSGWrongMode);
+    r->preparedForPreview = 1;
+    Rect bounds{}, compressRect{};
+    GWorldPtr world = reinterpret_cast<GWorldPtr>(1);
+    ASSERT_EQ(SGGetBufferInfo(c, 1, &pm, &bounds, &world, &compressRect), kErrNone);
+    EXPECT_EQ(pm, r->buffers[1].pixMap);
+    EXPECT_EQ(bounds.right, 4);
+    EXPECT_EQ(world, nullptr);
+    EXPECT_EQ(compressRect.right, 8);
+    EXPECT_EQ(SGGetBufferInfo(c, 2, &pm, nullptr, nullptr, nullptr), kErrParam);
+    r->buffers[1] = SGVideoBuffer{};
+    r->bufferCount = 0;
+    r->preparedForPreview = 0;
     // Maximum frames: refused unprepared; below -1 reads -1 (prepared for record set by hand).
     EXPECT_EQ(SGSetChannelMaxFrames(c, 10), kErrSGWrongMode);
     r->preparedForRecord = 1;
@@ -282,6 +300,23 @@ TEST_F(VideoChannelTest, DataRateEstimates) {
     ASSERT_EQ(SGGetDataRate(c, &rate), kErrNone);
     EXPECT_EQ(rate, 80000);
     r->recording = 0;
+}
+
+TEST_F(VideoChannelTest, ADigitizerWithoutASourceIsLetGo) {
+    // A device with no mode has no source rectangle: the channel closes the digitizer it chose.
+    VYVideoDeviceInfo info;
+    info.uid = "shaped:nomode";
+    info.name = "No mode";
+    info.inputs.push_back(VYVideoInput{});
+    info.profile = *VYFindVideoProfile("basic");
+    ASSERT_EQ(VYAddVideoDevice(std::make_shared<ShapedDevice>(info)), kErrNone);
+    uids.push_back(info.uid);
+    ComponentInstance lone = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kSeqGrabChannelType, kSGVideoChannelSubType, &lone), kErrNone);
+    EXPECT_EQ(SGInitChannel(lone, grabber), kErrNotAvailableYet);
+    EXPECT_EQ(Digitizer(lone), nullptr);
+    EXPECT_EQ(SGVideoDigitizerChanged(lone), kErrNone);
+    CloseComponent(lone);
 }
 
 TEST_F(VideoChannelTest, DigitizerChangedReadsAgainOrLetsGo) {
