@@ -56,20 +56,24 @@ TEST(MidiTool, VirtualPorts) {
 }
 
 TEST(MusicTool, NotesToTheGeneralMIDIDeviceAsText) {
-    // Named MIDI channel 3; controller values in 8.8 (12800 is 50); the velocity-0 note-offs the device
-    // sends. The bytes are those python3-mido encodes for the same messages on channel index 2.
-    ScopedTempDir dir;
-    const std::string out = dir.Join("capture.txt");
-    const ToolRun run = RunVistrel("music notes 60:100:0:500,cc:1:12800:100,64:90:500:300 --channel 3 --port 1 --capture " +
-                                   ShellQuoted(out));
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out, out + ": 5 events to virtual port 1\n");
-    EXPECT_EQ(ReadFileBytes(out),
-              "0 92 3c 64\n"
-              "100 b2 01 32\n"
-              "500 92 3c 00\n"
-              "500 92 40 5a\n"
-              "800 92 40 00\n");
+    // A named MIDI channel 3 with controller values in 8.8 (12800 is 50), then a kit, which takes the drum
+    // channel 10: the messages at the port are those python3-mido encodes
+    // (tests/data/music/make_note_channel_midi.py wrote note_channel_messages.txt).
+    const std::string expected = ReadFileBytes(VISTREL_TEST_DATA "/music/note_channel_messages.txt");
+    const size_t second = expected.find("run 2\n");
+    ASSERT_NE(second, std::string::npos);
+    const std::string runs[] = {expected.substr(6, second - 6), expected.substr(second + 6)};
+    const std::string args[] = {"60:100:0:500,cc:1:12800:100,64:90:500:300 --channel 3", "36:100:0:100 --instrument 16385"};
+    const char* const summaries[] = {": 5 events to virtual port 1\n", ": 2 events to virtual port 1\n"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(args[i]);
+        ScopedTempDir dir;
+        const std::string out = dir.Join("capture.txt");
+        const ToolRun run = RunVistrel("music notes " + args[i] + " --port 1 --capture " + ShellQuoted(out));
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, out + summaries[i]);
+        EXPECT_EQ(ReadFileBytes(out), runs[i]);
+    }
 }
 
 TEST(MusicTool, NotesToTheSynthesizerAsWaveAndToneDescriptions) {
