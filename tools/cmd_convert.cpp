@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -17,8 +18,10 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/drawing/slatework.h"
+#include "host/files/aliases.h"
 #include "host/files/file_manager.h"
 #include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/graphicsexport_glue.h"
@@ -45,8 +48,8 @@ const ToolSyntax kSyntax{
      "IN OUT.jp2 [--depth 24|32|40] [--quality Q] [--lossless] [--option N] [--target-size N]",
      "IN OUT.pct|OUT.vyif [--dont-recompress | --codec C --quality Q] [--resolution DPI] [--profile FILE.icc] "
      "[--settings-text]",
-     "IN OUT --codec C [--depth D] [--quality Q] [--resolution DPI] [--target-size N] [--input KIND] "
-     "[--offset N] [--max-size N] [--no-truncate]"},
+     "IN OUT --codec C [--depth D] [--quality Q] [--setting KEY=VALUE ...] [--resolution DPI] [--target-size N] "
+     "[--input KIND] [--offset N] [--max-size N] [--no-truncate]"},
     "convert a still file through a graphics exporter",
     {
         {"format", "SUBTYPE", "the format exporter's subtype (BMPf, 8BPS, TPIC, PNTG, .SGI ...); by default the one "
@@ -60,7 +63,7 @@ const ToolSyntax kSyntax{
         {"exif", nullptr, "write Exif information (JPEG, TIFF)"},
         {"little-endian", nullptr, "the Exif directory or TIFF file in little-endian byte order (JPEG, TIFF)"},
         {"thumbnail", "WxH", "add a thumbnail fitted into W x H (0x0: 160 x 160) (JPEG with --exif, TIFF)"},
-        {"meta", "TYPE=TEXT", "a metadata text item, e.g. '©cpy=Me' (JPEG, TIFF; repeats)"},
+        {"meta", "TYPE=TEXT", "a metadata text item, e.g. '©cpy=Me' (JPEG, TIFF)", true},
         {"tables", "FILE", "quantization tables handed to the JPEG compressor as they are (JPEG)"},
         {"compression", "1|32773", "TIFF compression: none or PackBits (TIFF)"},
         {"interlace", nullptr, "Adam7 interlacing (PNG)"},
@@ -68,15 +71,18 @@ const ToolSyntax kSyntax{
                                     "but none for palettes and depths below 8 (PNG; default bflt)"},
         {"lossless", nullptr, "lossless coding (JPEG 2000)"},
         {"option", "N", "the code-stream option handed to the compressor (JPEG 2000)"},
-        {"codec", "C", "a bare compressor path instead of a format: png, tiff, tga or jpeg; for PICT and Vistrel "
-                       "image the compressor of the image they hold (also raw)"},
+        {"codec", "C", "a bare compressor path instead of a format: png, tiff, tga, jpeg or bmp (whole files with "
+                       "--setting bmeh=1); for PICT and Vistrel image the compressor of the image they hold (also raw)"},
+        {"setting", "KEY=VALUE", "a compressor setting handed on in 'copa' (with --codec): KEY four characters, "
+                                 "VALUE a number (one byte up to 255, else four big-endian), 0x and hex digits "
+                                 "(those bytes), or four characters", true},
         {"depth", "D", "the depth: 24, 32 (with alpha), 33 to 40 (grey) ... (with --codec the default is 24, 32 for "
                        "importer input; with --format the exporter's own)"},
         {"quality", "Q", "the compressor's quality, 0 to 1024 (default 512)"},
         {"resolution", "DPI", "the resolution written in the description (default: the input's)"},
         {"target-size", "N", "lower the quality until the data is at most N bytes"},
-        {"input", "KIND", "how the input reaches the exporter: importer (default), file, handle, ptr, world, pixmap, "
-                          "zgimage or zgcontext"},
+        {"input", "KIND", "how the input reaches the exporter: importer (default), file, dataref, handle, ptr, world, "
+                          "pixmap, picture, zgimage or zgcontext"},
         {"offset", "N", "start writing N bytes into OUT"},
         {"max-size", "N", "write at most N bytes"},
         {"no-truncate", nullptr, "do not cut the output file at the offset first"},
@@ -84,7 +90,8 @@ const ToolSyntax kSyntax{
     "IN is found a graphics importer by its type, its name's extension, then its bytes. The path a format "
     "takes is transcode, compressor or stand-alone, as the export asks the exporter. As file, handle or "
     "ptr the exporter reads the importer's compressed data itself; as world or pixmap the importer first "
-    "draws the image into a 32-bit world, and as zgimage or zgcontext that world's pixels become a Slatework "
+    "draws the image into a 32-bit world (as picture, a picture is recorded of it), and as zgimage or zgcontext "
+    "that world's pixels become a Slatework "
     "image or bitmap context (with alpha when the image has it; a context's colours premultiplied). OUT is written through a temporary file renamed over it, and "
     "may not be IN."};
 
@@ -93,7 +100,7 @@ struct OutputKind {
     OSType codec;
 };
 const OutputKind kOutputKinds[] = {{"png", FourCC("png ")}, {"tiff", FourCC("tiff")}, {"tga", FourCC("tga ")},
-                                   {"jpeg", FourCC("jpeg")}};
+                                   {"jpeg", FourCC("jpeg")}, {"bmp", FourCC("WRLE")}};
 const OutputKind kRawKind{"raw", FourCC("raw ")};
 
 // Whether OUT is a PICT or Vistrel image file (by --format, else by its extension): formats that hold a
@@ -130,8 +137,41 @@ VYStatus SpecOf(const std::string& path, FSSpec* spec) {
 }
 
 // The settings the compressor path reads: 'vide' holding 'sptl', and 'dasz' and 'reso' when asked for.
+// One --setting KEY=VALUE as an atom type and its bytes; false when it is not one.
+bool ParseSetting(const std::string& text, OSType* key, std::vector<UInt8>* bytes) {
+    const size_t eq = text.find('=');
+    if (eq != 4) return false;
+    *key = 0;
+    for (size_t i = 0; i < 4; ++i) *key = *key << 8 | static_cast<UInt8>(text[i]);
+    const std::string value = text.substr(5);
+    bytes->clear();
+    if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+        const std::string hex = value.substr(2);
+        if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        for (size_t i = 0; i < hex.size(); i += 2)
+            bytes->push_back(static_cast<UInt8>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        return true;
+    }
+    if (!value.empty() && value.size() <= 10 && value.find_first_not_of("0123456789") == std::string::npos) {
+        const unsigned long long n = std::stoull(value);
+        if (n > 0xFFFFFFFFull) return false;
+        if (n <= 0xFF) {
+            bytes->push_back(static_cast<UInt8>(n));
+        } else {
+            bytes->resize(4);
+            StoreBE32(bytes->data(), static_cast<UInt32>(n));
+        }
+        return true;
+    }
+    if (value.size() == 4) {
+        bytes->assign(value.begin(), value.end());
+        return true;
+    }
+    return false;
+}
+
 VYStatus MakeSettings(OSType codec, SInt16 depth, UInt32 quality, long long targetSize, double dpi,
-                      VYAtomContainer* out) {
+                      const std::vector<std::pair<OSType, std::vector<UInt8>>>& codecSettings, VYAtomContainer* out) {
     VYAtomContainer c = nullptr;
     if (VYStatus err = VYNewAtomContainer(&c)) return err;
     VYAtom video = 0;
@@ -152,6 +192,19 @@ VYStatus MakeSettings(OSType codec, SInt16 depth, UInt32 quality, long long targ
         StoreBE32(reso, static_cast<UInt32>(X2Fix(dpi)));
         StoreBE32(reso + 4, static_cast<UInt32>(X2Fix(dpi)));
         err = VYInsertChild(c, video, FourCC("reso"), 1, 0, 8, reso, nullptr);
+    }
+    if (err == kErrNone && !codecSettings.empty()) {
+        VYAtomContainer copa = nullptr;
+        err = VYNewAtomContainer(&copa);
+        for (const auto& [key, bytes] : codecSettings) {
+            if (err != kErrNone) break;
+            err = VYInsertChild(copa, kParentAtomIsContainer, key, 1, 0, static_cast<int32_t>(bytes.size()),
+                                const_cast<UInt8*>(bytes.data()), nullptr);
+        }
+        if (err == kErrNone)
+            err = VYInsertChild(c, video, FourCC("copa"), 1, 0, static_cast<int32_t>(GetHandleSize(copa)), *copa,
+                                nullptr);
+        VYDisposeAtomContainer(copa);
     }
     if (err) {
         VYDisposeAtomContainer(c);
@@ -218,9 +271,13 @@ struct Run {
     ImageDescriptionHandle importerDesc = nullptr, outDesc = nullptr;
     Handle data = nullptr;
     GWorldPtr world = nullptr;
+    PicHandle picture = nullptr;
+    Handle alias = nullptr;
     VYAtomContainer settings = nullptr;
     ToolFileBytes bytes;
     ~Run() {
+        if (picture) KillPicture(picture);
+        if (alias) DisposeHandle(alias);
         if (exporter) CloseComponent(exporter);
         if (importer) CloseGraphicsImporter(importer);
         if (importerDesc) DisposeHandle(reinterpret_cast<Handle>(importerDesc));
@@ -230,6 +287,28 @@ struct Run {
         if (settings) VYDisposeAtomContainer(settings);
     }
 };
+
+// A picture recorded of the world's pixels (copied into a second world while it is recorded) as the input.
+VYStatus SetPictureInput(Run& run, const Rect& bounds) {
+    GWorldPtr canvas = nullptr;
+    if (VYStatus err = VYNewGWorld(&canvas, 32, &bounds, nullptr, nullptr, 0)) return err;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(canvas, nullptr);
+    OpenCPicParams params{bounds, 0x00480000, 0x00480000, -2, 0, 0};
+    run.picture = OpenCPicture(&params);
+    VYStatus err = run.picture != nullptr ? kErrNone : PWError();
+    if (run.picture != nullptr) {
+        CopyBits(GetGWorldPixMap(run.world), GetGWorldPixMap(canvas), &bounds, &bounds, kSrcCopyMode, nullptr);
+        ClosePicture();
+        err = PWError();
+    }
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(canvas);
+    if (err == kErrNone) err = GraphicsExportSetInputPicture(run.exporter, run.picture);
+    return err;
+}
 
 // The world's pixels as a Slatework image (straight alpha, or none) or bitmap context (alpha premultiplied
 // in place first, or none) handed to the exporter, which holds its own reference; the world outlives it.
@@ -505,8 +584,9 @@ int runConvert(ToolArgs& args) {
     args.Integer("offset", 0, 0xFFFFFFFFLL, 0, &offset);
     args.Integer("max-size", 1, 0xFFFFFFFFLL, 0xFFFFFFFFLL, &maxSize);
     std::string input;
-    args.Choice("input", {"importer", "file", "handle", "ptr", "world", "pixmap", "zgimage", "zgcontext"}, "importer",
-                &input);
+    args.Choice("input", {"importer", "file", "dataref", "handle", "ptr", "world", "pixmap", "picture", "zgimage",
+                          "zgcontext"},
+                "importer", &input);
     // The base draws an importer into a world of the compressor's depth, and the importers draw only into
     // 32-bit worlds among the direct depths.
     args.Integer("depth", 0, 40, input == "importer" ? 32 : 24, &depth);
@@ -519,6 +599,15 @@ int runConvert(ToolArgs& args) {
         return ToolUsageError(kSyntax, "give --format or --codec, not both");
     if (imageFormat && !codecName.empty() && args.Has("dont-recompress"))
         return ToolUsageError(kSyntax, "give --dont-recompress or --codec, not both");
+    if (formatMode && args.Has("setting")) return ToolUsageError(kSyntax, "--setting goes with --codec");
+    std::vector<std::pair<OSType, std::vector<UInt8>>> codecSettings;
+    for (const std::string& item : args.Values("setting")) {
+        OSType key = 0;
+        std::vector<UInt8> bytes;
+        if (!ParseSetting(item, &key, &bytes))
+            return ToolUsageError(kSyntax, "--setting " + item + ": not KEY=VALUE with a four-character key");
+        codecSettings.emplace_back(key, std::move(bytes));
+    }
     if (!formatMode)
         for (const char* option : {"profile", "settings", "save-settings", "settings-text", "dont-recompress",
                                    "keep-markers", "exif", "little-endian", "thumbnail", "meta", "tables",
@@ -575,8 +664,16 @@ int runConvert(ToolArgs& args) {
     VYStatus err = kErrNone;
     if (input == "importer") {
         err = GraphicsExportSetInputGraphicsImporter(run.exporter, run.importer);
-    } else if (input == "file") {
-        err = GraphicsExportSetInputFile(run.exporter, &inSpec, run.importerDesc);
+    } else if (input == "file" || input == "dataref") {
+        if (input == "file") {
+            err = GraphicsExportSetInputFile(run.exporter, &inSpec, run.importerDesc);
+        } else {
+            AliasHandle alias = nullptr;
+            err = NewAliasMinimal(&inSpec, &alias);
+            run.alias = reinterpret_cast<Handle>(alias);
+            if (err == kErrNone)
+                err = GraphicsExportSetInputDataReference(run.exporter, run.alias, FourCC("alis"), run.importerDesc);
+        }
         if (err == kErrNone) err = GraphicsExportSetInputOffsetAndLimit(run.exporter, dataOffset, dataOffset + dataSize);
     } else if (input == "handle" || input == "ptr") {
         if (!run.bytes.Open(inPath, &why)) {
@@ -603,6 +700,8 @@ int runConvert(ToolArgs& args) {
             err = GraphicsExportSetInputGWorld(run.exporter, run.world);
         else if (input == "pixmap")
             err = GraphicsExportSetInputPixmap(run.exporter, GetGWorldPixMap(run.world));
+        else if (input == "picture")
+            err = SetPictureInput(run, bounds);
         else
             err = SetSlateworkInput(run, input == "zgimage",
                                     static_cast<SInt16>(LoadBE16(*run.importerDesc + kIDDepth)) == 32);
@@ -619,7 +718,7 @@ int runConvert(ToolArgs& args) {
         return runFormat(args, run, inPath, outPath, format, out, dpi, imageFormat ? codec : 0,
                          static_cast<UInt32>(quality));
     if ((err = MakeSettings(codec, static_cast<SInt16>(depth), static_cast<UInt32>(quality), targetSize, dpi,
-                            &run.settings)) != kErrNone)
+                            codecSettings, &run.settings)) != kErrNone)
         return fail(outPath, "cannot make the compressor settings", err);
     if ((err = GraphicsExportDoUseCompressor(run.exporter, run.settings, &run.outDesc)) != kErrNone)
         return fail(outPath, "the compressor path failed", err);

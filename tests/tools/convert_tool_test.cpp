@@ -53,6 +53,9 @@ TEST(ConvertTool, EachInputKindAndCodecReadsBackAsTheInput) {
         {"ptr", "png", "", true},        {"world", "tiff", "", true}, {"pixmap", "tga", "--depth 32", true},
         {"importer", "jpeg", "--quality 1023", false}, {"world", "jpeg", "--quality 1023", false},
         {"zgimage", "png", "", true},    {"zgcontext", "tiff", "", true}, {"zgcontext", "png", "--depth 0", true},
+        {"dataref", "png", "", true},    {"picture", "tiff", "", true},
+        // The BMP compressor writes a whole file with its header setting on.
+        {"world", "bmp", "--setting bmeh=1", true}, {"ptr", "bmp", "--setting bmeh=0x01 --setting abcd=wxyz", true},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.input) + "." + c.codec;
@@ -86,6 +89,11 @@ TEST(ConvertTool, EachInputKindAndCodecReadsBackAsTheInput) {
     EXPECT_EQ(small.status, 1);
     EXPECT_NE(small.out.find("-2046"), std::string::npos) << small.out;
     EXPECT_TRUE(ReadBinaryFile(tmp.Join("small.png")).empty()) << "no partial file";
+    // A setting that is not KEY=VALUE, or one without --codec: usage errors.
+    for (const char* bad : {" --codec bmp --setting bmeh", " --codec bmp --setting bmeh=0x1", " --setting bmeh=1"}) {
+        const ToolRun usage = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("bad.bmp")) + bad, true);
+        EXPECT_EQ(usage.status, 2) << bad << ": " << usage.out;
+    }
 }
 
 TEST(ConvertTool, RefusesInWordsWithTheStatus) {
@@ -105,7 +113,7 @@ TEST(ConvertTool, RefusesInWordsWithTheStatus) {
         {"missing input", ShellQuoted(tmp.Join("none.png")) + " " + ShellQuoted(kept) + " --codec png",
          "no such file or directory: -43"},
         {"unknown output kind", ShellQuoted(in) + " " + ShellQuoted(kept) + " --codec gif",
-         "unknown output kind 'gif' (known: png, tiff, tga, jpeg): -8961"},
+         "unknown output kind 'gif' (known: png, tiff, tga, jpeg, bmp): -8961"},
         {"output is the input", ShellQuoted(in) + " " + ShellQuoted(in) + " --codec tiff", "-50"},
         {"output is the input by another name",
          ShellQuoted(in) + " " + ShellQuoted(tmp.Join(".") + "/in.png") + " --codec png", "-50"},
