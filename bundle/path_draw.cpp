@@ -437,8 +437,10 @@ VYStatus VistrelDrawWipe(int code, double progress, int width, int height, bool 
         *why = "the vector path codec does not open";
         return err;
     }
+    const Rect cell{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     Ptr work = nullptr;
-    if (VYStatus err = CurveDrawPathSetup(codec, &work, nullptr, edge ? 1 : 4)) {
+    // Sized for the largest wipe the cell can have (the matrix wipes' outlines grow with their tiles).
+    if (VYStatus err = WipeWorkBufferSetup(codec, &work, &cell, edge ? 1 : 4)) {
         CloseComponent(codec);
         *why = "no work buffer";
         return err;
@@ -449,8 +451,7 @@ VYStatus VistrelDrawWipe(int code, double progress, int width, int height, bool 
         for (size_t i = 0; i < pixels.size(); i += 4)
             pixels[i] = 0xFF;  // opaque black
     }
-    const Rect cell{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-    std::vector<uint8_t> path(4096);
+    std::vector<uint8_t> path(WipePathBytesLimit(&cell));
     uint32_t seed = 1;
     DrawAWipe(&seed, codec, work, code, edge ? 1 : 4, ToFixed(penWidth), 0xFFFFFFFF, 0,
               static_cast<Fixed>(std::lround(progress * 65536.0)), &cell, 0, 0, pixels.data(), &cell, nullptr, rowBytes,

@@ -33,6 +33,16 @@ TEST(WipeTool, DrawsAWipeAndRefusesBadArguments) {
         }
     }
     EXPECT_NE(run.out.find("painted " + std::to_string(painted) + " pixels"), std::string::npos) << run.out;
+    // The matrix wipes: 301 at 0.25 reveals 75 tiles of 16 × 16; a diagonal of a large cell (an outline
+    // of hundreds of points) is drawn whole; a random code draws the wipe its seed chooses.
+    const ToolRun rows = RunVistrel("path --wipe 301 --at 0.25 --size 320x240 --depth 1 --png " + png);
+    EXPECT_NE(rows.out.find("painted 19200 pixels"), std::string::npos) << rows.out;
+    const ToolRun wide = RunVistrel("path --wipe 303 --at 0.5 --size 3000x2000 --depth 1 --png " + png);
+    ASSERT_EQ(wide.status, 0) << wide.out;
+    EXPECT_EQ(wide.out.find("painted 0 pixels"), std::string::npos) << wide.out;
+    const ToolRun chosen = RunVistrel("path --wipe 409 --at 0.5 --size 64x48 --depth 1 --png " + png);
+    EXPECT_EQ(chosen.status, 0) << chosen.out;
+    EXPECT_EQ(chosen.out.find("painted 0 pixels"), std::string::npos) << chosen.out;
     // Progress 1.0 draws no edge.
     const ToolRun end = RunVistrel("path --wipe 1 --at 1 --size 40x30 --edge --width 3 --png " + png);
     EXPECT_NE(end.out.find("painted 0 pixels"), std::string::npos) << end.out;

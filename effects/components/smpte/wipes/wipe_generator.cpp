@@ -7,6 +7,8 @@
 #include "effects/framework/fixed_math.h"
 #include "host/core/endian.h"
 #include "host/core/fixmath.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "host/interfaces/pathcodec_glue.h"
 
 void WipePath::Contour() {
@@ -156,11 +158,11 @@ size_t MakeWipePath(int32_t code, int32_t* fillType, Fixed progress, const Rect*
         whole.Add(l, b);
         return whole.Write(path, pathBytes);
     }
-    // The random codes and the matrix wipes are resolved by the SMPTE component's own layer; here they
-    // draw nothing, like every code without a generator.
+    // The random codes are resolved by DrawAWipe from its seed; here they draw nothing.
     if (code >= 1 && code <= 99) return FillInEdgeWipe(l, t, r, b, code, fillType, p, path, pathBytes);
     if (code >= 101 && code <= 199) return FillInShapeWipe(l, t, r, b, code, fillType, p, path, pathBytes);
     if (code >= 201 && code <= 299) return FillInClockWipe(l, t, r, b, code, fillType, p, path, pathBytes);
+    if (code >= 301 && code <= 399) return FillInMatrixWipe(l, t, r, b, code, fillType, p, path, pathBytes);
     return 0;
 }
 
@@ -192,8 +194,11 @@ void DrawAWipe(uint32_t* seed, ComponentInstance pathCodec, Ptr workBuffer, int3
                const MatrixRecord* matrix, int32_t rowBytes, int32_t pixelSize, int32_t antiAliasFormat,
                const ColorTable* colorTable, const uint8_t* inverseColorTable, uint8_t* pathBuffer,
                size_t pathBufferBytes) {
-    (void)seed;
     if (cell == nullptr) return;
+    if (progress > 0 && progress < kFixed1 && (code == 409 || (code >= 501 && code <= 504))) {
+        if (seed == nullptr) return;
+        code = RandomWipe(seed, code == 409 ? 0 : code);
+    }
     int32_t fill = fillType;
     const size_t bytes = MakeWipePath(code, &fill, progress, cell, pathBuffer, pathBufferBytes);
     if (bytes == 0) return;
@@ -228,4 +233,19 @@ void DrawAWipe(uint32_t* seed, ComponentInstance pathCodec, Ptr workBuffer, int3
     record.pathBytes = bytes;
     record.gradientStopBytes = 0;
     CurveDrawPath(pathCodec, &record);
+}
+
+VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, const Rect* cell, int32_t fillType) {
+    if (workBuffer == nullptr) return kErrParam;
+    // A path of one contour with as many points as any wipe's: the codec sizes the buffer from it.
+    const size_t points = WipeMaxPoints(cell);
+    const size_t bytes = 8 + 4 * ((points + 31) / 32) + 8 * points;
+    Ptr block = NewPtrClear(static_cast<Size>(bytes));
+    if (block == nullptr) return kErrMemFull;
+    auto* at = reinterpret_cast<uint8_t*>(block);
+    StoreBE32(at, 1);
+    StoreBE32(at + 4, static_cast<uint32_t>(points));
+    const VYStatus err = CurveDrawPathSetup(pathCodec, workBuffer, block, fillType);
+    DisposePtr(block);
+    return err;
 }

@@ -43,11 +43,26 @@ size_t FillInShapeWipe(Fixed l, Fixed t, Fixed r, Fixed b, int32_t code, int32_t
                        uint8_t* path, size_t pathBytes);
 size_t FillInClockWipe(Fixed l, Fixed t, Fixed r, Fixed b, int32_t code, int32_t* fillType, Fixed p,
                        uint8_t* path, size_t pathBytes);
+// The matrix wipes (301-353, the spirals and split spirals among them); codes without a pattern write
+// nothing. A spiral's or split spiral's edge may come back framed closed (fill type 2).
+size_t FillInMatrixWipe(Fixed l, Fixed t, Fixed r, Fixed b, int32_t code, int32_t* fillType, Fixed p,
+                        uint8_t* path, size_t pathBytes);
+
+// The random choice of a code: the state advanced by the effects' rotate-and-XOR step, then an edge
+// (family 501), shape (502), clock (503) or matrix wipe (504), or any of the 133 accepted codes.
+int32_t RandomWipe(uint32_t* state, int32_t family);
+
+// The most points a wipe's path can hold for a cell (the matrix wipes' outlines grow with their tile
+// grid), and the path buffer bytes that holds any wipe for it (never below 12,000).
+size_t WipeMaxPoints(const Rect* cell);
+size_t WipePathBytesLimit(const Rect* cell);
+// A work buffer (CurveDrawPathSetup) large enough to draw any wipe's path for the cell with the fill
+// type; `*workBuffer` may hold one already (it is grown or kept).
+VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, const Rect* cell, int32_t fillType);
 
 // The path DrawAWipe draws for a code at a progress in a cell: the empty path at progress 0 (and at 1.0
 // for the edges), the whole cell at 1.0, else the code's generator. Answers its size in bytes (0: nothing
-// to draw). The random codes (409, 501-504) and the matrix wipes (301-399) are not resolved here and
-// draw nothing.
+// to draw). The random codes (409, 501-504) draw nothing here: DrawAWipe resolves them first.
 size_t MakeWipePath(int32_t code, int32_t* fillType, Fixed progress, const Rect* cell, uint8_t* path,
                     size_t pathBytes);
 
@@ -57,8 +72,9 @@ FixedRect WipeClip(const Rect* cell, const MatrixRecord* matrix, const Rect* bou
 
 // Writes the wipe's path into the path buffer and draws it with CurveDrawPath on the path codec instance,
 // into the destination the arguments describe (the work buffer comes from CurveDrawPathSetup). The seed
-// is the random choice's state (unused until the random codes are resolved here). The last argument is
-// the path buffer's size: nothing is written past it.
+// is the random choice's state: codes 409 and 501-504 draw a fresh code from it on every call (strictly
+// between progress 0 and 1.0; a null seed draws nothing). The last argument is the path buffer's size:
+// nothing is written past it.
 void DrawAWipe(uint32_t* seed, ComponentInstance pathCodec, Ptr workBuffer, int32_t code, int32_t fillType,
                Fixed penWidth, uint32_t pixelValue, uint8_t antiAlias, Fixed progress, const Rect* cell,
                uint8_t oddRowsOnly, uint8_t evenRowsOnly, uint8_t* baseAddress, const Rect* bounds,

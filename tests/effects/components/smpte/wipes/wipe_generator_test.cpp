@@ -592,7 +592,7 @@ TEST_F(WipeGenerator, EndsCodesWithoutEntriesAndTheFillTypes) {
     ExpectPoint(whole[0][2], 320, 240);
     // Codes without an entry write nothing, whichever generator they reach.
     for (const int32_t code :
-         {0, 9, 50, 99, 115, 118, 126, 132, 199, 208, 265, 299, 305, 409, 501, 600, -1}) {
+         {0, 9, 50, 99, 115, 118, 126, 132, 199, 208, 265, 299, 307, 409, 501, 600, -1}) {
         size_t bytes = 1;
         fill = 4;
         PathOf(code, &fill, 0.5, 320, 240, &bytes);
