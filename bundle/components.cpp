@@ -99,6 +99,7 @@
 #include "effects/components/implode/implode_effect.h"
 #include "effects/components/lensflare/lensflare_effect.h"
 #include "effects/components/ripple/ripple_effect.h"
+#include "effects/components/smpte/smpte_effect.h"
 #include "effects/components/zoom/zoom_effect.h"
 #include "export/classicsound/classic_movie.h"
 #include "export/formats/avi/avi_exporter.h"
@@ -212,6 +213,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMatteBlitterRegistration,
         kMaskBlitterRegistration,
         kMatteEffectRegistration,
+        kSMPTEEdgeWipesRegistration,
+        kSMPTEShapeWipesRegistration,
+        kSMPTEMatrixWipesRegistration,
+        kSMPTEAllWipesRegistration,
         kPushEffectRegistration,
         kSlideEffectRegistration,
         kZoomEffectRegistration,

@@ -440,7 +440,7 @@ VYStatus VistrelDrawWipe(int code, double progress, int width, int height, bool 
     const Rect cell{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     Ptr work = nullptr;
     // Sized for the largest wipe the cell can have (the matrix wipes' outlines grow with their tiles).
-    if (VYStatus err = WipeWorkBufferSetup(codec, &work, &cell, edge ? 1 : 4)) {
+    if (VYStatus err = WipeWorkBufferSetup(codec, &work, WipeMaxPoints(&cell), edge ? 1 : 4)) {
         CloseComponent(codec);
         *why = "no work buffer";
         return err;

@@ -462,24 +462,23 @@ size_t FillInMatrixWipe(Fixed l, Fixed t, Fixed r, Fixed b, int32_t code, int32_
     return out.Write(path, pathBytes);
 }
 
-size_t WipePathBytesLimit(const Rect* cell) {
-    constexpr size_t kLeast = 12000;
-    if (cell == nullptr) return kLeast;
-    const int64_t w = static_cast<int64_t>(cell->right) - cell->left,
-                  h = static_cast<int64_t>(cell->bottom) - cell->top;
-    if (w <= 0 || h <= 0) return kLeast;
-    const size_t points = WipeMaxPoints(cell);
+size_t WipePathBytesFor(size_t points) {
     // At most eight contours: each with its count and its control-bit words.
-    const size_t bytes = 4 + 8 * 4 + 4 * ((points + 31) / 32 + 8) + 8 * points;
-    return std::max(bytes, kLeast);
+    return 4 + 8 * 4 + 4 * ((points + 31) / 32 + 8) + 8 * points;
+}
+
+size_t WipePathBytesLimit(const Rect* cell) {
+    return std::max<size_t>(WipePathBytesFor(WipeMaxPoints(cell)), 12000);
 }
 
 size_t WipeMaxPoints(const Rect* cell) {
-    if (cell == nullptr) return 64;
-    const int64_t w = std::max<int64_t>(0, static_cast<int64_t>(cell->right) - cell->left);
-    const int64_t h = std::max<int64_t>(0, static_cast<int64_t>(cell->bottom) - cell->top);
-    // Tiles are at least 3 pixels: a diagonal staircase crosses at most 2 (C + R) tiles twice, the
-    // sweeps twice their columns or bands, the rest a few dozen points.
-    const int64_t columns = w / 3 + 1, rows = h / 3 + 1;
-    return static_cast<size_t>(4 * (columns + rows) + 128);
+    constexpr size_t kFew = 128;  // every wipe but the diagonals and sweeps stays below this
+    if (cell == nullptr) return kFew;
+    const int64_t w = static_cast<int64_t>(cell->right) - cell->left,
+                  h = static_cast<int64_t>(cell->bottom) - cell->top;
+    WipeTileGrid g;
+    if (!MakeWipeTileGrid(w * 65536, h * 65536, 0, &g)) return kFew;
+    // A diagonal's staircase crosses at most 2 max(C, R) diagonals, two points each; the sweeps two
+    // points a column or band (352's bands are fewer than R + 1).
+    return static_cast<size_t>(4 * std::max(g.columns, g.rows + 1)) + kFew;
 }

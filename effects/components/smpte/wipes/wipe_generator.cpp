@@ -235,10 +235,9 @@ void DrawAWipe(uint32_t* seed, ComponentInstance pathCodec, Ptr workBuffer, int3
     CurveDrawPath(pathCodec, &record);
 }
 
-VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, const Rect* cell, int32_t fillType) {
-    if (workBuffer == nullptr) return kErrParam;
-    // A path of one contour with as many points as any wipe's: the codec sizes the buffer from it.
-    const size_t points = WipeMaxPoints(cell);
+VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, size_t points, int32_t fillType) {
+    if (workBuffer == nullptr || points == 0 || points > (size_t{1} << 24)) return kErrParam;
+    // A path of one contour of that many points: the codec sizes the buffer from it.
     const size_t bytes = 8 + 4 * ((points + 31) / 32) + 8 * points;
     Ptr block = NewPtrClear(static_cast<Size>(bytes));
     if (block == nullptr) return kErrMemFull;

@@ -56,9 +56,11 @@ int32_t RandomWipe(uint32_t* state, int32_t family);
 // grid), and the path buffer bytes that holds any wipe for it (never below 12,000).
 size_t WipeMaxPoints(const Rect* cell);
 size_t WipePathBytesLimit(const Rect* cell);
-// A work buffer (CurveDrawPathSetup) large enough to draw any wipe's path for the cell with the fill
-// type; `*workBuffer` may hold one already (it is grown or kept).
-VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, const Rect* cell, int32_t fillType);
+// The path bytes that hold a wipe of at most `points` points (in at most eight contours).
+size_t WipePathBytesFor(size_t points);
+// A work buffer (CurveDrawPathSetup) large enough to draw a wipe of `points` points with the fill type;
+// `*workBuffer` may hold one already (it is grown or kept).
+VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, size_t points, int32_t fillType);
 
 // The path DrawAWipe draws for a code at a progress in a cell: the empty path at progress 0 (and at 1.0
 // for the edges), the whole cell at 1.0, else the code's generator. Answers its size in bytes (0: nothing

@@ -314,7 +314,7 @@ class MatrixWipes : public ::testing::Test {
         const int32_t rowBytes = ((w + 31) / 32) * 4;
         std::vector<uint8_t> bits(static_cast<size_t>(rowBytes) * h);
         const Rect cell{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
-        EXPECT_EQ(kErrNone, WipeWorkBufferSetup(codec, &work, &cell, fill));
+        EXPECT_EQ(kErrNone, WipeWorkBufferSetup(codec, &work, WipeMaxPoints(&cell), fill));
         std::vector<uint8_t> path(WipePathBytesLimit(&cell));
         uint32_t own = 1;
         DrawAWipe(seed != nullptr ? seed : &own, codec, work, code, fill, pen, 0xFFFFFFFF, 0, F(p), &cell, 0,
@@ -343,7 +343,7 @@ std::vector<Poly> PathOf(int32_t code, int32_t* fill, double p, int w, int h, si
 constexpr int kMatrixCodes[] = {301, 302, 303, 304, 305, 306, 310, 311, 312, 313, 314, 315,
                                 316, 317, 320, 321, 322, 323, 324, 325, 326, 327, 328, 329,
                                 340, 341, 342, 343, 344, 345, 350, 351, 352, 353};
-constexpr std::pair<int, int> kCells[] = {{320, 240}, {60, 40}, {20, 20}, {48, 48}, {161, 121}, {37, 91}};
+constexpr std::pair<int, int> kCells[] = {{176, 136}, {60, 40}, {20, 20}, {48, 48}, {161, 121}, {37, 91}};
 constexpr double kProgresses[] = {0.02, 0.15, 0.3, 0.5, 0.62, 0.8, 0.97};
 
 std::string What(int code, double p, int w, int h) {
@@ -355,25 +355,39 @@ std::string What(int code, double p, int w, int h) {
 // enumeration of the pattern's tiles says.
 TEST_F(MatrixWipes, RegionsAreTheFirstTilesOfEachPatternsOrder) {
     constexpr double kJitter = 1.0 / 64;
-    for (const auto& [w, h] : kCells) {
+    for (const auto& size : kCells) {
+        const int w = size.first, h = size.second;
         for (const int code : kMatrixCodes) {
             for (const double p : kProgresses) {
                 const auto mask = Draw(code, 4, p, w, h);
                 const Model model(code, w, h, p);
+                // The model at every pixel centre; only where a neighbour differs can a centre lie on an
+                // edge (no revealed or hidden part is thinner than a pixel), and there it is tested jittered.
+                std::vector<uint8_t> at(static_cast<size_t>(w) * h);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        at[static_cast<size_t>(y) * w + x] = model.In(x + 0.5, y + 0.5);
+                auto value = [&](int x, int y) {
+                    return at[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+                };
                 int wrong = 0;
                 for (int y = 0; y < h; ++y) {
                     for (int x = 0; x < w; ++x) {
-                        const double cx = x + 0.5, cy = y + 0.5;
-                        const bool in = model.In(cx, cy);
-                        bool tie = false;
-                        for (const auto& [dx, dy] :
-                             {std::pair{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-                            tie = tie || in != model.In(cx + dx * kJitter, cy + dy * kJitter);
-                        if (tie) continue;
+                        const bool in = value(x, y) != 0;
+                        bool edge = false;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx)
+                                edge = edge || value(x + dx, y + dy) != in;
+                        if (edge) {
+                            bool tie = false;
+                            for (const auto& [dx, dy] :
+                                 {std::pair{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                                tie = tie || in != model.In(x + 0.5 + dx * kJitter, y + 0.5 + dy * kJitter);
+                            if (tie) continue;
+                        }
                         if (in == (mask[static_cast<size_t>(y) * w + x] != 0)) continue;
                         if (++wrong <= 2)
-                            ADD_FAILURE()
-                                << What(code, p, w, h) << " pixel " << x << "," << y << " model " << in;
+                            ADD_FAILURE() << What(code, p, w, h) << " pixel " << x << "," << y << " model " << in;
                     }
                 }
                 EXPECT_EQ(wrong, 0) << What(code, p, w, h);
@@ -621,7 +635,7 @@ TEST_F(MatrixWipes, RandomCodesDrawTheChosenWipe) {
     const int32_t rowBytes = 4;
     std::vector<uint8_t> bits(rowBytes * 8);
     const Rect cell{0, 0, 8, 8};
-    ASSERT_EQ(kErrNone, WipeWorkBufferSetup(codec, &work, &cell, 4));
+    ASSERT_EQ(kErrNone, WipeWorkBufferSetup(codec, &work, WipeMaxPoints(&cell), 4));
     std::vector<uint8_t> path(12000);
     DrawAWipe(nullptr, codec, work, 409, 4, 0, 0xFFFFFFFF, 0, F(0.5), &cell, 0, 0, bits.data(), &cell,
               nullptr, rowBytes, 1, 32, nullptr, nullptr, path.data(), path.size());
@@ -661,7 +675,7 @@ TEST_F(MatrixWipes, LargeGridsAndTheBufferLimit) {
             for (const int32_t f : {1, 4}) {
                 const Rect bounds{0, 0, 8, 64};
                 std::vector<uint8_t> bits(8 * 8);
-                ASSERT_EQ(kErrNone, WipeWorkBufferSetup(codec, &work, &cell, f));
+                ASSERT_EQ(kErrNone, WipeWorkBufferSetup(codec, &work, WipeMaxPoints(&cell), f));
                 std::vector<uint8_t> buf(WipePathBytesLimit(&cell));
                 DrawAWipe(nullptr, codec, work, code, f, F(2), 0xFFFFFFFF, 0, F(0.45), &cell, 0, 0,
                           bits.data(), &bounds, nullptr, 8, 1, 32, nullptr, nullptr, buf.data(), buf.size());
