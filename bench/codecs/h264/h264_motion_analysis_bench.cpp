@@ -250,6 +250,8 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark("MoEstAnalyzeMotionFrame/1080p_per_frame", Coarse)
         ->Arg(1)
         ->Arg(2)
+        ->Arg(8)
+        ->Arg(15)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(0.5);

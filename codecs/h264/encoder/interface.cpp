@@ -10,10 +10,12 @@
 #include "codecs/h264/bitstream/nal_writer.h"
 #include "codecs/h264/component/inband_tag.h"
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/frame_records.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_deco.h"
 #include "codecs/h264/decode/picture_output.h"
+#include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/encoder/analysis/precompressor.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
 #include "codecs/h264/encoder/compressor/compressor.h"
@@ -95,6 +97,51 @@ void PadToMacroblocks(FramePixels* px, int32_t width, int32_t height) {
         std::memcpy(px->chromaOrigin + static_cast<ptrdiff_t>(y) * px->chromaStride,
                     px->chromaOrigin + static_cast<ptrdiff_t>(chromaRows - 1) * px->chromaStride,
                     static_cast<size_t>(px->chromaWidth16));
+}
+
+// A '2vuy' picture into a library picture in bands of rows on the pool (the bands' rows are
+// pairs, as the conversion takes them, so the picture is the one converted whole).
+struct ConvertBand {
+    FramePixels view;  // the band's rows of the picture
+    const uint8_t* source;
+    int32_t rowBytes, height, width;
+};
+
+void ConvertBandJob(void* arg) {
+    ConvertBand* b = static_cast<ConvertBand*>(arg);
+    FramePixels_ConvertFrom_2vuy(&b->view, b->source, b->rowBytes, b->height, b->width);
+}
+
+// Rows a band holds at least: below it the pool's hand-over costs more than it saves.
+constexpr int32_t kVYConvertBandRows = 64;
+constexpr int32_t kVYConvertMaxBands = 16;
+
+void ConvertFrom2vuy(ThreadedBatch* pool, FramePixels* px, const uint8_t* source, int32_t rowBytes, int32_t height,
+                     int32_t width) {
+    const int32_t threads = pool != nullptr ? ThreadedBatchGetNumThreads(pool) : 1;
+    const int32_t rows = std::min(height, px->height16);
+    const int32_t bands = std::min({threads, rows / kVYConvertBandRows, kVYConvertMaxBands});
+    if (bands <= 1) {
+        FramePixels_ConvertFrom_2vuy(px, source, rowBytes, height, width);
+        return;
+    }
+    ConvertBand band[kVYConvertMaxBands];
+    ThreadedBatchJob jobs[kVYConvertMaxBands];
+    const int32_t step = (rows / bands) & ~1;
+    for (int32_t k = 0; k < bands; ++k) {
+        const int32_t first = k * step;
+        ConvertBand& b = band[k];
+        b.view = *px;
+        b.view.lumaOrigin = px->lumaOrigin + static_cast<ptrdiff_t>(first) * px->lumaStride;
+        b.view.chromaOrigin = px->chromaOrigin + static_cast<ptrdiff_t>(first / 2) * px->chromaStride;
+        b.view.height16 = px->height16 - first;
+        b.source = source + static_cast<ptrdiff_t>(first) * rowBytes;
+        b.rowBytes = rowBytes;
+        b.height = k + 1 < bands ? step : rows - first;
+        b.width = width;
+        jobs[k] = {ConvertBandJob, &b};
+    }
+    ThreadedBatchProcess(pool, jobs, bands);
 }
 
 void FillGrey(FramePixels* px) {
@@ -418,8 +465,8 @@ int JVTLibCompEncodeFrame(JVTLibCompGlobalsStruct* h, JVTLibCompDataRateParams* 
                 plane.codedHeight = pixels->height;
                 CopyAlphaPixelData(&f->pixels, &plane, f->pixels.lumaStride);
             } else if (!pixels->alreadyPlaced) {
-                FramePixels_ConvertFrom_2vuy(&f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
-                                             pixels->width);
+                ConvertFrom2vuy(c->pool, &f->pixels, pixels->baseAddress, pixels->rowBytes, pixels->height,
+                                pixels->width);
             }
             PadToMacroblocks(&f->pixels, pixels->width, pixels->height);
             if (pixels->greyChroma || p.monochrome || alpha) FillGrey(&f->pixels);

@@ -1,7 +1,18 @@
 #include "codecs/h264/motion/frame_analysis.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
@@ -26,29 +37,156 @@ void RunJobs(ThreadedBatch* pool, MoEstFrameJob* jobs, void (*function)(void*)) 
 
 }  // namespace
 
-void MoEstAnalyzeMotion16x16Frame(uint32_t searchRange, const Frame* refL0, const Frame* refL1, uint32_t first,
-                                  uint32_t end, uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis) {
-    if (analysis == nullptr || analysis->motion16x16 == nullptr || analysis->mbWidth == 0) return;
+namespace {
+
+// One macroblock of the coarse analysis, its neighbours taken within [first, end).
+void AnalyseCoarseMb(MoEstCoarseSearch16x16& s, Frame* frame, FrameMotionAnalysis* analysis, uint32_t mb,
+                     uint32_t first, uint32_t end) {
+    const uint32_t mbY = mb / analysis->mbWidth, mbX = mb - mbY * analysis->mbWidth;
+    MoEstMotion16x16* out = analysis->GetMotion16x16Ptr(mb);
+    s.LoadMbLumaFromFrameAndSaveMbIndex(frame, mbX, mbY, mb);
+    s.maxSad = 65535;
+    MoEstMotion16x16* abcd[4];
+    analysis->GetMotion16x16ABCDPtr(mb, first, end, mbX, mbY, abcd);
+    s.SetMotion16x16ABCDPtrs(abcd);
+    MoEstMotion16x16 local;
+    local.Reset();
+    s.PredictMotion(&local);
+    s.SearchBothFramesAndDecidePredMode(&local, out);
+}
+
+MoEstCoarseSearch16x16 CoarseSearcher(uint32_t searchRange, const Frame* refL0, const Frame* refL1, uint32_t lambda) {
     MoEstCoarseSearch16x16 s{};
     s.searchRange = searchRange;
     s.searchRangeQpel = 4 * searchRange;
     s.ref[0] = refL0;
     s.ref[1] = refL1;
     s.lambda = lambda;
-    end = std::min(end, analysis->numMbs);
-    for (uint32_t mb = first; mb < end; ++mb) {
-        const uint32_t mbY = mb / analysis->mbWidth, mbX = mb - mbY * analysis->mbWidth;
-        MoEstMotion16x16* out = analysis->GetMotion16x16Ptr(mb);
-        s.LoadMbLumaFromFrameAndSaveMbIndex(frame, mbX, mbY, mb);
-        s.maxSad = 65535;
-        MoEstMotion16x16* abcd[4];
-        analysis->GetMotion16x16ABCDPtr(mb, first, end, mbX, mbY, abcd);
-        s.SetMotion16x16ABCDPtrs(abcd);
-        MoEstMotion16x16 local;
-        local.Reset();
-        s.PredictMotion(&local);
-        s.SearchBothFramesAndDecidePredMode(&local, out);
+    return s;
+}
+
+// The coarse analysis on a pool runs as a wavefront: each of the two ranges is cut into its
+// picture rows, one job a row, and a macroblock waits until the row above (of its own
+// range) has passed its above-right neighbour. Every macroblock then reads the same
+// neighbours as in the range's raster order, so the records are the same on any thread
+// count. The pool takes jobs in their order and a row waits only for the row before it,
+// which an earlier job holds, so the waits always end.
+struct CoarseRowJob {
+    CoarseRowJob* above;  // the row before in the same range, or null
+    uint32_t first, end;  // the row's macroblocks
+    uint32_t rangeFirst, rangeEnd;
+    uint32_t searchRange, lambda;
+    const Frame* refL0;
+    const Frame* refL1;
+    Frame* frame;
+    FrameMotionAnalysis* analysis;
+    std::atomic<uint32_t> done{0};  // macroblocks of the row finished
+    // The row below sleeps on these when the row is far behind; the row wakes it as it moves.
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::atomic<int32_t> sleepers{0};
+};
+
+// Spins of a short wait before a wait on the condition (a macroblock takes about a
+// microsecond, so the row above is most often only a few steps ahead).
+constexpr int kVYWavefrontSpins = 4000;
+// The bound of one wait on the condition; the row above wakes it when it moves.
+constexpr auto kVYWavefrontWait = std::chrono::microseconds(500);
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+void WaitForRowAbove(const CoarseRowJob& job, uint32_t count) {
+    CoarseRowJob& above = *job.above;
+    for (int k = 0; k < kVYWavefrontSpins; ++k) {
+        if (above.done.load(std::memory_order_seq_cst) >= count) return;
+        CpuRelax();
     }
+    std::unique_lock<std::mutex> lock(above.mutex);
+    above.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (above.done.load(std::memory_order_seq_cst) < count)
+        above.moved.wait_for(lock, kVYWavefrontWait);
+    above.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void AnalyseCoarseRow(void* arg) {
+    CoarseRowJob& job = *static_cast<CoarseRowJob*>(arg);
+    MoEstCoarseSearch16x16 s = CoarseSearcher(job.searchRange, job.refL0, job.refL1, job.lambda);
+    const int64_t width = job.analysis->mbWidth;
+    for (uint32_t mb = job.first; mb < job.end; ++mb) {
+        if (job.above != nullptr) {
+            // The neighbours above, above-left and above-right, where the range has them.
+            const int64_t need =
+                std::clamp<int64_t>(static_cast<int64_t>(mb) - width + 2 - job.above->first, 0,
+                                    static_cast<int64_t>(job.above->end) - job.above->first);
+            if (need > 0) WaitForRowAbove(job, static_cast<uint32_t>(need));
+        }
+        AnalyseCoarseMb(s, job.frame, job.analysis, mb, job.rangeFirst, job.rangeEnd);
+        job.done.store(mb + 1 - job.first, std::memory_order_seq_cst);
+        if (job.sleepers.load(std::memory_order_seq_cst) > 0) {
+            { std::lock_guard<std::mutex> lock(job.mutex); }
+            job.moved.notify_all();
+        }
+    }
+}
+
+// Both ranges as rows on the pool, the rows of the two ranges alternating (two fronts).
+void AnalyseCoarseWavefront(ThreadedBatch* pool, uint32_t searchRange, const Frame* refL0, const Frame* refL1,
+                            uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis) {
+    const uint32_t n = analysis->numMbs, width = analysis->mbWidth;
+    const uint32_t bounds[3] = {0, n / 2, n};
+    uint32_t rows = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> cuts[2];
+    for (int k = 0; k < 2; ++k) {
+        for (uint32_t at = bounds[k]; at < bounds[k + 1];) {
+            const uint32_t rowEnd = std::min((at / width + 1) * width, bounds[k + 1]);
+            cuts[k].emplace_back(at, rowEnd);
+            at = rowEnd;
+        }
+        rows += static_cast<uint32_t>(cuts[k].size());
+    }
+    if (rows == 0) return;
+    std::unique_ptr<CoarseRowJob[]> jobs(new CoarseRowJob[rows]);
+    std::vector<ThreadedBatchJob> batch;
+    batch.reserve(rows);
+    CoarseRowJob* last[2] = {nullptr, nullptr};
+    size_t next[2] = {0, 0};
+    for (uint32_t j = 0; j < rows;) {
+        for (int k = 0; k < 2 && j < rows; ++k) {
+            if (next[k] >= cuts[k].size()) continue;
+            CoarseRowJob& job = jobs[j++];
+            job.above = last[k];
+            job.first = cuts[k][next[k]].first;
+            job.end = cuts[k][next[k]].second;
+            ++next[k];
+            job.rangeFirst = bounds[k];
+            job.rangeEnd = bounds[k + 1];
+            job.searchRange = searchRange;
+            job.lambda = lambda;
+            job.refL0 = refL0;
+            job.refL1 = refL1;
+            job.frame = frame;
+            job.analysis = analysis;
+            last[k] = &job;
+            batch.push_back({AnalyseCoarseRow, &job});
+        }
+    }
+    ThreadedBatchProcess(pool, batch.data(), static_cast<int32_t>(batch.size()));
+}
+
+}  // namespace
+
+void MoEstAnalyzeMotion16x16Frame(uint32_t searchRange, const Frame* refL0, const Frame* refL1, uint32_t first,
+                                  uint32_t end, uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis) {
+    if (analysis == nullptr || analysis->motion16x16 == nullptr || analysis->mbWidth == 0) return;
+    MoEstCoarseSearch16x16 s = CoarseSearcher(searchRange, refL0, refL1, lambda);
+    end = std::min(end, analysis->numMbs);
+    for (uint32_t mb = first; mb < end; ++mb) AnalyseCoarseMb(s, frame, analysis, mb, first, end);
 }
 
 void MoEstAnalyzeMotionFrameRange(void* arg) {
@@ -61,6 +199,12 @@ void MoEstAnalyzeMotionFrameRange(void* arg) {
 void MoEstAnalyzeMotionFrame(ThreadedBatch* pool, uint32_t searchRange, const Frame* refL0, const Frame* refL1,
                              uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis) {
     if ((refL0 == nullptr && refL1 == nullptr) || analysis == nullptr) return;
+    if (pool != nullptr && ThreadedBatchGetNumThreads(pool) > 1 && analysis->motion16x16 != nullptr &&
+        analysis->mbWidth != 0) {
+        AnalyseCoarseWavefront(pool, searchRange, refL0, refL1, lambda, frame, analysis);
+        analysis->ComputeFrameAndAvgMbSad();
+        return;
+    }
     MoEstFrameJob jobs[2]{};
     const uint32_t n = analysis->numMbs;
     for (int k = 0; k < 2; ++k) {
@@ -73,7 +217,7 @@ void MoEstAnalyzeMotionFrame(ThreadedBatch* pool, uint32_t searchRange, const Fr
         jobs[k].lambda = lambda;
         jobs[k].analysis = analysis;
     }
-    RunJobs(pool, jobs, MoEstAnalyzeMotionFrameRange);
+    RunJobs(nullptr, jobs, MoEstAnalyzeMotionFrameRange);
     analysis->ComputeFrameAndAvgMbSad();
 }
 

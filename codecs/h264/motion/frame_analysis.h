@@ -3,7 +3,9 @@
 // then the picture's statistics. The coarse analysis keeps one whole-macroblock vector per
 // list and a coarse mode per macroblock; the fast analysis keeps the macroblock analysis's
 // candidates and search per macroblock. A job reads no neighbour outside its range, so its
-// results do not depend on the other job's.
+// results do not depend on the other job's. On a pool of more than one thread the coarse
+// analysis runs each range row by row as a wavefront (a row follows the row above it two
+// macroblocks behind), with the same neighbours and so the same results as the two jobs.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,7 @@ struct MoEstFrameJob {
 };
 
 // The coarse analysis of frame into analysis (nothing when both references are null).
-// pool may be null: both jobs then run on the calling thread.
+// pool may be null: both ranges then run on the calling thread.
 void MoEstAnalyzeMotionFrame(ThreadedBatch* pool, uint32_t searchRange, const Frame* refL0, const Frame* refL1,
                              uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis);
 void MoEstAnalyzeMotionFrameRange(void* job);

@@ -1,6 +1,8 @@
 // The encoder on several threads: the precompressor's batches (pipeline depth 8, the
 // pre-filter and the motion analysis on) beside four slice jobs a picture, ten runs, give the
-// stream one thread gives; and two encoders run at once on two threads give it too.
+// stream one thread gives; and two encoders run at once on two threads give it too. Pictures
+// of 136 and 130 rows are converted from '2vuy' in bands of rows on the pool and their motion
+// analysed row by row: the stream is still one thread's.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,9 +16,14 @@ namespace {
 
 using namespace h264;
 
-constexpr int kWidth = 64, kHeight = 48, kFrames = 8;
+constexpr int kFrames = 8;
 
-JVTLibCompParams Params(int threads, int depth) {
+struct Size {
+    int width = 64, height = 48;
+};
+
+JVTLibCompParams Params(int threads, int depth, Size size) {
+    const int kWidth = size.width, kHeight = size.height;
     JVTLibCompParams p;
     JVTLibCompParametersDefault(&p);
     p.width = kWidth;
@@ -49,8 +56,9 @@ JVTLibCompParams Params(int threads, int depth) {
     return p;
 }
 
-std::vector<uint8_t> Encode(int threads, int depth) {
-    JVTLibCompParams p = Params(threads, depth);
+std::vector<uint8_t> Encode(int threads, int depth, Size size = {}) {
+    const int kWidth = size.width, kHeight = size.height;
+    JVTLibCompParams p = Params(threads, depth, size);
     JVTLibCompGlobalsStruct* h = nullptr;
     std::vector<uint8_t> stream;
     if (JVTLibCompNew(kFrames, &p, &h) != 0) {
@@ -102,6 +110,16 @@ TEST(EncoderThreads, TwoEncodersAtOnce) {
     tb.join();
     EXPECT_EQ(a, one);
     EXPECT_EQ(b, one);
+}
+
+TEST(EncoderThreads, TallPicturesGiveOneThreadsStream) {
+    // 64 x 136: 4 x 9 macroblocks, whose motion ranges meet inside a row, in two bands of
+    // 68 rows; 130 rows in bands of 64 and 66 (of a picture padded to 144).
+    for (Size size : {Size{64, 136}, Size{32, 130}}) {
+        const std::vector<uint8_t> one = Encode(1, 1, size);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {3, 8}) EXPECT_EQ(Encode(threads, 4, size), one) << size.height << " rows, " << threads;
+    }
 }
 
 }  // namespace

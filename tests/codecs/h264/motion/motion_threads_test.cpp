@@ -1,10 +1,14 @@
 // Both frame-level analyses of a picture on pools of 2 and 8 threads, ten runs each: every
 // run gives the results of the analysis run on the calling thread alone (each job reads only
-// its own range and the references).
+// its own range and the references). The coarse analysis on a pool runs its two ranges row
+// by row as a wavefront: on pictures whose ranges meet inside a row, one macroblock wide and
+// one row high, and on pools with fewer and more threads than rows, its records are those of
+// the two ranges in raster order.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
@@ -69,6 +73,80 @@ TEST(MotionAnalysisThreads, EveryRunGivesTheSingleThreadResults) {
             }
         }
         ThreadedBatchDispose(pool);
+    }
+}
+
+// The coarse records of a w x h picture (the reference moved by (3, -2), with its own
+// texture) on the calling thread alone and on a pool.
+struct Coarse {
+    h264_test::FramePtr ref, cur;
+    std::vector<MoEstMotion16x16> alone;
+    uint32_t frameSad = 0;
+    uint16_t avgMbSad = 0;
+    Coarse(int w, int h) : ref(h264_test::RandomFrame(w, h, 1, 7)), cur(h264_test::RandomFrame(w, h, 1, 8)) {
+        FramePixels& c = cur->pixels;
+        const FramePixels& r = ref->pixels;
+        for (int y = 2; y < h; ++y)
+            std::memcpy(c.lumaOrigin + y * c.lumaStride + 3, r.lumaOrigin + (y - 2) * r.lumaStride, w - 3);
+        EXPECT_EQ(cur->motionAnalysis.Initialize(w, h), 0);
+        Run(nullptr);
+        alone = Records();
+        frameSad = cur->motionAnalysis.frameSad;
+        avgMbSad = cur->motionAnalysis.avgMbSad;
+    }
+    ~Coarse() { cur->motionAnalysis.CleanUp(); }
+    void Run(ThreadedBatch* pool) {
+        FrameMotionAnalysis& a = cur->motionAnalysis;
+        std::memset(static_cast<void*>(a.motion16x16), 0xA5, a.numMbs * sizeof(MoEstMotion16x16));
+        MoEstAnalyzeMotionFrame(pool, 16, ref.get(), nullptr, 0x2800, cur.get(), &a);
+    }
+    std::vector<MoEstMotion16x16> Records() const {
+        const FrameMotionAnalysis& a = cur->motionAnalysis;
+        return std::vector<MoEstMotion16x16>(a.motion16x16, a.motion16x16 + a.numMbs);
+    }
+};
+
+bool SameRecord(const MoEstMotion16x16& a, const MoEstMotion16x16& b) {
+    for (int l = 0; l < 2; ++l)
+        if (a.refIdx[l] != b.refIdx[l] || a.mv[l].x != b.mv[l].x || a.mv[l].y != b.mv[l].y) return false;
+    for (int k = 0; k < 3; ++k)
+        if (a.costs[k].cost != b.costs[k].cost || a.costs[k].sad != b.costs[k].sad ||
+            a.costs[k].mvCost != b.costs[k].mvCost)
+            return false;
+    return a.mode == b.mode;
+}
+
+TEST(MotionAnalysisThreads, CoarseWavefrontGivesTheRangesRecords) {
+    struct Case {
+        int w, h;
+        const char* what;
+    };
+    const Case cases[] = {
+        {400, 208, "25 x 13 macroblocks: the ranges meet in row 6"},
+        {16, 160, "one macroblock wide"},
+        {320, 16, "one row: each range a single row"},
+        {1280, 64, "four long rows"},
+    };
+    for (const Case& k : cases) {
+        Coarse c(k.w, k.h);
+        const uint32_t n = c.cur->motionAnalysis.numMbs;
+        // Some vectors must come out non-zero, or the neighbours' predictions are not tried.
+        bool moved = false;
+        for (const MoEstMotion16x16& r : c.alone) moved = moved || r.mv[0].x != 0 || r.mv[0].y != 0;
+        EXPECT_TRUE(moved) << k.what;
+        for (int threads : {2, 3, 15}) {
+            ThreadedBatch* pool = ThreadedBatchNew(threads);
+            ASSERT_NE(pool, nullptr);
+            for (int run = 0; run < 4; ++run) {
+                c.Run(pool);
+                const std::vector<MoEstMotion16x16> got = c.Records();
+                for (uint32_t i = 0; i < n; ++i)
+                    ASSERT_TRUE(SameRecord(got[i], c.alone[i])) << k.what << ", " << threads << " threads, mb " << i;
+                EXPECT_EQ(c.cur->motionAnalysis.frameSad, c.frameSad) << k.what;
+                EXPECT_EQ(c.cur->motionAnalysis.avgMbSad, c.avgMbSad) << k.what;
+            }
+            ThreadedBatchDispose(pool);
+        }
     }
 }
 
