@@ -1,5 +1,6 @@
 // The frame-level motion analyses at 1080p on a textured picture moved by (3, 2) samples,
-// each frame against the one before, range 16: the coarse analysis on one thread and on two,
+// each frame against the one before, range 16: the coarse analysis on one thread and on 2, 8
+// and 15 (its rows as a wavefront; beside it its two ranges as two jobs, on 2 and 15 threads),
 // the fast macroblock analysis likewise (ms per frame as the time per iteration), and the
 // whole analysis of one macroblock (MoEstAnalyzeMotionMb) and the fast refinement of one
 // macroblock down to 8x8 (SetUpAndSearchForAllShapesDownTo8x8, search level 5, step 1).
@@ -116,6 +117,26 @@ void Coarse(benchmark::State& state) {
     state.counters["miss_gap_at_edges"] = missGap > 0 ? edgeGap / missGap : 0;
     state.counters["interior_coarse_mean_sad"] = interior ? interiorChosen / interior : 0;
     state.counters["interior_exhaustive_mean_sad"] = interior ? interiorExhaustive / interior : 0;
+    ThreadedBatchDispose(pool);
+}
+
+// The two ranges as two jobs of the pool (each range on one thread), beside the wavefront.
+struct RangeJob {
+    uint32_t first, end;
+    Pictures* p;
+};
+void RangeJobRun(void* arg) {
+    RangeJob* j = static_cast<RangeJob*>(arg);
+    MoEstAnalyzeMotion16x16Frame(16, j->p->ref.get(), nullptr, j->first, j->end, 0x4000, j->p->cur.get(),
+                                 &j->p->cur->motionAnalysis);
+}
+void CoarseTwoJobs(benchmark::State& state) {
+    Pictures& p = ThePictures();
+    ThreadedBatch* pool = ThreadedBatchNew(static_cast<int>(state.range(0)));
+    const uint32_t n = p.cur->motionAnalysis.numMbs;
+    RangeJob jobs[2] = {{0, n / 2, &p}, {n / 2, n, &p}};
+    ThreadedBatchJob batch[2] = {{RangeJobRun, &jobs[0]}, {RangeJobRun, &jobs[1]}};
+    for (auto _ : state) ThreadedBatchProcess(pool, batch, 2);
     ThreadedBatchDispose(pool);
 }
 
@@ -251,6 +272,12 @@ const bool kRegistered = [] {
         ->Arg(1)
         ->Arg(2)
         ->Arg(8)
+        ->Arg(15)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.5);
+    benchmark::RegisterBenchmark("MoEstAnalyzeMotionFrame/1080p_per_frame_as_two_jobs", CoarseTwoJobs)
+        ->Arg(2)
         ->Arg(15)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
