@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "bundle/music_lists.h"
 #include "host/audio/audio_capture.h"
 #include "host/audio/audio_device.h"
 #include "host/core/endian.h"
@@ -34,7 +35,7 @@ const ToolSyntax kSyntax{
     "music",
     {"devices [--register TYPE:NAME[:PORT]]... [--prefer N] [--save-config]",
      "notes SPEC [--gm N | --instrument N] [--device N] [--channel N] [--port N] (--wav OUT | --capture OUT.txt)",
-     "instruments --stuff N"},
+     "instruments [--device N] [--stuff N]"},
     "list the note allocator's music devices; play notes on a note channel; fill a tone description",
     {{"register", "TYPE:NAME[:PORT]",
       "register a device of synthesizer type TYPE (four characters) named NAME (may be empty); PORT, a "
@@ -44,19 +45,21 @@ const ToolSyntax kSyntax{
      {"save-config", nullptr, "save the music configuration afterwards"},
      {"gm", "N", "notes: the channel's general MIDI instrument number (default 1)"},
      {"instrument", "N", "notes: the channel's instrument number (instead of --gm)"},
-     {"device", "N", "notes: the device (a public index or unique ID) the channel asks for by type and name"},
      {"channel", "N", "notes: the MIDI channel (1-16) the request names"},
      {"port", "N", "notes: register the General MIDI device on virtual MIDI port N (1-16) and play on it"},
      {"wav", "OUT", "notes: the WAVE file the hand-stepped virtual audio device's output is written to"},
      {"capture", "OUT", "notes, with --port: the text file the port's messages are written to"},
-     {"stuff", "N", "instruments: the instrument number whose tone description is filled"}},
+     {"stuff", "N", "instruments: the instrument number whose tone description is filled"},
+     {"device", "N", "notes: the device the channel asks for by type and name; instruments: the device whose list is printed"}},
     "Each device's line gives its public index, unique ID, type, name, description flags, connections "
     "(client, input port, output port, MIDI channel, flags, file word), whether it is preferred and its open "
     "instance. SPEC is a comma-separated list of KEY:VELOCITY:START_MS:DURATION_MS notes, cc:NUMBER:VALUE:START_MS "
     "controllers (VALUE in the music architecture's 8.8 units: 0x7F00 is 127) and bend:VALUE:START_MS pitch bends "
     "(controller 32, in 8.8 semitones); events at one time go in "
     "the list's order, a note's end before what starts with it. The WAVE file lasts until a second after the last "
-    "event. The capture gives one line per message: the event's time in milliseconds, then its bytes in hex."};
+    "event. The capture gives one line per message: the event's time in milliseconds, then its bytes in hex. "
+    "instruments prints the general list, or with --device that device's list: one line an entry, the number "
+    "(\"header\" for a group's header), \"drums\" for a kit, and the name."};
 
 int fail(const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel music: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
@@ -259,9 +262,24 @@ int runNotes(ToolArgs& args, ComponentInstance na) {
 }
 
 int runInstruments(ToolArgs& args, ComponentInstance na) {
-    long long number = 0;
-    if (!args.Has("stuff")) return ToolUsageError(kSyntax, "instruments takes --stuff N");
-    if (!args.Integer("stuff", -0x7FFFFFFFLL, 0x7FFFFFFFLL, 0, &number)) return ToolUsageError(kSyntax, args.Error());
+    long long number = 0, device = 0;
+    if (!args.Integer("stuff", -0x7FFFFFFFLL, 0x7FFFFFFFLL, 0, &number) ||
+        !args.Integer("device", -0x7FFFFFFFLL, 0x7FFFFFFFLL, 0, &device))
+        return ToolUsageError(kSyntax, args.Error());
+    if (args.Has("stuff") && args.Has("device")) return ToolUsageError(kSyntax, "--stuff and --device exclude each other");
+    if (!args.Has("stuff")) {
+        // A list: each entry's number (0 for a group header), its drum flag and its name.
+        std::vector<VistrelInstrumentEntry> list;
+        if (VYStatus err = VistrelInstrumentList(na, static_cast<SInt32>(device), &list))
+            return fail(device ? "device " + std::to_string(device) + "'s list" : "the general list", err);
+        for (const VistrelInstrumentEntry& e : list) {
+            if (e.number == 0)
+                std::printf("header%s \"%s\"\n", e.flags & 1 ? " drums" : "", e.name.c_str());
+            else
+                std::printf("%d%s \"%s\"\n", e.number, e.flags & 1 ? " drums" : "", e.name.c_str());
+        }
+        return 0;
+    }
     ToneDescription tone{};
     const VYStatus err = NAStuffToneDescription(na, static_cast<SInt32>(number), &tone);
     const uint8_t* t = tone.bytes;

@@ -3,6 +3,7 @@
 // the refusals; the virtual ports listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -96,6 +97,17 @@ TEST(MusicTool, NotesToTheSynthesizerAsWaveAndToneDescriptions) {
     const ToolRun kit = RunVistrel("music instruments --stuff 16385");
     EXPECT_EQ(kit.out, "type 'ss  ' synthesizer \"Vistrel Music Synthesizer\" instrument \"Standard Kit\" number 16385 "
                        "general MIDI 16385\n");
+    // The general list: 16 groups of 8 programs, then the kits' header and the 7 kits.
+    const ToolRun general = RunVistrel("music instruments");
+    ASSERT_EQ(general.status, 0) << general.out;
+    EXPECT_EQ(general.out.substr(0, general.out.find("3 ")),
+              "header \"Piano\"\n1 \"Acoustic Grand Piano\"\n2 \"Bright Acoustic Piano\"\n");
+    EXPECT_NE(general.out.find("\n128 \"Gunshot\"\nheader drums \"Drum Kits\"\n16385 drums \"Standard Kit\"\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(general.out.begin(), general.out.end(), '\n'), 152);
+    const ToolRun missing = RunVistrel("music instruments --device 9", true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("device 9's list"), std::string::npos) << missing.out;
     const ToolRun none = RunVistrel("music instruments --stuff 0", true);
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.out.find("filling the tone description"), std::string::npos) << none.out;
