@@ -278,6 +278,9 @@ TEST_F(GraphicsExportBase, ProfileHandOver) {
          9 | 0x40},
         {"an override source profile: no hand-over", true, "", 0, true, "", 0x40},
         {"no importer profile: nothing", false, "", 0, false, "", 0x40},
+        {"no importer profile, one in the exporter: the exporter keeps its own", false, srgbs, 0, false, srgbs, 0x40},
+        {"no importer profile, one in the exporter, don't-recompress on: drawn unmatched", false, srgbs, 1, false,
+         srgbs, 9 | 0x40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,7 +582,7 @@ std::vector<UInt8> DrawInput(ComponentInstance exporter, int w, int h, VYStatus*
 }
 
 // ffmpeg's decode of a PNG (its framemd5 argb line) given as pointer, handle, file, data reference and
-// importer input, drawn into a world.
+// importer input, and ImageMagick's picture of it as picture input, drawn into a world.
 TEST_F(GraphicsExportBase, DrawsEveryInputKindAsFfmpegDecodes) {
     Open();
     const std::string path = TestDataPath("/still/png/ff_rgb24.png");
@@ -594,6 +597,11 @@ TEST_F(GraphicsExportBase, DrawsEveryInputKindAsFfmpegDecodes) {
     ASSERT_EQ(GetGraphicsImporterForFile(&spec, &importer), kErrNone);
     AliasHandle alias = nullptr;
     ASSERT_EQ(NewAliasMinimal(&spec, &alias), kErrNone);
+    // ImageMagick's picture of the same PNG (tests/data/graphicsexport/make_fixtures.sh), its header skipped.
+    const std::vector<UInt8> pct = ReadBinaryFile(TestDataPath("/graphicsexport/picture.pct"));
+    ASSERT_GT(pct.size(), 522u);
+    Handle picture = nullptr;
+    ASSERT_EQ(PtrToHand(pct.data() + 512, &picture, static_cast<Size>(pct.size() - 512)), kErrNone);
     const std::vector<std::pair<const char*, std::function<VYStatus()>>> inputs = {
         {"pointer", [&] { return GraphicsExportSetInputPtr(exporter, reinterpret_cast<Ptr>(still.file.data()),
                                                            static_cast<UInt32>(still.file.size()), still.desc); }},
@@ -602,6 +610,7 @@ TEST_F(GraphicsExportBase, DrawsEveryInputKindAsFfmpegDecodes) {
         {"data reference", [&] { return GraphicsExportSetInputDataReference(exporter, reinterpret_cast<Handle>(alias),
                                                                              FourCC("alis"), still.desc); }},
         {"importer", [&] { return GraphicsExportSetInputGraphicsImporter(exporter, importer); }},
+        {"ImageMagick's picture", [&] { return GraphicsExportSetInputPicture(exporter, reinterpret_cast<PicHandle>(picture)); }},
     };
     for (const auto& [name, set] : inputs) {
         SCOPED_TRACE(name);
@@ -614,6 +623,9 @@ TEST_F(GraphicsExportBase, DrawsEveryInputKindAsFfmpegDecodes) {
     CloseGraphicsImporter(importer);
     DisposeHandle(reinterpret_cast<Handle>(alias));
     DisposeHandle(data);
+    CloseComponent(exporter);  // the picture input goes before the picture
+    exporter = nullptr;
+    DisposeHandle(picture);
 }
 
 // A JPEG of several 32 KiB windows streamed from a data reference equals its in-memory draw and is read in
