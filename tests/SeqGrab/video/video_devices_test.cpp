@@ -221,6 +221,26 @@ TEST_F(VideoChannelTest, AFailingSwitchBringsThePreviousDeviceBack) {
     EXPECT_EQ(GetComponentOfInstance(Digitizer(c)), VYVideoDigitizerOfDevice(bad->Info().uid));
 }
 
+TEST_F(VideoChannelTest, ADeviceChosenByNameThatFailsGivesWayToThePreviousOne) {
+    auto good = AddShaped("Good", {Input("In", 0)});
+    auto bad = AddShaped("Bad", {Input("In", 0)});
+    SGChannel c = NewChannel();
+    ASSERT_NE(c, nullptr);
+    const Component goodComponent = VYVideoDigitizerOfDevice(good->Info().uid);
+    bad->failSelect = true;
+    Str255 name{};
+    Counted("Bad", name);
+    // The new device's input cannot be selected: its status, and the previous device back.
+    EXPECT_EQ(SGSetChannelDevice(c, name), kErrParam);
+    EXPECT_EQ(GetComponentOfInstance(Digitizer(c)), goodComponent);
+    EXPECT_EQ(R(c)->digitizerError, 0);
+    // When the previous one fails too, the channel is left without a digitizer and shows the failure.
+    good->failSelect = true;
+    EXPECT_EQ(SGSetChannelDevice(c, name), kErrParam);
+    EXPECT_EQ(Digitizer(c), nullptr);
+    EXPECT_EQ(R(c)->digitizerError, kErrParam);
+}
+
 TEST_F(VideoChannelTest, ChangingTheInput) {
     auto device = AddShaped("Deck", {Input("One", 0), Input("Two", 1)});
     SGChannel c = NewChannel();
