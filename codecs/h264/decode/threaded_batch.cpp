@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "codecs/h264/decode/memory.h"
 
 namespace h264 {
+
+std::atomic<bool> gThreadedBatchHoldWorkers{false};
 
 namespace {
 
@@ -21,16 +24,31 @@ void NoteJobTime(ThreadedBatch* pool, uint64_t spent) {
     pool->batchLongest = std::max(pool->batchLongest, spent);
 }
 
+// Releases a worker's start, counted under the pool mutex.
+void Wake(ThreadedBatch* pool, ThreadedBatchSlave* slave) {
+    MutexLock(pool->mutex);
+    ++slave->wakeups;
+    MutexUnlock(pool->mutex);
+    ThreadedBatchSlaveStartIt(slave);
+}
+
 // The caller wakes the first worker only, so that its own job starts after one wake-up
-// (a woken thread may take the caller's processor from it); the first worker wakes the
-// others before it takes a job. from is the waking worker's index, -1 for the caller.
-void WakeWorkers(ThreadedBatch* pool, int32_t from, int32_t woken) {
+// (a woken thread may take the caller's processor from it); the first worker wakes as many
+// of the others as the batch has jobs left beside the one it takes, before it takes it.
+// from is the waking worker's index, -1 for the caller; wanted the workers to wake.
+void WakeWorkers(ThreadedBatch* pool, int32_t from, int32_t wanted) {
     if (from < 0) {
-        if (woken > 0) ThreadedBatchSlaveStartIt(pool->slaves[0]);
+        if (wanted > 0) Wake(pool, pool->slaves[0]);
     } else if (from == 0) {
-        for (int32_t i = 1; i < woken; ++i)
-            ThreadedBatchSlaveStartIt(pool->slaves[i]);
+        for (int32_t i = 1; i < wanted; ++i)
+            Wake(pool, pool->slaves[i]);
     }
+}
+
+void HoldWhileAsked() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gThreadedBatchHoldWorkers.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void* ThreadedBatchSlaveMain(void* arg) {
@@ -38,15 +56,17 @@ void* ThreadedBatchSlaveMain(void* arg) {
     ThreadedBatch* pool = slave->pool;
     for (;;) {
         SemaphoreGet(slave->start);
+        if (gThreadedBatchHoldWorkers.load(std::memory_order_relaxed)) [[unlikely]]
+            HoldWhileAsked();
         MutexLock(pool->mutex);
         const int32_t count = pool->jobCount;
-        const int32_t woken = pool->woken;
-        ++slave->wakeups;
+        // The start may be a batch's that ended without this worker; it then wakes no one.
+        const int32_t left = count > 0 ? count - static_cast<int32_t>(pool->nextJob) : 0;
+        const int32_t wanted = std::min(pool->woken, left);
         MutexUnlock(pool->mutex);
         if (count == kThreadedBatchQuit) return nullptr;
-        WakeWorkers(pool, slave->index, woken);
+        WakeWorkers(pool, slave->index, wanted);
         ThreadedBatchSlaveProcessJobs(pool, slave);
-        SemaphoreRelease(slave->done);
     }
 }
 
@@ -57,8 +77,7 @@ ThreadedBatchSlave* ThreadedBatchSlaveNew(ThreadedBatch* pool) {
     if (slave == nullptr) return nullptr;
     slave->pool = pool;
     slave->start = SemaphoreNew(nullptr, 0);
-    slave->done = SemaphoreNew(nullptr, 0);
-    if (slave->start != nullptr && slave->done != nullptr)
+    if (slave->start != nullptr)
         slave->thread = ThreadNew(ThreadedBatchSlaveMain, slave);
     if (slave->thread == nullptr) {
         ThreadedBatchSlaveDispose(slave);
@@ -70,9 +89,6 @@ ThreadedBatchSlave* ThreadedBatchSlaveNew(ThreadedBatch* pool) {
 void ThreadedBatchSlaveStartIt(ThreadedBatchSlave* slave) {
     SemaphoreRelease(slave->start);
 }
-void ThreadedBatchSlaveWaitUntilDone(ThreadedBatchSlave* slave) {
-    SemaphoreGet(slave->done);
-}
 void ThreadedBatchSlaveJoin(ThreadedBatchSlave* slave) {
     ThreadJoin(slave->thread);
 }
@@ -81,7 +97,6 @@ void ThreadedBatchSlaveDispose(ThreadedBatchSlave* slave) {
     if (slave == nullptr) return;
     ThreadDispose(slave->thread);
     SemaphoreDispose(slave->start);
-    SemaphoreDispose(slave->done);
     jvtDisposePTR(slave);
 }
 
@@ -91,7 +106,10 @@ void ThreadedBatchSlaveProcessJobs(ThreadedBatch* pool, ThreadedBatchSlave* slav
         ThreadedBatchJob job{};
         bool taken = false;
         MutexLock(pool->mutex);
-        if (spent != 0) NoteJobTime(pool, spent);
+        if (spent != 0) {
+            NoteJobTime(pool, spent);
+            if (++pool->jobsFinished == pool->jobCount) CondvSignal(pool->finished);
+        }
         if (pool->jobCount > 0 && pool->nextJob < static_cast<uint32_t>(pool->jobCount)) {
             job = pool->jobs[pool->nextJob++];
             taken = true;
@@ -114,7 +132,10 @@ ThreadedBatch* ThreadedBatchNew(int32_t threads) {
     auto* pool = static_cast<ThreadedBatch*>(jvtNewPtrClear(sizeof(ThreadedBatch)));
     if (pool == nullptr) return nullptr;
     pool->mutex = MutexNew();
-    if (pool->mutex == nullptr) {
+    pool->finished = CondvNew();
+    if (pool->mutex == nullptr || pool->finished == nullptr) {
+        MutexDispose(pool->mutex);
+        CondvDispose(pool->finished);
         jvtDisposePTR(pool);
         return nullptr;
     }
@@ -157,13 +178,13 @@ void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t c
         MutexUnlock(pool->mutex);
         return;
     }
-    const bool callerKeepsTaking = count > workers + 1;
     const int32_t woken = count >= workers + 1 ? workers : count - 1;
     MutexLock(pool->mutex);
     pool->jobs = jobs;
     pool->jobCount = count;
     pool->nextJob = 1;  // job 0 is the caller's
     pool->woken = woken;
+    pool->jobsFinished = 0;
     ++pool->batchNumber;
     ++pool->threadsTakingPart;  // the caller, with job 0
     pool->batchTakingPart = 1;
@@ -175,11 +196,14 @@ void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t c
     const uint64_t firstSpent = Nanoseconds() - firstStart;
     MutexLock(pool->mutex);
     NoteJobTime(pool, firstSpent);
+    ++pool->jobsFinished;
     MutexUnlock(pool->mutex);
-    if (callerKeepsTaking) ThreadedBatchSlaveProcessJobs(pool);
-    for (int32_t i = 0; i < woken; ++i)
-        ThreadedBatchSlaveWaitUntilDone(pool->slaves[i]);
+    // Whatever no worker has taken yet, the caller takes: a worker still waiting for a
+    // processor would start it later than the caller can.
+    ThreadedBatchSlaveProcessJobs(pool);
     MutexLock(pool->mutex);
+    while (pool->jobsFinished < count)
+        CondvWaitFor(pool->finished, pool->mutex, 2000);
     if (pool->batchTakingPart == static_cast<uint32_t>(woken) + 1) ++pool->batchesAllTakingPart;
     pool->longestJobNanoseconds += pool->batchLongest;
     pool->batchNanoseconds += Nanoseconds() - batchStart;
@@ -187,6 +211,7 @@ void ThreadedBatchProcess(ThreadedBatch* pool, ThreadedBatchJob* jobs, int32_t c
     pool->jobCount = 0;
     pool->nextJob = 0;
     pool->woken = 0;
+    pool->jobsFinished = 0;
     MutexUnlock(pool->mutex);
 }
 
@@ -214,6 +239,7 @@ void ThreadedBatchDispose(ThreadedBatch* pool) {
         ThreadedBatchSlaveDispose(pool->slaves[i]);
     }
     jvtDisposePTR(pool->slaves);
+    CondvDispose(pool->finished);
     MutexDispose(pool->mutex);
     jvtDisposePTR(pool);
 }

@@ -1,11 +1,15 @@
 // The worker pool of a decoder or encoder instance: a caller hands it an array of
 // independent jobs and blocks until every one has run. The caller always runs job 0
-// itself and, when there are more jobs than threads, keeps taking jobs with the workers;
-// only as many workers as the batch needs are woken. The caller wakes only the first
-// worker before it starts job 0, and that worker wakes the others before it takes a job,
-// so the caller's job starts after one wake-up and every worker after at most two.
+// itself and then keeps taking jobs with the workers; only as many workers as the batch
+// needs are woken. The caller wakes only the first worker before it starts job 0, and that
+// worker wakes the others before it takes a job (as many as jobs are left untaken), so the
+// caller's job starts after one wake-up and every worker after at most two.
+// The caller waits for the jobs, not for the workers: on a busy machine a woken worker may
+// get a processor only after the caller has run every job itself, and the batch then ends
+// without it. Such a late worker finds no job (or a later batch's) and sleeps again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "codecs/h264/decode/threads.h"
@@ -21,10 +25,9 @@ struct ThreadedBatch;
 
 struct ThreadedBatchSlave {
     ThreadedBatch* pool;
-    Semaphore* start;  // released once per batch the worker takes part in
+    Semaphore* start;  // released once per batch the worker is woken for
     Thread* thread;
-    Semaphore* done;   // released when the worker finds no job left
-    uint32_t wakeups;  // batches the worker has been woken for (under the pool mutex)
+    uint32_t wakeups;  // times the worker was woken (under the pool mutex, counted at the release)
     int32_t index;     // in the pool's worker array
     uint32_t lastBatchTaken;  // the batch number in which the worker last took a job (pool mutex)
 };
@@ -37,6 +40,8 @@ struct ThreadedBatch {
     ThreadedBatchSlave** slaves;
     int32_t slaveCount;
     int32_t woken;  // workers woken for the batch in progress
+    int32_t jobsFinished;  // of the batch in progress, the caller's counted
+    Condv* finished;       // signalled, with the mutex held, when the batch's last job ends
     // Statistics, under the mutex: batches run with workers, the threads (the caller
     // counted) that took at least one job in them, summed over those batches, and the
     // batches in which every woken worker took one.
@@ -70,10 +75,13 @@ bool ThreadedBatchHasJobsLeft(ThreadedBatch* pool);
 // Ends and joins every worker and frees the pool; null is accepted.
 void ThreadedBatchDispose(ThreadedBatch* pool);
 
+// Test hook: while set, a woken worker waits (up to 10 seconds) before it looks at the
+// batch, as a worker that gets no processor would, so that tests see batches end without it.
+extern std::atomic<bool> gThreadedBatchHoldWorkers;
+
 // The worker operations.
 ThreadedBatchSlave* ThreadedBatchSlaveNew(ThreadedBatch* pool);  // null when any part fails
 void ThreadedBatchSlaveStartIt(ThreadedBatchSlave* slave);
-void ThreadedBatchSlaveWaitUntilDone(ThreadedBatchSlave* slave);
 void ThreadedBatchSlaveJoin(ThreadedBatchSlave* slave);
 void ThreadedBatchSlaveDispose(ThreadedBatchSlave* slave);
 // Takes and runs jobs until none is left (workers and the caller alike); slave is null for

@@ -44,7 +44,7 @@ struct Batch {
     }
 };
 
-// Semaphore releases are counted once each: a worker wakes only for its own start.
+// Semaphore releases, counted by whoever releases.
 uint32_t Wakeups(const ThreadedBatch* pool, int i) {
     MutexLock(pool->mutex);
     const uint32_t w = pool->slaves[i]->wakeups;
@@ -55,8 +55,7 @@ uint32_t Wakeups(const ThreadedBatch* pool, int i) {
 struct PoolCase {
     int threads;  // asked for
     int jobs;     // in the batch
-    int woken;    // workers that must be woken
-    bool callerOnlyJob0;
+    int woken;    // workers that may be woken (the first always is)
 };
 
 class PoolCases : public ::testing::TestWithParam<PoolCase> {};
@@ -77,28 +76,33 @@ TEST_P(PoolCases, EveryJobOnceAndOnlyTheNeededWorkers) {
             if (i == 0 || workers == 0) {
                 EXPECT_TRUE(onCaller) << "job " << i;
             }
-            if (i > 0 && c.callerOnlyJob0) {
-                EXPECT_FALSE(onCaller) << "job " << i;
-            }
             if (workers == 0) {
                 EXPECT_EQ(batch.records[i].place, i);  // array order
             }
         }
-        for (int w = 0; w < workers; ++w)
-            EXPECT_EQ(Wakeups(pool, w), static_cast<uint32_t>(w < c.woken ? round + 1 : 0)) << "worker " << w;
+        // The first worker is woken by every batch that has work for one; the others by it, when
+        // it still finds jobs left (the caller may have run them all by then), at most once a batch.
+        for (int w = 0; w < workers; ++w) {
+            const uint32_t wakeups = Wakeups(pool, w);
+            if (w >= c.woken) {
+                EXPECT_EQ(wakeups, 0u) << "worker " << w;
+            } else if (w == 0) {
+                EXPECT_EQ(wakeups, static_cast<uint32_t>(round + 1)) << "worker " << w;
+            } else {
+                EXPECT_LE(wakeups, static_cast<uint32_t>(round + 1)) << "worker " << w;
+            }
+        }
     }
     ThreadedBatchDispose(pool);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PoolCases,
-    ::testing::Values(PoolCase{0, 0, 0, false}, PoolCase{0, 5, 0, false}, PoolCase{1, 1, 0, false},
-                      PoolCase{1, 7, 0, false}, PoolCase{2, 1, 0, true}, PoolCase{2, 2, 1, true},
-                      PoolCase{2, 9, 1, false}, PoolCase{4, 0, 0, false}, PoolCase{4, 1, 0, true},
-                      PoolCase{4, 2, 1, true}, PoolCase{4, 4, 3, true}, PoolCase{4, 5, 3, false},
-                      PoolCase{4, 10, 3, false}, PoolCase{4, 1000, 3, false}, PoolCase{8, 2, 1, true},
-                      PoolCase{8, 4, 3, true}, PoolCase{8, 6, 5, true}, PoolCase{8, 8, 7, true},
-                      PoolCase{8, 30, 7, false}),
+    ::testing::Values(PoolCase{0, 0, 0}, PoolCase{0, 5, 0}, PoolCase{1, 1, 0}, PoolCase{1, 7, 0},
+                      PoolCase{2, 1, 0}, PoolCase{2, 2, 1}, PoolCase{2, 9, 1}, PoolCase{4, 0, 0},
+                      PoolCase{4, 1, 0}, PoolCase{4, 2, 1}, PoolCase{4, 4, 3}, PoolCase{4, 5, 3},
+                      PoolCase{4, 10, 3}, PoolCase{4, 1000, 3}, PoolCase{8, 2, 1}, PoolCase{8, 4, 3},
+                      PoolCase{8, 6, 5}, PoolCase{8, 8, 7}, PoolCase{8, 30, 7}),
     [](const ::testing::TestParamInfo<PoolCase>& info) {
         return "threads" + std::to_string(info.param.threads) + "_jobs" + std::to_string(info.param.jobs);
     });
@@ -180,6 +184,42 @@ TEST(ThreadedBatch, EveryWokenWorkerRunsBesideTheOthersAndIsCounted) {
         EXPECT_EQ(pool->threadsTakingPart, static_cast<uint64_t>(kBatches) * threads);
         EXPECT_EQ(pool->batchesAllTakingPart, static_cast<uint32_t>(kBatches));
         MutexUnlock(pool->mutex);
+        ThreadedBatchDispose(pool);
+    }
+}
+
+// A batch does not wait for workers that get no processor: while the woken workers are held
+// (as on a machine busy with other work), the caller runs every job itself and returns. Once
+// let go, the held workers wake for batches that have ended, find no job, and wake no one;
+// later batches still run every job once, beside the workers again.
+TEST(ThreadedBatch, BatchesEndWithoutWorkersThatCameTooLate) {
+    for (int threads : {2, 4, 8}) {
+        ThreadedBatch* pool = ThreadedBatchNew(threads);
+        ASSERT_NE(pool, nullptr);
+        gThreadedBatchHoldWorkers.store(true);
+        for (int n : {2, threads, 3 * threads}) {
+            Batch batch(n);
+            ThreadedBatchProcess(pool, batch.jobs.data(), n);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(batch.records[i].runs.load(), 1) << threads << " threads, job " << i << " of " << n;
+                EXPECT_TRUE(pthread_equal(batch.records[i].thread.load(), pthread_self()))
+                    << threads << " threads, job " << i << " of " << n;
+            }
+        }
+        MutexLock(pool->mutex);
+        EXPECT_EQ(pool->batchesAllTakingPart, 0u);
+        MutexUnlock(pool->mutex);
+        // Only the first worker was woken (three times, one per batch); the batches it was
+        // woken for ended before it could pass them on.
+        EXPECT_EQ(Wakeups(pool, 0), 3u);
+        gThreadedBatchHoldWorkers.store(false);
+        Gathering g;
+        g.expected = threads;
+        std::vector<ThreadedBatchJob> jobs(threads, ThreadedBatchJob{WaitForEveryThread, &g});
+        ThreadedBatchProcess(pool, jobs.data(), threads);
+        EXPECT_EQ(g.timedOut.load(), 0) << threads << " threads";
+        for (int w = 1; w < threads - 1; ++w)
+            EXPECT_LE(Wakeups(pool, w), 1u) << threads << " threads, worker " << w;
         ThreadedBatchDispose(pool);
     }
 }
