@@ -47,6 +47,10 @@ void RunKernelCall(void* arg) {
 // The rows a band takes at least: below that a band's wake-up costs more than its rows.
 constexpr int kMinBandRows = 64;
 constexpr int kMaxBands = 64;
+// The bands a conversion is cut into at most: the kernels are bound by memory, so more bands
+// than this gain nothing, and each band beyond them wakes one more worker per picture (which,
+// on a machine busy with other work, takes a processor from the thread decoding).
+constexpr int kMostBandsAtOnce = 4;
 
 // The calls, each cut into bands of whole row pairs over the pool's threads; one thread without a pool.
 void RunKernelCalls(const KernelCall* calls, int count, ThreadedBatch* batch) {
@@ -54,7 +58,7 @@ void RunKernelCalls(const KernelCall* calls, int count, ThreadedBatch* batch) {
     int rows = 0;
     for (int i = 0; i < count; ++i)
         rows += calls[i].last - calls[i].first;
-    const int bandsWanted = std::min({threads, rows / kMinBandRows, kMaxBands});
+    const int bandsWanted = std::min({threads, rows / kMinBandRows, kMaxBands, kMostBandsAtOnce});
     if (bandsWanted < 2) {
         for (int i = 0; i < count; ++i)
             calls[i].Run();
