@@ -686,3 +686,35 @@ TEST_F(NoteChannels, MIDIChannelsOnAMIDIDrivenDevice) {
     EXPECT_FALSE(rig.Channel(h[2]).active);
     EXPECT_FALSE(rig.Channel(h[2]).hasPart);
 }
+
+TEST_F(NoteChannels, SoundLocalizationDataPassesToTheAllocator) {
+    // The data handle is the note allocator's to keep or let go: the device keeps it when it answers 0,
+    // in every other case it is disposed (the leak checker of the address-checked tree sees one missed).
+    Rig rig({Soft()});
+    NoteChannel h = 0;
+    NoteRequest r = Request(kSS, "", 1);
+    ASSERT_EQ(NANewNoteChannel(rig.ci(), &r, &h), kErrNone);
+    RecordingMusic::Clear();
+    EXPECT_EQ(NASetNoteChannelSoundLocalization(rig.ci(), h, NewHandle(16)), kErrNone);
+    RecordingMusic::SetAnswer([](OSType, const std::string& call, const std::vector<int32_t>&) -> VYStatus {
+        return call == "SetPartSoundLocalization" ? -50 : kErrNone;
+    });
+    EXPECT_EQ(NASetNoteChannelSoundLocalization(rig.ci(), h, NewHandle(16)), -50);
+    EXPECT_EQ(RecordingMusic::Calls(kSS), (Calls{"SetPartSoundLocalization 1", "SetPartSoundLocalization 1"}));
+    EXPECT_EQ(NASetNoteChannelSoundLocalization(rig.ci(), h + 5, NewHandle(16)), kErrMusicBadNoteChannel);
+    // Without a part: nothing asked, the data let go, 0.
+    RecordingMusic::SetAnswer(nullptr);
+    NoteChannel other = 0;
+    NoteRequest none = Request(kFar, "", 1);
+    NANewNoteChannel(rig.ci(), &none, &other);
+    RecordingMusic::Clear();
+    EXPECT_EQ(NASetNoteChannelSoundLocalization(rig.ci(), other, NewHandle(16)), kErrNone);
+    EXPECT_TRUE(RecordingMusic::Calls(kSS).empty());
+    // A tone on a channel without a part: 0x8000F7DC; with one, the device's answer.
+    ToneDescription tone{};
+    SetToneInstrumentNumber(tone.bytes, 7);
+    SInt32 number = 0;
+    EXPECT_EQ(NAFindNoteChannelTone(rig.ci(), other, &tone, &number), kErrMusicBadNoteChannel);
+    EXPECT_EQ(NAFindNoteChannelTone(rig.ci(), h, &tone, &number), kErrNone);
+    EXPECT_EQ(number, 7);
+}
