@@ -9,6 +9,8 @@
 //   chroma key: against colorkey=similarity=0.01 followed by overlay over the second input.
 //   threshold matte (fuzz 20, the travelling matte's third source): against maskedmerge of three frames.
 //   mask blitter over a half-set mask: beside memcpy of the frame.
+//   SMPTE wipes at 0.5: code 1 against xfade=transition=wiperight, 119 against circleopen; 201, 310,
+//            320 and code 1 with a soft border 4 wide beside wiperight.
 //   push from the right at 0.5: against xfade=transition=slideleft; slide at 0.5: beside overlay of B at
 //            its offset.
 //   zoom variant 3 at 0.5, plain and smoothed: against scale (neighbor, bilinear) of B and overlay on A.
@@ -318,6 +320,47 @@ void BM_Push(benchmark::State& state) {
     RunMix(state, ours, theirs, "xfade slideleft");
 }
 BENCHMARK(BM_Push)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The SMPTE wipes at 0.5: code 1 (a bar from the left) against xfade's wiperight, code 119 (a circle)
+// against xfade's circleopen; codes 201 (a clock hand), 310 (a spiral of tiles), 320 (mirrored snakes)
+// and code 1 with a soft border 4 wide reported beside wiperight.
+void SMPTEWipe(benchmark::State& state, int32_t code, Fixed border, const char* transition) {
+    EffectRun ours(FourCC("smpw"), nullptr, kW, kH, [&](VYAtomContainer c) {
+        Long(c, FourCC("wpID"), static_cast<uint32_t>(code));
+        Long(c, FourCC("pcnt"), 0x8000);
+        if (border != 0) {
+            Long(c, FourCC("widt"), static_cast<uint32_t>(border));
+            Long(c, FourCC("soft"), 1);
+        }
+    });
+    Graph theirs(std::string("[in0][in1]xfade=transition=") + transition + ":duration=60:offset=0[out]", 2,
+                 ":frame_rate=30/1");
+    RunMix(state, ours, theirs, (std::string("xfade ") + transition).c_str());
+}
+void BM_SMPTEBar(benchmark::State& state) {
+    SMPTEWipe(state, 1, 0, "wiperight");
+}
+BENCHMARK(BM_SMPTEBar)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_SMPTECircle(benchmark::State& state) {
+    SMPTEWipe(state, 119, 0, "circleopen");
+}
+BENCHMARK(BM_SMPTECircle)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_SMPTEClock(benchmark::State& state) {
+    SMPTEWipe(state, 201, 0, "wiperight");
+}
+BENCHMARK(BM_SMPTEClock)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_SMPTESpiral(benchmark::State& state) {
+    SMPTEWipe(state, 310, 0, "wiperight");
+}
+BENCHMARK(BM_SMPTESpiral)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_SMPTESnakes(benchmark::State& state) {
+    SMPTEWipe(state, 320, 0, "wiperight");
+}
+BENCHMARK(BM_SMPTESnakes)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_SMPTESoftBorder(benchmark::State& state) {
+    SMPTEWipe(state, 1, 4 << 16, "wiperight");
+}
+BENCHMARK(BM_SMPTESoftBorder)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The slide at angle 0 and 0.5 (B half way down from above) beside overlay of B at the same offset.
 void BM_Slide(benchmark::State& state) {

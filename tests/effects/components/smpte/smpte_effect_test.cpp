@@ -174,6 +174,36 @@ TEST_F(SMPTEEffect, TheBorderRunsAlongTheMovingEdges) {
     }
 }
 
+// A 16-bit destination: the revealed part is the second source as the dissolve at 1.0 draws it, the rest
+// the first as at 0; the border is yellow in 5-5-5 (big-endian, top bit set).
+TEST_F(SMPTEEffect, SixteenBitDestinations) {
+    const Size2 s{64, 48};
+    const auto a = Source(s, 0), b = Source(s, 1);
+    auto render = [&](OSType effect, int32_t code, Fixed p, Fixed width) {
+        Description d(effect, 2);
+        d.Long(kSMPTEWipeCodeAtom, static_cast<uint32_t>(code));
+        d.Long(kSMPTEPercentAtom, static_cast<uint32_t>(p));
+        d.Long(kSMPTEBorderWidthAtom, static_cast<uint32_t>(width));
+        d.Color(kSMPTEBorderColorAtom, 0xFFFF, 0xFFFF, 0);
+        return Render(effect, d, s, {&a, &b}, 16);
+    };
+    const auto allA = render(FourCC("dslv"), 0, 0, 0), allB = render(FourCC("dslv"), 0, kFixed1, 0);
+    const auto half = render(kSMPTEAllWipesSubType, 1, 0x8000, 0);
+    const auto bordered = render(kSMPTEAllWipesSubType, 1, 0x8000, 2 << 16);
+    for (int y = 0; y < s.h; ++y) {
+        for (int x = 0; x < s.w; ++x) {
+            const size_t i = (static_cast<size_t>(y) * s.w + x) * 2;
+            const auto& want = x < 32 ? allB : allA;
+            EXPECT_TRUE(half[i] == want[i] && half[i + 1] == want[i + 1]) << x << "," << y;
+            if (x == 31 || x == 32) {
+                EXPECT_EQ(LoadBE16(&bordered[i]), 0xFFE0) << x << "," << y;
+            } else if (x < 29 || x > 34) {
+                EXPECT_TRUE(bordered[i] == want[i] && bordered[i + 1] == want[i + 1]) << x << "," << y;
+            }
+        }
+    }
+}
+
 // Repeats 3 × 2 on a 100 × 50 area: cells of 33 × 25, the last column 34 wide; code 1 at 0.4 reveals
 // 13 columns of each cell, 14 of the last column's.
 TEST_F(SMPTEEffect, RepeatsCutTheAreaIntoCells) {
@@ -326,6 +356,44 @@ TEST_F(SMPTEEffect, PrivateCallsDrawIntoTheClientsPixelMap) {
     EXPECT_EQ(ImageCodecEffectDisposeSMPTEFrame(ci, nullptr), kErrNone);
     CurveDrawPathTeardown(codec, own);
     CloseComponent(codec);
+    CloseComponent(ci);
+}
+
+// Two fields: the first field's progress on the even rows, the second's on the odd rows, each row as the
+// progressive mask at its own progress; a random code draws the same wipe in both fields.
+TEST_F(SMPTEEffect, FieldsDrawTheirOwnProgressOnTheirOwnRows) {
+    VYSetDebugKey(kSMPTERandomSeedSection, kSMPTERandomSeedKey, "99");
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(kImageDecompressorComponentType, kSMPTEAllWipesSubType, &ci), kErrNone);
+    VYRemoveDebugKey(kSMPTERandomSeedSection, kSMPTERandomSeedKey);
+    auto draw = [&](int32_t code, double first, double second) {
+        std::vector<uint8_t> bits(8 * 48, 0);
+        PixMap mask{};
+        mask.baseAddr = reinterpret_cast<Ptr>(bits.data());
+        mask.rowBytes = 8;
+        mask.bounds = Rect{0, 0, 48, 64};
+        mask.pixelSize = 1;
+        Ptr work = nullptr;
+        EXPECT_EQ(ImageCodecEffectPrepareSMPTEFrame(ci, &mask, &work), kErrNone);
+        ImageCodecEffectRenderSMPTEFrame(ci, &mask, work, F(first), F(second), nullptr, nullptr, code, 1, 1,
+                                         0, 0, 0);
+        ImageCodecEffectDisposeSMPTEFrame(ci, work);
+        return bits;
+    };
+    auto row = [](const std::vector<uint8_t>& bits, int y) {
+        return std::vector<uint8_t>(bits.begin() + 8 * y, bits.begin() + 8 * y + 8);
+    };
+    const auto both = draw(1, 0.4, 0.45), early = draw(1, 0.4, 0.4), late = draw(1, 0.45, 0.45);
+    for (int y = 0; y < 48; ++y)
+        EXPECT_EQ(row(both, y), row(y % 2 == 0 ? early : late, y)) << y;
+    EXPECT_NE(row(early, 0), row(late, 0));
+    // 409 from seed 99: each call draws a fresh code from the instance's seed, both fields the same one.
+    uint32_t seed = 99;
+    const int32_t chosen = RandomWipe(&seed, 0);
+    const auto random = draw(409, 0.3, 0.35), firstField = draw(chosen, 0.3, 0.3),
+               secondField = draw(chosen, 0.35, 0.35);
+    for (int y = 0; y < 48; ++y)
+        EXPECT_EQ(row(random, y), row(y % 2 == 0 ? firstField : secondField, y)) << y;
     CloseComponent(ci);
 }
 
