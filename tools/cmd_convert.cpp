@@ -27,6 +27,10 @@
 #include "host/interfaces/graphicsexport_glue.h"
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/memory/memory.h"
+#include "host/interfaces/media_types.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_pict.h"
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
@@ -49,7 +53,8 @@ const ToolSyntax kSyntax{
      "IN OUT.pct|OUT.vyif [--dont-recompress | --codec C --quality Q] [--resolution DPI] [--profile FILE.icc] "
      "[--settings-text]",
      "IN OUT --codec C [--depth D] [--quality Q] [--setting KEY=VALUE ...] [--resolution DPI] [--target-size N] "
-     "[--input KIND] [--offset N] [--max-size N] [--no-truncate]"},
+     "[--input KIND] [--offset N] [--max-size N] [--no-truncate]",
+     "MOVIE OUT ... --frame N [--input picture|world|pixmap|zgimage|zgcontext]"},
     "convert a still file through a graphics exporter",
     {
         {"format", "SUBTYPE", "the format exporter's subtype (BMPf, 8BPS, TPIC, PNTG, .SGI ...); by default the one "
@@ -83,6 +88,8 @@ const ToolSyntax kSyntax{
         {"target-size", "N", "lower the quality until the data is at most N bytes"},
         {"input", "KIND", "how the input reaches the exporter: importer (default), file, dataref, handle, ptr, world, "
                           "pixmap, picture, zgimage or zgcontext"},
+        {"frame", "N", "IN is a movie: its frame N (from 0) as the input, a picture of it (the default) or drawn "
+                       "into a world (world, pixmap, zgimage, zgcontext)"},
         {"offset", "N", "start writing N bytes into OUT"},
         {"max-size", "N", "write at most N bytes"},
         {"no-truncate", nullptr, "do not cut the output file at the offset first"},
@@ -273,9 +280,13 @@ struct Run {
     GWorldPtr world = nullptr;
     PicHandle picture = nullptr;
     Handle alias = nullptr;
+    Movie movie = nullptr;
     VYAtomContainer settings = nullptr;
     ToolFileBytes bytes;
     ~Run() {
+        if (exporter) CloseComponent(exporter);
+        exporter = nullptr;
+        if (movie) DisposeMovie(movie);
         if (picture) KillPicture(picture);
         if (alias) DisposeHandle(alias);
         if (exporter) CloseComponent(exporter);
@@ -287,6 +298,25 @@ struct Run {
         if (settings) VYDisposeAtomContainer(settings);
     }
 };
+
+// Frame `index` (from 0) of the movie's first video track as a picture; the movie is kept in run.
+VYStatus MovieFramePicture(Run& run, const std::string& path, long long index) {
+    if (VYStatus err = VYNewMovieFromPath(&run.movie, path.c_str(), kNewMovieActive)) return err;
+    Track track = GetMovieIndTrackType(run.movie, 1, FourCC("vide"));
+    if (track == nullptr) return kErrParam;
+    TimeValue64 time = 0;
+    SInt16 flags = kNextTimeMediaSample | kNextTimeEdgeOK;
+    for (long long i = 0; i <= index; ++i) {
+        TimeValue64 next = -1;
+        if (VYStatus err = GetTrackNextInterestingTime(track, flags, time, 0x00010000, &next, nullptr)) return err;
+        if (next < 0) return kErrParam;  // past the last frame
+        time = next;
+        flags = kNextTimeMediaSample;
+    }
+    if (time > 0x7FFFFFFF) return kErrParam;
+    run.picture = GetMoviePict(run.movie, static_cast<TimeValue>(time));
+    return run.picture != nullptr ? kErrNone : GetMoviesError() != kErrNone ? GetMoviesError() : kErrMemFull;
+}
 
 // A picture recorded of the world's pixels (copied into a second world while it is recorded) as the input.
 VYStatus SetPictureInput(Run& run, const Rect& bounds) {
@@ -590,6 +620,13 @@ int runConvert(ToolArgs& args) {
     // The base draws an importer into a world of the compressor's depth, and the importers draw only into
     // 32-bit worlds among the direct depths.
     args.Integer("depth", 0, 40, input == "importer" ? 32 : 24, &depth);
+    long long frame = -1;
+    args.Integer("frame", 0, 0x7FFFFFFF, -1, &frame);
+    if (frame >= 0) {
+        if (!args.Has("input")) input = "picture";
+        if (input != "picture" && input != "world" && input != "pixmap" && input != "zgimage" && input != "zgcontext")
+            return ToolUsageError(kSyntax, "--frame goes with --input picture, world, pixmap, zgimage or zgcontext");
+    }
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
     const std::string codecName = args.Value("codec"), formatName = args.Value("format");
     // PICT and Vistrel image files take --codec as the compressor of the image they hold.
@@ -640,13 +677,18 @@ int runConvert(ToolArgs& args) {
     Run run;
     FSSpec inSpec{}, outSpec{};
     if (VYStatus err = SpecOf(inPath, &inSpec)) return fail(inPath, "cannot name the file", err);
-    if (VYStatus err = GetGraphicsImporterForFile(&inSpec, &run.importer))
-        return fail(inPath, "no graphics importer takes it", err);
-    if (VYStatus err = GraphicsImportGetImageDescription(run.importer, &run.importerDesc))
-        return fail(inPath, "no image description", err);
     UInt32 dataOffset = 0, dataSize = 0;
-    if (VYStatus err = GraphicsImportGetDataOffsetAndSize(run.importer, &dataOffset, &dataSize))
-        return fail(inPath, "no data stretch", err);
+    if (frame >= 0) {
+        if (VYStatus err = MovieFramePicture(run, inPath, frame))
+            return fail(inPath, "no frame " + std::to_string(frame) + " of its video", err);
+    } else {
+        if (VYStatus err = GetGraphicsImporterForFile(&inSpec, &run.importer))
+            return fail(inPath, "no graphics importer takes it", err);
+        if (VYStatus err = GraphicsImportGetImageDescription(run.importer, &run.importerDesc))
+            return fail(inPath, "no image description", err);
+        if (VYStatus err = GraphicsImportGetDataOffsetAndSize(run.importer, &dataOffset, &dataSize))
+            return fail(inPath, "no data stretch", err);
+    }
     OSType format = 0;
     if (formatMode) {
         format = formatName.empty() ? FormatForExtension(outPath) : FourCCFromText(formatName);
@@ -689,12 +731,31 @@ int runConvert(ToolArgs& args) {
             err = PtrToHand(run.bytes.data() + dataOffset, &run.data, static_cast<Size>(dataSize));
             if (err == kErrNone) err = GraphicsExportSetInputHandle(run.exporter, run.data, run.importerDesc);
         }
+    } else if (run.picture != nullptr && input == "picture") {
+        err = GraphicsExportSetInputPicture(run.exporter, run.picture);
     } else {
         Rect bounds{};
-        err = GraphicsImportGetNaturalBounds(run.importer, &bounds);
-        if (err == kErrNone) err = VYNewGWorld(&run.world, 32, &bounds, nullptr, nullptr, 0);
-        if (err == kErrNone) err = GraphicsImportSetGWorld(run.importer, run.world, nullptr);
-        if (err == kErrNone) err = GraphicsImportDraw(run.importer);
+        if (run.picture != nullptr) {
+            // The movie frame's picture drawn into a world of its frame.
+            const auto* f = reinterpret_cast<const UInt8*>((*run.picture)->picFrame);
+            bounds = Rect{0, 0, static_cast<SInt16>(LoadBE16(f + 4) - LoadBE16(f)),
+                          static_cast<SInt16>(LoadBE16(f + 6) - LoadBE16(f + 2))};
+            err = VYNewGWorld(&run.world, 32, &bounds, nullptr, nullptr, 0);
+            if (err == kErrNone) {
+                CGrafPtr savedPort = nullptr;
+                GDHandle savedDevice = nullptr;
+                GetGWorld(&savedPort, &savedDevice);
+                SetGWorld(run.world, nullptr);
+                DrawPicture(run.picture, &bounds);
+                err = PWError();
+                SetGWorld(savedPort, savedDevice);
+            }
+        } else {
+            err = GraphicsImportGetNaturalBounds(run.importer, &bounds);
+            if (err == kErrNone) err = VYNewGWorld(&run.world, 32, &bounds, nullptr, nullptr, 0);
+            if (err == kErrNone) err = GraphicsImportSetGWorld(run.importer, run.world, nullptr);
+            if (err == kErrNone) err = GraphicsImportDraw(run.importer);
+        }
         if (err) return fail(inPath, "cannot draw the image", err);
         if (input == "world")
             err = GraphicsExportSetInputGWorld(run.exporter, run.world);
@@ -704,7 +765,8 @@ int runConvert(ToolArgs& args) {
             err = SetPictureInput(run, bounds);
         else
             err = SetSlateworkInput(run, input == "zgimage",
-                                    static_cast<SInt16>(LoadBE16(*run.importerDesc + kIDDepth)) == 32);
+                                    run.importerDesc != nullptr &&
+                                        static_cast<SInt16>(LoadBE16(*run.importerDesc + kIDDepth)) == 32);
     }
     if (err) return fail(inPath, "the exporter refuses the input as " + input, err);
     if ((err = SpecOf(out.WritePath(), &outSpec)) != kErrNone) return fail(outPath, "cannot name the output", err);

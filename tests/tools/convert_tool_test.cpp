@@ -10,6 +10,7 @@
 
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -94,6 +95,46 @@ TEST(ConvertTool, EachInputKindAndCodecReadsBackAsTheInput) {
         const ToolRun usage = RunVistrel("convert " + ShellQuoted(kInput) + " " + ShellQuoted(tmp.Join("bad.bmp")) + bad, true);
         EXPECT_EQ(usage.status, 2) << bad << ": " << usage.out;
     }
+}
+
+// --frame N: a movie's frame N as a picture or drawn into a world, written as PNG (through the bare base and
+// through the PNG exporter), equals ffmpeg's own frame N of the movie (its framemd5 in ARGB, committed with
+// the movie); a frame past the last fails with -50, and an input kind that needs a still file is refused.
+TEST(ConvertTool, MovieFrame) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string movie = TestDataPath("/video/png10.mov");
+    const std::vector<uint8_t> md5s = ReadBinaryFile(TestDataPath("/video/png10.framemd5"));
+    const std::string lines(md5s.begin(), md5s.end());
+    auto frameMD5 = [&](int n) {
+        size_t at = 0;
+        for (int i = 0; i < n; ++i) at = lines.find('\n', at) + 1;
+        const std::string line = lines.substr(at, lines.find('\n', at) - at);
+        return line.substr(line.rfind(' ') + 1);
+    };
+    ScopedTempDir tmp;
+    struct Case {
+        int frame;
+        const char* args;
+    } cases[] = {{0, "--codec png"}, {3, "--codec png --input world"}, {9, "--codec png --input zgimage"},
+                 {5, "--input pixmap"}, {7, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame) + " " + c.args);
+        const std::string out = tmp.Join("frame" + std::to_string(c.frame) + ".png");
+        const ToolRun run = RunVistrel("convert " + ShellQuoted(movie) + " " + ShellQuoted(out) + " --frame " +
+                                       std::to_string(c.frame) + " " + c.args);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun md5 = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f framemd5 -pix_fmt argb -");
+        ASSERT_EQ(md5.status, 0);
+        EXPECT_NE(md5.out.find(frameMD5(c.frame)), std::string::npos) << md5.out;
+    }
+    const ToolRun past = RunVistrel("convert " + ShellQuoted(movie) + " " + ShellQuoted(tmp.Join("past.png")) +
+                                    " --codec png --frame 10", true);
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.out.find("no frame 10 of its video: -50"), std::string::npos) << past.out;
+    const ToolRun kind = RunVistrel("convert " + ShellQuoted(movie) + " " + ShellQuoted(tmp.Join("k.png")) +
+                                    " --codec png --frame 1 --input file", true);
+    EXPECT_EQ(kind.status, 2) << kind.out;
 }
 
 TEST(ConvertTool, RefusesInWordsWithTheStatus) {
