@@ -156,6 +156,23 @@ TEST_F(SettingsDialogs, DepthPopUpsBothWays) {
         ASSERT_EQ(Run(none), kErrNone);
         EXPECT_EQ(Depth(), 0);
     }
+    // JPEG 2000 shows a depth of 8, which only its settings can carry (the setter refuses it), as item 3.
+    Open(FourCC("jp2 "));
+    VYAtomContainer c = nullptr;
+    ASSERT_EQ(GraphicsExportGetSettingsAsAtomContainer(e, &c), kErrNone);
+    const VYAtom video = VYFindChildByID(c, kParentAtomIsContainer, FourCC("vide"), 1, nullptr);
+    const VYAtom spatial = VYFindChildByID(c, video, FourCC("sptl"), 1, nullptr);
+    UInt8 sptl[14];
+    ASSERT_EQ(VYCopyAtomDataToPtr(c, spatial, false, 14, sptl, nullptr), kErrNone);
+    StoreBE16(sptl + 8, 8);
+    ASSERT_EQ(VYSetAtomData(c, spatial, 14, sptl), kErrNone);
+    ASSERT_EQ(GraphicsExportSetSettingsFromAtomContainer(e, c), kErrNone);
+    VYDisposeAtomContainer(c);
+    ASSERT_EQ(Depth(), 8);
+    SInt16 seen = -1;
+    Person look{{{2}}, [&](DialogRef d, size_t) { seen = Value(d, 3); }};
+    EXPECT_EQ(Run(look), kErrUserCanceled);
+    EXPECT_EQ(seen, 3);
 }
 
 // Every control changed, then Cancel: the settings are what they were, byte for byte.
