@@ -8,6 +8,7 @@
 #include "host/atoms/atom_container.h"
 #include "host/memory/memory.h"
 #include "music/common/event_utils.h"
+#include "music/common/event_walker.h"
 #include "music/noteallocator/note_channels.h"
 #include "tests/music/noteallocator/na_fixtures.h"
 #include "tests/support/bundle_aside.h"
@@ -447,27 +448,43 @@ TEST_F(NoteChannels, ChannelStateAndItsReplay) {
     NAPlayNote2(rig.ci(), h, 60, 100, 5);
     NAPlayNote2(rig.ci(), h, 72, 80, 6);
     NASetController(rig.ci(), h, 1, 300);
-    // The fragment is the music event utilities' difference from nothing to the logical state.
-    music::NoteChannelState expected = music::NewNoteChannelState();
-    music::ResetNCS(expected);
-    music::SetNCS(expected, music::kStateNote, 60, 100, 5);
-    music::SetNCS(expected, music::kStateNote, 72, 80, 6);
-    music::SetNCS(expected, music::kStateController, 1, 300, 0);
-    Handle want = music::GetDifferenceNCS(3, 0, nullptr, expected);
     RecordingMusic::Clear();
     Handle got = nullptr;
     ASSERT_EQ(NAGetNoteChannelState(rig.ci(), h, 3, 0x77, &got), kErrNone);
     ASSERT_NE(got, nullptr);
-    ASSERT_EQ(GetHandleSize(got), GetHandleSize(want));
-    EXPECT_EQ(std::memcmp(*got, *want, static_cast<size_t>(GetHandleSize(got))), 0);
+    // Walked back into a fresh state, the fragment gives the logical state: its notes and controllers.
+    music::NoteChannelState walked = music::NewNoteChannelState();
+    music::ResetNCS(walked);
+    music::MusicEventWalker w;
+    const auto* words = reinterpret_cast<const uint8_t*>(*got);
+    MEWStartWalking(&w, words, words + GetHandleSize(got));
+    int notes = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        MEWWalk(&w);
+        if (w.type == -1) break;
+        if (w.type == 1 || w.type == 9 || w.type == 2 || w.type == 10) {
+            EXPECT_EQ(w.part, 3) << w.type;
+        }
+        if ((w.type == 1 || w.type == 9) && w.velocity > 0) {
+            music::SetNCS(walked, music::kStateNote, w.pitch, w.velocity, 0);
+            ++notes;
+        }
+        if (w.type == 2 || w.type == 10) music::SetNCS(walked, music::kStateController, w.controller, w.value, 0);
+        if (w.done) break;
+    }
+    EXPECT_EQ(notes, 2);
+    for (int i = 0; i < 128; ++i) {
+        EXPECT_EQ(music::GetNCS(walked, music::kStateNote, i), i == 60 ? 100 : i == 72 ? 80 : 0) << i;
+        EXPECT_EQ(music::GetNCS(walked, music::kStateController, i), i == 1 ? 300 : (i == 7 || i == 11) ? 0x7FFF : 0)
+            << i;
+    }
+    music::DisposeNoteChannelStateAt(&walked);
     // Then every logical note is played at velocity 0 with the pass-on word.
     EXPECT_EQ(RecordingMusic::Calls(kSS), (Calls{"PlayNote 1 60 0", "PlayNote 1 72 0"}));
     auto* logical = reinterpret_cast<music::NoteChannelStateRecord*>(*rig.Channel(h).logicalState);
     EXPECT_EQ(logical->velocities[60], 0);
     EXPECT_EQ(logical->tags[72], 0x77);
     DisposeHandle(got);
-    DisposeHandle(want);
-    music::DisposeNoteChannelStateAt(&expected);
 }
 
 TEST_F(NoteChannels, InstrumentChangesByNumber) {
