@@ -222,8 +222,9 @@ VYStatus Setup(G* g, CodecDecompressParams* p) {
     return err;
 }
 
-// The colour as a pixel of the destination, repeated to fill 32 bits.
-uint32_t BorderPixel(const uint8_t* rgb, int32_t pixelSize) {
+// The colour as a pixel of the destination (at 8 bits or fewer the nearest colour of its table, or of
+// the current device without one), repeated to fill 32 bits.
+uint32_t BorderPixel(const uint8_t* rgb, int32_t pixelSize, CTabHandle table) {
     uint16_t channel[3];
     std::memcpy(channel, rgb, sizeof channel);
     const uint16_t r = channel[0], gr = channel[1], b = channel[2];
@@ -233,9 +234,20 @@ uint32_t BorderPixel(const uint8_t* rgb, int32_t pixelSize) {
             (b >> 8);
     } else if (pixelSize == 16) {
         v = 0x8000u | static_cast<uint32_t>(r >> 11) << 10 | static_cast<uint32_t>(gr >> 11) << 5 | (b >> 11);
+    } else if (table != nullptr && *table != nullptr) {
+        const ColorTable& t = **table;
+        const int32_t entries = std::min<int32_t>(t.ctSize + 1, 1 << pixelSize);
+        int64_t best = INT64_MAX;
+        v = 0;
+        for (int32_t i = 0; i < entries; ++i) {
+            const int64_t dr = int64_t{t.ctTable[i].rgb.red} - r, dg = int64_t{t.ctTable[i].rgb.green} - gr,
+                          db = int64_t{t.ctTable[i].rgb.blue} - b;
+            const int64_t d = dr * dr + dg * dg + db * db;
+            if (d < best) best = d, v = static_cast<uint32_t>(i);
+        }
     } else {
         const RGBColor c{r, gr, b};
-        v = static_cast<uint32_t>(Color2Index(&c));
+        v = static_cast<uint32_t>(Color2Index(&c)) & ((1u << pixelSize) - 1);
     }
     for (int32_t shift = pixelSize; shift > 0 && shift < 32; shift *= 2)
         v |= v << shift;
@@ -338,7 +350,7 @@ VYStatus Begin(G* g, CodecDecompressParams* p, EffectFrameRecord* frame) {
         uint8_t rgb[6] = {};
         if (g->borderColor.value != nullptr && GetHandleSize(g->borderColor.value) >= 6)
             std::memcpy(rgb, *g->borderColor.value, 6);
-        pixel = BorderPixel(rgb, g->dst.pixelSize);
+        pixel = BorderPixel(rgb, g->dst.pixelSize, g->dst.pmTable);
     }
     const int32_t h = at(&g->horizontal, elapsed), v = at(&g->vertical, elapsed);
     // The work buffer and the path buffer, for the largest path of the cells.

@@ -17,6 +17,7 @@
 #include "effects/components/smpte/wipes/wipe_generator.h"
 #include "effects/framework/effect_kit.h"
 #include "host/core/fixmath.h"
+#include "host/graphics/color_lookup.h"
 #include "host/interfaces/pathcodec_glue.h"
 #include "host/interfaces/smpteeffect_glue.h"
 #include "host/settings/settings.h"
@@ -202,6 +203,45 @@ TEST_F(SMPTEEffect, SixteenBitDestinations) {
             }
         }
     }
+}
+
+// An 8-bit destination through the remap table: the halves as the ends draw them, the border the
+// colour's index.
+TEST_F(SMPTEEffect, EightBitDestinations) {
+    const Size2 s{64, 48};
+    const auto a = Source(s, 0), b = Source(s, 1);
+    auto render = [&](Fixed p, Fixed width) {
+        Description d(kSMPTEAllWipesSubType, 2);
+        d.Long(kSMPTEWipeCodeAtom, 1);
+        d.Long(kSMPTEPercentAtom, static_cast<uint32_t>(p));
+        d.Long(kSMPTEBorderWidthAtom, static_cast<uint32_t>(width));
+        d.Color(kSMPTEBorderColorAtom, 0xFFFF, 0xFFFF, 0);
+        return Render(kSMPTEAllWipesSubType, d, s, {&a, &b}, 8);
+    };
+    const auto allA = render(0, 0), allB = render(kFixed1, 0), half = render(0x8000, 0),
+               bordered = render(0x8000, 2 << 16);
+    ASSERT_EQ(half.size(), 64u * 48);
+    EXPECT_NE(allA, allB);
+    // The world's table is the standard 8-bit one, which holds pure yellow.
+    CTabHandle standard = GetCTable(8);
+    ASSERT_NE(standard, nullptr);
+    auto isYellow = [&](uint8_t index) {
+        const RGBColor& c = (*standard)->ctTable[index].rgb;
+        return c.red == 0xFFFF && c.green == 0xFFFF && c.blue == 0;
+    };
+    for (int y = 0; y < s.h; ++y) {
+        for (int x = 0; x < s.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * s.w + x;
+            EXPECT_EQ(half[i], x < 32 ? allB[i] : allA[i]) << x << "," << y;
+            if (x < 29 || x > 34) {
+                EXPECT_EQ(bordered[i], half[i]) << x << "," << y;
+            }
+            if (x == 31 || x == 32) {
+                EXPECT_TRUE(isYellow(bordered[i])) << x << "," << y << " index " << int(bordered[i]);
+            }
+        }
+    }
+    DisposeCTable(standard);
 }
 
 // Repeats 3 × 2 on a 100 × 50 area: cells of 33 × 25, the last column 34 wide; code 1 at 0.4 reveals
@@ -409,6 +449,18 @@ TEST_F(SMPTEEffect, HostileDescriptionsDrawInsideTheDestination) {
             s, code, 0.3,
             {{kSMPTEBorderWidthAtom, 3 << 16}, {kSMPTEHorizontalAtom, 7}, {kSMPTEVerticalAtom, 0x40000000}});
         EXPECT_EQ(wide.size(), 40u * 30 * 4) << code;
+    }
+    // A 4,096-pixel area 3 high: tiles of 3 pixels, 1,365 columns; the diagonals' and sweeps' long
+    // outlines fit the buffers sized for the cells.
+    const Size2 wide{4096, 3};
+    const auto b = Source(wide, 1);
+    for (const int32_t code : {301, 303, 310, 320, 328, 340, 352}) {
+        const auto img = Wipe(wide, code, 0.5, {{kSMPTEBorderWidthAtom, 1 << 16}});
+        ASSERT_EQ(img.size(), b.size()) << code;
+        size_t shown = 0;
+        for (size_t i = 0; i < img.size() / 4; ++i)
+            shown += Is(img, b, i);
+        EXPECT_GT(shown, 0u) << code;
     }
 }
 
