@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 
 #include "music/noteallocator/na_instruments.h"
 #include "music/noteallocator/na_registry.h"
+#include "music/noteallocator/note_allocator_component.h"
 #include "music/noteallocator/note_channels.h"
 #include "tests/music/noteallocator/na_fixtures.h"
 #include "tests/support/bundle_aside.h"
@@ -252,4 +254,80 @@ TEST(InstrumentLists, FluidR3sListThroughTheSynthesizerAgainstSf2dump) {
     std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
     for (const auto& [n, name] : missing) ADD_FAILURE() << "missing " << n << " \"" << name << "\"";
     for (const auto& [n, name] : extra) ADD_FAILURE() << "extra " << n << " \"" << name << "\"";
+}
+
+namespace {
+
+// The note allocator registered again with list resources of its own in place of the bundle's.
+struct NoteAllocatorWithResources {
+    Component c = nullptr;
+    std::unique_ptr<vistrel::test::BundleComponentsAside> aside;
+    explicit NoteAllocatorWithResources(std::span<const ComponentResourceSpec> resources,
+                                        std::span<const ComponentStringListSpec> strings) {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        ComponentRegistration r = kNoteAllocatorRegistration;
+        r.description.componentManufacturer = FourCC("test");
+        r.resources = resources;
+        r.stringLists = strings;
+        c = RegisterComponentWithEntry(r);
+        EXPECT_NE(c, nullptr);
+        aside = std::make_unique<vistrel::test::BundleComponentsAside>(ComponentDescription{FourCC("nota"), 0, 0, 0, 0}, c);
+    }
+    ~NoteAllocatorWithResources() {
+        aside.reset();
+        UnregisterComponent(c);
+    }
+};
+
+std::string ToneName(ComponentInstance na, SInt32 n, VYStatus* err) {
+    ToneDescription tone{};
+    *err = NAStuffToneDescription(na, n, &tone);
+    return NameOf(tone.bytes + kTDInstrumentName);
+}
+
+}  // namespace
+
+TEST(InstrumentLists, HostileListResourcesAreReadAsTheyClaim) {
+    // A list claiming far more entries than it holds, a name number past the names, texts that are no
+    // container: two entries are read, the second unnamed, and no texts.
+    static constexpr uint8_t kList[] = {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1,
+                                        0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 99, 0, 0, 0, 2,
+                                        0, 0, 0};  // a partial third entry
+    static constexpr uint8_t kTexts[] = {0, 0, 0, 1, 2, 3};
+    static constexpr const char* kNames[] = {"Five"};
+    static constexpr ComponentResourceSpec kResources[] = {
+        {FourCC("iLst"), music::kNAInstrumentResourceID, kList, sizeof kList},
+        {FourCC("itxt"), music::kNAInstrumentResourceID, kTexts, sizeof kTexts},
+    };
+    const ComponentStringListSpec strings[] = {kNoteAllocatorRegistration.stringLists[0],
+                                               {music::kNAInstrumentResourceID, kNames}};
+    {
+        NoteAllocatorWithResources rig(kResources, strings);
+        StoredConfig none;
+        NoteAllocator na;
+        VYStatus err = -1;
+        EXPECT_EQ(ToneName(na.ci, 5, &err), "Five");
+        EXPECT_EQ(err, kErrNone);
+        EXPECT_EQ(ToneName(na.ci, 7, &err), "Untitled Instrument");
+        EXPECT_EQ(ToneName(na.ci, 9, &err), "Unknown Instrument");
+        const music::InstrumentInfoListHeader* h = music::ListHeader(na.Storage().gmList);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->count, 2);
+        EXPECT_EQ(h->info, nullptr);
+        EXPECT_EQ(music::NAStandardNumber(na.Storage(), 16390), 16385);  // no kit in the list
+    }
+    {
+        // Without the list resource: its failure is answered (and nothing read is kept), every time.
+        NoteAllocatorWithResources rig(std::span<const ComponentResourceSpec>(kResources).subspan(1), strings);
+        StoredConfig none;
+        NoteAllocator na;
+        VYStatus err = kErrNone;
+        ToneName(na.ci, 5, &err);
+        EXPECT_NE(err, kErrNone);
+        ToneName(na.ci, 5, &err);
+        EXPECT_NE(err, kErrNone);
+        EXPECT_EQ(na.Storage().gmList, nullptr);
+        EXPECT_EQ(music::NAStandardNumber(na.Storage(), 300), 300);
+    }
 }
