@@ -1,8 +1,11 @@
 #include "codecs/h264/motion/coarse_search.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/dsp/sad_kernels.h"
+#include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
 #include "codecs/h264/motion/motion_costs.h"
 
@@ -47,6 +50,19 @@ void MoEstCoarseSearch16x16::InitSearch(MotionVectors start, uint32_t cost) {
 }
 
 uint32_t MoEstCoarseSearch16x16::Sad(const Frame* reference, MotionVectors v) const {
+    // A whole-sample vector whose block the prediction would read in place (inside the
+    // picture's columns, and two rows inside its top and bottom): the SAD against the
+    // reference's own rows, the block the prediction would copy out of them.
+    if (((v.x | v.y) & 3) == 0) {
+        InterReference r;
+        if (InterpolationCacheEnsureFilled(const_cast<Frame*>(reference), -1, &r)) {
+            const int x = 16 * mbPos.x + (v.x >> 2), y = 16 * mbPos.y + (v.y >> 2);
+            if (x >= 0 && x + 16 <= r.width && y >= 2 && y + 16 + 2 < r.height) {
+                const uint8_t* block = r.luma + static_cast<ptrdiff_t>(y) * r.lumaStride + x;
+                return SadKernelFamily().Get().blockSadBelow(mbLuma, 16, block, r.lumaStride, 16, 16, 0xFFFFFFFFu);
+            }
+        }
+    }
     return MoEstCalRawSad16x16(mbLuma, mbPos, reference, v);
 }
 

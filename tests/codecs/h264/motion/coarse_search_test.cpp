@@ -13,6 +13,7 @@
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/motion/coarse_search.h"
+#include "codecs/h264/motion/motion_sad.h"
 #include "host/core/status.h"
 #include "tests/support/h264_frames.h"
 #include "tests/support/noise_field.h"
@@ -105,6 +106,32 @@ TEST(CoarseSearch, WholeSampleMotionIsFoundAtEveryInteriorMacroblock) {
             }
         EXPECT_GE(found * 10, total * 9) << "move " << m.dx << "," << m.dy;
     }
+}
+
+// The search's SADs read whole-sample blocks inside the picture in place; they are the SADs
+// of the prediction the encoder makes, wherever the block lies: inside, at the picture's
+// edges, over them (where the prediction repeats the edge rows and columns) and at
+// fractional vectors.
+TEST(CoarseSearch, SadsAreThoseOfThePredictionAtEveryPlace) {
+    FramePtr ref = Texture(0, 0), cur = Texture(3, -2);
+    MoEstCoarseSearch16x16 s = Searcher(ref.get(), nullptr);
+    const uint32_t w = kWidth / 16, h = kHeight / 16;
+    const uint32_t places[][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {4, 3}, {1, h - 2}};
+    int compared = 0;
+    for (const auto& at : places) {
+        s.LoadMbLumaFromFrameAndSaveMbIndex(cur.get(), at[0], at[1], at[1] * w + at[0]);
+        for (int dy = -100; dy <= 100; ++dy)
+            for (int dx = -100; dx <= 100; dx += (dx > -24 && dx < 24) ? 1 : 7) {
+                const MotionVectors v{static_cast<int16_t>(dx), static_cast<int16_t>(4 * dy)};
+                const MotionVectors whole{static_cast<int16_t>(4 * dx), static_cast<int16_t>(4 * dy)};
+                for (MotionVectors mv : {v, whole}) {
+                    ASSERT_EQ(s.Sad(ref.get(), mv), MoEstCalRawSad16x16(s.mbLuma, s.mbPos, ref.get(), mv))
+                        << "macroblock " << at[0] << "," << at[1] << " vector " << mv.x << "," << mv.y;
+                    ++compared;
+                }
+            }
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 TEST(CoarseSearch, StartsStepsAndTheRange) {
