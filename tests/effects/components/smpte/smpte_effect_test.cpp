@@ -276,6 +276,59 @@ TEST_F(SMPTEEffect, ARandomCodeIsChosenFromTheSeed) {
     VYRemoveDebugKey(kSMPTERandomSeedSection, kSMPTERandomSeedKey);
 }
 
+// One instance keeps its random code for every later frame: three frames of one sequence (the
+// parameters read again for each, as the frame numbers differ) all draw the code chosen first.
+TEST_F(SMPTEEffect, ARandomCodeIsKeptForTheInstance) {
+    const Size2 s{64, 48};
+    VYSetDebugKey(kSMPTERandomSeedSection, kSMPTERandomSeedKey, "31337");
+    uint32_t seed = 31337;
+    const int32_t chosen = RandomWipe(&seed, 0);
+    const auto want = Wipe(s, chosen, 0.4);
+    Description d(kSMPTEAllWipesSubType, 2);
+    d.Long(kSMPTEWipeCodeAtom, 409);
+    d.Long(kSMPTEPercentAtom, static_cast<uint32_t>(F(0.4)));
+    ImageDescriptionHandle desc = nullptr;
+    ASSERT_EQ(ICMMakeImageDescriptionForEffect(kSMPTEAllWipesSubType, &desc), kErrNone);
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDWidth, static_cast<uint16_t>(s.w));
+    StoreBE16(reinterpret_cast<uint8_t*>(*desc) + kIDHeight, static_cast<uint16_t>(s.h));
+    const Rect bounds{0, 0, static_cast<int16_t>(s.h), static_cast<int16_t>(s.w)};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    ImageSequence seq = 0;
+    const int32_t size = static_cast<int32_t>(GetHandleSize(d.c));
+    ASSERT_EQ(DecompressSequenceBeginS(&seq, desc, *d.c, size, world, nullptr, nullptr, nullptr, 0, nullptr,
+                                       0, kCodecNormalQuality, nullptr),
+              kErrNone);
+    VYRemoveDebugKey(kSMPTERandomSeedSection, kSMPTERandomSeedKey);
+    ImageDescriptionHandle raw = mixing_test::RawDescription(s);
+    const auto a = Source(s, 0), b = Source(s, 1);
+    for (int i = 0; i < 2; ++i) {
+        CDSequenceDataSourcePtr src = nullptr;
+        ASSERT_EQ(CDSequenceNewDataSource(seq, &src, kVYEffectRawSourceName[i], static_cast<int16_t>(i + 1),
+                                          raw, nullptr, nullptr),
+                  kErrNone);
+        const auto& data = i == 0 ? a : b;
+        ASSERT_EQ(CDSequenceSetSourceData(src, const_cast<uint8_t*>(data.data()),
+                                          static_cast<int32_t>(data.size())),
+                  kErrNone);
+    }
+    PixMapHandle pm = GetGWorldPixMap(world);
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(DecompressSequenceFrameS(seq, *d.c, size, 0, nullptr, nullptr), kErrNone);
+        std::vector<uint8_t> got;
+        for (int y = 0; y < s.h; ++y) {
+            const auto* row = reinterpret_cast<const uint8_t*>((*pm)->baseAddr) +
+                              static_cast<ptrdiff_t>(y) * (*pm)->rowBytes;
+            got.insert(got.end(), row, row + s.w * 4);
+        }
+        EXPECT_EQ(got, want) << "frame " << frame << " (chosen " << chosen << ")";
+    }
+    CDSequenceEnd(seq);
+    DisposeGWorld(world);
+    DisposeHandle(desc);
+    DisposeHandle(raw);
+}
+
 // Direct calls: thirty frames in flight and no thirty-first record; the border capability only with a
 // border; the speed, version and parameter descriptions by subtype.
 TEST_F(SMPTEEffect, FramesInFlightCapabilitiesAndDescriptions) {
