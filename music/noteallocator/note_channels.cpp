@@ -73,7 +73,7 @@ VYStatus WithChannelAnyThread(NAProcessStorage& ps, NoteChannel handle, F body) 
     ps.channelReaders.fetch_add(1);
     NoteChannelRecord* c = nullptr;
     if (NAChannelBlock* b = ps.channels.load(); b && handle >= 1 && handle <= b->slots)
-        c = b->entries[handle - 1].load(std::memory_order_acquire);
+        c = b->entries[handle - 1].load();  // sequentially consistent with the emptying and its reader check
     const VYStatus err = c ? body(*c) : kErrMusicBadNoteChannel;
     ps.channelReaders.fetch_sub(1);
     return err;
@@ -197,9 +197,13 @@ VYStatus SetPartOf(NoteChannelRecord& c) {
     return MusicSetPart(c.device->instance, c.part, c.midiChannel, polyphony < 0 ? 2 : polyphony);
 }
 
+void ReleasePart(NoteChannelRecord& c);
+
 // Binding (preroll): a device, a part, a MIDI channel, the instrument, then the volume.
 VYStatus Bind(NAProcessStorage& ps, NoteChannelRecord& c) {
     if (!c.owner || c.hasPart) return kErrNone;
+    // A part found by a binding that failed after it is let go before another is chosen.
+    if (c.device) ReleasePart(c);
     int32_t slot = -1;
     uint8_t original[kToneDescriptionSize];
     std::memcpy(original, Tone(c), sizeof original);

@@ -335,6 +335,12 @@ TEST_F(NoteChannels, InstrumentRetriedAsItsProgramAndKnobValue) {
     EXPECT_EQ(RecordingMusic::Calls(kSS), (Calls{"SetPart 3 3 2", "SetPartKnob 3 65536 9"}));
     EXPECT_EQ(rig.Channel(h3).device->partInUse[2], 1);
     EXPECT_FALSE(rig.Channel(h3).hasPart);
+    // Prerolled again, it lets that part go first and takes it again.
+    RecordingMusic::SetAnswer(nullptr);
+    RecordingMusic::Clear();
+    EXPECT_EQ(NAPrerollNoteChannel(rig.ci(), h3), kErrNone);
+    EXPECT_EQ(RecordingMusic::Calls(kSS)[0], "SetPart 3 3 2");
+    EXPECT_EQ(rig.na->Storage().devices[0]->partInUse[3], 0);
     EXPECT_EQ(NADisposeNoteChannel(rig.ci(), h3), kErrNone);
     EXPECT_EQ(rig.na->Storage().devices[0]->partInUse[2], 0);
 }
