@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
+#include "host/threads/threads.h"
 #include "host/timebase/timebase.h"
 #include "tools/codec_frames.h"
 #include "tools/commands.h"
@@ -235,6 +237,37 @@ struct Source {
     // A movie's samples as it stores them, and their description: what --track-movie writes.
     std::vector<std::vector<uint8_t>> stored;
     std::vector<uint8_t> storedDescription;
+    // The first sample's duration in the media's scale (0 for a still).
+    TimeValue frameDuration = 0;
+    VYTimeScale frameScale = 0;
+};
+
+// The 'fiel' extension of a movie source's description when it tells of two fields (empty otherwise).
+std::vector<uint8_t> TwoFields(const Source& s) {
+    std::vector<uint8_t> out;
+    if (s.storedDescription.empty() || s.frameDuration <= 0 || s.frameScale <= 0) return out;
+    Handle desc = nullptr;
+    if (PtrToHand(s.storedDescription.data(), &desc, static_cast<Size>(s.storedDescription.size())) != kErrNone)
+        return out;
+    Handle extension = nullptr;
+    if (GetImageDescriptionExtension(reinterpret_cast<ImageDescriptionHandle>(desc), &extension, FourCC("fiel"), 1) ==
+            kErrNone &&
+        extension != nullptr && GetHandleSize(extension) >= 2 && reinterpret_cast<uint8_t*>(*extension)[0] == 2)
+        out.assign(reinterpret_cast<uint8_t*>(*extension), reinterpret_cast<uint8_t*>(*extension) + 2);
+    DisposeHandle(extension);
+    DisposeHandle(desc);
+    return out;
+}
+
+// An interlaced source reaches the effect through a data queue of one entry, which carries the frame's
+// duration and a description with the movie's 'fiel' extension (so a field-aware effect draws each
+// field at its own time).
+struct FieldQueue {
+    QHdr queue{};
+    CDSequenceDataSourceQueueEntry entry{};
+    ImageDescriptionHandle desc = nullptr;
+    TimeValue duration = 0;  // in the sequence's scale, 600
+    ~FieldQueue() { DisposeHandle(desc); }
 };
 
 // The first frames of a movie's first video track as stored, with the first sample's description.
@@ -253,8 +286,11 @@ void ReadStoredSamples(Movie movie, size_t wanted, Source* s) {
             size <= 0 || duration <= 0 || GetHandleSize(data) < size)
             break;
         s->stored.emplace_back(reinterpret_cast<uint8_t*>(*data), reinterpret_cast<uint8_t*>(*data) + size);
-        if (s->stored.size() == 1)
+        if (s->stored.size() == 1) {
             s->storedDescription.assign(reinterpret_cast<uint8_t*>(*desc), reinterpret_cast<uint8_t*>(*desc) + GetHandleSize(desc));
+            s->frameDuration = duration;
+            s->frameScale = GetMediaTimeScale(media);
+        }
         t = at + duration;
     }
     DisposeHandle(data);
@@ -662,8 +698,10 @@ int runEffect(ToolArgs& args) {
     ImageSequence seq = 0;
     ImageDescriptionHandle raw = nullptr;
     std::vector<CDSequenceDataSourcePtr> dataSources;
+    std::vector<std::unique_ptr<FieldQueue>> fieldQueues(sources.size());
     auto cleanUp = [&] {
         if (seq != 0) CDSequenceEnd(seq);
+        fieldQueues.clear();
         DisposeGWorld(world);
         DisposeTimeBase(tb);
         DisposeHandle(desc);
@@ -701,6 +739,25 @@ int runEffect(ToolArgs& args) {
             return fail(sources[i].path, "cannot be a source: " + StatusWords(err));
         }
         dataSources.push_back(s);
+        const std::vector<uint8_t> fields = TwoFields(sources[i]);
+        if (fields.empty()) continue;
+        auto q = std::make_unique<FieldQueue>();
+        Handle extension = nullptr;
+        Handle copy = reinterpret_cast<Handle>(raw);
+        const VYStatus copied = HandToHand(&copy);
+        q->desc = copied == kErrNone ? reinterpret_cast<ImageDescriptionHandle>(copy) : nullptr;
+        if (copied != kErrNone ||
+            PtrToHand(fields.data(), &extension, 2) != kErrNone ||
+            AddImageDescriptionExtension(q->desc, extension, FourCC("fiel")) != kErrNone) {
+            DisposeHandle(extension);
+            cleanUp();
+            return fail(sources[i].path, "its fields cannot be described");
+        }
+        DisposeHandle(extension);
+        q->duration = static_cast<TimeValue>(
+            std::max<int64_t>(1, int64_t{sources[i].frameDuration} * 600 / sources[i].frameScale));
+        Enqueue(reinterpret_cast<QElemPtr>(&q->entry), &q->queue);
+        fieldQueues[i] = std::move(q);
     }
 
     // Every frame.
@@ -716,6 +773,18 @@ int runEffect(ToolArgs& args) {
     for (size_t k = 0; k < points.size(); ++k) {
         for (size_t i = 0; i < sources.size(); ++i) {
             std::vector<uint8_t>& f = sources[i].frames[std::min(k, sources[i].frames.size() - 1)];
+            if (FieldQueue* q = fieldQueues[i].get()) {
+                // The frame stands at the output frame's time for one source frame's duration.
+                q->entry.descSeed = 1;
+                q->entry.dataDesc = q->desc;
+                q->entry.data = f.data();
+                q->entry.dataSize = static_cast<int32_t>(f.size());
+                q->entry.frameTime = static_cast<TimeValue>(std::llround(points[k] * static_cast<double>(duration)));
+                q->entry.frameDuration = q->duration;
+                q->entry.timeScale = 600;
+                CDSequenceSetSourceDataQueue(dataSources[i], &q->queue);
+                continue;
+            }
             CDSequenceSetSourceData(dataSources[i], f.data(), static_cast<int32_t>(f.size()));
         }
         const TimeValue at = static_cast<TimeValue>(std::llround(points[k] * static_cast<double>(duration)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
@@ -53,6 +54,46 @@ TEST(WipeTool, DrawsAWipeAndRefusesBadArguments) {
         EXPECT_NE(r.status, 0) << bad;
     }
     std::remove(png.c_str());
+}
+
+// `vistrel effect` with an interlaced movie source (ffmpeg's 'fiel' of two fields, top or bottom first):
+// the SMPTE wipe draws the first field's rows at the frame's time and the other field's half a source
+// frame (0.05 of the second here) later, each row as the progressive wipe at that progress.
+TEST(WipeTool, InterlacedSourcesWipeEachFieldAtItsOwnTime) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string stem = "/tmp/wipe_fields_" + std::to_string(getpid());
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:d=0.5:r=10 -c:v rawvideo -pix_fmt rgb24 -tag:v raw ";
+    ASSERT_EQ(RunCommand(make + stem + "_p.mov").status, 0);
+    ASSERT_EQ(RunCommand(make + "-field_order tt " + stem + "_tt.mov").status, 0);
+    ASSERT_EQ(RunCommand(make + "-field_order bb " + stem + "_bb.mov").status, 0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x48:d=0.5:r=10 -c:v rawvideo -pix_fmt rgb24 "
+                         "-tag:v raw " + stem + "_b.mov")
+                  .status,
+              0);
+    auto rows = [&](const std::string& source, const char* at) {
+        const std::string dir = stem + "_out";
+        RunCommand("rm -rf " + dir + " && mkdir " + dir);
+        const ToolRun run = RunVistrel("effect smpw --source " + source + " --source " + stem +
+                                       "_b.mov --param wpID=long:1 --at " + at + " --png " + dir);
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::string rgb = RunCommand("ffmpeg -v error -i " + dir + "/frame_0001.png -f rawvideo -pix_fmt rgb24 -").out;
+        EXPECT_EQ(rgb.size(), 64u * 48 * 3);
+        std::vector<std::string> out;
+        for (size_t y = 0; y < 48 && rgb.size() == 64u * 48 * 3; ++y)
+            out.push_back(rgb.substr(y * 64 * 3, 64 * 3));
+        return out;
+    };
+    const auto early = rows(stem + "_p.mov", "0.4"), late = rows(stem + "_p.mov", "0.45");
+    const auto top = rows(stem + "_tt.mov", "0.4"), bottom = rows(stem + "_bb.mov", "0.4");
+    ASSERT_EQ(top.size(), 48u);
+    ASSERT_EQ(bottom.size(), 48u);
+    EXPECT_NE(early[0], late[0]);
+    for (size_t y = 0; y < 48; ++y) {
+        EXPECT_EQ(top[y], y % 2 == 0 ? early[y] : late[y]) << "top field first, row " << y;
+        EXPECT_EQ(bottom[y], y % 2 == 0 ? late[y] : early[y]) << "bottom field first, row " << y;
+    }
+    RunCommand("rm -rf " + stem + "_*");
 }
 
 }  // namespace
