@@ -3,6 +3,7 @@
 // the instance, the frame records in flight, the private calls, and hostile descriptions.
 #include "effects/components/smpte/smpte_effect.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -242,6 +243,105 @@ TEST_F(SMPTEEffect, EightBitDestinations) {
         }
     }
     DisposeCTable(standard);
+}
+
+// The border against cairo's stroke of the same polylines (butt caps, miter joins) composited over the
+// wipe drawn without a border: hard, pixels differ only within a pixel of the stroke's outline; soft,
+// against cairo's anti-aliased stroke blended in the border colour, at least 25 dB; both away from the
+// joints.
+TEST_F(SMPTEEffect, TheBorderMatchesCairosStrokeOfTheEdges) {
+    const Size2 s{160, 120};
+    const Rect cell{0, 0, 120, 160};
+    constexpr double kWidth = 4;
+    for (const int32_t code : {1, 7, 43, 301, 303, 320}) {
+        const auto plain = Wipe(s, code, 0.45);
+        int32_t fill = 1;
+        std::vector<uint8_t> path(WipePathBytesLimit(&cell));
+        const size_t n = MakeWipePath(code, &fill, F(0.45), &cell, path.data(), path.size());
+        ASSERT_GT(n, 0u) << code;
+        std::vector<std::vector<std::pair<double, double>>> lines;
+        size_t at = 4;
+        for (uint32_t k = 0, count = LoadBE32(path.data()); k < count; ++k) {
+            const uint32_t points = LoadBE32(path.data() + at);
+            at += 4 + 4 * ((points + 31) / 32);
+            std::vector<std::pair<double, double>> line;
+            for (uint32_t i = 0; i < points; ++i, at += 8)
+                line.push_back({static_cast<int32_t>(LoadBE32(path.data() + at)) / 65536.0,
+                                static_cast<int32_t>(LoadBE32(path.data() + at + 4)) / 65536.0});
+            lines.push_back(line);
+        }
+        // cairo's coverage of the stroke, aliased or not.
+        auto coverage = [&](bool smooth) {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, s.w, s.h);
+            cairo_t* cr = cairo_create(surface);
+            cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+            for (const auto& line : lines) {
+                if (line.empty()) continue;
+                cairo_move_to(cr, line[0].first, line[0].second);
+                for (size_t i = 1; i < line.size(); ++i)
+                    cairo_line_to(cr, line[i].first, line[i].second);
+                if (fill == 2) cairo_close_path(cr);
+            }
+            cairo_set_line_width(cr, kWidth);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            cairo_set_miter_limit(cr, 2.0);
+            cairo_stroke(cr);
+            cairo_surface_flush(surface);
+            std::vector<uint8_t> out(static_cast<size_t>(s.w) * s.h);
+            const uint8_t* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x)
+                    out[static_cast<size_t>(y) * s.w + x] = data[y * stride + x];
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            return out;
+        };
+        const auto hardCover = coverage(false), softCover = coverage(true);
+        const auto hard = Wipe(s, code, 0.45, {{kSMPTEBorderWidthAtom, 4u << 16}});
+        const auto soft = Wipe(s, code, 0.45, {{kSMPTEBorderWidthAtom, 4u << 16}, {kSMPTESoftAtom, 1}});
+        const uint8_t yellow[4] = {255, 255, 255, 0};
+        int wrong = 0;
+        double error = 0;
+        long counted = 0;
+        for (int y = 0; y < s.h; ++y) {
+            for (int x = 0; x < s.w; ++x) {
+                const size_t i = static_cast<size_t>(y) * s.w + x;
+                double d = 1e9;
+                for (const auto& line : lines)
+                    for (size_t k = 0; k + 1 < line.size() + (fill == 2 ? 1 : 0); ++k) {
+                        const auto& a = line[k];
+                        const auto& b = line[(k + 1) % line.size()];
+                        d = std::min(d,
+                                     SegmentDistance(x + 0.5, y + 0.5, a.first, a.second, b.first, b.second));
+                    }
+                // How far a joint reaches is the renderer's own rule (its stroking tests hold it): the
+                // pixels within the pen width and a pixel of an inner corner are left out.
+                bool joint = false;
+                for (const auto& line : lines)
+                    for (size_t k = fill == 2 ? 0 : 1; k + (fill == 2 ? 0 : 1) < line.size(); ++k)
+                        joint = joint ||
+                                std::hypot(x + 0.5 - line[k].first, y + 0.5 - line[k].second) <= kWidth + 1;
+                if (joint) continue;
+                ++counted;
+                for (int c = 0; c < 4; ++c) {
+                    const double base = plain[4 * i + c];
+                    const uint8_t want = hardCover[i] > 127 ? yellow[c] : plain[4 * i + c];
+                    if (hard[4 * i + c] != want && std::abs(d - kWidth / 2) > 1.0) ++wrong;
+                    const double blended = base + (yellow[c] - base) * softCover[i] / 255.0;
+                    if (c > 0) error += (soft[4 * i + c] - blended) * (soft[4 * i + c] - blended);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "code " << code;
+        const double mse = error / (3.0 * counted);
+        const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+        // The renderer smooths only a span's first pixel and the one after its last (half a pixel
+        // either way of cairo's area coverage along a vertical edge): 26.7 dB at worst here (43).
+        EXPECT_GE(psnr, 25.0) << "code " << code;
+        RecordProperty("psnr_" + std::to_string(code), std::to_string(psnr));
+    }
 }
 
 // Repeats 3 × 2 on a 100 × 50 area: cells of 33 × 25, the last column 34 wide; code 1 at 0.4 reveals
