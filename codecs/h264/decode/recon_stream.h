@@ -144,6 +144,15 @@ void ReconBoardWaitFrom(ReconBoard* board, ReconWaiter who, uint32_t generation,
 // A slice job has ended: when it was the last, every waiting helper is woken to leave.
 void ReconBoardSliceEnded(ReconBoard* board);
 
+// Field and MBAFF pictures, which have no streams, leave the loop filter's tasks of the rows
+// they hand over to the helpers, and wake a sleeping one once this many rows wait (or at the
+// slice's end, or when the helper's bounded wait ends): a helper woken for each row took a
+// processor from the parse about 34 times a 1080-line MBAFF frame, three times the context
+// switches. An awake helper sees every row as it is handed (ReconBoard::filterRows). (Frame
+// pictures' streams wake the helper for each row handed while the slice job reconstructs:
+// there the wake also brings it back to the reconstruction, and waking it less was slower.)
+inline constexpr uint32_t kFilterRowsPerWake = 8;
+
 // Helper jobs a picture's batch takes per slice, threads allowing. One helper reconstructs and
 // runs the filter's tasks, which together take about as long as the parse; when it falls
 // behind, the slice job reconstructs the full ring itself. (With three, the wake-ups of idle

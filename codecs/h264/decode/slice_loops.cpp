@@ -121,8 +121,10 @@ class SliceLoop {
     // while the picture's batch has helper jobs), and the slot of the current macroblock.
     ReconStream* stream_ = nullptr;
     ReconSlot* slot_ = nullptr;
-    // Rows handed to the filter are left to the helpers' tasks.
+    // Rows handed to the filter are left to the helpers' tasks, which are woken for them once
+    // kFilterRowsPerWake rows wait.
     bool helpersFilter_ = false;
+    uint32_t rowsSinceWake_ = 0;
 };
 
 template <Form F>
@@ -483,7 +485,10 @@ int SliceLoop<F>::HandRowsToFilter(uint32_t a) {
     if (helpersFilter_) {
         ReconBoard* board = picture_->reconBoard;
         board->filterRows.fetch_add(1);
-        ReconBoardWake(board, ReconWaiter::kHelper, false);
+        if (++rowsSinceWake_ >= kFilterRowsPerWake) {
+            rowsSinceWake_ = 0;
+            ReconBoardWake(board, ReconWaiter::kHelper, false);
+        }
         return 0;
     }
     Frame* frame = m_.currFrame;

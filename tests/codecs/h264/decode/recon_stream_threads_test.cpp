@@ -3,7 +3,8 @@
 // Baseline) on 2, 4 and 8 threads give ffmpeg's frames, with the usual ring of slots and with
 // one so small that the slice job must reconstruct its own slots again and again, and with
 // helpers taken or not as the pictures' times choose; a slice cut short decodes (and is
-// concealed) as on one thread. Run under ThreadSanitizer too.
+// concealed) as on one thread; and MBAFF pictures whose rows the helpers filter. Run under
+// ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,33 @@ TEST(H264ReconStreamThreads, OneSlicePicturesGiveFfmpegsFramesOnEveryThreadCount
     }
     // The helpers did reconstruct (one slice a picture leaves them nothing else to).
     EXPECT_GT(helperSlots, 0u);
+}
+
+// MBAFF pictures have no stream: their slice job reconstructs as it parses and hands each pair row
+// to the helper's filter tasks, waking the helper only once several rows wait. Ten pair rows a
+// picture, more than wake it at once, with helpers on every picture and as the times choose.
+TEST(H264ReconStreamThreads, MbaffRowsHandedToTheHelpersFilterGiveFfmpegsFrames) {
+    static_assert(h264::kFilterRowsPerWake < 10, "the fixture's pictures must hand the helper more rows than wake it");
+    const std::string name = "rows_mbaff_cabac";
+    std::vector<std::string> md5s;
+    std::string error;
+    ASSERT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_deblock/" + name + ".md5", &md5s, &error))
+        << error;
+    const std::vector<H264Sample> samples = Samples(name);
+    for (int helpers : {1, 0}) {
+        const HelperChoice choice(helpers);
+        for (uint32_t threads : {2u, 4u, 8u}) {
+            H264TestDecoder::Options options;
+            options.threads = threads;
+            H264TestDecoder decoder(options);
+            ASSERT_EQ(decoder.DecodeAll(samples), 0);
+            const std::vector<DecodedPicture> pictures = decoder.DisplayOrder();
+            ASSERT_EQ(pictures.size(), md5s.size());
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(png_test::Md5(pictures[i].yuv), md5s[i])
+                    << threads << " threads, helpers " << helpers << ", picture " << i;
+        }
+    }
 }
 
 TEST(H264ReconStreamThreads, ASliceCutShortDecodesAsOnOneThread) {

@@ -30,7 +30,10 @@
 #   rows_cabac, rows_cavlc              one slice a picture of 20 x 12 macroblocks, High
 #                                       profile with B pictures and Baseline: pictures whose
 #                                       rows are reconstructed and filtered by threads
-#                                       behind the slice's parse.
+#                                       behind the slice's parse;
+#   rows_mbaff_cabac                    one slice a picture of 4 x 20 macroblocks (10 pair
+#                                       rows), frame and field pairs: more rows handed to the
+#                                       filter's helper than wake it at once.
 # Run from anywhere: ./make_deblock_fixtures.sh (needs Debian's ffmpeg, x264 and python3).
 set -eu
 cd "$(dirname "$0")"
@@ -68,6 +71,7 @@ c cqp_p4_cabac 96x64 null 6 --bframes 1 --8x8dct --chroma-qp-offset 4 --no-psy
 c cqp_m4_cabac 96x64 null 6 --bframes 1 --8x8dct --chroma-qp-offset -4 --no-psy
 c rows_cabac 320x192 null 8 --ref 3 --bframes 2 --8x8dct --keyint 4 --no-scenecut
 x rows_cavlc 320x192 null 8 --profile baseline --ref 2 --keyint 4 --no-scenecut
+c rows_mbaff_cabac 64x320 null 6 --tff --ref 2 --bframes 2 --8x8dct --keyint 3 --no-scenecut
 # Intra MBAFF: field pairs beside frame pairs in every picture.
 ffmpeg -v error -nostdin -f lavfi -i "testsrc=size=96x32:rate=2" -frames:v 4 \
     -vf "tinterlace=merge,noise=alls=8:allf=t+u" -pix_fmt yuv420p -f yuv4mpegpipe - |
