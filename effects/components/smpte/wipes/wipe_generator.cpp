@@ -237,7 +237,10 @@ void DrawAWipe(uint32_t* seed, ComponentInstance pathCodec, Ptr workBuffer, int3
 
 VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, size_t points, int32_t fillType) {
     if (workBuffer == nullptr || points == 0 || points > (size_t{1} << 24)) return kErrParam;
-    // A path of one contour of that many points: the codec sizes the buffer from it.
+    // A path of one contour of that many points: the codec sizes the buffer from it. The codec gives a
+    // path of 80 points or fewer twice the edges a point of a longer one, so a buffer for fewer than 160
+    // points would not draw the shortest paths.
+    points = std::max<size_t>(points, 160);
     const size_t bytes = 8 + 4 * ((points + 31) / 32) + 8 * points;
     Ptr block = NewPtrClear(static_cast<Size>(bytes));
     if (block == nullptr) return kErrMemFull;

@@ -58,8 +58,8 @@ size_t WipeMaxPoints(const Rect* cell);
 size_t WipePathBytesLimit(const Rect* cell);
 // The path bytes that hold a wipe of at most `points` points (in at most eight contours).
 size_t WipePathBytesFor(size_t points);
-// A work buffer (CurveDrawPathSetup) large enough to draw a wipe of `points` points with the fill type;
-// `*workBuffer` may hold one already (it is grown or kept).
+// A work buffer (CurveDrawPathSetup) large enough to draw any wipe of up to `points` points (and every
+// shorter one) with the fill type; `*workBuffer` may hold one already (it is grown or kept).
 VYStatus WipeWorkBufferSetup(ComponentInstance pathCodec, Ptr* workBuffer, size_t points, int32_t fillType);
 
 // The path DrawAWipe draws for a code at a progress in a cell: the empty path at progress 0 (and at 1.0

@@ -344,6 +344,24 @@ TEST_F(SMPTEEffect, TheBorderMatchesCairosStrokeOfTheEdges) {
     }
 }
 
+// A small area (whose work buffer is the least one) still draws its mask and its border.
+TEST_F(SMPTEEffect, SmallAreasDrawTheirShortPaths) {
+    const Size2 s{20, 20};
+    const auto b = Source(s, 1);
+    const auto img = Wipe(s, 1, 0.5, {{kSMPTEBorderWidthAtom, 2u << 16}});
+    for (int y = 0; y < s.h; ++y) {
+        for (int x = 0; x < s.w; ++x) {
+            const size_t i = static_cast<size_t>(y) * s.w + x;
+            if (x == 9 || x == 10) {
+                EXPECT_TRUE(img[4 * i + 1] == 255 && img[4 * i + 2] == 255 && img[4 * i + 3] == 0)
+                    << x << "," << y;
+            } else {
+                EXPECT_EQ(Is(img, b, i), x < 9) << x << "," << y;
+            }
+        }
+    }
+}
+
 // Repeats 3 × 2 on a 100 × 50 area: cells of 33 × 25, the last column 34 wide; code 1 at 0.4 reveals
 // 13 columns of each cell, 14 of the last column's.
 TEST_F(SMPTEEffect, RepeatsCutTheAreaIntoCells) {

@@ -353,10 +353,13 @@ std::string What(int code, double p, int w, int h) {
 
 // Every pixel whose centre lies clearly inside or outside (a 64th of a pixel either way) is as the
 // enumeration of the pattern's tiles says.
-TEST_F(MatrixWipes, RegionsAreTheFirstTilesOfEachPatternsOrder) {
+// One cell size a test, so that they run side by side.
+class MatrixWipeCells : public MatrixWipes, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(MatrixWipeCells, RegionsAreTheFirstTilesOfEachPatternsOrder) {
     constexpr double kJitter = 1.0 / 64;
-    for (const auto& size : kCells) {
-        const int w = size.first, h = size.second;
+    {
+        const int w = GetParam().first, h = GetParam().second;
         for (const int code : kMatrixCodes) {
             for (const double p : kProgresses) {
                 const auto mask = Draw(code, 4, p, w, h);
@@ -380,14 +383,21 @@ TEST_F(MatrixWipes, RegionsAreTheFirstTilesOfEachPatternsOrder) {
                                 edge = edge || value(x + dx, y + dy) != in;
                         if (edge) {
                             bool tie = false;
-                            for (const auto& [dx, dy] :
-                                 {std::pair{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                            for (const auto& [dx, dy] : {std::pair{-1, -1},
+                                                         {1, 1},
+                                                         {-1, 1},
+                                                         {1, -1},
+                                                         {1, 0},
+                                                         {-1, 0},
+                                                         {0, 1},
+                                                         {0, -1}})
                                 tie = tie || in != model.In(x + 0.5 + dx * kJitter, y + 0.5 + dy * kJitter);
                             if (tie) continue;
                         }
                         if (in == (mask[static_cast<size_t>(y) * w + x] != 0)) continue;
                         if (++wrong <= 2)
-                            ADD_FAILURE() << What(code, p, w, h) << " pixel " << x << "," << y << " model " << in;
+                            ADD_FAILURE()
+                                << What(code, p, w, h) << " pixel " << x << "," << y << " model " << in;
                     }
                 }
                 EXPECT_EQ(wrong, 0) << What(code, p, w, h);
@@ -395,6 +405,7 @@ TEST_F(MatrixWipes, RegionsAreTheFirstTilesOfEachPatternsOrder) {
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Cells, MatrixWipeCells, ::testing::ValuesIn(kCells));
 
 double Distance(const Poly& k, bool closed, double px, double py) {
     double best = 1e30;
