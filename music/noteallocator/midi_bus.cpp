@@ -215,7 +215,7 @@ void NAReleaseAllBuses(NAProcessStorage& ps) {
 }
 
 VYStatus NAMusicSend(ComponentInstance, RefConType refCon, MusicMIDIPacket* packet) {
-    if (gNoteAllocatorClosing.load()) return kErrNone;
+    if (NAThreadIsClosing()) return kErrNone;
     auto* bus = reinterpret_cast<MIDIOutputBus*>(refCon);
     if (!bus || !packet) return kErrNANoMIDIPort;
     bus->sendsInProgress.fetch_add(1);

@@ -108,8 +108,6 @@ Component FindMusicComponent(OSType subtype) {
 
 }  // namespace
 
-std::atomic<bool> gNoteAllocatorClosing{false};
-
 uint32_t NABankFileToken(const FSSpec& spec) {
     BankTokens& t = Tokens();
     std::lock_guard<std::mutex> hold(t.lock);

@@ -33,7 +33,14 @@ std::mutex& ProcessTableLock() {
 thread_local NAProcessSerial tProcessOverride;
 constexpr NAProcessSerial kHostProcess{0, 2};
 
+// How many note allocator closes this thread is inside.
+thread_local int tClosingDepth = 0;
+
 }  // namespace
+
+bool NAThreadIsClosing() {
+    return tClosingDepth > 0;
+}
 
 NAProcessSerial NACurrentProcess() {
     return tProcessOverride == NAProcessSerial{} ? kHostProcess : tProcessOverride;
@@ -59,7 +66,6 @@ VYStatus WithStorage(NoteAllocatorInstance* g, F body) {
 }
 
 VYStatus NA_Open(NoteAllocatorInstance*, ComponentInstance self) {
-    gNoteAllocatorClosing.store(false);
     NoteAllocatorInstance* g = nullptr;
     if (VYStatus err = NewComponentGlobals(self, &g)) return err;
     g->selfInstance = self;
@@ -92,7 +98,10 @@ VYStatus NA_Open(NoteAllocatorInstance*, ComponentInstance self) {
 }
 
 VYStatus NA_Close(NoteAllocatorInstance* g, ComponentInstance self) {
-    gNoteAllocatorClosing.store(true);
+    struct Closing {
+        Closing() { ++tClosingDepth; }
+        ~Closing() { --tClosingDepth; }
+    } closing;
     if (g) {
         NADisposeChannelsOf(*g);
         NAProcessStorage* release = nullptr;

@@ -118,9 +118,10 @@ struct NoteAllocatorInstance {
     int32_t channelKnobDefault = 1;
 };
 
-// Set when any instance begins to close, cleared when one opens; the MIDI send paths do nothing
-// while it is set.
-extern std::atomic<bool> gNoteAllocatorClosing;
+// True on a thread while it closes a note allocator instance: the MIDI send paths do nothing for
+// the sends that close makes (its channels' part resets, the last instance's devices going). The
+// other open instances, and other threads, keep sending during the close and after it.
+bool NAThreadIsClosing();
 
 // A host token for a copy of a sound bank's FSSpec, which a connections record's file
 // word carries (0 when none can be made); the copy lives until the token is released.

@@ -798,7 +798,7 @@ VYStatus NAGetIndChannel(NAProcessStorage& ps, SInt32 index, NoteChannel* handle
 
 VYStatus NASendMIDIOn(NAProcessStorage& ps, NoteChannel handle, MusicMIDIPacket* packet) {
     return WithChannel(ps, handle, [&](NoteChannelRecord& c) -> VYStatus {
-        if (gNoteAllocatorClosing.load()) return kErrNone;
+        if (NAThreadIsClosing()) return kErrNone;
         if (!c.device || !c.device->bus) return kErrMusicNoDevice;
         return NAMusicSend(nullptr, reinterpret_cast<RefConType>(c.device->bus), packet);
     });

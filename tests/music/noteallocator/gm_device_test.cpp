@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "host/midi/gm_device.h"
@@ -32,7 +33,55 @@ std::map<std::string, std::vector<uint8_t>> Expected() {
     return out;
 }
 
+std::vector<uint8_t> PortOneConnections() {
+    std::vector<uint8_t> c(32, 0);
+    StoreBE32(c.data() + kSCClientID, 1);
+    StoreBE32(c.data() + kSCInputPortID, 1);
+    StoreBE32(c.data() + kSCFlags, 2);
+    StoreBE32(c.data() + kSCMIDIChannel, 1);
+    return c;
+}
+
+std::vector<std::vector<uint8_t>> PortOneMessages() {
+    std::vector<VYMIDICapturedMessage> m;
+    EXPECT_EQ(VYVirtualMIDICopyCapture(1, &m), kErrNone);
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& x : m) out.push_back(x.bytes);
+    return out;
+}
+
 }  // namespace
+
+// Closing one note allocator instance silences only the sends its own close makes: the channel it
+// owned is reset without a byte reaching the port, and an instance still open keeps playing through
+// the same bus afterwards.
+TEST(GMDevice, ClosingOneInstanceLeavesTheOthersSending) {
+    StoredConfig none;
+    NoteAllocator stays;
+    auto closes = std::make_unique<NoteAllocator>();
+    auto c = PortOneConnections();
+    ASSERT_EQ(NARegisterMusicDevice(closes->ci, kVYGMDeviceSubType, nullptr,
+                                    reinterpret_cast<SynthesizerConnections*>(c.data())),
+              kErrNone);
+    NoteRequest r{};
+    StoreBE16(r.bytes + kNRIPolyphony, 2);
+    StoreBE32(r.bytes + kNRTone + kTDSynthesizerType, kVYGMDeviceSubType);
+    SetToneInstrumentNumber(r.bytes + kNRTone, 1);
+    NoteChannel mine = 0, theirs = 0;
+    ASSERT_EQ(NANewNoteChannel(closes->ci, &r, &mine), kErrNone);
+    ASSERT_EQ(NANewNoteChannel(stays.ci, &r, &theirs), kErrNone);
+    ASSERT_EQ(NAPlayNote(closes->ci, mine, 60, 100), kErrNone);
+    VYVirtualMIDIClearCapture(1);
+    closes.reset();
+    EXPECT_TRUE(PortOneMessages().empty());
+    ASSERT_EQ(NAPlayNote(stays.ci, theirs, 62, 90), kErrNone);
+    const auto m = PortOneMessages();
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0].size(), 3u);
+    EXPECT_EQ(m[0][0] & 0xF0, 0x90);
+    EXPECT_EQ(m[0][1], 62);
+    EXPECT_EQ(m[0][2], 90);
+}
 
 TEST(GMDevice, PartCallsGiveMidosBytesAtThePort) {
     StoredConfig none;

@@ -182,17 +182,12 @@ TEST(NoteAllocatorMIDI, BusesSharedReservedAndReleased) {
     EXPECT_EQ(music::NAMusicSend(nullptr, reinterpret_cast<RefConType>(busA), &noteOn), music::kErrNANoMIDIPort);
     EXPECT_EQ(Captured(2).size(), 2u);
 
-    // The closing flag silences the sends until an instance opens again.
+    // Another instance opening and closing leaves this one's sends going out.
     {
         NoteAllocator other;
     }
     EXPECT_EQ(MidiB::proc(nullptr, MidiB::procRefCon, &noteOn), kErrNone);
-    EXPECT_EQ(Captured(2).size(), 2u);
-    {
-        NoteAllocator again;
-        EXPECT_EQ(MidiB::proc(nullptr, MidiB::procRefCon, &noteOn), kErrNone);
-        EXPECT_EQ(Captured(2).size(), 3u);
-    }
+    EXPECT_EQ(Captured(2).size(), 3u);
 }
 
 // The virtual ports themselves: sends only on ports opened for sending, captures with host times, and

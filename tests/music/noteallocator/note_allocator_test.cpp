@@ -232,6 +232,16 @@ TEST(NoteAllocatorRegistry, PreferredDeviceAndToneLookup) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(music::NAFindDeviceForTone(ps, tone(c.type, c.name).data()), c.slot) << c.name;
+    // With the synthesizer preferred, an ordinary name still finds its own device, not the preferred one.
+    ASSERT_EQ(NASetPreferredMusicDevice(na.ci, 1, 0), kErrNone);
+    const Case whilePreferred[] = {
+        {0, "Test tmd1", 1},
+        {0, "Nobody", 0},  // no such name: the preferred device
+        {FourCC("tmd1"), "", 1},
+    };
+    for (const Case& c : whilePreferred)
+        EXPECT_EQ(music::NAFindDeviceForTone(ps, tone(c.type, c.name).data()), c.slot) << c.name;
+    ASSERT_EQ(NASetPreferredMusicDevice(na.ci, 2, 0), kErrNone);
 
     // Unregistering the preferred device leaves none.
     ASSERT_EQ(NAUnregisterMusicDevice(na.ci, 2), kErrNone);
