@@ -749,6 +749,20 @@ ConstStringPtr LMGetCurApName() {
     return name;
 }
 
+namespace {
+thread_local ProcessSerialNumber tProcessOverride;
+}  // namespace
+
+VYStatus GetCurrentProcess(ProcessSerialNumber* psn) {
+    if (!psn) return kErrParam;
+    *psn = tProcessOverride == ProcessSerialNumber{} ? kVYHostProcess : tProcessOverride;
+    return kErrNone;
+}
+
+void VYSetProcessForThread(ProcessSerialNumber psn) {
+    tProcessOverride = psn;
+}
+
 VYStatus VYGetConnectionSpeedFromPrefs(SInt32* speed) {
     if (!speed) return kErrParam;
     *speed = VYGetUserDefaultInteger("VYConnectionSpeed", 0);

@@ -172,6 +172,18 @@ UInt32 VYProcessPropertyNaturalSize(OSType propertyID);
 // process has none. The string belongs to the host.
 ConstStringPtr LMGetCurApName();
 
+// The process a call comes from. The host runs one process, kVYHostProcess; a thread may act as
+// another process (tests of per-process state do) until it sets {0, 0} again.
+struct ProcessSerialNumber {
+    UInt32 highLongOfPSN = 0;
+    UInt32 lowLongOfPSN = 0;
+    bool operator==(const ProcessSerialNumber&) const = default;
+};
+inline constexpr ProcessSerialNumber kVYHostProcess{0, 2};
+// The calling thread's process; kErrParam for a null output.
+VYStatus GetCurrentProcess(ProcessSerialNumber* psn);
+void VYSetProcessForThread(ProcessSerialNumber psn);
+
 // ---- Compatibility fixes and the main bundle ----------------------------------------
 //
 // A compatibility fix is a behaviour kept for older clients, named by its number as text (such as

@@ -5,6 +5,7 @@
 
 #include "host/atoms/framework_preferences.h"
 #include "host/core/endian.h"
+#include "host/memory/memory.h"
 
 namespace music {
 
@@ -44,18 +45,17 @@ std::vector<MusicConfigEntry> MusicConfigurationEntries(const uint8_t* record, s
 }
 
 std::vector<uint8_t> ReadMusicConfiguration() {
-    VYAtomContainer prefs = nullptr;
+    // The stored record is the data of the 'musi' preference, handed out as a copy.
     std::vector<uint8_t> record;
-    if (GetVistrelPreferences(&prefs) == kErrNone && prefs) {
-        const VYAtom atom = VYFindChildByID(prefs, kParentAtomIsContainer, kMusicConfigAtomType, 1, nullptr);
-        int32_t size = 0;
-        Ptr data = nullptr;
-        if (atom && VYGetAtomDataPtr(prefs, atom, &size, &data) == kErrNone && size > 0 && data) {
-            const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    Handle stored = nullptr;
+    if (GetVistrelPreference(kMusicConfigAtomType, &stored) == kErrNone && stored) {
+        const Size size = GetHandleSize(stored);
+        if (size > 0) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(*stored);
             record.assign(bytes, bytes + size);
         }
+        DisposeHandle(stored);
     }
-    ReleaseVistrelPreferences(prefs, 0);
     if (!AcceptMusicConfiguration(record.data(), record.size())) record = DefaultMusicConfiguration();
     return record;
 }

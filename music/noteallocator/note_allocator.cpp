@@ -30,9 +30,6 @@ std::mutex& ProcessTableLock() {
     return *lock;
 }
 
-thread_local NAProcessSerial tProcessOverride;
-constexpr NAProcessSerial kHostProcess{0, 2};
-
 // How many note allocator closes this thread is inside.
 thread_local int tClosingDepth = 0;
 
@@ -43,11 +40,9 @@ bool NAThreadIsClosing() {
 }
 
 NAProcessSerial NACurrentProcess() {
-    return tProcessOverride == NAProcessSerial{} ? kHostProcess : tProcessOverride;
-}
-
-void SetNoteAllocatorProcessForThread(NAProcessSerial process) {
-    tProcessOverride = process;
+    NAProcessSerial process;
+    GetCurrentProcess(&process);
+    return process;
 }
 
 namespace {

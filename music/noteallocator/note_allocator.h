@@ -12,6 +12,7 @@
 #include "host/components/components.h"
 #include "host/files/file_manager.h"
 #include "host/interfaces/music_types.h"
+#include "host/settings/settings.h"
 #include "host/threads/threads.h"
 
 namespace music {
@@ -27,14 +28,10 @@ inline constexpr UInt32 kNADescriptionMIDIBus = 0x2, kNADescriptionDeviceConnect
 inline constexpr VYStatus kErrNADeviceUnavailable = static_cast<VYStatus>(0x8000F7DD);
 inline constexpr SInt32 kNAGlobalKnobChannelDefault = 0x10000, kNAGlobalKnobSharedGraph = 0x10001;
 
-// The process a call comes from: two 32-bit words, both 0 for none.
-struct NAProcessSerial {
-    uint32_t high = 0, low = 0;
-    bool operator==(const NAProcessSerial&) const = default;
-};
-// The calling thread's process (the host's one process unless a test acts as another).
+// The process a call comes from (GetCurrentProcess: the host's one process unless the thread acts
+// as another); both words 0 mark a free process slot.
+using NAProcessSerial = ProcessSerialNumber;
 NAProcessSerial NACurrentProcess();
-void SetNoteAllocatorProcessForThread(NAProcessSerial process);  // {0, 0}: the host's process again
 
 struct MusicDevice {
     Component component = nullptr;

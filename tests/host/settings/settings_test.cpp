@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/fourcc.h"
@@ -202,6 +203,23 @@ TEST_F(Settings, ProcessPropertiesAreReadAtTheirOwnSize) {
     VYRemoveProcessProperty(kVYProcessPropertyClass, FourCC("snda"));
     EXPECT_EQ(VYGetProcessProperty(kVYProcessPropertyClass, FourCC("snda"), 4, nullptr, &snda),
               kErrPropertyNotSupported);
+}
+
+// The host's one process, unless the calling thread acts as another; other threads are not moved.
+TEST_F(Settings, CurrentProcessIsTheHostsUnlessTheThreadActsAsAnother) {
+    ProcessSerialNumber psn{7, 7};
+    ASSERT_EQ(GetCurrentProcess(&psn), kErrNone);
+    EXPECT_EQ(psn, kVYHostProcess);
+    EXPECT_EQ(GetCurrentProcess(nullptr), kErrParam);
+    VYSetProcessForThread({0, 100});
+    ASSERT_EQ(GetCurrentProcess(&psn), kErrNone);
+    EXPECT_EQ(psn, (ProcessSerialNumber{0, 100}));
+    ProcessSerialNumber elsewhere{};
+    std::thread([&] { GetCurrentProcess(&elsewhere); }).join();
+    EXPECT_EQ(elsewhere, kVYHostProcess);
+    VYSetProcessForThread({});
+    ASSERT_EQ(GetCurrentProcess(&psn), kErrNone);
+    EXPECT_EQ(psn, kVYHostProcess);
 }
 
 TEST_F(Settings, TextFormsOfTheToolOptions) {

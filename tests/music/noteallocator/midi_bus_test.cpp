@@ -3,6 +3,7 @@
 // release of unused buses), and the send procedure with the closing flag.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "host/interfaces/midi_glue.h"
@@ -128,6 +129,26 @@ TEST(NoteAllocatorMIDI, PortListsFromEveryMIDIComponent) {
         DisposeHandle(outputs);
         EXPECT_EQ(NAGetMIDIPorts(na.ci, nullptr, nullptr), kErrNone);
     }
+}
+
+// With no 'midi' component at all the output list is a list of count 0. The host's components are
+// set aside in a child process, so the other tests keep theirs.
+TEST(NoteAllocatorMIDIDeathTest, NoMIDIComponentGivesAnEmptyOutputList) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [] {
+        StoredConfig none;
+        VistrelInitialize();
+        const ComponentDescription midi{kMIDIComponentType, 0, 0, 0, 0};
+        while (Component c = FindNextComponent(nullptr, &midi))
+            if (UnregisterComponent(c) != kErrNone) std::_Exit(2);
+        NoteAllocator na;
+        Handle inputs = nullptr, outputs = nullptr;
+        if (NAGetMIDIPorts(na.ci, &inputs, &outputs) != kErrNone) std::_Exit(3);
+        if (!outputs || GetHandleSize(outputs) != 2 || LoadBE16(*outputs) != 0) std::_Exit(4);
+        if (!inputs || GetHandleSize(inputs) != 2 || LoadBE16(*inputs) != 0) std::_Exit(5);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
 TEST(NoteAllocatorMIDI, BusesSharedReservedAndReleased) {

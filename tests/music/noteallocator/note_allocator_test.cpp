@@ -326,7 +326,7 @@ TEST(NoteAllocatorRegistry, FourProcessSlots) {
     std::vector<music::NAProcessStorage*> storages;
     for (uint32_t p = 1; p <= 5; ++p) {
         std::thread([&, p] {
-            music::SetNoteAllocatorProcessForThread({0, 100 + p});
+            VYSetProcessForThread({0, 100 + p});
             ComponentInstance ci = nullptr;
             const VYStatus err = OpenAComponent(c, &ci);
             EXPECT_EQ(err, p <= 4 ? kErrNone : -1) << p;
@@ -341,7 +341,7 @@ TEST(NoteAllocatorRegistry, FourProcessSlots) {
     ComponentInstance host = nullptr;  // the host's own process: no slot left
     EXPECT_EQ(OpenAComponent(c, &host), -1);
     std::thread([&] {
-        music::SetNoteAllocatorProcessForThread({0, 101});
+        VYSetProcessForThread({0, 101});
         NoteAllocator again;
         ASSERT_NE(again.ci, nullptr);
         EXPECT_EQ(&again.Storage(), storages[0]);
