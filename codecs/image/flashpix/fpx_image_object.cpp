@@ -251,22 +251,123 @@ VYStatus TImageObject::GetICCProfile(UInt32 index, char** data, int* size) {
     return kErrNone;
 }
 
-void TImageObject::ReadWide(UInt32 id, FPXWideStrValue* v) {
+TFPX_OLEProperty* TImageObject::InfoProperty(UInt32 id, UInt16 type1, UInt16 type2) {
     TFPX_OLEProperty* p = nullptr;
     if (fImageInfo == nullptr || !fImageInfo->GetProperty(id, &p) || p == nullptr ||
-        p->GetPropType() != kVY_VT_LPWSTR) {
+        (p->GetPropType() != type1 && p->GetPropType() != type2)) {
         delete p;
-        v->valid = 0;
-        return;
+        return nullptr;
     }
+    return p;
+}
+
+void TImageObject::ReadWide(UInt32 id, FPXWideStrValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_LPWSTR));
+    if (!p) return;
     const FPXWideStr s = static_cast<FPXWideStr>(*p);
-    delete p;
-    if (s.ptr == nullptr) {  // no memory for the copy: reported as absent
-        v->valid = 0;
-        return;
-    }
+    if (s.ptr == nullptr) return;  // no memory for the copy: reported as absent
     v->value = s;
     v->valid = 1;
+}
+
+void TImageObject::ReadLong(UInt32 id, FPXLongValue* v, SInt32 above) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_I4, kVY_VT_UI4));
+    if (!p) return;
+    const SInt32 n = static_cast<SInt32>(static_cast<long>(*p));
+    v->value = n > above ? 0 : static_cast<UInt32>(n);
+    v->valid = 1;
+}
+
+void TImageObject::ReadFloat(UInt32 id, FPXFloatValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_R4));
+    if (!p) return;
+    v->value = static_cast<float>(*p);
+    v->valid = 1;
+}
+
+void TImageObject::ReadDouble(UInt32 id, FPXDoubleValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_R8, kVY_VT_DATE));
+    if (!p) return;
+    v->value = static_cast<double>(*p);
+    v->valid = 1;
+}
+
+void TImageObject::ReadFileTime(UInt32 id, FPXFileTimeValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_FILETIME));
+    if (!p) return;
+    v->value = static_cast<tagFILETIME>(*p);
+    v->valid = 1;
+}
+
+void TImageObject::ReadByte(UInt32 id, FPXByteValue* v) {
+    v->valid = 0;
+    TFPX_OLEProperty* p = nullptr;
+    if (fImageInfo == nullptr || !fImageInfo->GetProperty(id, &p) || p == nullptr) {
+        delete p;
+        return;
+    }
+    const UInt16 t = p->GetPropType();
+    if (t == kVY_VT_UI1 || t == kVY_VT_I1 || t == kVY_VT_I2 || t == kVY_VT_UI2 || t == kVY_VT_I4 ||
+        t == kVY_VT_UI4) {
+        // The number's low eight bits (not the Boolean reading of a byte).
+        v->value = static_cast<UInt8>(static_cast<unsigned short>(*p));
+        v->valid = 1;
+    }
+    delete p;
+}
+
+void TImageObject::ReadLongArray(UInt32 id, FPXLongArrayValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_VECTOR | kVY_VT_I4, kVY_VT_VECTOR | kVY_VT_UI4));
+    if (!p) return;
+    FPXLongArray copy{};
+    if (!CopyFPXLongArray(static_cast<FPXLongArray>(*p), &copy)) return;
+    v->value = copy;
+    v->valid = 1;
+}
+
+void TImageObject::ReadRealArray(UInt32 id, FPXRealArrayValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_VECTOR | kVY_VT_R4));
+    if (!p) return;
+    FPXRealArray copy{};
+    if (!CopyFPXRealArray(static_cast<FPXRealArray>(*p), &copy)) return;
+    v->value = copy;
+    v->valid = 1;
+}
+
+void TImageObject::ReadWideArray(UInt32 id, FPXWideStrArrayValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_VECTOR | kVY_VT_LPWSTR, kVY_VT_VECTOR | kVY_VT_BSTR));
+    if (!p) return;
+    v->value = static_cast<FPXWideStrArray>(*p);
+    v->valid = 1;
+}
+
+void TImageObject::ReadSize(UInt32 id, FPXSizeValue* v) {
+    v->valid = 0;
+    std::unique_ptr<TFPX_OLEProperty> p(InfoProperty(id, kVY_VT_VECTOR | kVY_VT_VARIANT));
+    if (!p) return;
+    FPXScannedImageSizeBlock b = static_cast<FPXScannedImageSizeBlock>(*p);
+    b.unit = static_cast<UInt16>(b.unit);  // the unit is a 16-bit value
+    v->value = b;
+    v->valid = 1;
+}
+
+VYStatus TImageObject::GetImageInfo_SourceGroup(FPXFileSourceGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadLong(0x21000000, &g->fileSource, 5);
+    ReadLong(0x21000001, &g->sceneType, 3);
+    ReadLongArray(0x21000002, &g->creationPath);
+    ReadWide(0x21000003, &g->nameManufacturerRelease);
+    ReadWide(0x21000004, &g->userDefinedID);
+    ReadFloat(0x21000005, &g->originalSharpness);
+    return kErrNone;
 }
 
 VYStatus TImageObject::GetImageInfo_IntellectualPropGroup(FPXIntellectualPropertyGroup* g) {
@@ -281,22 +382,14 @@ VYStatus TImageObject::GetImageInfo_IntellectualPropGroup(FPXIntellectualPropert
 
 VYStatus TImageObject::GetImageInfo_ContentDescriptionGroup(FPXContentDescriptionGroup* g) {
     if (g == nullptr) return kErrNone;
-    TFPX_OLEProperty* p = nullptr;
-    g->testTargetValid = 0;
-    if (fImageInfo && fImageInfo->GetProperty(0x23000000, &p) && p) {
-        g->testTarget = static_cast<UInt32>(static_cast<unsigned long>(*p));
-        g->testTargetValid = 1;
-    }
-    delete p;
+    ReadLong(0x23000000, &g->testTarget);
     ReadWide(0x23000002, &g->groupCaption);
     ReadWide(0x23000003, &g->captionText);
-    p = nullptr;
-    g->dateValid = 0;
-    if (fImageInfo && fImageInfo->GetProperty(0x2300000A, &p) && p && p->GetPropType() == kVY_VT_FILETIME) {
-        g->date = static_cast<tagFILETIME>(*p);
-        g->dateValid = 1;
-    }
-    delete p;
+    ReadWideArray(0x23000004, &g->people);
+    ReadWideArray(0x23000007, &g->things);
+    ReadFileTime(0x2300000A, &g->date);
+    ReadWideArray(0x2300000B, &g->events);
+    ReadWideArray(0x2300000C, &g->places);
     ReadWide(0x2300000F, &g->notes);
     return kErrNone;
 }
@@ -309,26 +402,180 @@ VYStatus TImageObject::GetImageInfo_CameraInformationGroup(FPXCameraInformationG
     return kErrNone;
 }
 
+VYStatus TImageObject::GetImageInfo_PerPictureGroup(FPXPerPictureCameraSettingsGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadFileTime(0x25000000, &g->captureDate);
+    ReadFloat(0x25000001, &g->exposureTime);
+    ReadFloat(0x25000002, &g->fNumber);
+    ReadLong(0x25000003, &g->exposureProgram, 8);
+    ReadRealArray(0x25000004, &g->brightness);
+    ReadFloat(0x25000005, &g->exposureBias);
+    ReadRealArray(0x25000006, &g->subjectDistance);
+    ReadLong(0x25000007, &g->meteringMode, 4);
+    ReadLong(0x25000008, &g->sceneIlluminant, 10);
+    ReadFloat(0x25000009, &g->focalLength);
+    ReadFloat(0x2500000A, &g->maximumAperture);
+    ReadLong(0x2500000B, &g->flash, 2);
+    ReadFloat(0x2500000C, &g->flashEnergy);
+    ReadLong(0x2500000D, &g->flashReturn, 2);
+    ReadLong(0x2500000E, &g->backLight, 3);
+    ReadRealArray(0x2500000F, &g->subjectLocation);
+    ReadFloat(0x25000010, &g->exposureIndex);
+    ReadLongArray(0x25000011, &g->specialEffectsFilter);
+    ReadWide(0x25000012, &g->notes);
+    return kErrNone;
+}
+
+VYStatus TImageObject::GetImageInfo_DigitalCameraGroup(FPXDigitalCameraCharacterizationGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadLong(0x26000000, &g->sensingMethod, 8);
+    ReadFloat(0x26000001, &g->focalPlaneXResolution);
+    ReadFloat(0x26000002, &g->focalPlaneYResolution);
+    ReadLong(0x26000003, &g->focalPlaneResolutionUnit);
+    g->spatialFrequency.valid = 0;
+    if (std::unique_ptr<TFPX_OLEProperty> p{InfoProperty(0x26000004, kVY_VT_VECTOR | kVY_VT_VARIANT)}) {
+        g->spatialFrequency.value = static_cast<FPXSpacialFrequencyResponseBlock>(*p);
+        g->spatialFrequency.valid = 1;
+    }
+    g->cfaPattern.valid = 0;
+    if (std::unique_ptr<TFPX_OLEProperty> p{InfoProperty(0x26000005, kVY_VT_VECTOR | kVY_VT_VARIANT)}) {
+        g->cfaPattern.value = static_cast<FPXCFA_PatternBlock>(*p);
+        g->cfaPattern.valid = 1;
+    }
+    ReadWide(0x26000006, &g->spectralSensitivity);
+    g->isoSpeedRatings.valid = 0;
+    if (std::unique_ptr<TFPX_OLEProperty> p{
+            InfoProperty(0x26000007, kVY_VT_VECTOR | kVY_VT_I2, kVY_VT_VECTOR | kVY_VT_UI2)}) {
+        // The elements the property read are handed over: the property lets go of them, so that its
+        // destruction leaves them to the group.
+        g->isoSpeedRatings.value = static_cast<FPXShortArray>(*p);
+        if (VECTOR* vec = static_cast<VECTOR*>(*p)) {
+            vec->prgb = nullptr;
+            vec->cElements = 0;
+        }
+        g->isoSpeedRatings.valid = 1;
+    }
+    g->oecf.valid = 0;
+    if (std::unique_ptr<TFPX_OLEProperty> p{InfoProperty(0x26000008, kVY_VT_VECTOR | kVY_VT_VARIANT)}) {
+        g->oecf.value = static_cast<FPXOECF_Block>(*p);
+        g->oecf.valid = 1;
+    }
+    return kErrNone;
+}
+
+VYStatus TImageObject::GetImageInfo_FilmDescriptionGroup(FPXFilmDescriptionGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadWide(0x27000000, &g->brand);
+    ReadLong(0x27000001, &g->category, 7);
+    ReadSize(0x27000002, &g->size);
+    ReadByte(0x27000003, &g->rollNumber);
+    ReadByte(0x27000004, &g->frameNumber);
+    return kErrNone;
+}
+
+VYStatus TImageObject::GetImageInfo_OriginalDocDescriptionGroup(FPXOriginalDocumentScanDescriptionGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadSize(0x29000000, &g->scannedImageSize);
+    ReadSize(0x29000001, &g->documentSize);
+    ReadLong(0x29000002, &g->medium, 3);
+    ReadLong(0x29000003, &g->type, 4);
+    return kErrNone;
+}
+
+VYStatus TImageObject::GetImageInfo_ScanDevicePropertyGroup(FPXScanDevicePropertyGroup* g) {
+    if (g == nullptr) return kErrNone;
+    ReadWide(0x28000000, &g->manufacturer);
+    ReadWide(0x28000001, &g->model);
+    ReadWide(0x28000002, &g->serialNumber);
+    ReadWide(0x28000003, &g->software);
+    ReadDouble(0x28000004, &g->softwareRevisionDate);
+    ReadWide(0x28000005, &g->serviceBureau);
+    ReadWide(0x28000006, &g->operatorID);
+    ReadFileTime(0x28000008, &g->scanDate);
+    ReadFileTime(0x28000009, &g->lastModified);
+    ReadFloat(0x2800000A, &g->pixelSize);
+    return kErrNone;
+}
+
 namespace {
-void DisposeWide(FPXWideStrValue* v) {
+void Dispose(FPXWideStrValue* v) {
     if (v->valid) DelocateFPXWideStr(&v->value);
+    v->valid = 0;
+}
+void Dispose(FPXWideStrArrayValue* v) {
+    if (v->valid) DelocateFPXWideStrArray(&v->value);
+    v->valid = 0;
+}
+void Dispose(FPXLongArrayValue* v) {
+    if (v->valid) DelocateFPXLongArray(&v->value);
+    v->valid = 0;
+}
+void Dispose(FPXRealArrayValue* v) {
+    if (v->valid) DelocateFPXRealArray(&v->value);
+    v->valid = 0;
+}
+void Dispose(FPXShortArrayValue* v) {
+    if (v->valid) DelocateFPXShortArray(&v->value);
+    v->valid = 0;
+}
+template <class Block>
+void DisposeHeadedBlock(FPXInfoValue<Block>* v) {  // the spatial frequency response and the OECF
+    if (v->valid) {
+        DelocateFPXWideStrArray(&v->value.column_headings);
+        DelocateFPXRealArray(&v->value.data);
+    }
+    v->valid = 0;
 }
 }  // namespace
 
+void FPXDisposeFileSourceGroup(FPXFileSourceGroup* g) {
+    Dispose(&g->creationPath);
+    Dispose(&g->nameManufacturerRelease);
+    Dispose(&g->userDefinedID);
+}
 void FPXDisposeIntellectualPropertyGroup(FPXIntellectualPropertyGroup* g) {
-    DisposeWide(&g->copyright);
-    DisposeWide(&g->legalBrokerOriginal);
-    DisposeWide(&g->legalBrokerDigital);
-    DisposeWide(&g->authorship);
-    DisposeWide(&g->notes);
+    Dispose(&g->copyright);
+    Dispose(&g->legalBrokerOriginal);
+    Dispose(&g->legalBrokerDigital);
+    Dispose(&g->authorship);
+    Dispose(&g->notes);
 }
 void FPXDisposeContentDescriptionGroup(FPXContentDescriptionGroup* g) {
-    DisposeWide(&g->groupCaption);
-    DisposeWide(&g->captionText);
-    DisposeWide(&g->notes);
+    Dispose(&g->groupCaption);
+    Dispose(&g->captionText);
+    Dispose(&g->people);
+    Dispose(&g->things);
+    Dispose(&g->events);
+    Dispose(&g->places);
+    Dispose(&g->notes);
 }
 void FPXDisposeCameraInformationGroup(FPXCameraInformationGroup* g) {
-    DisposeWide(&g->manufacturer);
-    DisposeWide(&g->model);
-    DisposeWide(&g->serialNumber);
+    Dispose(&g->manufacturer);
+    Dispose(&g->model);
+    Dispose(&g->serialNumber);
+}
+void FPXDisposePerPictureCameraSettingsGroup(FPXPerPictureCameraSettingsGroup* g) {
+    Dispose(&g->brightness);
+    Dispose(&g->subjectDistance);
+    Dispose(&g->subjectLocation);
+    Dispose(&g->specialEffectsFilter);
+    Dispose(&g->notes);
+}
+void FPXDisposeDigitalCameraCharacterizationGroup(FPXDigitalCameraCharacterizationGroup* g) {
+    DisposeHeadedBlock(&g->spatialFrequency);
+    if (g->cfaPattern.valid) DelocateFPXStr(&g->cfaPattern.value.cfa_array);
+    g->cfaPattern.valid = 0;
+    Dispose(&g->spectralSensitivity);
+    Dispose(&g->isoSpeedRatings);
+    DisposeHeadedBlock(&g->oecf);
+}
+void FPXDisposeFilmDescriptionGroup(FPXFilmDescriptionGroup* g) { Dispose(&g->brand); }
+void FPXDisposeOriginalDocumentScanDescriptionGroup(FPXOriginalDocumentScanDescriptionGroup*) {}
+void FPXDisposeScanDevicePropertyGroup(FPXScanDevicePropertyGroup* g) {
+    Dispose(&g->manufacturer);
+    Dispose(&g->model);
+    Dispose(&g->serialNumber);
+    Dispose(&g->software);
+    Dispose(&g->serviceBureau);
+    Dispose(&g->operatorID);
 }

@@ -25,29 +25,99 @@ inline constexpr UInt32 kVYFPXResolutionColourID = 0x02000002;  // | (index << 1
 inline constexpr UInt16 kVYFPXChannelOpacity = 0x7FFE;
 inline constexpr VYStatus kVYFPXErrNoStorage = -50010;
 
-// Image-info values: each with its valid flag (1 when the file holds the property).
-struct FPXWideStrValue {
+// Image-info values: each with its valid flag (1 when the file holds the property); strings, arrays and
+// blocks are copies the group owns, released by the group's disposal.
+template <class T>
+struct FPXInfoValue {
     UInt8 valid;
-    FPXWideStr value;  // a copy the group owns; code units with the zero
+    T value;
+};
+using FPXWideStrValue = FPXInfoValue<FPXWideStr>;  // code units with the zero
+using FPXLongValue = FPXInfoValue<UInt32>;
+using FPXFloatValue = FPXInfoValue<float>;
+using FPXDoubleValue = FPXInfoValue<double>;
+using FPXFileTimeValue = FPXInfoValue<FILETIME>;
+using FPXByteValue = FPXInfoValue<UInt8>;
+using FPXLongArrayValue = FPXInfoValue<FPXLongArray>;
+using FPXRealArrayValue = FPXInfoValue<FPXRealArray>;
+using FPXShortArrayValue = FPXInfoValue<FPXShortArray>;
+using FPXWideStrArrayValue = FPXInfoValue<FPXWideStrArray>;
+using FPXSizeValue = FPXInfoValue<FPXScannedImageSizeBlock>;  // width, height, the unit in 16 bits
+
+struct FPXFileSourceGroup {  // 0x21000000-0x21000005
+    FPXLongValue fileSource, sceneType;
+    FPXLongArrayValue creationPath;
+    FPXWideStrValue nameManufacturerRelease, userDefinedID;
+    FPXFloatValue originalSharpness;
 };
 struct FPXIntellectualPropertyGroup {  // 0x22000000-0x22000004
     FPXWideStrValue copyright, legalBrokerOriginal, legalBrokerDigital, authorship, notes;
 };
-struct FPXContentDescriptionGroup {  // the 0x23 values; the four lists of names are not reported
-    UInt8 testTargetValid;
-    UInt32 testTarget;
+struct FPXContentDescriptionGroup {  // 0x23000000-0x2300000F
+    FPXLongValue testTarget;
     FPXWideStrValue groupCaption, captionText;
-    UInt8 dateValid;
-    FILETIME date;
+    FPXWideStrArrayValue people, things;
+    FPXFileTimeValue date;
+    FPXWideStrArrayValue events, places;
     FPXWideStrValue notes;
 };
 struct FPXCameraInformationGroup {  // 0x24000000-0x24000002
     FPXWideStrValue manufacturer, model, serialNumber;
 };
-// Releases the strings of a group whose valid flags are set.
+struct FPXPerPictureCameraSettingsGroup {  // 0x25000000-0x25000012
+    FPXFileTimeValue captureDate;
+    FPXFloatValue exposureTime, fNumber;
+    FPXLongValue exposureProgram;
+    FPXRealArrayValue brightness;
+    FPXFloatValue exposureBias;
+    FPXRealArrayValue subjectDistance;
+    FPXLongValue meteringMode, sceneIlluminant;
+    FPXFloatValue focalLength, maximumAperture;
+    FPXLongValue flash;
+    FPXFloatValue flashEnergy;
+    FPXLongValue flashReturn, backLight;
+    FPXRealArrayValue subjectLocation;
+    FPXFloatValue exposureIndex;
+    FPXLongArrayValue specialEffectsFilter;
+    FPXWideStrValue notes;
+};
+struct FPXDigitalCameraCharacterizationGroup {  // 0x26000000-0x26000008
+    FPXLongValue sensingMethod;
+    FPXFloatValue focalPlaneXResolution, focalPlaneYResolution;
+    FPXLongValue focalPlaneResolutionUnit;
+    FPXInfoValue<FPXSpacialFrequencyResponseBlock> spatialFrequency;
+    FPXInfoValue<FPXCFA_PatternBlock> cfaPattern;
+    FPXWideStrValue spectralSensitivity;
+    FPXShortArrayValue isoSpeedRatings;  // the elements the property read, handed over
+    FPXInfoValue<FPXOECF_Block> oecf;
+};
+struct FPXFilmDescriptionGroup {  // 0x27000000-0x27000004
+    FPXWideStrValue brand;
+    FPXLongValue category;
+    FPXSizeValue size;
+    FPXByteValue rollNumber, frameNumber;
+};
+struct FPXOriginalDocumentScanDescriptionGroup {  // 0x29000000-0x29000003
+    FPXSizeValue scannedImageSize, documentSize;
+    FPXLongValue medium, type;
+};
+struct FPXScanDevicePropertyGroup {  // 0x28000000-0x2800000A
+    FPXWideStrValue manufacturer, model, serialNumber, software;
+    FPXDoubleValue softwareRevisionDate;
+    FPXWideStrValue serviceBureau, operatorID;
+    FPXFileTimeValue scanDate, lastModified;
+    FPXFloatValue pixelSize;
+};
+// Release what a group holds for the values whose valid flags are set, and clear those values' flags.
+void FPXDisposeFileSourceGroup(FPXFileSourceGroup* g);
 void FPXDisposeIntellectualPropertyGroup(FPXIntellectualPropertyGroup* g);
 void FPXDisposeContentDescriptionGroup(FPXContentDescriptionGroup* g);
 void FPXDisposeCameraInformationGroup(FPXCameraInformationGroup* g);
+void FPXDisposePerPictureCameraSettingsGroup(FPXPerPictureCameraSettingsGroup* g);
+void FPXDisposeDigitalCameraCharacterizationGroup(FPXDigitalCameraCharacterizationGroup* g);
+void FPXDisposeFilmDescriptionGroup(FPXFilmDescriptionGroup* g);
+void FPXDisposeOriginalDocumentScanDescriptionGroup(FPXOriginalDocumentScanDescriptionGroup* g);
+void FPXDisposeScanDevicePropertyGroup(FPXScanDevicePropertyGroup* g);
 
 class TImageObject : public TFPXBasicObject {
 public:
@@ -65,9 +135,15 @@ public:
     VYStatus GetICCProfile(UInt32 index, char** data, int* size);
     Boolean ImageInfo_Exist() const { return fImageInfo != nullptr; }
     // Each fills its group from the image-info set, property by property; always 0.
+    VYStatus GetImageInfo_SourceGroup(FPXFileSourceGroup* g);
     VYStatus GetImageInfo_IntellectualPropGroup(FPXIntellectualPropertyGroup* g);
     VYStatus GetImageInfo_ContentDescriptionGroup(FPXContentDescriptionGroup* g);
     VYStatus GetImageInfo_CameraInformationGroup(FPXCameraInformationGroup* g);
+    VYStatus GetImageInfo_PerPictureGroup(FPXPerPictureCameraSettingsGroup* g);
+    VYStatus GetImageInfo_DigitalCameraGroup(FPXDigitalCameraCharacterizationGroup* g);
+    VYStatus GetImageInfo_FilmDescriptionGroup(FPXFilmDescriptionGroup* g);
+    VYStatus GetImageInfo_OriginalDocDescriptionGroup(FPXOriginalDocumentScanDescriptionGroup* g);
+    VYStatus GetImageInfo_ScanDevicePropertyGroup(FPXScanDevicePropertyGroup* g);
     static VYStatus AnalizeColor(const BLOB* blob, FPXColorDescription* colour);
 
     const TSubImageObject* GetCurrentSubImage() const { return fSubImage.get(); }
@@ -79,7 +155,19 @@ private:
     VYStatus MakeCurrent(UInt32 index);
     bool ReadInteger(UInt32 id, UInt32* value);
     bool ReadSingle(UInt32 id, float* value);
+    // Each takes the property when the image-info set holds it with a type of that form, else clears the
+    // valid flag. A 32-bit value above `above` (compared signed) becomes 0.
+    TFPX_OLEProperty* InfoProperty(UInt32 id, UInt16 type1, UInt16 type2 = 0xFFFF);
     void ReadWide(UInt32 id, FPXWideStrValue* v);
+    void ReadLong(UInt32 id, FPXLongValue* v, SInt32 above = 0x7FFFFFFF);
+    void ReadFloat(UInt32 id, FPXFloatValue* v);
+    void ReadDouble(UInt32 id, FPXDoubleValue* v);
+    void ReadFileTime(UInt32 id, FPXFileTimeValue* v);
+    void ReadByte(UInt32 id, FPXByteValue* v);
+    void ReadLongArray(UInt32 id, FPXLongArrayValue* v);
+    void ReadRealArray(UInt32 id, FPXRealArrayValue* v);
+    void ReadWideArray(UInt32 id, FPXWideStrArrayValue* v);
+    void ReadSize(UInt32 id, FPXSizeValue* v);
 
     UInt32 fMode = kVYStorageModeReadExclusive;
     UInt32 fResolutions = 0, fWidth = 0, fHeight = 0;

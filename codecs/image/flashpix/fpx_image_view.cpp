@@ -351,18 +351,30 @@ VYStatus TImageViewObject::GetImageInfo(FPXImageInfo* info) {
         info->present = 0;
         return kErrNone;
     }
+    fImage->GetImageInfo_SourceGroup(&info->fileSource);
     fImage->GetImageInfo_IntellectualPropGroup(&info->intellectualProperty);
     fImage->GetImageInfo_ContentDescriptionGroup(&info->contentDescription);
     fImage->GetImageInfo_CameraInformationGroup(&info->cameraInformation);
+    fImage->GetImageInfo_PerPictureGroup(&info->perPicture);
+    fImage->GetImageInfo_DigitalCameraGroup(&info->digitalCamera);
+    fImage->GetImageInfo_FilmDescriptionGroup(&info->filmDescription);
+    fImage->GetImageInfo_OriginalDocDescriptionGroup(&info->originalDocument);
+    fImage->GetImageInfo_ScanDevicePropertyGroup(&info->scanDevice);
     info->present = 1;
     return kErrNone;
 }
 
 VYStatus TImageViewObject::DisposeImageInfo(FPXImageInfo* info) {
     if (info == nullptr || info->present == 0) return kErrNone;
+    FPXDisposeFileSourceGroup(&info->fileSource);
     FPXDisposeIntellectualPropertyGroup(&info->intellectualProperty);
     FPXDisposeContentDescriptionGroup(&info->contentDescription);
     FPXDisposeCameraInformationGroup(&info->cameraInformation);
+    FPXDisposePerPictureCameraSettingsGroup(&info->perPicture);
+    FPXDisposeDigitalCameraCharacterizationGroup(&info->digitalCamera);
+    FPXDisposeFilmDescriptionGroup(&info->filmDescription);
+    FPXDisposeOriginalDocumentScanDescriptionGroup(&info->originalDocument);
+    FPXDisposeScanDevicePropertyGroup(&info->scanDevice);
     return kErrNone;
 }
 

@@ -52,13 +52,19 @@ enum FPXColorOperationType : UInt32 {
     kVYFPXColourOpRGBContrast = 10,
 };
 
-// The image information handed to the components: whether the file has an image-info set, then the groups
-// the components read (intellectual property, content description, camera information).
+// The image information handed to the components: whether the file has an image-info set, then its nine
+// groups. DisposeImageInfo releases what the groups hold.
 struct FPXImageInfo {
     UInt32 present;
+    FPXFileSourceGroup fileSource;
     FPXIntellectualPropertyGroup intellectualProperty;
     FPXContentDescriptionGroup contentDescription;
     FPXCameraInformationGroup cameraInformation;
+    FPXPerPictureCameraSettingsGroup perPicture;
+    FPXDigitalCameraCharacterizationGroup digitalCamera;
+    FPXFilmDescriptionGroup filmDescription;
+    FPXOriginalDocumentScanDescriptionGroup originalDocument;
+    FPXScanDevicePropertyGroup scanDevice;
 };
 
 class TImageViewObject : public TFPXBasicObject {

@@ -366,6 +366,214 @@ TEST(ImageView, ImageInfoAndProfileAsOlefileReadsThem) {
     EXPECT_EQ(profile, nullptr);
 }
 
+// Every value of the nine image-info groups of image_info.fpx against image_info_report.tsv (olefile's
+// reading of the set, or the stored value for the types olefile does not decode), with the range checks
+// applied; the disposal then releases everything the groups own (ASan: no leak, no double free on a
+// second disposal).
+namespace {
+std::string Text(UInt32 v) { return std::to_string(v); }
+std::string Text(float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
+    return b;
+}
+std::string Text(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+std::string Text(const FILETIME& t) {  // as olefile's datetime
+    return IsoTime((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+std::string Text(const FPXWideStr& s) { return s.length ? Hex(s.ptr, s.length - 1) : "?"; }
+std::string Text(const FPXWideStrArray& a) {
+    std::string out;
+    for (UInt32 i = 0; i < a.length; ++i) out += (i ? "," : "") + Text(a.ptr[i]);
+    return out;
+}
+template <class Array>
+std::string Numbers(const Array& a) {
+    std::string out;
+    for (UInt32 i = 0; i < a.length; ++i) out += (i ? " " : "") + Text(a.ptr[i]);
+    return out;
+}
+std::string Text(const FPXLongArray& a) { return Numbers(a); }
+std::string Text(const FPXRealArray& a) { return Numbers(a); }
+std::string Text(const FPXShortArray& a) {
+    std::string out;
+    for (UInt32 i = 0; i < a.length; ++i) out += (i ? " " : "") + std::to_string(a.ptr[i]);
+    return out;
+}
+std::string Text(const FPXScannedImageSizeBlock& b) {
+    return Text(b.width) + " " + Text(b.height) + " " + std::to_string(b.unit);
+}
+template <class Block>
+std::string HeadedBlock(const Block& b) {
+    return std::to_string(b.number_of_rows) + " " + std::to_string(b.number_of_columns) + ";" +
+           Text(b.column_headings) + ";" + Text(b.data);
+}
+std::string Text(const FPXSpacialFrequencyResponseBlock& b) { return HeadedBlock(b); }
+std::string Text(const FPXOECF_Block& b) { return HeadedBlock(b); }
+std::string Text(const FPXCFA_PatternBlock& b) {
+    std::string hex;
+    char d[3];
+    for (UInt32 i = 0; i < b.cfa_array.length; ++i) {
+        std::snprintf(d, sizeof d, "%02x", b.cfa_array.ptr[i]);
+        hex += d;
+    }
+    return std::to_string(b.cfa_repeat_rows) + " " + std::to_string(b.cfa_repeat_cols) + ";" + hex;
+}
+
+struct InfoRow {
+    UInt32 id;
+    UInt8 valid;
+    std::string text;
+    char kind = 'S';  // 'S' compared as it is; 'L' a 32-bit number, above the limit 0; 'B' its low 8 bits
+    SInt32 limit = 0x7FFFFFFF;
+};
+template <class T>
+InfoRow Row(UInt32 id, const FPXInfoValue<T>& v) {
+    return {id, v.valid, v.valid ? Text(v.value) : std::string("-")};
+}
+InfoRow Row(UInt32 id, const FPXLongValue& v, SInt32 limit = 0x7FFFFFFF) {
+    return {id, v.valid, v.valid ? Text(v.value) : std::string("-"), 'L', limit};
+}
+InfoRow Row(UInt32 id, const FPXByteValue& v) {
+    return {id, v.valid, v.valid ? std::to_string(v.value) : std::string("-"), 'B'};
+}
+
+std::vector<InfoRow> InfoRows(const FPXImageInfo& i) {
+    const auto& s = i.fileSource;
+    const auto& ip = i.intellectualProperty;
+    const auto& c = i.contentDescription;
+    const auto& ci = i.cameraInformation;
+    const auto& p = i.perPicture;
+    const auto& d = i.digitalCamera;
+    const auto& f = i.filmDescription;
+    const auto& o = i.originalDocument;
+    const auto& sd = i.scanDevice;
+    return {Row(0x21000000, s.fileSource, 5), Row(0x21000001, s.sceneType, 3), Row(0x21000002, s.creationPath),
+            Row(0x21000003, s.nameManufacturerRelease), Row(0x21000004, s.userDefinedID),
+            Row(0x21000005, s.originalSharpness),
+            Row(0x22000000, ip.copyright), Row(0x22000001, ip.legalBrokerOriginal),
+            Row(0x22000002, ip.legalBrokerDigital), Row(0x22000003, ip.authorship), Row(0x22000004, ip.notes),
+            Row(0x23000000, c.testTarget), Row(0x23000002, c.groupCaption), Row(0x23000003, c.captionText),
+            Row(0x23000004, c.people), Row(0x23000007, c.things), Row(0x2300000A, c.date),
+            Row(0x2300000B, c.events), Row(0x2300000C, c.places), Row(0x2300000F, c.notes),
+            Row(0x24000000, ci.manufacturer), Row(0x24000001, ci.model), Row(0x24000002, ci.serialNumber),
+            Row(0x25000000, p.captureDate), Row(0x25000001, p.exposureTime), Row(0x25000002, p.fNumber),
+            Row(0x25000003, p.exposureProgram, 8), Row(0x25000004, p.brightness), Row(0x25000005, p.exposureBias),
+            Row(0x25000006, p.subjectDistance), Row(0x25000007, p.meteringMode, 4),
+            Row(0x25000008, p.sceneIlluminant, 10), Row(0x25000009, p.focalLength),
+            Row(0x2500000A, p.maximumAperture), Row(0x2500000B, p.flash, 2), Row(0x2500000C, p.flashEnergy),
+            Row(0x2500000D, p.flashReturn, 2), Row(0x2500000E, p.backLight, 3), Row(0x2500000F, p.subjectLocation),
+            Row(0x25000010, p.exposureIndex), Row(0x25000011, p.specialEffectsFilter), Row(0x25000012, p.notes),
+            Row(0x26000000, d.sensingMethod, 8), Row(0x26000001, d.focalPlaneXResolution),
+            Row(0x26000002, d.focalPlaneYResolution), Row(0x26000003, d.focalPlaneResolutionUnit),
+            Row(0x26000004, d.spatialFrequency), Row(0x26000005, d.cfaPattern),
+            Row(0x26000006, d.spectralSensitivity), Row(0x26000007, d.isoSpeedRatings), Row(0x26000008, d.oecf),
+            Row(0x27000000, f.brand), Row(0x27000001, f.category, 7), Row(0x27000002, f.size),
+            Row(0x27000003, f.rollNumber), Row(0x27000004, f.frameNumber),
+            Row(0x28000000, sd.manufacturer), Row(0x28000001, sd.model), Row(0x28000002, sd.serialNumber),
+            Row(0x28000003, sd.software), Row(0x28000004, sd.softwareRevisionDate),
+            Row(0x28000005, sd.serviceBureau), Row(0x28000006, sd.operatorID), Row(0x28000008, sd.scanDate),
+            Row(0x28000009, sd.lastModified), Row(0x2800000A, sd.pixelSize),
+            Row(0x29000000, o.scannedImageSize), Row(0x29000001, o.documentSize), Row(0x29000002, o.medium, 3),
+            Row(0x29000003, o.type, 4)};
+}
+}  // namespace
+
+TEST(ImageView, EveryImageInfoGroupAsTheReportHoldsIt) {
+    std::map<UInt32, std::pair<std::string, std::string>> report;  // id -> (source, text)
+    {
+        std::ifstream in(TestDataPath("/flashpix/image_info_report.tsv"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream ss(line);
+            std::string field;
+            while (std::getline(ss, field, '\t')) f.push_back(field);
+            if (f.size() >= 3 && f[0] == "value")
+                report[static_cast<UInt32>(std::stoul(f[1], nullptr, 16))] = {f[2], f.size() > 3 ? f[3] : ""};
+        }
+    }
+    ASSERT_FALSE(report.empty());
+
+    ViewFile file("image_info.fpx");
+    ASSERT_EQ(file.status, 0);
+    FPXImageInfo info{};
+    ASSERT_EQ(FPXShlb_ImageView_GetImageInfo(file.view, &info), 0);
+    ASSERT_EQ(info.present, 1u);
+    const std::vector<InfoRow> rows = InfoRows(info);
+    ASSERT_EQ(rows.size(), report.size());
+    for (const InfoRow& r : rows) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%08X", r.id);
+        ASSERT_TRUE(report.count(r.id)) << id;
+        const auto& [source, text] = report.at(r.id);
+        if (source == "missing") {
+            EXPECT_EQ(r.valid, 0) << id;
+            continue;
+        }
+        ASSERT_EQ(r.valid, 1) << id;
+        std::string want = text;
+        if (r.kind == 'L') {  // the checks compare signed: negative values pass
+            const UInt32 raw = static_cast<UInt32>(std::stoul(text));
+            want = std::to_string(static_cast<SInt32>(raw) > r.limit ? 0u : raw);
+        } else if (r.kind == 'B') {
+            want = std::to_string(std::stoul(text) & 0xFF);
+        }
+        EXPECT_EQ(r.text, want) << id << " (" << source << ")";
+    }
+    // The case the format's own table gives: a file source of 9 is 0, its flag set.
+    EXPECT_EQ(info.fileSource.fileSource.valid, 1);
+    EXPECT_EQ(info.fileSource.fileSource.value, 0u);
+    EXPECT_EQ(info.fileSource.sceneType.value, static_cast<UInt32>(-2));
+
+    ASSERT_EQ(FPXShlb_ImageView_DisposeImageInfo(file.view, &info), 0);
+    EXPECT_EQ(info.digitalCamera.isoSpeedRatings.valid, 0);
+    EXPECT_EQ(info.contentDescription.people.valid, 0);
+    EXPECT_EQ(info.contentDescription.people.value.ptr, nullptr);
+    EXPECT_EQ(FPXShlb_ImageView_DisposeImageInfo(file.view, &info), 0);  // nothing is released twice
+
+    // A second reading gives the same values (they are read again from the set, and the ISO speed ratings
+    // handed over before are not the property's any more).
+    FPXImageInfo again{};
+    ASSERT_EQ(FPXShlb_ImageView_GetImageInfo(file.view, &again), 0);
+    EXPECT_EQ(Text(again.digitalCamera.isoSpeedRatings.value), "100 200 400");
+    EXPECT_EQ(Text(again.contentDescription.events.value), report.at(0x2300000B).second);
+    ASSERT_EQ(FPXShlb_ImageView_DisposeImageInfo(file.view, &again), 0);
+}
+
+// Values stored with a type of another form (numbers where strings, arrays and blocks belong, a string
+// where numbers belong) are absent, never read as pointers.
+TEST(ImageView, ImageInfoOfAnotherTypeIsAbsent) {
+    ViewFile file("image_info.fpx");
+    ASSERT_EQ(file.status, 0);
+    TImageObject image(file.view->GetRoot(), "Data Object Store 000002");
+    ASSERT_EQ(image.GetConstructorFlag(), 0);
+    ASSERT_TRUE(image.ImageInfo_Exist());
+    FPXImageInfo info;
+    std::memset(&info, 0, sizeof info);
+    // Valid flags set beforehand must be cleared by the getters.
+    info.fileSource.creationPath.valid = info.fileSource.userDefinedID.valid = 1;
+    info.contentDescription.people.valid = info.contentDescription.date.valid = 1;
+    info.perPicture.brightness.valid = info.digitalCamera.spatialFrequency.valid = 1;
+    info.digitalCamera.cfaPattern.valid = info.digitalCamera.isoSpeedRatings.valid = 1;
+    info.digitalCamera.oecf.valid = info.filmDescription.size.valid = 1;
+    info.scanDevice.softwareRevisionDate.valid = info.scanDevice.pixelSize.valid = 1;
+    EXPECT_EQ(image.GetImageInfo_SourceGroup(&info.fileSource), 0);
+    EXPECT_EQ(image.GetImageInfo_IntellectualPropGroup(&info.intellectualProperty), 0);
+    EXPECT_EQ(image.GetImageInfo_ContentDescriptionGroup(&info.contentDescription), 0);
+    EXPECT_EQ(image.GetImageInfo_CameraInformationGroup(&info.cameraInformation), 0);
+    EXPECT_EQ(image.GetImageInfo_PerPictureGroup(&info.perPicture), 0);
+    EXPECT_EQ(image.GetImageInfo_DigitalCameraGroup(&info.digitalCamera), 0);
+    EXPECT_EQ(image.GetImageInfo_FilmDescriptionGroup(&info.filmDescription), 0);
+    EXPECT_EQ(image.GetImageInfo_OriginalDocDescriptionGroup(&info.originalDocument), 0);
+    EXPECT_EQ(image.GetImageInfo_ScanDevicePropertyGroup(&info.scanDevice), 0);
+    for (const InfoRow& r : InfoRows(info)) EXPECT_EQ(r.valid, 0) << std::hex << r.id;
+}
+
 TEST(ImageView, SharpeningStrength) {
     const double small = (7 + 6 * 16 + 0.0000051 * 16) * (0.94 * std::pow(0.5, 1.097610796626) + 0.06);
     const struct {
