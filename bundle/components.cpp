@@ -5,6 +5,7 @@
 
 #include "SeqGrab/capturefile/capture_file_dh.h"
 #include "SeqGrab/grabber/seqgrab.h"
+#include "SeqGrab/text/sg_text.h"
 #include "SeqGrab/video/sg_video.h"
 #include "audio/mp3/mp3_decompressor.h"
 #include "audio/mp3/mp3_importer.h"
@@ -194,9 +195,10 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The capture-file data handler after the file data handlers, which answer reads first: it
         // reads nothing, and only it answers the sequence grabber's look-up for a writer (0x140).
         kCaptureFileDataHandlerRegistration,
-        // The sequence grabber and its video channel.
+        // The sequence grabber, its video channel and its text channel.
         kSeqGrabRegistration,
         kSGVideoChannelRegistration,
+        kSGTextChannelRegistration,
         // The network data handler after every file and "data:" one: it answers only network URLs.
         kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.
