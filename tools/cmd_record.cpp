@@ -1,6 +1,8 @@
 // vistrel record --list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]: every video
 // input device with its inputs, modes, adjustments, features and paired sound input, what a video
 // channel sees of them, then every audio device with its channels, formats and default marks.
+// vistrel record OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F]
+// [--save-settings F], and --grab-picture OUT.pict [--bounds L,T,R,B] [--depth D]: tools/record_grabber.cpp.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -23,14 +25,28 @@
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/memory/memory.h"
 #include "tools/commands.h"
+#include "tools/record_grabber.h"
 
 namespace {
 
 const ToolSyntax kSyntax{
     "record",
-    {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]"},
-    "list the capture devices: video inputs, modes, adjustments, features and sound input; audio devices",
+    {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]",
+     "OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F] [--save-settings F]",
+     "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]"},
+    "list the capture devices; record captions through the sequence grabber; save and load its settings; grab a "
+    "still picture",
     {{"list-devices", nullptr, "list every video input device"},
+     {"duration", "S", "record for S seconds (of the capture clock)"},
+     {"captions", "SCRIPT",
+      "the caption script the virtual caption decoder plays to the text channel (see docs/capture.md)"},
+     {"hand-stepped", nullptr,
+      "step the capture clock by hand, a tick at a time, so the recording does not depend on the machine's speed"},
+     {"load-settings", "F", "make the grabber's channels from settings a --save-settings run wrote"},
+     {"save-settings", "F", "write the grabber's settings (its channels and their panels' settings) to F"},
+     {"grab-picture", "OUT.pict", "write a still picture of what the channels show"},
+     {"bounds", "L,T,R,B", "the picture's rectangle (default: the channels' bounds together)"},
+     {"depth", "D", "the offscreen depth the picture is grabbed through (0 the screen's, 1-32)"},
      {"virtual-camera", "TEXT",
       "add a virtual camera for this run: pattern:WxH@RATE[,format=F,profile=P,inputs=N,flash=N], "
       "file:PATH,PIXFMT,WxH@RATE[,loop], dv:PATH or mjpeg:PATH@RATE",
@@ -46,7 +62,10 @@ const ToolSyntax kSyntax{
     "sound input. Then each audio device: its UID and name, its input and output channels, the "
     "format of each stream and whether it is the default input, output or system output device. "
     "Between them, what a video channel sees: its device list with inputs (the selected device and "
-    "input marked), the device and input it takes by default, and each digitizer's compression types."};
+    "input marked), the device and input it takes by default, and each digitizer's compression types.\n\n"
+    "A recording makes a text channel over the virtual caption decoder (or the channels of --load-settings), "
+    "records it for --duration seconds into OUT.mov and prints the samples and bytes written; the captions "
+    "are the movie's text track."};
 
 UInt32 StreamChannels(SonorelDeviceID device, bool isInput) {
     alignas(AudioBufferList) unsigned char room[64];
@@ -220,8 +239,8 @@ VYStatus PrintVideoChannel() {
 }
 
 int runRecord(ToolArgs& args) {
-    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "takes no operands");
-    if (!args.Has("list-devices")) return ToolUsageError(kSyntax, "give --list-devices");
+    if (!args.Has("list-devices")) return VistrelRecordWithGrabber(args);
+    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "--list-devices takes no operands");
     for (const std::string& text : args.Values("virtual-camera")) {
         std::string why;
         if (VYStatus err = VYAddVirtualCamera(text, nullptr, &why)) {

@@ -87,7 +87,9 @@ VYStatus MakeAtom(SGGlobals* g, ComponentInstance component, SGChannel channel, 
                   Handle* atom) {
     *atom = nullptr;
     StatusOf(SGPanelSetGrabber(component, g->self));
-    if (VYStatus err = StatusOf(SGPanelCanRun(component, channel))) return err;
+    // A component without the call (a channel with no settings pane of its own) can run.
+    const VYStatus canRun = StatusOf(SGPanelCanRun(component, channel));
+    if (canRun && canRun != kErrBadComponentSelector) return canRun;
     ScopedUserData list;
     if (VYStatus err = NewUserData(&list.ud)) return err;
     ComponentDescription d{};
@@ -151,6 +153,7 @@ VYStatus SetPanelAtom(SGGlobals* g, UserData atom, SGChannel* channel, bool isPa
         err = NewUserDataFromHandle(h.h, &settings.ud);
         if (!err && made) StatusOf(SGSetChannelSettingsStateChanging(*channel, 1));
         if (!err) err = StatusOf(SGPanelCanRun(component, *channel));
+        if (err == kErrBadComponentSelector) err = kErrNone;
         if (!err) err = StatusOf(SGPanelSetSettings(component, *channel, settings.ud, flags));
     } else if (present != kErrUserDataItemNotFound) {
         err = present;
@@ -179,8 +182,11 @@ VYStatus SGGetChannelSettingsCall(SGGlobals* g, SGChannel channel, UserData* set
     int32_t usage = 0, playFlags = 0;
     if (VYStatus err = StatusOf(SGGetChannelUsage(channel, &usage))) return err;
     if (VYStatus err = AddInt32(list.ud, usage, kUsageItem)) return err;
-    if (VYStatus err = StatusOf(SGGetChannelPlayFlags(channel, &playFlags))) return err;
-    if (VYStatus err = AddInt32(list.ud, playFlags, kPlayFlagsItem)) return err;
+    // A channel without play flags (the text channel) saves none.
+    const VYStatus flagsErr = StatusOf(SGGetChannelPlayFlags(channel, &playFlags));
+    if (flagsErr && flagsErr != kErrBadComponentSelector) return flagsErr;
+    if (!flagsErr)
+        if (VYStatus err = AddInt32(list.ud, playFlags, kPlayFlagsItem)) return err;
 
     const OSType subType = ChannelSubType(channel);
     uint8_t position[kPositionSize];
@@ -243,7 +249,7 @@ VYStatus SGSetChannelSettingsCall(SGGlobals* g, SGChannel channel, UserData sett
             return err;
     if (ReadItem(settings, kPlayFlagsItem, 1, word, 4) == kErrNone)
         if (VYStatus err = StatusOf(SGSetChannelPlayFlags(channel, static_cast<int32_t>(LoadBE32(word)))))
-            return err;
+            if (err != kErrBadComponentSelector) return err;
     if (!g->dialogPositions && NewUserData(&g->dialogPositions) != kErrNone) {
         g->dialogPositions = nullptr;
         return kErrNone;

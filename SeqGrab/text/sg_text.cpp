@@ -37,7 +37,6 @@ constexpr int32_t kDefaultDataRate = 120;
 constexpr UInt32 kBlankTicks = 3600;  // a roll-up caption unchanged this long is blanked
 constexpr GWorldFlags kTextOffscreenFlags = 0x1000;
 constexpr Size kDescriptionBaseSize = 60;
-constexpr int16_t kClassicBlack = 33, kClassicWhite = 30;
 const unsigned char kFallbackFontName[] = "\x0E" "ClosedCaption2";
 
 // The fields of the text sample description the channel writes, from its size through the default

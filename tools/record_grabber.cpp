@@ -1,0 +1,238 @@
+#include "tools/record_grabber.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/capture/caption_decoder.h"
+#include "host/capture/capture_clock.h"
+#include "host/components/component_kit.h"
+#include "host/core/status.h"
+#include "host/files/aliases.h"
+#include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
+#include "host/interfaces/datahandler_types.h"
+#include "host/interfaces/seqgrab_glue.h"
+#include "host/interfaces/sgchannel_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/hand_clock.h"
+#include "host/movies/movies.h"
+#include "host/threads/time.h"
+#include "host/timebase/timebase.h"
+#include "tools/tool_options.h"
+#include "tools/tool_output.h"
+
+namespace {
+
+constexpr SInt64 kHandStep = 1000000 / 60;  // one tick of the capture clock a step
+
+int Fail(const std::string& what, VYStatus err) {
+    std::fprintf(stderr, "vistrel record: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
+    return 1;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream b;
+    b << in.rdbuf();
+    *bytes = b.str();
+    return !in.bad();
+}
+
+bool ParseBounds(const std::string& text, Rect* r) {
+    int l = 0, t = 0, rt = 0, b = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &l, &t, &rt, &b, &end) != 4) return false;
+    for (int v : {l, t, rt, b})
+        if (v < -32768 || v > 32767) return false;
+    if (rt <= l || b <= t) return false;
+    *r = Rect{static_cast<int16_t>(t), static_cast<int16_t>(l), static_cast<int16_t>(b), static_cast<int16_t>(rt)};
+    return true;
+}
+
+struct Counts {
+    int samples = 0;
+    long long bytes = 0;
+};
+
+VYStatus CountData(SGChannel, Ptr, int32_t size, int32_t*, int32_t, TimeValue, int16_t writeType, RefConType refCon) {
+    auto* c = reinterpret_cast<Counts*>(refCon);
+    if (writeType == 0) {
+        ++c->samples;
+        c->bytes += size;
+    }
+    return kErrNone;
+}
+
+// The grabber, its hand clock and its preview world, closed in order.
+struct Session {
+    ComponentInstance grabber = nullptr;
+    ComponentInstance clock = nullptr;
+    GWorldPtr world = nullptr;
+    ~Session() {
+        CloseComponent(grabber);
+        CloseComponent(clock);
+        DisposeGWorld(world);
+    }
+};
+
+}  // namespace
+
+int VistrelRecordWithGrabber(ToolArgs& args) {
+    const ToolSyntax& syntax = args.Syntax();
+    const std::vector<std::string>& operands = args.Operands();
+    if (operands.size() > 1) return ToolUsageError(syntax, "takes one output movie");
+    const std::string out = operands.empty() ? "" : operands[0];
+    const bool grab = args.Has("grab-picture");
+    if (out.empty() && !grab && !args.Has("save-settings"))
+        return ToolUsageError(syntax, "give OUT.mov, --grab-picture or --save-settings");
+    double duration = 0;
+    if (!args.Real("duration", 0.001, 86400, -1, &duration)) return 2;
+    if (!out.empty() && duration < 0) return ToolUsageError(syntax, "give --duration S for the recording");
+    if (out.empty() && args.Has("duration")) return ToolUsageError(syntax, "--duration needs OUT.mov");
+    Rect bounds{};
+    const bool hasBounds = args.Has("bounds");
+    if (hasBounds && !ParseBounds(args.Value("bounds"), &bounds))
+        return ToolUsageError(syntax, "--bounds is L,T,R,B with R > L and B > T, not " + args.Value("bounds"));
+    long long depth = 0;
+    if (!args.Integer("depth", 0, 32, 0, &depth)) return 2;
+    if ((args.Has("bounds") || args.Has("depth")) && !grab) return ToolUsageError(syntax, "--bounds and --depth go with --grab-picture");
+
+    std::vector<std::string> inputs;
+    for (const char* name : {"captions", "load-settings"})
+        if (args.Has(name)) inputs.push_back(args.Value(name));
+    ToolSetInputs(inputs);
+
+    if (args.Has("captions")) {
+        std::string script, why;
+        const std::string path = args.Value("captions");
+        if (!ReadWholeFile(path, &script)) return Fail(path + ": cannot read the caption script", kErrFileNotFound);
+        if (VYStatus err = VYVirtualCaptionSetScript(script, &why)) return Fail(path + ": " + why, err);
+    }
+    const bool handStepped = args.Has("hand-stepped");
+    if (handStepped) {
+        VYCaptureClockSetHandStepped(true);
+        VYHandClockSetMicros(0);
+    }
+    if (VYStatus err = VistrelInitialize()) return Fail("cannot start the host", err);
+
+    Session s;
+    VYStatus err = OpenADefaultComponent(kSeqGrabComponentType, kSeqGrabComponentType, &s.grabber);
+    if (!err) err = StatusOf(SGInitialize(s.grabber));
+    if (err) return Fail("cannot open the sequence grabber", err);
+    if (handStepped) {
+        if ((err = OpenAComponent(VYHandClockComponent(), &s.clock))) return Fail("cannot open the hand clock", err);
+        TimeBase tb = nullptr;
+        SGGetTimeBase(s.grabber, &tb);
+        if (tb) SetTimeBaseMasterClock(tb, s.clock, nullptr);
+    }
+    // The channels preview into a world of their own.
+    const Rect area{0, 0, 480, 640};
+    if ((err = NewGWorld(&s.world, 32, &area, nullptr, nullptr, 0))) return Fail("cannot make the preview world", err);
+    if ((err = StatusOf(SGSetGWorld(s.grabber, s.world, nullptr)))) return Fail("the preview world", err);
+
+    if (args.Has("load-settings")) {
+        const std::string path = args.Value("load-settings");
+        std::string bytes;
+        if (!ReadWholeFile(path, &bytes)) return Fail(path + ": cannot read the settings", kErrFileNotFound);
+        Handle h = nullptr;
+        if ((err = PtrToHand(bytes.data(), &h, static_cast<Size>(bytes.size())))) return Fail(path, err);
+        UserData settings = nullptr;
+        err = NewUserDataFromHandle(h, &settings);
+        DisposeHandle(h);
+        if (!err) err = StatusOf(SGSetSettings(s.grabber, settings, 0));
+        if (settings) DisposeUserData(settings);
+        if (err) return Fail(path + ": cannot restore the settings", err);
+    } else {
+        SGChannel text = nullptr;
+        if ((err = StatusOf(SGNewChannel(s.grabber, kSGTextChannelSubType, &text)))) return Fail("the text channel", err);
+        if ((err = StatusOf(SGSetChannelUsage(text, kSGUsageRecord | kSGUsagePreview)))) return Fail("the text channel", err);
+    }
+
+    std::string report;
+    if (args.Has("save-settings")) {
+        const std::string path = args.Value("save-settings");
+        UserData settings = nullptr;
+        Handle h = NewHandle(0);
+        err = h ? StatusOf(SGGetSettings(s.grabber, &settings, 0)) : kErrMemFull;
+        if (!err) err = PutUserDataIntoHandle(settings, h);
+        if (settings) DisposeUserData(settings);
+        if (err) {
+            DisposeHandle(h);
+            return Fail("cannot make the settings", err);
+        }
+        HLock(h);
+        const int written = ToolWriteOutputFile("record", path, *h, static_cast<size_t>(GetHandleSize(h)));
+        DisposeHandle(h);
+        if (written) return written;
+        report += "settings " + path + "\n";
+    }
+
+    if (grab) {
+        const std::string path = args.Value("grab-picture");
+        PicHandle picture = nullptr;
+        err = StatusOf(SGGrabPict(s.grabber, &picture, hasBounds ? &bounds : nullptr, static_cast<int16_t>(depth), 0));
+        if (err) return Fail("cannot grab a picture", err);
+        Rect frame{};
+        VYGetPictureFrame(picture, &frame);
+        // A picture file: a 512-byte header left to applications (zeros), then the picture.
+        std::string bytes(512, '\0');
+        bytes.append(reinterpret_cast<const char*>(*picture),
+                     static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(picture))));
+        KillPicture(picture);
+        const int written = ToolWriteOutputFile("record", path, bytes.data(), bytes.size());
+        if (written) return written;
+        report += "picture " + path + ": " + std::to_string(frame.right - frame.left) + "x" +
+                  std::to_string(frame.bottom - frame.top) + "\n";
+    }
+
+    if (!out.empty()) {
+        ToolOutput movie;
+        std::string why;
+        const ToolOutput::Refusal refusal = movie.Open(out, inputs, &why);
+        if (refusal == ToolOutput::Refusal::kIsAnInput) return ToolUsageError(syntax, out + ": " + why);
+        if (refusal != ToolOutput::Refusal::kNone || movie.IsStandardOutput()) {
+            std::fprintf(stderr, "vistrel record: %s: %s\n", out.c_str(), why.empty() ? "cannot write a movie there" : why.c_str());
+            return 1;
+        }
+        movie.CloseStream();
+        AliasHandle alias = nullptr;
+        const std::string where = std::filesystem::absolute(movie.WritePath()).string();
+        err = NewAliasMinimalFromFullPath(static_cast<SInt16>(where.size()), where.c_str(), nullptr, nullptr, &alias);
+        if (!err) err = StatusOf(SGSetDataRef(s.grabber, reinterpret_cast<Handle>(alias), kAliasDataRefType, kSGOutputToDisk));
+        DisposeHandle(reinterpret_cast<Handle>(alias));
+        if (err) return Fail(out, err);
+        Counts counts;
+        SGSetDataProc(s.grabber, &CountData, reinterpret_cast<RefConType>(&counts));
+        if ((err = StatusOf(SGStartRecord(s.grabber)))) return Fail("cannot start recording", err);
+        const SInt64 micros = static_cast<SInt64>(duration * 1e6 + 0.5);
+        const SInt64 start = VYCaptureClockMicros();
+        while (!err && VYCaptureClockMicros() - start < micros) {
+            if (handStepped) VYCaptureClockStep(std::min(kHandStep, micros - (VYCaptureClockMicros() - start)));
+            else usleep(5000);
+            err = StatusOf(SGIdle(s.grabber));
+        }
+        const VYStatus stop = StatusOf(SGStop(s.grabber));
+        if (err) return Fail("recording", err);
+        if (stop) return Fail("cannot finish the movie", stop);
+        CloseComponent(s.grabber);
+        s.grabber = nullptr;
+        if (!movie.Commit(&why)) {
+            std::fprintf(stderr, "vistrel record: %s: %s\n", out.c_str(), why.c_str());
+            return 1;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "recorded %s: %d sample%s, %lld bytes, %.3f s\n", out.c_str(), counts.samples,
+                      counts.samples == 1 ? "" : "s", counts.bytes, duration);
+        report += line;
+    }
+    std::fputs(report.c_str(), stdout);
+    return 0;
+}
