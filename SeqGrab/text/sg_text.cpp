@@ -657,11 +657,14 @@ VYStatus TextWriteSamples(TextChannelRecord* r, Movie movie, Handle) {
         }
         if (err) break;
     }
-    if (!err) {
-        const TimeValue now = r->timeBase ? GetTimeBaseTime(r->timeBase, kTextTimeScale, nullptr) : 0;
-        const TimeValue length = std::min<TimeValue>(now, GetMediaDuration(media));
-        // A recording that wrote no caption leaves an empty track (an edit of no time is refused).
-        if (length > 0) err = InsertMediaIntoTrack(track, 0, 0, length, 0x10000);
+    const TimeValue now = r->timeBase ? GetTimeBaseTime(r->timeBase, kTextTimeScale, nullptr) : 0;
+    const TimeValue length = std::min<TimeValue>(now, GetMediaDuration(media));
+    if (!err && length <= 0) {
+        // Nothing to show (no caption, or none before the stop): a track without samples or edit
+        // would only make the movie unreadable to other readers, so there is none.
+        DisposeMovieTrack(track);
+    } else if (!err) {
+        err = InsertMediaIntoTrack(track, 0, 0, length, 0x10000);
         MatrixRecord m{};
         RectMatrix(&m, &r->natural, &mapped);
         SetTrackMatrix(track, &m);

@@ -391,6 +391,32 @@ TEST_F(TextChannel, PreviewDrawsTheCaptionInItsBounds) {
     DisposeGWorld(port);
 }
 
+// A recording makes a text track only when the record bit is set and a caption was written.
+TEST_F(TextChannel, NoTrackWithoutTheRecordBitOrACaption) {
+    const struct {
+        const char* name;
+        std::string script;
+        int32_t usage;
+        int tracks;
+    } cases[] = {
+        {"a caption recorded", "0.5 1 \"ONE\"\n", kSGUsageRecord, 1},
+        {"preview only", "0.5 1 \"ONE\"\n", kSGUsagePreview, 0},
+        {"no caption", "", kSGUsageRecord, 0},
+    };
+    for (const auto& c : cases) {
+        SGChannel ch = NewText(c.script, c.usage);
+        ASSERT_EQ(SetOutput(std::string(c.name) + ".mov"), kErrNone);
+        ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+        Run(1);
+        ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone) << c.name;
+        Movie movie = nullptr;
+        SGGetMovie(grabber, &movie);
+        ASSERT_NE(movie, nullptr) << c.name;
+        EXPECT_EQ(GetMovieTrackCount(movie), c.tracks) << c.name;
+        SGDisposeChannel(grabber, ch);
+    }
+}
+
 TEST_F(TextChannel, WithoutADecoderTheIdleFails) {
     VYSetUserDefault("capture.captionScript", dir.Join("missing.txt").c_str());
     SGChannel c = nullptr;
