@@ -737,15 +737,12 @@ std::vector<std::string> VYDescribeHostSettings() {
 }
 
 ConstStringPtr LMGetCurApName() {
-    // Read once: the name a process started with does not change.
-    static const unsigned char* name = [] {
-        auto* n = new unsigned char[32]{};
-        const char* base = program_invocation_short_name;
-        const size_t length = base != nullptr ? std::min<size_t>(std::strlen(base), 31) : 0;
-        n[0] = static_cast<unsigned char>(length);
-        if (length > 0) std::memcpy(n + 1, base, length);
-        return n;
-    }();
+    thread_local unsigned char name[32];
+    const std::optional<std::string> set = VYGetUserDefault(kVYProcessNameKey);
+    const char* text = set ? set->c_str() : program_invocation_short_name;
+    const size_t length = text != nullptr ? std::min<size_t>(std::strlen(text), 31) : 0;
+    name[0] = static_cast<unsigned char>(length);
+    if (length > 0) std::memcpy(name + 1, text, length);
     return name;
 }
 

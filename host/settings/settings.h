@@ -168,8 +168,10 @@ UInt32 VYProcessPropertyNaturalSize(OSType propertyID);
 
 // ---- The running program ------------------------------------------------------------
 
-// The running program's name as a length-prefixed string (at most 31 characters), empty when the
-// process has none. The string belongs to the host.
+// The running program's name as a length-prefixed string (at most 31 characters): the user default
+// "process.name" when it is set, else the program's file name (empty when the process has none). The
+// string belongs to the host and stays as it is until the calling thread asks again.
+inline constexpr char kVYProcessNameKey[] = "process.name";
 ConstStringPtr LMGetCurApName();
 
 // The process a call comes from. The host runs one process, kVYHostProcess; a thread may act as

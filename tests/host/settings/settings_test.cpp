@@ -205,6 +205,18 @@ TEST_F(Settings, ProcessPropertiesAreReadAtTheirOwnSize) {
               kErrPropertyNotSupported);
 }
 
+// The program's name: the host setting when it is given (cut to 31 characters), else the file name.
+TEST_F(Settings, ProgramNameFromTheHostSettingElseTheFileName) {
+    auto text = [](ConstStringPtr s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); };
+    EXPECT_EQ(text(LMGetCurApName()), "test_host_settings");
+    VYSetUserDefault(kVYProcessNameKey, "Vistrel Player");
+    EXPECT_EQ(text(LMGetCurApName()), "Vistrel Player");
+    VYSetUserDefault(kVYProcessNameKey, std::string(40, 'n').c_str());
+    EXPECT_EQ(text(LMGetCurApName()), std::string(31, 'n'));
+    VYRemoveUserDefault(kVYProcessNameKey);
+    EXPECT_EQ(text(LMGetCurApName()), "test_host_settings");
+}
+
 // The host's one process, unless the calling thread acts as another; other threads are not moved.
 TEST_F(Settings, CurrentProcessIsTheHostsUnlessTheThreadActsAsAnother) {
     ProcessSerialNumber psn{7, 7};

@@ -377,6 +377,8 @@ TEST_F(NoteChannels, AllPartsHeldThenAnUnrolledChannelGivesItsPartUp) {
 TEST_F(NoteChannels, StatusBlockAndIndexedChannels) {
     Rig rig({Soft()});
     for (int i = 0; i < 70; ++i) {
+        // The client's name is the program's when the channel is made (the last 20 under a set name).
+        if (i == 50) VYSetUserDefault(kVYProcessNameKey, "Sequencer");
         NoteChannel h = 0;
         NoteRequest r = Request(kSS, "", 1, 0, static_cast<int16_t>(i - 1));
         ASSERT_EQ(NANewNoteChannel(rig.ci(), &r, &h), kErrNone);
@@ -392,6 +394,9 @@ TEST_F(NoteChannels, StatusBlockAndIndexedChannels) {
     EXPECT_EQ(StoredWord(e, kNASHasPart), 1);
     EXPECT_EQ(StoredWord(e, kNASNoteChannel), 6);
     EXPECT_EQ(StoredWord(stat.bytes + NAStatEntryAt(0), kNASPolyphony), -1);
+    VYRemoveUserDefault(kVYProcessNameKey);
+    EXPECT_EQ(NameOf(e + kNASApplicationName), "test_music_noteallocator");
+    EXPECT_EQ(NameOf(stat.bytes + NAStatEntryAt(50) + kNASApplicationName), "Sequencer");
 
     // A channel without its part is listed with "---".
     ASSERT_EQ(NAUnrollNoteChannel(rig.ci(), 1), kErrNone);
