@@ -160,6 +160,7 @@
 #include "render/visual/visual_components.h"
 #include "misc/medialink/eat_embed.h"
 #include "misc/medialink/spit_embed.h"
+#include "misc/install/file_install_action.h"
 #include "misc/mimeupdater/ic_updater.h"
 #include "misc/preview/preview_components.h"
 #include "misc/skin/skin_media.h"
@@ -418,6 +419,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQuiverlyComponentRegistration,
         // The MIME-preferences updater of the Internet configuration's mapping table.
         misc::kICUpdaterRegistration,
+        // Install actions: the file install action, and the component install action built on it.
+        misc::kFileInstallActionRegistration,
+        misc::kThingInstallActionRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
         // The picture preview (the PICS preview opens it by its subtype), the movie and PICS previews,

@@ -645,6 +645,16 @@ VYStatus FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const
         StoreBE16(buf + 8, catalogInfo->fileInfo.fileFlags);
         if (setxattr(p.c_str(), kFileInfoAttr, buf, sizeof buf, 0) != 0) return VYErrnoToOSErr(errno);
     }
+    if (whichInfo & (kFSCatInfoCreateDate | kFSCatInfoContentMod)) {
+        // POSIX keeps no creation date: the modification date stands for both.
+        const UInt32 date = (whichInfo & kFSCatInfoContentMod) ? catalogInfo->contentModDate : catalogInfo->createDate;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(date) - kUnixTo1904);
+        times[1].tv_nsec = 0;
+        if (utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return VYErrnoToOSErr(errno);
+    }
     if (whichInfo & kFSCatInfoNodeFlags) {
         bool lock = (catalogInfo->nodeFlags & kFSNodeLockedMask) != 0;
         mode_t mode = st.st_mode & 07777;

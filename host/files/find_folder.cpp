@@ -40,6 +40,12 @@ VYStatus VYFindFolderPath(SInt16, OSType folderType, Boolean createFolder, std::
         below = "/Library/Preferences";
     else if (folderType == kVYInternetPlugInFolderType)
         below = "/Library/Internet Plug-Ins";
+    else if (folderType == kVYTrashFolderType)
+        below = "/.Trash";
+    else if (folderType == kVYTemporaryItemsFolderType)
+        below = "/Temporary Items";
+    else if (folderType == kVYExtensionsFolderType)
+        below = "/Library/Vistrel Extensions";
     const std::string root = VYGetFolderRoot();
     if (!below || root.empty()) return kErrFileNotFound;
     const std::string folder = (root == "/" ? std::string() : root) + below;
@@ -56,7 +62,8 @@ VYStatus VYFindFolderPath(SInt16, OSType folderType, Boolean createFolder, std::
 VYStatus VYFindFolder(SInt16 domain, OSType folderType, Boolean createFolder, FSRef* foundRef) {
     if (!foundRef) return kErrParam;
     if (folderType == kVYSystemFolderType || folderType == kVYPreferencesFolderType ||
-        folderType == kVYInternetPlugInFolderType) {
+        folderType == kVYInternetPlugInFolderType || folderType == kVYTrashFolderType ||
+        folderType == kVYTemporaryItemsFolderType || folderType == kVYExtensionsFolderType) {
         std::string folder;
         if (VYStatus err = VYFindFolderPath(domain, folderType, createFolder, &folder)) return err;
         Boolean isFolder = false;

@@ -8,6 +8,10 @@
 //   'orvs'  the system folder                        ROOT/System
 //   'pref'  the user's preferences folder            ROOT/Library/Preferences
 //   'vyip'  the local Internet plug-ins folder       ROOT/Library/Internet Plug-Ins
+//   'trsh'  the trash                                ROOT/.Trash
+//   'temp'  the temporary-items folder               ROOT/Temporary Items
+//   'vy\xC4 ' the framework's extensions folder       ROOT/Library/Vistrel Extensions
+// The root is the system disk: these folders lie on one volume, so files move between them by rename.
 // With create, a missing folder and its parents are made. Without a root, or when a folder is
 // missing and not to be made, kErrFileNotFound.
 #pragma once
@@ -19,6 +23,10 @@
 inline constexpr OSType kVYSystemFolderType = FourCC("orvs");
 inline constexpr OSType kVYPreferencesFolderType = FourCC("pref");
 inline constexpr OSType kVYInternetPlugInFolderType = FourCC("vyip");
+inline constexpr OSType kVYTrashFolderType = FourCC("trsh");
+inline constexpr OSType kVYTemporaryItemsFolderType = FourCC("temp");
+inline constexpr OSType kVYExtensionsFolderType = 0x7679C420;  // 'v' 'y' 0xC4 ' '
+
 
 inline constexpr SInt16 kVYUserFolderDomain = -32765, kVYLocalFolderDomain = -32763;
 

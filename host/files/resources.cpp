@@ -18,6 +18,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/classic_files.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -490,6 +491,11 @@ SInt16 FSpOpenResFile(const FSSpec* spec, SInt8 permission) {
         Fail(err);
         return kResFileNotOpened;
     }
+    // A file with a resource-fork companion keeps its resources there.
+    FSSpec fork{};
+    FSRef forkRef{};
+    if (VYResourceForkSpec(spec, &fork) == kErrNone && FSpMakeFSRef(&fork, &forkRef) == kErrNone)
+        return FSOpenResFile(&forkRef, permission);
     return FSOpenResFile(&ref, permission);
 }
 
