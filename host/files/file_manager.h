@@ -194,6 +194,8 @@ VYStatus FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCat
                        KFSUniStr255* outName, FSSpec* fsSpec, FSRef* parentRef);
 // Changes the file information, and the lock (kFSCatInfoNodeFlags: clears or restores
 // the write bits). Other bits are ignored.
+// Changes the file information, the lock (node flags) and the dates (the modification date stands for
+// both: POSIX keeps no creation date).
 VYStatus FSSetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo* catalogInfo);
 VYStatus FSGetVolumeInfo(FSVolumeRefNum volume, ItemCount volumeIndex, FSVolumeRefNum* actualVolume,
                       FSVolumeInfoBitmap whichInfo, FSVolumeInfo* info, KFSUniStr255* volumeName,

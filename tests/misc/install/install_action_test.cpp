@@ -366,6 +366,16 @@ TEST_F(InstallActionTest, ComponentInstallActionRegistersTheInstalledComponents)
     EXPECT_EQ(kErrParam, InstallActionInit(action, 0, 16));
     EXPECT_EQ("ParseParamAtoms: err = -50\n", VYInstallerTakeLog());
     CloseComponent(action);
+
+    // Without a file install action to build on it cannot be opened.
+    const ComponentDescription fileAction{kVYInstallActionType, kVYFileInstallActionSubType, 0, 0, 0};
+    Component base = FindNextComponent(nullptr, &fileAction);
+    ASSERT_NE(nullptr, base);
+    ASSERT_EQ(kErrNone, UnregisterComponent(base));
+    action = nullptr;
+    EXPECT_EQ(kErrCantOpenHandler, OpenADefaultComponent(kVYInstallActionType, kVYThingInstallActionSubType, &action));
+    EXPECT_EQ(nullptr, action);
+    EXPECT_NE(nullptr, RegisterComponentWithEntry(misc::kFileInstallActionRegistration));
 }
 
 }  // namespace
