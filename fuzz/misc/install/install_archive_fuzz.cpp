@@ -4,7 +4,10 @@
 // it goes through Init, PreInstall, Install and PostInstall of the file install action, and of the
 // component install action, into a temporary root. Every read must stay inside the archive and every
 // write inside the root's folders.
+#include <stdlib.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,16 +21,22 @@
 #include "host/interfaces/installaction_glue.h"
 #include "host/memory/memory.h"
 #include "misc/install/file_install_action.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 struct Root {
-    std::string root, archive;
+    std::string home, root, archive;
+    ~Root() {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
     Root() {
         VistrelInitialize();
-        root = ProcessTempDir().Join("root");
-        archive = ProcessTempDir().Join("archive.arc");
+        std::string folder = std::filesystem::temp_directory_path().string() + "/vistrel-install-fuzz-XXXXXX";
+        if (!mkdtemp(folder.data())) std::abort();
+        home = folder;
+        root = folder + "/root";
+        archive = folder + "/archive.arc";
         std::filesystem::create_directories(root + "/.Trash");
         VYSetFolderRoot(root.c_str());
         // A claimed decompressed size is believed only as far as this.
@@ -53,7 +62,10 @@ void RunEntry(SInt16 file, OSType subType, SInt32 offset) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Root root;
-    if (!WriteBinaryFile(root.archive, data, size)) return 0;
+    FILE* out = std::fopen(root.archive.c_str(), "wb");
+    if (!out) return 0;
+    const bool written = std::fwrite(data, 1, size, out) == size;
+    if (std::fclose(out) != 0 || !written) return 0;
     SInt16 file = 0;
     if (KQOpenPath(root.archive.c_str(), fsRdPerm, &file) != kErrNone) return 0;
     VYInstallerSetArchiveVerified(file, true);
