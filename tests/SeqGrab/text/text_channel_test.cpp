@@ -417,6 +417,34 @@ TEST_F(TextChannel, NoTrackWithoutTheRecordBitOrACaption) {
     }
 }
 
+// The text channel has no play flags and no CanRun of its own: its settings are its description
+// and usage, and SGSetSettings makes a text channel of that usage again.
+TEST_F(TextChannel, SettingsRoundTripWithoutPlayFlags) {
+    SGChannel c = NewText("", kSGUsageRecord | kSGUsagePlayDuringRecord);
+    UserData saved = nullptr;
+    ASSERT_EQ(StatusOf(SGGetSettings(grabber, &saved, 0)), kErrNone);
+    ASSERT_NE(saved, nullptr);
+    Handle chan = NewHandle(0);
+    ASSERT_EQ(GetUserData(saved, chan, FourCC("chan"), 1), kErrNone);
+    UserData channelList = nullptr;
+    ASSERT_EQ(NewUserDataFromHandle(chan, &channelList), kErrNone);
+    EXPECT_EQ(CountUserDataType(channelList, FourCC("plyf")), 0);
+    EXPECT_EQ(CountUserDataType(channelList, FourCC("use ")), 1);
+    EXPECT_EQ(CountUserDataType(channelList, FourCC("ctom")), 1);
+    DisposeUserData(channelList);
+    DisposeHandle(chan);
+    ASSERT_EQ(StatusOf(SGSetChannelUsage(c, kSGUsagePreview)), kErrNone);
+    ASSERT_EQ(StatusOf(SGSetSettings(grabber, saved, 0)), kErrNone);
+    DisposeUserData(saved);
+    SGChannel restored = nullptr;
+    OSType type = 0;
+    ASSERT_EQ(StatusOf(SGGetIndChannel(grabber, 1, &restored, &type)), kErrNone);
+    EXPECT_EQ(type, kSGTextChannelSubType);
+    int32_t usage = 0;
+    ASSERT_EQ(StatusOf(SGGetChannelUsage(restored, &usage)), kErrNone);
+    EXPECT_EQ(usage, kSGUsageRecord | kSGUsagePlayDuringRecord);
+}
+
 TEST_F(TextChannel, WithoutADecoderTheIdleFails) {
     VYSetUserDefault("capture.captionScript", dir.Join("missing.txt").c_str());
     SGChannel c = nullptr;
