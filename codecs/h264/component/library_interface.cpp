@@ -423,8 +423,11 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
         if (DeblockForDisplay(instance, f, pd, gammaTable, convert709To601, wantFields, &status))
             return status;
     }
-    // The picture's conversion in row bands on the pool's threads, which wait between pictures.
-    ThreadedBatch* batch = instance->picture != nullptr ? instance->picture->batch : nullptr;
+    // The picture's conversion in row bands on the pool's threads, which wait between pictures;
+    // whole while the machine has no processor to spare.
+    ThreadedBatch* batch = instance->picture != nullptr && !instance->picture->machineBusy
+                               ? instance->picture->batch
+                               : nullptr;
     if (pd->pixelFormat == kPixelFormatY420)
         return FramePixels_ConvertTo_y420(&f->pixels, pd, pd->destination, 0, wantFields, batch);
     // The second field of a pair is written into its partner's planes: the conversion checks its reads

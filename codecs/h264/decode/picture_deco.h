@@ -123,6 +123,9 @@ struct PictureLevelDeco {
     // workspaces' reconstruction streams (codecs/h264/decode/recon_stream.h); null without
     // workers.
     ReconBoard* reconBoard;
+    // The last picture was decoded as on one thread beside its slices, the machine having no
+    // processor to spare (MachineLoad): its conversion is not cut into bands either.
+    uint32_t machineBusy;
 };
 
 struct VideoOverview {

@@ -404,9 +404,15 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         // whose filter tasks take the push's alpha mode.
         // Whether they are worth it is chosen by the times of earlier pictures of the kind
         // (ReconHelperChoice), taken up to the end of the frame filter (step 14).
+        // None while the machine has no processor to spare (MachineLoad).
         ReconBoard* board = picture->reconBoard;
         uint32_t helpers = 0;
-        if (picture->batch != nullptr && board != nullptr && !alpha) {
+        picture->machineBusy =
+            board != nullptr && gReconHelperChoice.load(std::memory_order_relaxed) == 0 &&
+            board->load.Busy(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                       jobsStart.time_since_epoch())
+                                                       .count()));
+        if (picture->batch != nullptr && board != nullptr && !alpha && !picture->machineBusy) {
             const uint32_t threads = static_cast<uint32_t>(ThreadedBatchGetNumThreads(picture->batch));
             if (threads > count) {
                 timedChoice = true;
@@ -424,6 +430,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         if (board != nullptr) {
             board->slicesLeft.store(count);
             board->helpers.store(helpers);
+            board->helperJobs.fetch_add(helpers, std::memory_order_relaxed);
         }
         if (helpers > 0) {
             for (uint32_t i = 0; i < count; ++i)

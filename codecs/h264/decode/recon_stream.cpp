@@ -1,8 +1,11 @@
 #include "codecs/h264/decode/recon_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <unistd.h>
 
 #include "codecs/h264/bitstream/slice_header.h"
 #include "codecs/h264/decode/memory.h"
@@ -17,6 +20,7 @@ namespace h264 {
 
 std::atomic<uint32_t> gReconRingRows{0};
 std::atomic<int> gReconHelperChoice{0};
+std::atomic<int> gMachineBusy{0};
 
 namespace {
 
@@ -36,6 +40,23 @@ constexpr uint32_t kHelperWaitMicroseconds = 1000;
 constexpr uint32_t kSliceWaitMicroseconds = 200;
 
 }  // namespace
+
+// ---- The machine's load -----------------------------------------------------------------------------
+
+bool MachineLoad::Busy(uint64_t nowNs) {
+    if (const int forced = gMachineBusy.load(std::memory_order_relaxed)) return forced > 0;
+    constexpr uint64_t kLookEveryNs = 1000000000;
+    if (looked_ && nowNs - lastLook_ < kLookEveryNs) return busy_;
+    looked_ = true;
+    lastLook_ = nowNs;
+    double load = 0;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    if (getloadavg(&load, 1) == 1 && processors > 0)
+        busy_ = Saturated(load, static_cast<uint32_t>(processors), busy_);
+    else
+        busy_ = false;
+    return busy_;
+}
 
 // ---- The choice of helpers -------------------------------------------------------------------------
 

@@ -102,6 +102,33 @@ class ReconHelperChoice {
 // Test hook: when not 0, every picture takes helpers (1) or none (-1), whatever the times.
 extern std::atomic<int> gReconHelperChoice;
 
+// Whether the machine has no processor to spare: its load average (over the last minute) has
+// reached its count of processors. Then a picture takes no helpers and its conversion for the
+// destination is not cut into bands, as on one thread: every hand-over to another thread waits
+// for a processor, and on such a machine (load 20-33 on 15 processors) the default thread count
+// mostly took longer than one thread (by 7-21%), helpers or not, while below it (load 13) it was
+// 15% faster.
+// Slices still run side by side. The load is looked at once a second at most; once busy, the
+// machine stays so until the load is a processor below the count. One decoder's.
+class MachineLoad {
+  public:
+    // now: a monotonic clock in nanoseconds.
+    bool Busy(uint64_t nowNs);
+    // The decision for a load average and processor count, given the last one.
+    static bool Saturated(double load, uint32_t processors, bool wasBusy) {
+        return processors > 0 && load >= (wasBusy ? static_cast<double>(processors) - 1 : processors);
+    }
+
+  private:
+    uint64_t lastLook_ = 0;
+    bool looked_ = false;
+    bool busy_ = false;
+};
+
+// Test hook: when not 0, the machine counts as busy (1) or never (-1), whatever its load. While
+// gReconHelperChoice forces a way, the load is not looked at.
+extern std::atomic<int> gMachineBusy;
+
 // What the threads of one decoder share while a picture's slices run: every workspace's
 // stream, the slice jobs still running, and where threads wait for work.
 // A thread that finds nothing to do announces that it will wait (ReconBoardPrepareWait), looks
@@ -123,7 +150,9 @@ struct ReconBoard {
     ReconStream** streams;              // one per workspace, by workspace index (owned)
     int32_t streamCount;
     std::atomic<uint64_t> helperSlots;  // statistics: slots the helpers reconstructed, ever
+    std::atomic<uint64_t> helperJobs;   // statistics: helper jobs the pictures' batches took, ever
     ReconHelperChoice choice;           // the decoding thread's
+    MachineLoad load;                   // the decoding thread's
 };
 
 // Null when its parts cannot be made.

@@ -104,4 +104,22 @@ TEST(H264ReconHelperChoice, TheTestHookForcesEitherWay) {
     }
 }
 
+// The machine counts as busy once its load average reaches its processors, and stays so until the
+// load is a processor below them; a machine whose processor count is unknown never is.
+TEST(H264MachineLoad, BusyFromTheProcessorCountWithAProcessorOfHysteresis) {
+    struct Case {
+        double load;
+        uint32_t processors;
+        bool wasBusy, busy;
+    };
+    const Case cases[] = {
+        {14.9, 15, false, false}, {15.0, 15, false, true}, {40.0, 15, false, true}, {14.5, 15, true, true},
+        {14.0, 15, true, true},   {13.9, 15, true, false}, {0.9, 1, false, false},  {1.0, 1, false, true},
+        {0.0, 1, true, true},     {99.0, 0, false, false}, {99.0, 0, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(h264::MachineLoad::Saturated(c.load, c.processors, c.wasBusy), c.busy)
+            << "load " << c.load << " on " << c.processors << ", busy before " << c.wasBusy;
+}
+
 }  // namespace

@@ -102,6 +102,45 @@ TEST(H264ReconStreamThreads, MbaffRowsHandedToTheHelpersFilterGiveFfmpegsFrames)
     }
 }
 
+// The machine counts as busy (1) or never (-1) until the test ends.
+struct MachineBusy {
+    explicit MachineBusy(int way) { h264::gMachineBusy.store(way); }
+    ~MachineBusy() { h264::gMachineBusy.store(0); }
+};
+
+// On a machine with no processor to spare a picture takes no helpers, whatever its kind's times
+// (helpers are tried first on each kind when the machine has processors to spare), and its frames
+// are still ffmpeg's; while a way is forced the load is not looked at.
+TEST(H264ReconStreamThreads, ABusyMachineTakesNoHelpers) {
+    const std::string name = "rows_cabac";
+    std::vector<std::string> md5s;
+    std::string error;
+    ASSERT_TRUE(ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_deblock/" + name + ".md5", &md5s, &error))
+        << error;
+    const std::vector<H264Sample> samples = Samples(name);
+    const struct {
+        int busy, helpers;
+        bool helpersTaken;
+    } runs[] = {{1, 0, false}, {-1, 0, true}, {1, 1, true}};
+    for (const auto& run : runs) {
+        const MachineBusy busy(run.busy);
+        const HelperChoice choice(run.helpers);
+        H264TestDecoder::Options options;
+        options.threads = 4;
+        H264TestDecoder decoder(options);
+        ASSERT_EQ(decoder.DecodeAll(samples), 0);
+        const std::vector<DecodedPicture> pictures = decoder.DisplayOrder();
+        ASSERT_EQ(pictures.size(), md5s.size());
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_EQ(png_test::Md5(pictures[i].yuv), md5s[i])
+                << "busy " << run.busy << ", helpers " << run.helpers << ", picture " << i;
+        const h264::ReconBoard* board = decoder.instance()->picture->reconBoard;
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->helperJobs.load() > 0, run.helpersTaken) << "busy " << run.busy << ", helpers " << run.helpers;
+        EXPECT_EQ(decoder.instance()->picture->machineBusy != 0, run.busy > 0 && run.helpers == 0);
+    }
+}
+
 TEST(H264ReconStreamThreads, ASliceCutShortDecodesAsOnOneThread) {
     std::vector<H264Sample> samples = Samples("rows_cabac");
     ASSERT_GT(samples.size(), 4u);
