@@ -584,6 +584,10 @@ VYStatus TextIdle(TextChannelRecord* r) {
         if (VYStatus err = WriteCurrent(r, true)) return err;
         ClosedCaptionGetCCData(r->decoder, nullptr, &r->time);
         SetOneSpace(r);
+        // The roll-up preview draws the rows it keeps: they go too, or the erased rows would be
+        // drawn again over the blanked caption.
+        r->duplicate[0] = ' ';
+        r->duplicateLength = 1;
         return Draw(r);
     }
     if (state & kVYCaptionRowChanged) {

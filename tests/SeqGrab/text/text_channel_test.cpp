@@ -365,7 +365,7 @@ TEST_F(TextChannel, PreviewDrawsTheCaptionInItsBounds) {
     const Rect area{0, 0, 100, 400};
     ASSERT_EQ(VYNewGWorld(&port, k32ARGBPixelFormat, &area, nullptr, nullptr, 0), kErrNone);
     ASSERT_EQ(StatusOf(SGSetGWorld(grabber, port, nullptr)), kErrNone);
-    SGChannel c = NewText("0.5 1 \"HELLO\"\n1 1 \"\"\n", kSGUsagePreview);
+    SGChannel c = NewText("0.5 1 \"HELLO\"\n1 1 \"\"\n1.5 11 \"ROLLING\" row=0\n2 14\n", kSGUsagePreview);
     const Rect bounds{20, 40, 80, 360};
     ASSERT_EQ(StatusOf(SGSetChannelBounds(c, &bounds)), kErrNone);
     PixMapHandle pm = GetGWorldPixMap(port);
@@ -386,6 +386,10 @@ TEST_F(TextChannel, PreviewDrawsTheCaptionInItsBounds) {
     EXPECT_EQ(count(false, 0xFFFFFF), 100 * 400 - 60 * 320);  // the port's white around
     Run(0.5);
     EXPECT_EQ(count(true, 0x000000), 60 * 320);  // cleared
+    Run(0.5);
+    EXPECT_GT(count(true, 0xFFFFFF), 20);  // a roll-up line
+    Run(0.5);
+    EXPECT_EQ(count(true, 0x000000), 60 * 320);  // erased: its rows are not drawn again
     EXPECT_EQ(StatusOf(SGStop(grabber)), kErrNone);
     ASSERT_EQ(StatusOf(SGSetGWorld(grabber, nullptr, nullptr)), kErrNone);
     DisposeGWorld(port);
