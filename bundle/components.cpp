@@ -93,6 +93,7 @@
 #include "effects/components/convolve/convolve_effect.h"
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/cloud/cloud_effect.h"
+#include "effects/components/fire/fire_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/filmnoise/filmnoise_effect.h"
 #include "effects/components/matte/matte_effect.h"
@@ -225,6 +226,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kZoomEffectRegistration,
         kRippleEffectRegistration,
         kCloudEffectRegistration,
+        kFireEffectRegistration,
         kImplodeEffectRegistration,
         kExplodeEffectRegistration,
         kTravMatteEffectRegistration,

@@ -4,12 +4,15 @@
 // of the effect's virtual duration: as PNG files, framemd5 lines or a 'raw ' movie.
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,10 +51,10 @@ namespace {
 const ToolSyntax kSyntax{
     "effect",
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
-     "[--accuracy Q] [--seed N] [--background FILE] [--hit F:X,Y]... [--ripple-record L,T,R,B[:MASK.rle]] "
+     "[--accuracy Q] [--seed N] [--transfer-mode MODE] [--background FILE] [--hit F:X,Y]... [--ripple-record L,T,R,B[:MASK.rle]] [--data FILE] "
      "(--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
-    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur', 'vrpl', 'vcld') from its sources at points of its duration",
+    "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur', 'vrpl', 'vcld', 'vfir', 'vgls') from its sources at points of its duration",
     {
         {"source", "FILE",
          "a source, in order ('srcA', 'srcB', 'srcC'): a still image file, or a movie whose video frames "
@@ -67,6 +70,9 @@ const ToolSyntax kSyntax{
         {"depth", "16|32", "the destination's pixels: 32 (ARGB, the default) or 16 (5-5-5)"},
         {"accuracy", "Q", "the sequence's accuracy, 0-1023 (default 1023)"},
         {"seed", "N", "the host's random seed for the run, 1-2147483646 (the film noise and the cloud draw from it)"},
+        {"transfer-mode", "MODE",
+         "the sequence's transfer mode, 0-0xFFFF (default 0, copy): 0x100 draws the self-drawing effects (the "
+         "cloud, the fire) with straight alpha over what the destination holds"},
         {"background", "FILE",
          "a still picture drawn into the destination before every frame, for the effects that draw in place "
          "over what the destination holds (the ripple)"},
@@ -75,6 +81,9 @@ const ToolSyntax kSyntax{
         {"ripple-record", "L,T,R,B[:MASK.rle]",
          "send a raw ripple record (its rectangle, then the compressed mask file's bytes when given) as the sample "
          "instead of the effect description"},
+        {"data", "FILE",
+         "send the file's bytes as every frame's compressed data instead of the effect description (a glass "
+         "sprite for 'vgls', as the classic decompressors take their samples)"},
         {"at", "P[,P...]", "the progress fractions drawn, each 0-1"},
         {"frames", "N", "N frames evenly spaced from progress 0 to 1"},
         {"duration", "D", "the effect's virtual duration in scale 600 (default 600)"},
@@ -556,6 +565,15 @@ int runEffect(ToolArgs& args) {
     // The host's random seed for the run (the film noise draws from it), so a run repeats.
     long long seed = 0;
     if (args.Has("seed") && args.Integer("seed", 1, 0x7FFFFFFE, 1, &seed)) LMSetRandSeed(static_cast<int32_t>(seed));
+    long long transferMode = 0;
+    if (args.Has("transfer-mode")) {
+        const std::string v = args.Value("transfer-mode");
+        char* end = nullptr;
+        errno = 0;
+        transferMode = std::strtoll(v.c_str(), &end, 0);
+        if (v.empty() || end == nullptr || *end != 0 || errno != 0 || transferMode < 0 || transferMode > 0xFFFF)
+            args.Fail("transfer-mode is 0-0xFFFF, not '" + v + "'");
+    }
     // The destination's picture, hit tests and a raw ripple record.
     Source background;
     background.path = args.Value("background");
@@ -625,6 +643,8 @@ int runEffect(ToolArgs& args) {
     for (const Source& s : sources) inputs.push_back(s.path);
     if (!background.path.empty()) inputs.push_back(background.path);
     if (!rippleMaskPath.empty()) inputs.push_back(rippleMaskPath);
+    const std::string dataPath = args.Value("data");
+    if (!dataPath.empty()) inputs.push_back(dataPath);
     ToolSetInputs(inputs);
     ToolOutput movieOut;
     if (!moviePath.empty()) {
@@ -660,6 +680,13 @@ int runEffect(ToolArgs& args) {
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && rippleRecord.size() + n <= (size_t{1} << 30))
             rippleRecord.insert(rippleRecord.end(), buffer, buffer + n);
         std::fclose(f);
+    }
+    std::vector<uint8_t> rawData;
+    if (!dataPath.empty()) {
+        std::ifstream in(dataPath, std::ios::binary);
+        if (!in) return fail(dataPath, "cannot be read");
+        rawData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (rawData.empty() || rawData.size() > (size_t{1} << 30)) return fail(dataPath, "holds no data (or more than 1 GB)");
     }
     if (width == 0) {
         width = !sources.empty() ? sources[0].width : !background.path.empty() ? background.width : 320;
@@ -715,7 +742,8 @@ int runEffect(ToolArgs& args) {
     }
     const int32_t descriptionSize = static_cast<int32_t>(GetHandleSize(description));
     if (VYStatus err = DecompressSequenceBeginS(&seq, desc, *description, descriptionSize, world, nullptr, nullptr,
-                                                nullptr, 0, nullptr, 0, static_cast<CodecQ>(accuracy), nullptr)) {
+                                                nullptr, static_cast<int16_t>(static_cast<uint16_t>(transferMode)),
+                                                nullptr, 0, static_cast<CodecQ>(accuracy), nullptr)) {
         seq = 0;
         cleanUp();
         return fail(effectName, err == kErrNoCodec ? "no effect of this subtype" : "cannot be begun: " + StatusWords(err));
@@ -819,6 +847,10 @@ int runEffect(ToolArgs& args) {
         if (!rippleRecord.empty()) {
             sample = reinterpret_cast<Ptr>(rippleRecord.data());
             sampleSize = static_cast<int32_t>(rippleRecord.size());
+        }
+        if (!rawData.empty()) {
+            sample = reinterpret_cast<Ptr>(rawData.data());
+            sampleSize = static_cast<int32_t>(rawData.size());
         }
         for (const Hit& h : hits) {
             if (h.frame != static_cast<long long>(k + 1)) continue;

@@ -894,6 +894,14 @@ void BM_Cloud(benchmark::State& state) {
 }
 BENCHMARK(BM_Cloud)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The fire simulates every cell and draws it through its palette; lutrgb is one table lookup a pixel.
+void BM_Fire(benchmark::State& state) {
+    EffectRun ours(FourCC("vfir"), nullptr, kW, kH);
+    Graph theirs("[in0]lutrgb=r=negval:g=negval:b=negval[out]", 1);
+    RunMix(state, ours, theirs, "lutrgb");
+}
+BENCHMARK(BM_Fire)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_BaseCost(benchmark::State& state) {
     VistrelInitialize();
     static Component effect = RegisterComponentWithEntry(
