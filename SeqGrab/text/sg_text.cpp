@@ -103,6 +103,8 @@ uint32_t Ticks() {
 
 bool RollUp(const TextChannelRecord* r) { return (r->captionState & kVYCaptionRollUpMask) != 0; }
 
+VYStatus WriteCurrent(TextChannelRecord* r, bool empty);
+
 void SetDefaultTextBox(TextChannelRecord* r) {
     r->description.textBox = Rect{0, 0, static_cast<int16_t>(r->bounds.bottom - r->bounds.top),
                                   static_cast<int16_t>(r->bounds.right - r->bounds.left)};
@@ -273,10 +275,14 @@ VYStatus TextStartRecord(TextChannelRecord* r) {
 }
 
 VYStatus TextStop(TextChannelRecord* r) {
+    // A roll-up line is written when the next one starts: the line still showing at the stop is
+    // written now, or the recording would lose it.
+    VYStatus err = kErrNone;
+    if (r->recording && RollUp(r) && !r->erased && r->textLength > 0) err = WriteCurrent(r, true);
     r->recording = 0;
     r->previewing = 0;
     if (r->decoder) ClosedCaptionStop(r->decoder);
-    return kErrNone;
+    return err;
 }
 
 VYStatus TextPause(TextChannelRecord* r, uint8_t pause) {

@@ -39,8 +39,9 @@ TEST(RecordTool, CaptionsRecordedAndSettingsLoadedByAnotherRun) {
     const ToolRun packets = RunCommand("ffprobe -v error -select_streams s:0 -show_entries packet=pts,duration,size "
                                        "-of csv=p=0 " + ShellQuoted(second));
     ASSERT_EQ(packets.status, 0) << packets.out;
-    // HELLO with its scroll record (2 + 5 + 8 + 5), WORLD (2 + 5 + 8 + 11), the blank (2 + 1 + 8 + 11).
-    EXPECT_EQ(packets.out, "0,600,20\n600,300,26\n900,600,22\n");
+    // HELLO with its scroll record (2 + 5 + 8 + 5), WORLD (2 + 5 + 8 + 11), the blank (2 + 1 + 8 + 11),
+    // and AGAIN, showing at the stop (2 + 5 + 8 + 5).
+    EXPECT_EQ(packets.out, "0,600,20\n600,300,26\n900,300,22\n1200,300,20\n");
 }
 
 TEST(RecordTool, GrabbedPictureReadByImageMagick) {

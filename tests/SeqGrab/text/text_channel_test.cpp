@@ -202,7 +202,8 @@ TEST_F(TextChannel, CaptureStepWritesTheCaptionsOfEachScript) {
          0, 2.5,
          {{0, SampleBytes("HELLO", "HELLO")},
           {600, SampleBytes("WORLD", "HELLO\rWORLD")},
-          {900, SampleBytes(" ", "HELLO\rWORLD")}}},
+          {900, SampleBytes(" ", "HELLO\rWORLD")},
+          {1200, SampleBytes("AGAIN", "AGAIN")}}},  // the line showing at the stop
     };
     for (const auto& c : cases) {
         samples.clear();
@@ -214,10 +215,12 @@ TEST_F(TextChannel, CaptureStepWritesTheCaptionsOfEachScript) {
 // line starts.
 TEST_F(TextChannel, RollUpCaptionBlankedOnceAfterSixtySeconds) {
     const std::vector<Sample> got = RecordScript("0.5 11 \"LINE\" row=0\n100 11 \"NEXT\" row=0\n", 101, 0);
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].time, 0);
     EXPECT_EQ(got[0].bytes, SampleBytes("LINE", "LINE"));
     EXPECT_EQ(got[1].bytes, SampleBytes(" ", "LINE"));
+    EXPECT_EQ(got[2].time, 60000);
+    EXPECT_EQ(got[2].bytes, SampleBytes("NEXT", "NEXT"));
 }
 
 TEST_F(TextChannel, WriteErrorEndsTheStepAndKeepsTheText) {
@@ -493,13 +496,13 @@ TEST_F(TextChannel, RecordedRollUpPacketsMatchFfprobe) {
     Run(2.5);
     ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
     const std::vector<std::string> want = {SampleBytes("HELLO", "HELLO"), SampleBytes("WORLD", "HELLO\rWORLD"),
-                                           SampleBytes(" ", "HELLO\rWORLD")};
+                                           SampleBytes(" ", "HELLO\rWORLD"), SampleBytes("AGAIN", "AGAIN")};
     EXPECT_EQ(ProbePacketData(dir.Join("rollup.mov")), want);
     const ToolRun times = RunCommand("ffprobe -v error -select_streams s:0 -show_entries packet=pts,duration -of csv=p=0 " +
                                      ShellQuoted(dir.Join("rollup.mov")));
     ASSERT_EQ(times.status, 0) << times.out;
-    // Scale 600: 0-600, 600-900, and the blank from 900 to the stop at 2.5 s.
-    EXPECT_EQ(times.out, "0,600\n600,300\n900,600\n");
+    // Scale 600: 0-600, 600-900, the blank from 900, and the last line from 1200 to the stop at 2.5 s.
+    EXPECT_EQ(times.out, "0,600\n600,300\n900,300\n1200,300\n");
 }
 
 bool SparseFilesWork(const std::string& folder) {
