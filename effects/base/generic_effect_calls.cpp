@@ -3,6 +3,7 @@
 
 #include "effects/base/generic_effect_routines.h"
 #include "effects/base/parameter_resource.h"
+#include "effects/dialog/parameter_dialog.h"
 #include "effects/framework/effect_kit.h"
 #include "host/components/component_kit.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -104,18 +105,20 @@ VYStatus GEGetParameterList(GE* g, VYAtomContainer* description) {
     return err;
 }
 
-// The standard parameter dialog is not built yet: creating, dismissing and acting on one are not
-// implemented, and no event is one of its events.
-VYStatus GECreateDialog(GE*, VYAtomContainer, VYAtomContainer, uint32_t, DialogRef, int16_t,
-                        VYParameterDialog* created) {
-    if (created != nullptr) *created = nullptr;
-    return kErrEffectNotImplemented;
+// The standard parameter dialog: built and dismissed here; its events and actions come later.
+static VYParamDialogOwner DialogOwner(const GE* g) {
+    return VYParamDialogOwner{g->self, g->target, g->propertyComponent, g->propertyClass};
+}
+VYStatus GECreateDialog(GE* g, VYAtomContainer description, VYAtomContainer values, uint32_t options,
+                        DialogRef existing, int16_t userItem, VYParameterDialog* created) {
+    return GenericEffectCreateStandardParameterDialog(DialogOwner(g), description, values, options, existing,
+                                                      userItem, created);
 }
 VYStatus GEIsDialogEvent(GE*, EventRecord*, VYParameterDialog) {
     return kErrEffectDialogEventUnknown;
 }
-VYStatus GEDismissDialog(GE*, VYParameterDialog) {
-    return kErrEffectNotImplemented;
+VYStatus GEDismissDialog(GE* g, VYParameterDialog dialog) {
+    return GenericEffectDismissStandardParameterDialog(DialogOwner(g), dialog);
 }
 VYStatus GEDialogDoAction(GE*, VYParameterDialog, int32_t, void*) {
     return kErrEffectNotImplemented;

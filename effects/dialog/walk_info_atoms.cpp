@@ -1,5 +1,8 @@
 #include "effects/dialog/walk_info_atoms.h"
 
+#include <algorithm>
+
+#include "effects/dialog/parameter_dialog.h"
 #include "host/core/status.h"
 
 namespace {
@@ -43,6 +46,80 @@ VYStatus Walk(DialogRef dialog, VYAtomContainer values, VYAtomContainer descript
     return kErrNone;
 }
 
+
+// The building walk: each item measured, then appended where the measuring left room (or at the top of
+// a new sub-panel when it passed the area's bottom), groups walked in both passes.
+VYStatus BuildLevel(DialogRef dialog, VYAtomContainer values, VYAtomContainer description, Level& level,
+                    VYParameterDialogRecord* r) {
+    VYAtom parent = Resolve(description, level);
+    if (level.depth > 0 && !parent) return kErrNone;
+    const int16_t count = VYCountParamItems(description, parent);
+    const SInt16 base = static_cast<SInt16>(r->baseItem);
+    for (int16_t i = 1; i <= count; ++i) {
+        parent = Resolve(description, level);
+        if (level.depth > 0 && !parent) return kErrNone;
+        VYParamItem item;
+        if (VYGetParamItem(description, parent, i, &item) != kErrNone) continue;
+        if (r->itemsToSkip > 0) {
+            --r->itemsToSkip;
+            continue;
+        }
+        const bool oneControl = item.isGroup && VYParamGroupIsOneControl(description, item);
+        const SInt32 groupFirst = r->groupFirstItem, labelWidth = r->labelWidth, controlWidth = r->controlWidth;
+        const UInt32 groupFlags = r->groupFlags;
+        const OSType groupUnit = r->groupUnit;
+        const SInt32 matrix = r->matrixCounter;
+        const uint8_t align = r->alignColumns, appending = r->appending;
+        Rect remembered{};
+        VYGetDialogItem(dialog, base, nullptr, &remembered, nullptr);
+        auto pass = [&]() -> VYStatus {
+            r->groupIsOneControl = oneControl;
+            const VYAtom at = Resolve(description, level);
+            if (const VYStatus err = AddDialogItem(dialog, values, description, at, item.typeAtom, item.itemID, r))
+                return err;
+            if (!item.isGroup) return kErrNone;
+            if (!oneControl && level.depth + 1 < kVYParamMaxGroupDepth) {
+                ++r->groupDepth;
+                level.path[level.depth++] = item.itemID;
+                const VYStatus err = BuildLevel(dialog, values, description, level, r);
+                --level.depth;
+                --r->groupDepth;
+                if (err) return err;
+            }
+            return ProcessGroupEnd(dialog, r, i == count && r->groupDepth == 0);
+        };
+        r->finalPass = 0;
+        r->appending = 0;
+        if (const VYStatus err = pass()) return err;
+        Rect after{};
+        VYGetDialogItem(dialog, base, nullptr, &after, nullptr);
+        const bool passed = item.isGroup ? after.top - r->extraBottomMargin > r->area.bottom : after.top >= r->area.bottom;
+        if (passed && r->groupDepth == 0 && remembered.top != r->area.top) {
+            if (const VYStatus err = AddASubGroup(r, dialog)) return err;
+            remembered = r->area;
+        }
+        if (appending) SetDialogItemRect(dialog, base, &remembered);
+        r->appending = appending;
+        r->finalPass = 1;
+        if (r->appending) {
+            if (const VYStatus err = pass()) return err;
+            Rect placed{};
+            VYGetDialogItem(dialog, base, nullptr, &placed, nullptr);
+            r->lowestBottom = std::max<SInt32>(r->lowestBottom, placed.top);
+        }
+        if (item.isGroup) {
+            r->groupFirstItem = groupFirst;
+            r->groupFlags = groupFlags;
+            r->groupUnit = groupUnit;
+            r->matrixCounter = matrix;
+            r->labelWidth = labelWidth;
+            r->controlWidth = controlWidth;
+            r->alignColumns = align;
+        }
+    }
+    return kErrNone;
+}
+
 }  // namespace
 
 bool VYParamGroupIsOneControl(VYAtomContainer description, const VYParamItem& item) {
@@ -60,5 +137,6 @@ VYStatus WalkInfoAtoms(DialogRef dialog, VYAtomContainer values, VYAtomContainer
     if (!description || !callback) return kErrParam;
     Level level{};
     level.start = parent;
+    if (callback == AddDialogItem) return BuildLevel(dialog, values, description, level, static_cast<VYParameterDialogRecord*>(context));
     return Walk(dialog, values, description, level, callback, context);
 }
