@@ -492,7 +492,6 @@ VYStatus Simple(Layout& L, OSType kind, const VYParamItemType& type, const VYPar
     if (kind == kVYParamKindLine) {
         if (const VYStatus err = AppendADITL(L.dialog, r, kVYParamItemsLine, &base)) return err;
         Place(L, S16(base + 1), R(L.cursor.top, L.cursor.left, L.cursor.top + 1, L.cursor.right));
-        SetUserItem(r, L.dialog, S16(base + 1), nullptr, false);
         L.cursor.top = S16(L.cursor.top + 1 + L.font.ascent);
         return kErrNone;
     }
@@ -690,24 +689,17 @@ VYStatus ProcessGroupEnd(DialogRef dialog, VYParameterDialogRecord* r, bool last
             Place(L, S16(first + 2), R(top.top, L.cursor.right - 1, L.cursor.top + 1, L.cursor.right));
             Place(L, S16(base + 1), R(L.cursor.top, L.cursor.left, L.cursor.top + 1, L.cursor.right));
             if (r->themed) {
-                // One group box in place of the lines, titled with the title item's text.
+                // One group box in place of the lines, titled with the title item's text (the items inside
+                // it are drawn after it, which is this host's embedding).
                 Str255 title;
                 VYGetDialogItemText(dialog, S16(first + 3), title);
                 const Rect box = R(top.top, L.cursor.left, L.cursor.top + 1, L.cursor.right);
                 Place(L, first, box);
                 SetUserItem(r, dialog, first, nullptr, false);
-                VYControlHandle handle = nullptr;
-                if (GetDialogItemAsControl(dialog, first, &handle) == kErrNone) {
-                    SetControlTitle(handle, title);
-                    for (SInt16 i = S16(first + 4); i <= CountDITL(dialog); ++i) {
-                        VYControlHandle member = nullptr;
-                        if (GetDialogItemAsControl(dialog, i, &member) == kErrNone) EmbedControl(member, handle);
-                    }
-                }
-                for (SInt16 i : {S16(first + 1), S16(first + 2), S16(base + 1)}) Hide(L, i);
-                Rect titleBox = ItemBox(dialog, S16(first + 3));
-                titleBox = R(titleBox.top + 8192, titleBox.left + 8192, titleBox.bottom + 8192, titleBox.right + 8192);
-                Place(L, S16(first + 3), titleBox);
+                // The host's group box frames the items below it; its title is the item's text.
+                VYSetDialogItemText(dialog, first, title);
+                // The lines and the title item hidden (hiding moves the title out of sight).
+                for (SInt16 i : {S16(first + 1), S16(first + 2), S16(first + 3), S16(base + 1)}) Hide(L, i);
             }
         }
     }

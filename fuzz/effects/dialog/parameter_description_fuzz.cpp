@@ -1,7 +1,8 @@
 // libFuzzer target for the parameter description readers: any bytes as a flattened atom container
 // holding an effect's parameter description (the dialog's override can be any caller's, and effect XML
 // makes descriptions too). Every item is walked and each of its records, its enumeration, its default and
-// the value atom it names (the same container taken as the effect description) are read.
+// the value atom it names (the same container taken as the effect description) are read. Then the
+// description is built into a headless standard parameter dialog of its own window and dismissed.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "common/dialogitems/parameter_description.h"
+#include "effects/framework/effect_kit.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/status.h"
 
@@ -59,6 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint32_t sum = 0;
     VYWalkParamItems(c, kParentAtomIsContainer, ReadItem, &sum);
+    static ComponentInstance base = [] {
+        VistrelInitialize();
+        return OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    }();
+    VYParameterDialog dialog = nullptr;
+    if (base && ImageCodecCreateStandardParameterDialog(base, c, c, 0, nullptr, 0, &dialog) == kErrNone)
+        ImageCodecDismissStandardParameterDialog(base, dialog);
     VYDisposeAtomContainer(c);
     return 0;
 }

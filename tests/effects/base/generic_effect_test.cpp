@@ -467,7 +467,7 @@ TEST_F(GenericEffectTest, TheBasesOwnAnswers) {
     EXPECT_EQ(ImageCodecEffectCancel(base, nullptr), kErrBadComponentSelector);
     EXPECT_EQ(ImageCodecEffectGetSpeed(base, nullptr, nullptr), kErrBadComponentSelector);
     EXPECT_EQ(ImageCodecPreCompress(base, nullptr), kErrBadComponentSelector);
-    EXPECT_EQ(ImageCodecDismissStandardParameterDialog(base, nullptr), kErrEffectNotImplemented);
+    EXPECT_EQ(ImageCodecDismissStandardParameterDialog(base, nullptr), kErrParam);  // no dialog to dismiss
     EXPECT_EQ(ImageCodecIsStandardParameterDialogEvent(base, nullptr, nullptr), kErrEffectDialogEventUnknown);
     unsigned char text[4] = {3, 'a', 'b', 'c'};
     EXPECT_EQ(ImageCodecValidateParameters(base, nullptr, 0, text), kErrNone);

@@ -537,3 +537,30 @@ TEST_F(ParameterDialog, OwnWindowShrinksToItsItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the appearance services the box is one group box around the group's items, titled with the
+// group's name (no prefix), and the lines and title item are hidden.
+TEST_F(ParameterDialog, ThemedGroupsBecomeAGroupBox) {
+    VYSetGestalt(FourCC("appr"), 1);
+    Description d;
+    const VYAtom g = d.Group(0, 1, "Edges", kVYParamBehaviourBox);
+    d.Item(g, 2, "valu", "Soft", "chex", 0, kVYParamDataBool, BE32(1), kVYParamTypeNotInterpolated);
+    ASSERT_EQ(Build(d.c), kErrNone);
+    const SInt16 first = static_cast<SInt16>(record->baseItemCount + 1);
+    uint8_t kind = 0;
+    ASSERT_EQ(VYGetDialogItem(record->dialog, first, &kind, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(kind & ~kDialogItemDisabled, kDialogItemGroupBox);
+    Str255 title;
+    VYGetDialogItemText(record->dialog, first, title);
+    EXPECT_EQ(Str(title), "Edges:");
+    EXPECT_TRUE(VYIsDialogItemHidden(record->dialog, static_cast<SInt16>(first + 1)));
+    EXPECT_TRUE(VYIsDialogItemHidden(record->dialog, static_cast<SInt16>(first + 3)));  // the title item
+    Rect box{}, check{};
+    VYGetDialogItem(record->dialog, first, nullptr, &box, nullptr);
+    VYGetDialogItem(record->dialog, Bookkept(kVYParamDialogMainAtom, 2), nullptr, &check, nullptr);
+    EXPECT_TRUE(check.top > box.top && check.bottom < box.bottom && check.left > box.left && check.right <= box.right);
+}
+
+}  // namespace
