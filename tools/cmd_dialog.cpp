@@ -56,6 +56,7 @@
 #include "host/movies/movies.h"
 #include "host/threads/time.h"
 #include "tools/commands.h"
+#include "tools/dialog_effect.h"
 #include "tools/dialog_panel.h"
 #include "tools/file_bytes.h"
 #include "tools/movie_report.h"
@@ -73,7 +74,8 @@ const ToolSyntax kSyntax{
      "medialink [--movie FILE] [--script F] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
      "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]",
-     "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]"},
+     "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
+     "effect SUBTYPE [--embed] [--options N] [--option-key] [--png DIR]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
         {"script", "F",
@@ -96,6 +98,10 @@ const ToolSyntax kSyntax{
                           "shows an empty movie named untitled.mov)"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
         {"preview", "MOVIE", "audio: the movie the dialog's preview plays (Play is item 3, bypass item 4)"},
+        {"embed", nullptr, "effect: build the parameters into a dialog of the tool's own (its item 2) instead of a "
+                           "window of their own"},
+        {"options", "N", "effect: the dialog options (1: one value, no start and end; 2: show optional start and end)"},
+        {"option-key", nullptr, "effect: hold the Option key while the dialog is made"},
     },
     "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
     "tool's video channel starts from the codec and number options ('rpza' by default), every call it receives is "
@@ -558,6 +564,10 @@ int runDialog(ToolArgs& args) {
     if (ops.size() == 1 && ops[0] == "medialink") return runExportDialog(args, false, "vylk");
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
+    if (!ops.empty() && ops[0] == "effect") {
+        if (ops.size() != 2) return ToolUsageError(kSyntax, "effect takes one subtype");
+        return RunEffectDialog(args, kSyntax, ops[1]);
+    }
     if (ops.size() != 1 || (ops[0] != "image" && ops[0] != "sequence" && ops[0] != "video" && ops[0] != "sound" &&
                             ops[0] != "audio"))
         return ToolUsageError(kSyntax,

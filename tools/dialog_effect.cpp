@@ -1,0 +1,148 @@
+#include "tools/dialog_effect.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/dialogs/controls.h"
+#include "host/dialogs/dialog_resources.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/windows.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_glue.h"
+#include "host/memory/memory.h"
+#include "tools/movie_report.h"
+#include "tools/png_pool.h"
+
+namespace {
+
+// The tool's own dialog for --embed: OK, and the parameter area as user item 2.
+constexpr SInt16 kEmbedArea = 2;
+constexpr auto kEmbedItems = [] {
+    DialogResourceBytes<128> b;
+    b.I16(2);
+    b.Item(kDialogItemButton, 420, 320, 440, 400, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemUser, 12, 12, 400, 300, 0, 0, 0, 0, "");
+    return b;
+}();
+
+const char* KindName(uint8_t kind) {
+    switch (kind & ~kDialogItemDisabled) {
+        case kDialogItemUser: return "user";
+        case kDialogItemButton: return "button";
+        case kDialogItemCheckBox: return "check-box";
+        case kDialogItemRadioButton: return "radio";
+        case kDialogItemPopUp: return "pop-up";
+        case kDialogItemStaticText: return "static-text";
+        case kDialogItemSlider: return "slider";
+        case kDialogItemGroupBox: return "group-box";
+        case kDialogItemEditText: return "edit-text";
+        default: return "other";
+    }
+}
+
+int Fail(const std::string& what, VYStatus err) {
+    std::fprintf(stderr, "vistrel dialog: %s: %s\n", what.c_str(), StatusText(err).c_str());
+    return 1;
+}
+
+}  // namespace
+
+int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string& name) {
+    if (!args.Error().empty()) return ToolUsageError(syntax, args.Error());
+    for (const char* other : {"script", "picture", "codec", "depth", "quality", "temporal-quality", "key-frames",
+                              "frame-rate", "data-rate", "format", "movie", "load-settings", "save-settings", "preview"})
+        if (args.Has(other)) return ToolUsageError(syntax, std::string("--") + other + " is not for effect");
+    if (name.empty() || name.size() > 4) return ToolUsageError(syntax, "effect takes a subtype of one to four characters");
+    long long options = 0;
+    if (!args.Integer("options", 0, 0xFFFFFFFFLL, 0, &options)) return ToolUsageError(syntax, args.Error());
+    std::string padded = name;
+    padded.resize(4, ' ');
+    const OSType subtype = static_cast<OSType>(static_cast<uint8_t>(padded[0]) << 24 |
+                                               static_cast<uint8_t>(padded[1]) << 16 |
+                                               static_cast<uint8_t>(padded[2]) << 8 | static_cast<uint8_t>(padded[3]));
+    if (VYStatus err = VistrelInitialize()) return Fail("the components cannot be loaded", err);
+    ComponentInstance effect = nullptr;
+    if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, subtype, &effect))
+        return Fail("cannot open the effect '" + padded + "'", err);
+    VYAtomContainer description = nullptr;
+    VYStatus err = ImageCodecGetParameterList(effect, &description);
+    if (err != kErrNone || description == nullptr) {
+        CloseComponent(effect);
+        return Fail("'" + padded + "' has no parameter description", err ? err : kErrParam);
+    }
+    DialogRef host = nullptr;
+    if (args.Has("embed")) {
+        Handle items = NewHandle(static_cast<Size>(kEmbedItems.size));
+        if (items) std::memcpy(*items, kEmbedItems.bytes.data(), kEmbedItems.size);
+        host = items ? VYNewDialogFromItems(items) : nullptr;
+        DisposeHandle(items);
+        if (host == nullptr) {
+            VYDisposeAtomContainer(description);
+            CloseComponent(effect);
+            return Fail("the tool's dialog cannot be made", kErrMemFull);
+        }
+    }
+    if (args.Has("option-key")) VYSetCurrentKeyModifiers(0x0800);
+    const SInt16 baseCount = host ? CountDITL(host) : 0;
+    VYParameterDialog created = nullptr;
+    err = ImageCodecCreateStandardParameterDialog(effect, description, nullptr, static_cast<int32_t>(options), host,
+                                                  host ? kEmbedArea : 0, &created);
+    VYSetCurrentKeyModifiers(0);
+    int status = 0;
+    if (err != kErrNone) {
+        status = Fail("the parameter dialog of '" + padded + "' cannot be built", err);
+    } else {
+        DialogRef dialog = host ? host : FrontWindow();
+        Str255 title{};
+        GetWTitle(GetDialogWindow(dialog), title);
+        Rect content{};
+        GetWindowBounds(GetDialogWindow(dialog), kWindowContentRgn, &content);
+        std::printf("dialog \"%.*s\" %s %d x %d, %d items (%d before the parameters)\n", title[0],
+                    reinterpret_cast<const char*>(title + 1), host ? "embedded" : "own window",
+                    content.right - content.left, content.bottom - content.top, CountDITL(dialog),
+                    host ? baseCount : 4);
+        for (SInt16 i = 1; i <= CountDITL(dialog); ++i) {
+            uint8_t kind = 0;
+            Rect box{};
+            Str255 text{};
+            VYGetDialogItem(dialog, i, &kind, &box, text);
+            std::printf("item %d %s (%d,%d,%d,%d)%s \"%.*s\"", i, KindName(kind), box.top, box.left, box.bottom,
+                        box.right, VYIsDialogItemHidden(dialog, i) ? " hidden" : "", text[0],
+                        reinterpret_cast<const char*>(text + 1));
+            VYControlHandle control = nullptr;
+            if (GetDialogItemAsControl(dialog, i, &control) == kErrNone && (kind & ~kDialogItemDisabled) != kDialogItemEditText)
+                std::printf(" value %d range %d-%d", GetControlValue(control), GetControlMinimum(control),
+                            GetControlMaximum(control));
+            std::printf("\n");
+        }
+        const std::string dir = args.Value("png");
+        if (!dir.empty()) {
+            mkdir(dir.c_str(), 0777);
+            CGrafPtr port = GetWindowPort(GetDialogWindow(dialog));
+            DrawDialog(dialog);
+            PixMapHandle pm = GetPortPixMap(port);
+            Rect r{};
+            GetPortBounds(port, &r);
+            std::string why;
+            LockPixels(pm);
+            if (VistrelWriteArgbPng(reinterpret_cast<const UInt8*>(GetPixBaseAddr(pm)), r.right - r.left,
+                                    r.bottom - r.top, GetPixRowBytes(pm), dir + "/dialog.png", &why) != kErrNone) {
+                std::fprintf(stderr, "vistrel dialog: %s/dialog.png: cannot be written: %s\n", dir.c_str(), why.c_str());
+                status = 1;
+            }
+            UnlockPixels(pm);
+        }
+        ImageCodecDismissStandardParameterDialog(effect, created);
+    }
+    if (host) VYCloseDialog(host);
+    VYDisposeAtomContainer(description);
+    CloseComponent(effect);
+    return status;
+}
