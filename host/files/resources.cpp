@@ -619,6 +619,28 @@ Handle Get1IndResource(OSType type, SInt16 index) {
     return nullptr;
 }
 
+Handle GetIndResource(OSType type, SInt16 index) {
+    Manager& m = M();
+    std::lock_guard<std::recursive_mutex> g(m.lock);
+    SInt16 n = 0;
+    for (ResFile* f : SearchOrder(m, false))
+        for (auto& e : f->entries)
+            if (e->type == type && ++n == index) return Load(m, f, e.get());
+    Fail(kErrResNotFound);
+    return nullptr;
+}
+
+SInt16 CountResources(OSType type) {
+    Manager& m = M();
+    std::lock_guard<std::recursive_mutex> g(m.lock);
+    SInt16 n = 0;
+    for (ResFile* f : SearchOrder(m, false))
+        for (auto& e : f->entries)
+            if (e->type == type && n < INT16_MAX) ++n;
+    tResError = kErrNone;
+    return n;
+}
+
 SInt16 Count1Resources(OSType type) {
     Manager& m = M();
     std::lock_guard<std::recursive_mutex> g(m.lock);

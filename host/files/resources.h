@@ -62,6 +62,10 @@ Handle GetResource(OSType type, SInt16 id);
 Handle Get1Resource(OSType type, SInt16 id);
 Handle Get1IndResource(OSType type, SInt16 index);  // index from 1
 SInt16 Count1Resources(OSType type);
+// Over the whole chain in search order (the current file, then those opened before it): every resource
+// of the type counts, one that another file's of the same ID shadows included.
+Handle GetIndResource(OSType type, SInt16 index);  // index from 1
+SInt16 CountResources(OSType type);
 void LoadResource(Handle resource);
 void ReleaseResource(Handle resource);
 void DetachResource(Handle resource);

@@ -156,7 +156,16 @@ TEST(Resources, ChangeRemoveRenameAndChain) {
     UseResFile(a);
     EXPECT_EQ("older two", Text(GetResource(kText, 2)));
     EXPECT_EQ(nullptr, GetResource(kText, 3));  // files opened later are not searched
+    EXPECT_EQ(2, CountResources(kText));
     UseResFile(b);
+    // Indexed over the chain in search order, the shadowed resource counted too.
+    EXPECT_EQ(4, CountResources(kText));
+    EXPECT_EQ(0, CountResources(kStyl));
+    const char* const inOrder[] = {"newer two", "three", "old one", "older two"};
+    for (SInt16 i = 1; i <= 4; ++i) EXPECT_EQ(inOrder[i - 1], Text(GetIndResource(kText, i))) << i;
+    EXPECT_EQ(nullptr, GetIndResource(kText, 5));
+    EXPECT_EQ(kErrResNotFound, ResError());
+    EXPECT_EQ(nullptr, GetIndResource(kText, 0));
 
     Handle two = Get1Resource(kText, 2);
     SetHandleSize(two, 3);
