@@ -94,6 +94,7 @@
 #include "effects/components/chromakey/chromakey_effect.h"
 #include "effects/components/cloud/cloud_effect.h"
 #include "effects/components/fire/fire_effect.h"
+#include "effects/components/glass/glass_effect.h"
 #include "effects/components/dissolve/dissolve_effect.h"
 #include "effects/components/filmnoise/filmnoise_effect.h"
 #include "effects/components/matte/matte_effect.h"
@@ -227,6 +228,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kRippleEffectRegistration,
         kCloudEffectRegistration,
         kFireEffectRegistration,
+        kGlassEffectRegistration,
         kImplodeEffectRegistration,
         kExplodeEffectRegistration,
         kTravMatteEffectRegistration,

@@ -31,6 +31,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -893,6 +895,53 @@ void BM_Cloud(benchmark::State& state) {
     RunMix(state, ours, theirs, "noise+gblur");
 }
 BENCHMARK(BM_Cloud)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The glass with a sprite of one sample per pixel covering the frame (each pixel reading the one 3 right
+// and 2 up, weight 255, base colour 0) against displace of the frame by two maps. The first draw parses
+// the sprite into the cache (reported once); the timed draws find it there.
+void BM_Glass(benchmark::State& state) {
+    EffectRun ours(FourCC("vgls"), nullptr, kW, kH);
+    // A row: a move (5 bytes), then per pixel a colour (4), a sample (8) and a step to the next (1).
+    std::vector<uint8_t> sprite(20 + static_cast<size_t>(kH) * (5 + static_cast<size_t>(kW) * 13));
+    uint8_t* at = sprite.data() + 20;
+    for (int y = 0; y < kH; ++y) {
+        *at++ = 0;
+        StoreBE16(at, 0);
+        StoreBE16(at + 2, static_cast<uint16_t>(y));
+        at += 4;
+        for (int x = 0; x < kW; ++x, at += 13) {
+            at[0] = 2, at[1] = at[2] = at[3] = 0, at[4] = 4;
+            StoreBE16(at + 5, static_cast<uint16_t>(x + 3));
+            at[7] = 0;
+            StoreBE16(at + 8, static_cast<uint16_t>(y - 2));
+            at[10] = 0, at[11] = 255, at[12] = 1;
+        }
+    }
+    const uint32_t n = static_cast<uint32_t>(kW) * kH, size = static_cast<uint32_t>(sprite.size());
+    for (int i = 0; i < 4; ++i) {
+        sprite[i] = static_cast<uint8_t>(0x474C5353u >> (24 - 8 * i));
+        sprite[4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        sprite[12 + i] = sprite[16 + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+    }
+    auto frame = [&] {
+        return DecompressSequenceFrameS(ours.seq, reinterpret_cast<Ptr>(sprite.data()), static_cast<int32_t>(size), 0,
+                                        nullptr, nullptr) == kErrNone;
+    };
+    Graph theirs("[in0][in1][in2]displace[out]", 3);
+    if (!ours.ok || !theirs.ok) {
+        state.SkipWithError("the effect or the filter graph could not be made");
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool parsed = frame();
+    const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PairedTimes t;
+    for (auto _ : state) t = TimeCallPairs(BenchRounds(7), frame, [&] { return theirs.Run(); });
+    if (!parsed || !t.ok) state.SkipWithError("a run failed");
+    ReportPairs(state, t, "displace", static_cast<double>(kW) * kH);
+    state.counters["parse_ms"] = (first - t.aMedian) * 1e3;
+}
+BENCHMARK(BM_Glass)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The fire simulates every cell and draws it through its palette; lutrgb is one table lookup a pixel.
 void BM_Fire(benchmark::State& state) {
