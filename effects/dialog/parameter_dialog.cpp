@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
@@ -141,11 +143,14 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
     r->dialog = dialog;
     r->lowestBottom = r->area.top;
 
+    std::unordered_map<std::string, SInt16> widths;
+    r->textWidths = &widths;
     VYStatus err = VYCopyAtom(description, kParentAtomIsContainer, &r->description);
     if (err == kErrNone && (r->baseItem <= 0 || r->baseItem > r->baseItemCount)) err = kErrParam;
     if (err == kErrNone) err = WalkInfoAtoms(dialog, r->values, r->description, kParentAtomIsContainer, AddDialogItem, r);
     if (err == kErrNone) err = ProcessGroupEnd(dialog, r, true);
     r->lastItem = CountDITL(dialog);
+    r->textWidths = nullptr;
 
     if (err == kErrNone && r->subPanels != nullptr) {
         err = GrowTable(r->subPanels);

@@ -70,6 +70,7 @@ struct VYParameterDialogRecord {
     RefConType previousRefCon;
     ComponentInstance propertyComponent;
     OSType propertyClass;
+    void* textWidths;  // while building: the widths measured so far (the port's font does not change)
 };
 
 // Who asks for the dialog: the base effect component's instance, the effect it serves, and its

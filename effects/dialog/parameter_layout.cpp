@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/dialogitems/dialog_items.h"
@@ -39,10 +41,20 @@ void Join(Str255 out, ConstStringPtr more) {
     std::memcpy(out + 1 + out[0], more + 1, n);
     out[0] = static_cast<uint8_t>(out[0] + n);
 }
-SInt16 Width(const char* s) {
+// A text's width in the port's font, remembered for the rest of the build (both passes measure the
+// same labels).
+SInt16 Measure(Rec* r, ConstStringPtr text) {
+    auto* widths = static_cast<std::unordered_map<std::string, SInt16>*>(r->textWidths);
+    if (widths == nullptr) return StringWidth(text);
+    std::string key(reinterpret_cast<const char*>(text + 1), text[0]);
+    auto [at, added] = widths->try_emplace(std::move(key), 0);
+    if (added) at->second = StringWidth(text);
+    return at->second;
+}
+SInt16 Width(Rec* r, const char* s) {
     Str255 t;
     Text(t, s);
-    return StringWidth(t);
+    return Measure(r, t);
 }
 
 void LabelString(Rec* r, SInt16 listIndex, Str255 out) {
@@ -105,8 +117,10 @@ void UnitLabel(OSType unit, Str255 out) {
 
 VYStatus PutWord(VYAtomContainer d, OSType type, VYAtomID id, UInt32 value) {
     const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-    if (VYAtom at = VYFindChildByID(d, kParentAtomIsContainer, type, id, nullptr)) return VYSetAtomData(d, at, 4, bytes);
-    return VYInsertChild(d, kParentAtomIsContainer, type, id, 0, 4, bytes, nullptr);
+    // An ID met again (item IDs repeat across groups) takes the newer value.
+    const VYStatus err = VYInsertChild(d, kParentAtomIsContainer, type, id, 0, 4, bytes, nullptr);
+    if (err != kErrSpriteIDInUse) return err;
+    return VYSetAtomData(d, VYFindChildByID(d, kParentAtomIsContainer, type, id, nullptr), 4, bytes);
 }
 
 struct Layout {
@@ -126,7 +140,7 @@ Rect PlaceLabel(Layout& L, ConstStringPtr name, SInt16 margin, SInt16 down) {
     Str255 t;
     std::memcpy(t, name, static_cast<size_t>(name[0]) + 1);
     Join(t, L.colon);
-    SInt16 w = static_cast<SInt16>(StringWidth(t) + margin);
+    SInt16 w = static_cast<SInt16>(Measure(L.r, t) + margin);
     if (L.r->alignColumns) w = static_cast<SInt16>(L.r->labelWidth);
     else if (!L.r->finalPass || !L.r->appending) L.r->labelWidth = std::max<SInt32>(L.r->labelWidth, w);
     const long top = L.cursor.top + (L.first ? 5 : 0) + down;
@@ -157,7 +171,7 @@ void PlaceEnd(Layout& L, SInt16 labelItem, SInt16 controlItem, const Rect& label
         Hide(L, controlItem);
         return;
     }
-    const SInt16 w = StringWidth(L.endLabel);
+    const SInt16 w = Measure(L.r, L.endLabel);
     const Rect endLabel = R(label.top, control.right + 8, label.bottom, control.right + 8 + w);
     const long dx = (control.right - control.left) + w + 16;
     const Rect end = R(control.top, control.left + dx, control.bottom, control.right + dx);
@@ -203,7 +217,7 @@ VYStatus Group(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYPa
         Join(t, L.colon);
         const long left = L.cursor.left + (box ? 10 : 0);
         const Rect titleBox = R(L.cursor.top + (L.first ? 5 : 0), left,
-                                L.cursor.top + (L.first ? 5 : 0) + L.lineHeight, left + StringWidth(t) + 8);
+                                L.cursor.top + (L.first ? 5 : 0) + L.lineHeight, left + Measure(L.r, t) + 8);
         Place(L, S16(base + 4), titleBox);
         SetText(L, S16(base + 4), t, false);
         bottom = titleBox.bottom;
@@ -249,7 +263,7 @@ VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYP
     UnitLabel(unit, unitText);
     long right = L.cursor.right;
     if (unitText[0]) {
-        const SInt16 w = StringWidth(unitText);
+        const SInt16 w = Measure(L.r, unitText);
         Place(L, S16(base + 5), R(label.top, L.cursor.right - w, label.bottom, L.cursor.right));
         SetText(L, S16(base + 5), unitText, false);
         right = L.cursor.right - w - 5;
@@ -261,7 +275,7 @@ VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYP
         const Rect listed = ItemBox(L.dialog, S16(base + 2));
         height = S16(std::min(44, listed.bottom - listed.top));
     }
-    if (L.pair) right = label.right + (right - label.right - StringWidth(L.endLabel) - 16) / 2;
+    if (L.pair) right = label.right + (right - label.right - Measure(L.r, L.endLabel) - 16) / 2;
     const long top = L.cursor.top + (L.first ? 5 : 0);
     const Rect control = R(top, label.right, top + height, std::max<long>(right, label.right + 20));
     RaiseControlColumn(L, control);
@@ -298,13 +312,13 @@ VYStatus PopUp(Layout& L, VYAtomContainer d, const VYParamItemType& type, const 
     Str255 title;
     std::memcpy(title, type.name, static_cast<size_t>(type.name[0]) + 1);
     Join(title, L.colon);
-    SInt16 labelWidth = S16(StringWidth(title) + 15);
+    SInt16 labelWidth = S16(Measure(L.r, title) + 15);
     if (r->alignColumns) labelWidth = S16(r->labelWidth);
     else if (!r->appending) r->labelWidth = std::max<SInt32>(r->labelWidth, labelWidth);
     std::vector<VYParamEnumEntry> entries;
     VYReadParamEnumeration(d, range.enumID, &entries);
     SInt16 menuWidth = 0;
-    for (const auto& e : entries) menuWidth = std::max(menuWidth, StringWidth(e.name));
+    for (const auto& e : entries) menuWidth = std::max(menuWidth, Measure(L.r, e.name));
     SInt16 base = 0;
     if (const VYStatus err = AppendADITL(L.dialog, r, kVYParamItemsPopUp, &base)) return err;
     const long height = std::max(L.font.ascent + L.font.descent + L.font.leading + 4, 20);
@@ -337,7 +351,7 @@ VYStatus PopUp(Layout& L, VYAtomContainer d, const VYParamItemType& type, const 
     Place(L, S16(base + 1), popup);
     L.mainItem = S16(base + 1);
     if (L.pair) {
-        const SInt16 w = StringWidth(L.endLabel);
+        const SInt16 w = Measure(L.r, L.endLabel);
         Place(L, S16(base + 2), R(top, popup.right + 8, top + L.lineHeight, popup.right + 8 + w));
         SetText(L, S16(base + 2), L.endLabel, false);
         Place(L, S16(base + 3), R(top, popup.right + 16 + w, top + height, L.cursor.right - 2));
@@ -356,9 +370,9 @@ VYStatus Radio(Layout& L, VYAtomContainer d, const VYParamRange& range) {
     VYReadParamEnumeration(d, range.enumID, &entries);
     const long count = static_cast<long>(entries.size());
     SInt16 widest = 0;
-    for (const auto& e : entries) widest = std::max(widest, StringWidth(e.name));
+    for (const auto& e : entries) widest = std::max(widest, Measure(L.r, e.name));
     const long areaWidth = L.cursor.right - L.cursor.left;
-    const long buttonWidth = widest + 2 * L.lineHeight + Width(" ");
+    const long buttonWidth = widest + 2 * L.lineHeight + Width(L.r, " ");
     const int sets = L.pair ? 2 : 1;
     int columns = 1;
     if (!L.pair && (r->groupFlags & kVYParamBehaviourTwoColumns) && 2 * buttonWidth < areaWidth) columns = 2;
@@ -440,7 +454,7 @@ VYStatus TextField(Layout& L, VYAtomContainer d, const VYParamItem& item, const 
     Layout at = L;
     at.cursor = area;
     Rect label = PlaceLabel(at, name, 8, 0);
-    const long fieldWidth = (characters + 1) * Width("0");
+    const long fieldWidth = (characters + 1) * Width(L.r, "0");
     if (matrix && label.right + fieldWidth > area.right) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%ld", column + 1);
@@ -455,7 +469,7 @@ VYStatus TextField(Layout& L, VYAtomContainer d, const VYParamItem& item, const 
         long right = r->alignColumns ? label.left + r->controlWidth : label.right + 1 + fieldWidth;
         right = std::min<long>(right, area.right);
         if (L.pair) {
-            const SInt16 w = StringWidth(L.endLabel);
+            const SInt16 w = Measure(L.r, L.endLabel);
             if (right + 8 + w + 8 + (right - label.right) > area.right)
                 right = label.right + 1 + std::max<long>((area.right - label.right) / 2 - w - 16, 8);
         }
@@ -474,7 +488,7 @@ VYStatus TextField(Layout& L, VYAtomContainer d, const VYParamItem& item, const 
     UnitLabel(unit, unitText);
     if (unitText[0] && !matrix) {
         const long left = (L.pair ? ItemBox(L.dialog, S16(base + 4)).right : field.right) + 8;
-        Place(L, S16(base + 5), R(field.top, left, field.top + L.lineHeight, left + StringWidth(unitText)));
+        Place(L, S16(base + 5), R(field.top, left, field.top + L.lineHeight, left + Measure(L.r, unitText)));
         SetText(L, S16(base + 5), unitText, false);
     } else {
         Hide(L, S16(base + 5));
@@ -497,7 +511,7 @@ VYStatus Simple(Layout& L, OSType kind, const VYParamItemType& type, const VYPar
     }
     if (kind == kVYParamKindStatic) {
         if (const VYStatus err = AppendADITL(L.dialog, r, kVYParamItemsStatic, &base)) return err;
-        const Rect box = R(top, L.cursor.left, top + L.lineHeight, L.cursor.left + StringWidth(type.name) + L.halfLine);
+        const Rect box = R(top, L.cursor.left, top + L.lineHeight, L.cursor.left + Measure(L.r, type.name) + L.halfLine);
         Place(L, S16(base + 1), box);
         SetText(L, S16(base + 1), type.name, false);
         L.mainItem = S16(base + 1);
@@ -506,7 +520,7 @@ VYStatus Simple(Layout& L, OSType kind, const VYParamItemType& type, const VYPar
     }
     if (kind == kVYParamKindCheckBox) {
         if (const VYStatus err = AppendADITL(L.dialog, r, kVYParamItemsCheckBox, &base)) return err;
-        const long right = L.pair ? L.cursor.left + StringWidth(type.name) + L.lineHeight + 8 : L.cursor.right;
+        const long right = L.pair ? L.cursor.left + Measure(L.r, type.name) + L.lineHeight + 8 : L.cursor.right;
         const Rect box = R(top, L.cursor.left, top + L.lineHeight, right);
         Place(L, S16(base + 1), box);
         RaiseControlColumn(L, box);
