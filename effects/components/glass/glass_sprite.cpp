@@ -102,9 +102,29 @@ GlassParse ParseGlassSprite(const uint8_t* data, size_t size, GlassSprite* out) 
     if (pointsTaken != pointCount || samplesTaken != sampleCount) return GlassParse::kInvalid;
     for (const GlassPoint& p : s.points)
         if (p.solid == 0) return GlassParse::kInvalid;
+    bool compact = true;
     for (GlassPoint& p : s.points) {
         p.x -= s.minX;
         p.y -= s.minY;
+        compact = compact && p.firstSample >= 0 && s.samples[static_cast<size_t>(p.firstSample)].next < 0 &&
+                  !s.samples[static_cast<size_t>(p.firstSample)].disabled;
+    }
+    if (compact && !s.points.empty()) {
+        try {
+            s.compact.resize(s.points.size());
+            s.compactXY.resize(2 * s.points.size());
+        } catch (const std::bad_alloc&) {
+            return GlassParse::kNoMemory;
+        }
+        for (size_t i = 0; i < s.points.size(); ++i) {
+            const GlassPoint& p = s.points[i];
+            const GlassSample& k = s.samples[static_cast<size_t>(p.firstSample)];
+            s.compact[i] = GlassCompactSample{static_cast<int16_t>(k.texelX), static_cast<int16_t>(k.texelY), k.weight,
+                                              static_cast<uint8_t>(p.red), static_cast<uint8_t>(p.green),
+                                              static_cast<uint8_t>(p.blue), static_cast<uint8_t>(k.quadrant)};
+            s.compactXY[2 * i] = p.x;
+            s.compactXY[2 * i + 1] = p.y;
+        }
     }
     *out = std::move(s);
     return GlassParse::kParsed;
@@ -179,6 +199,26 @@ void ComputeColours(const GlassSprite& sprite, const Map& map, int32_t left, int
     }
 }
 
+// The same sums for a compact sprite.
+template <int bits>
+void ComputeCompactColours(const GlassSprite& sprite, const Map& map, int32_t left, int32_t top, uint32_t* colours) {
+    const int64_t originX = int64_t{left} - sprite.minX, originY = int64_t{top} - sprite.minY;
+    const int64_t width = map.width, height = map.height;
+    const GlassCompactSample* k = sprite.compact.data();
+    for (size_t i = 0, n = sprite.compact.size(); i < n; ++i, ++k) {
+        const int64_t x = WrapCoord(originX + k->texelX, width), y = WrapCoord(originY + k->texelY, height);
+        uint32_t c = map.Read<bits>(x, y);
+        if (k->quadrant != 0) {
+            const int64_t x1 = WrapCoord(x + 1, width), y1 = WrapCoord(y + 1, height);
+            c = Average(c, map.Read<bits>(x1, y), map.Read<bits>(x, y1), map.Read<bits>(x1, y1));
+        }
+        const float r = std::min(static_cast<float>(k->red) + k->weight * static_cast<float>((c >> 16) & 0xFF), 255.0f);
+        const float g = std::min(static_cast<float>(k->green) + k->weight * static_cast<float>((c >> 8) & 0xFF), 255.0f);
+        const float b = std::min(static_cast<float>(k->blue) + k->weight * static_cast<float>(c & 0xFF), 255.0f);
+        colours[i] = 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+    }
+}
+
 }  // namespace
 
 void RenderGlassSprite(const GlassSprite& sprite, const PixMap& pm, int32_t left, int32_t top, Handle remap) {
@@ -206,15 +246,24 @@ void RenderGlassSprite(const GlassSprite& sprite, const PixMap& pm, int32_t left
         return;
     }
     uint32_t* colours = buffer.data();
-    if (format == 32)
+    const bool compact = !sprite.compact.empty();
+    if (compact && format == 32)
+        ComputeCompactColours<32>(sprite, map, left, top, colours);
+    else if (compact && format == 16)
+        ComputeCompactColours<16>(sprite, map, left, top, colours);
+    else if (compact)
+        ComputeCompactColours<8>(sprite, map, left, top, colours);
+    else if (format == 32)
         ComputeColours<32>(sprite, map, left, top, colours);
     else if (format == 16)
         ComputeColours<16>(sprite, map, left, top, colours);
     else
         ComputeColours<8>(sprite, map, left, top, colours);
     static constexpr int kDither[4] = {0, -1, 1, 2};
+    const int32_t* xy = sprite.compactXY.data();
     for (size_t i = 0; i < sprite.points.size(); ++i) {
-        const int64_t x = int64_t{left} + sprite.points[i].x, y = int64_t{top} + sprite.points[i].y;
+        const int64_t x = int64_t{left} + (compact ? xy[2 * i] : sprite.points[i].x),
+                      y = int64_t{top} + (compact ? xy[2 * i + 1] : sprite.points[i].y);
         if (x < 0 || y < 0 || x >= width || y >= height) continue;
         uint8_t* row = map.base + static_cast<ptrdiff_t>(y) * rowBytes;
         const uint32_t c = colours[i];

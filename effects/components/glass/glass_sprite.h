@@ -40,10 +40,20 @@ struct GlassPoint {
     int32_t firstSample;  // -1: none
 };
 
+// A sprite whose every point has exactly one live sample is also kept in a compact form, which draws the
+// same pixels with a third of the memory traffic.
+struct GlassCompactSample {
+    int16_t texelX, texelY;
+    float weight;
+    uint8_t red, green, blue, quadrant;
+};
+
 struct GlassSprite {
     std::vector<GlassPoint> points;
     std::vector<GlassSample> samples;
     int32_t minX = 0, minY = 0;
+    std::vector<GlassCompactSample> compact;  // empty unless every point has one live sample
+    std::vector<int32_t> compactXY;            // x, y of every point
 };
 
 enum class GlassParse { kParsed, kInvalid, kNoMemory };

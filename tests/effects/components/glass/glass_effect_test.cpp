@@ -230,6 +230,28 @@ TEST(GlassEffect, TheCasesOfTheDrawing) {
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(g.At32(x, 0) & 0xFF, static_cast<uint32_t>(std::min(x + 2, 8))) << x;
     }
+    // One live sample a point is drawn from a compact form: the same pixels as the full form (which one
+    // disabled sample more on the last point forces), at every depth and quadrant.
+    for (int bits : {32, 16, 8}) {
+        SCOPED_TRACE(bits);
+        GlassSpriteWriter plain(20), full(21);
+        for (GlassSpriteWriter* s : {&plain, &full})
+            for (int j = 0; j < 6; ++j)
+                for (int i = 0; i < 9; ++i) {
+                    s->Move(static_cast<int16_t>(i + 2), static_cast<int16_t>(j + 1)).Colour(static_cast<uint8_t>(i * 25), 90, static_cast<uint8_t>(j * 40));
+                    s->Sample((i * 3 - 4) * 256 + (i * 37) % 256, (j * 5 - 3) * 256 + (j * 71) % 256, static_cast<uint8_t>(i * j * 7 + 20));
+                }
+        full.Sample(0, 0, 255, false);
+        Glass a(11, 9, bits), b(11, 9, bits);
+        for (size_t i = 0; i < a.pixels.size(); ++i)
+            a.pixels[i] = b.pixels[i] = static_cast<uint8_t>(i * 29 + 3);
+        if (bits == 16)
+            for (size_t i = 0; i < a.pixels.size(); i += 2) a.pixels[i] = b.pixels[i] &= 0x7F;
+        ASSERT_EQ(a.Band(plain.Bytes(), 1, 2), kErrNone);
+        ASSERT_EQ(b.Band(full.Bytes(), 1, 2), kErrNone);
+        EXPECT_EQ(a.pixels, b.pixels);
+        EXPECT_NE(a.pixels, std::vector<uint8_t>(a.pixels.size(), 0));
+    }
     // 16 bits: 5-bit channels read shifted by 3 and written back.
     {
         Glass g(4, 1, 16);
