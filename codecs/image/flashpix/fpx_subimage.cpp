@@ -229,7 +229,10 @@ VYStatus TSubImageObject::ReadSingleTile(unsigned long tile, FPXDrawPlace* dp, f
     }
     const FPXTileEntry e = fTileTable[tile];
     if (e.size == 0 && !(e.compression == kVYFPXCompressionSingleColour && e.offset == 0)) return kErrParam;
-    std::vector<UInt8> data;
+    // One buffer for every tile's bytes, kept between tiles (a tile read costs no allocation once it holds
+    // the largest tile).
+    std::vector<UInt8>& data = fTileData;
+    data.clear();
     if (e.size > 0) {
         // The tile must lie in the data stream before anything is allocated for it.
         const UInt32 length = StreamLength(fData);

@@ -67,6 +67,7 @@ private:
     SubImageResDesp fDescription{};
     TFPX_OLEStorage* fStorage = nullptr;  // not owned
     std::vector<FPXTileEntry> fTileTable;
+    std::vector<UInt8> fTileData;  // the current tile's bytes
     bool fTileTableLoaded = false;
     TFPX_OLEStorage* fResolution = nullptr;
     TFPX_OLEStream* fHeader = nullptr;
