@@ -1,13 +1,17 @@
 // The image object over jpeg_tiles.cf's two image objects (make_jpeg_tiles.py): the overview, a resolution's
-// pixels through ReadRectangle, the ICC profile longer than a counted string, and the colour BLOBs' table.
+// pixels through ReadRectangle, the ICC profile longer than a counted string, and the colour BLOBs' table;
+// and over colour_tiles.cf's (make_colour_tiles.py): each colour besides RGB drawn as the script draws it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "codecs/image/flashpix/fpx_foundations.h"
 #include "codecs/image/flashpix/fpx_image_object.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -18,9 +22,9 @@ using namespace flashpix_test;
 namespace {
 
 struct Root {
-    std::vector<uint8_t> bytes = ReadFixture("jpeg_tiles.cf");
+    std::vector<uint8_t> bytes;
     std::unique_ptr<TFPX_OLEStorage> storage;
-    Root() {
+    explicit Root(const char* name = "jpeg_tiles.cf") : bytes(ReadFixture(name)) {
         EXPECT_EQ(VistrelInitialize(), kErrNone);
         TMS_OLEStorage* root = nullptr;
         TBasicSpooler* spooler = new TImdcSpooler(reinterpret_cast<Ptr>(bytes.data()),
@@ -174,6 +178,86 @@ TEST(ImageObject, ColourBlobs) {
     BLOB none{0, nullptr};
     EXPECT_EQ(TImageObject::AnalizeColor(&none, &d), kErrParam);
     EXPECT_EQ(TImageObject::AnalizeColor(nullptr, &d), kErrParam);
+}
+
+// PhotoYCC JPEG tiles read back as 'AYCC' (djpeg's channel values within 45 dB), four-channel images drawn
+// alpha first, grey into 8 bits (inverted) and 32, alpha alone (no writer for its uncompressed tile): each
+// draw place, from its first tile to the second cut by the image's width, as make_colour_tiles.py says.
+TEST(ImageObject, EachColourAsTheScriptDrawsIt) {
+    struct Case {
+        const char* store;
+        OSType colour;
+        bool jpegTile;        // tile 0 is JPEG: compared within 45 dB, the rest exactly
+        bool placeForColour;  // the script's draw place is the one the colour asks for
+    };
+    const Case cases[] = {
+        {"PhotoYCC", kVYFPXColourPhotoYCC, true, true}, {"RGBA", kVYFPXColourRGBA, false, true},
+        {"YCCA", kVYFPXColourPhotoYCCA, false, true},   {"Grey", 8, false, true},
+        {"Grey 32", 8, false, false},                  {"8Alf", kVYFPXColour8Alpha, false, true},
+    };
+    Root r("colour_tiles.cf");
+    constexpr int kW = 100, kH = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        TImageObject image(r.storage.get(), c.store);
+        ASSERT_EQ(image.GetConstructorFlag(), 0);
+        FPXColorDescription colour{};
+        image.GetOverView(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &colour);
+        EXPECT_EQ(colour.colorType, c.colour);
+        VYStatus status = 0;
+        StreamPtr placeStream = OpenPath(r.storage->GetStorage(), std::string(c.store) + "/Place", &status);
+        StreamPtr expectedStream = OpenPath(r.storage->GetStorage(), std::string(c.store) + "/Expected", &status);
+        ASSERT_TRUE(placeStream && expectedStream);
+        uint8_t place[12];
+        UInt32 read = 0;
+        placeStream->Read(place, sizeof place, &read);
+        ASSERT_EQ(read, sizeof place);
+        const SInt16 pixelSize = static_cast<SInt16>(place[0] | (place[1] << 8));
+        const OSType format = static_cast<OSType>(place[4] | (place[5] << 8) | (place[6] << 16) | (UInt32{place[7]} << 24));
+        const VYStatus wanted = static_cast<VYStatus>(place[8] | (place[9] << 8) | (place[10] << 16) | (UInt32{place[11]} << 24));
+        const int n = pixelSize / 8;
+        std::vector<uint8_t> expected(static_cast<size_t>(kW) * kH * n);
+        expectedStream->Read(expected.data(), static_cast<UInt32>(expected.size()), &read);
+        ASSERT_EQ(read, expected.size());
+        if (c.placeForColour) {
+            FPXDrawPlace probe{};
+            ASSERT_EQ(SetDrawPlaceDepthAndPixFormat(colour, &probe), 0);
+            EXPECT_EQ(probe.pixelSize, pixelSize);
+            EXPECT_EQ(probe.pixMap.pixelFormat, format);
+        }
+
+        std::vector<uint8_t> pixels(expected.size(), 0xEE);
+        PixMap pm{};
+        pm.baseAddr = reinterpret_cast<Ptr>(pixels.data());
+        pm.rowBytes = static_cast<decltype(pm.rowBytes)>(kW * n);
+        pm.pixelSize = pixelSize;
+        pm.pixelFormat = format;
+        pm.bounds = Rect{0, 0, kH, kW};
+        FPXDrawPlace dp{};
+        FPXShlb_UpdateDrawPlace(nullptr, pm, pm.bounds, &dp);
+        SubImageResDesp* out = nullptr;
+        EXPECT_EQ(image.ReadRectangle(&dp, &out, Rect{0, 0, 1, 2}, 0, nullptr), wanted);
+
+        double se = 0;
+        int off = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                for (int k = 0; k < n; ++k) {
+                    const size_t i = (static_cast<size_t>(y) * kW + x) * n + k;
+                    if (c.jpegTile && x < 64 && k > 0) {
+                        const double e = static_cast<double>(pixels[i]) - expected[i];
+                        se += e * e;
+                    } else if (pixels[i] != expected[i] && off++ == 0) {
+                        firstX = x, firstY = y;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(off, 0) << "first differing pixel (" << firstX << ", " << firstY << ")";
+        if (c.jpegTile) {
+            EXPECT_GE(10 * std::log10(255.0 * 255.0 * 64 * 64 * 3 / std::max(se, 1e-9)), 45.0);
+        }
+    }
 }
 
 }  // namespace
