@@ -317,11 +317,14 @@ void BM_JpegTiles(benchmark::State& state) {
         }
         return true;
     };
-    // Once each before timing (the sub-image and its tile table are made at the first read), and the two
-    // sides' pixels compared: within 45 dB, the bundle's JPEG decompressor's tolerance. libjpeg-turbo
+    // Each side runs before timing (the sub-image and its tile table are made at the first read), and the
+    // two sides' pixels are compared: within 45 dB, the bundle's JPEG decompressor's tolerance. libjpeg-turbo
     // upsamples the chroma as boxes (TJFLAG_FASTUPSAMPLE), as the bundle's decompressor does, so both sides
     // do the same work.
-    if (!tj || !ReadAll(file.image.get(), &ours) || !decodeAll()) {
+    // The second read is the one compared: the tables are no longer sent, as in every timed read.
+    bool ok = tj && ReadAll(file.image.get(), &ours);
+    for (auto& p : ours.pixels) std::fill(p.begin(), p.end(), 0);
+    if (!ok || !ReadAll(file.image.get(), &ours) || !decodeAll()) {
         tjDestroy(tj);
         return state.SkipWithError("a side failed");
     }
