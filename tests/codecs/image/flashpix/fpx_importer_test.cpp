@@ -54,13 +54,15 @@ struct Importer {
     VYStatus SetFile(const std::string& path) {
         FSRef ref{};
         FSSpec spec{};
-        EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone) << path;
+        EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone)
+            << path;
         EXPECT_EQ(FSMakeFSSpecFromRef(&ref, &spec), kErrNone) << path;
         return GraphicsImportSetDataFile(gi, &spec);
     }
     std::vector<Handle> handles;
     void Release() {
-        for (Handle h : handles) DisposeHandle(h);
+        for (Handle h : handles)
+            DisposeHandle(h);
         handles.clear();
     }
 };
@@ -73,7 +75,8 @@ std::map<std::string, std::string> ReportTexts(std::pair<int, std::string>* prof
         std::vector<std::string> f;
         std::stringstream ss(line);
         std::string field;
-        while (std::getline(ss, field, '\t')) f.push_back(field);
+        while (std::getline(ss, field, '\t'))
+            f.push_back(field);
         if (f.size() >= 3 && f[0] == "text" && f[1] == "view_rgb.fpx") out[f[2]] = f.size() > 3 ? f[3] : "";
         if (f.size() == 4 && f[0] == "profile" && f[1] == "view_rgb.fpx") *profile = {std::stoi(f[2]), f[3]};
     }
@@ -136,7 +139,8 @@ TEST(FlashPixImporter, Validate) {
     {
         FSRef ref{};
         FSSpec spec{};
-        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.Join("typed.bin").c_str()), &ref, nullptr), 0);
+        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.Join("typed.bin").c_str()), &ref, nullptr),
+                  0);
         ASSERT_EQ(FSMakeFSSpecFromRef(&ref, &spec), 0);
         FileInfo info{kVYFPXFileType, 0, 0};
         ASSERT_EQ(FSpSetFInfo(&spec, &info), 0);
@@ -146,11 +150,11 @@ TEST(FlashPixImporter, Validate) {
         VYStatus status;
         bool valid;
     } files[] = {
-        {"other.fpx", 0, true},                    // the extension, without opening the compound file
+        {"other.fpx", 0, true},  // the extension, without opening the compound file
         {"broken.FPX", 0, true},
-        {"typed.bin", 0, true},                    // the file type
-        {"plain.bin", 0, false},                   // a compound file of another class
-        {"view.bin", 0, true},                     // the image view's class identifier
+        {"typed.bin", 0, true},                        // the file type
+        {"plain.bin", 0, false},                       // a compound file of another class
+        {"view.bin", 0, true},                         // the image view's class identifier
         {"broken.bin", kVYFPXImporterBadFile, false},  // the signature, then no compound file
     };
     for (const auto& f : files) {
@@ -346,6 +350,27 @@ TEST(FlashPixImporter, ProfileAndTextsAsOlefileReadsThem) {
     DisposeUserData(ud);
 }
 
+// The importer's draw of image `index` of a fixture into a 32-bit world of width x height, as RGB bytes.
+void DrawRGB(const char* fixture, UInt32 index, int width, int height, std::vector<uint8_t>* rgb) {
+    Importer im;
+    ASSERT_EQ(im.SetFixture(fixture), 0);
+    ASSERT_EQ(GraphicsImportSetImageIndex(im.gi, index), 0);
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(GraphicsImportSetGWorld(im.gi, world, nullptr), 0);
+    const VYStatus drawn = GraphicsImportDraw(im.gi);
+    PixMapHandle pm = GetGWorldPixMap(world);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>((*pm)->baseAddr);
+    const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
+    rgb->clear();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            rgb->insert(rgb->end(), base + y * rowBytes + x * 4 + 1, base + y * rowBytes + x * 4 + 4);
+    DisposeGWorld(world);
+    ASSERT_EQ(drawn, 0) << index;
+}
+
 TEST(FlashPixImporter, DrawsTheChosenResolution) {
     const struct {
         UInt32 index;
@@ -353,35 +378,19 @@ TEST(FlashPixImporter, DrawsTheChosenResolution) {
         const char* truth;
     } cases[] = {{2, 100, 75, "Truth 0001"}, {3, 200, 150, "Truth 0002"}};
     for (const auto& c : cases) {
-        Importer im;
-        ASSERT_EQ(im.SetFixture("view_rgb.fpx"), 0);
-        ASSERT_EQ(GraphicsImportSetImageIndex(im.gi, c.index), 0);
-        GWorldPtr world = nullptr;
-        const Rect bounds{0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
-        ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
-        ASSERT_EQ(GraphicsImportSetGWorld(im.gi, world, nullptr), 0);
-        ASSERT_EQ(GraphicsImportDraw(im.gi), 0) << c.index;
-        const std::vector<uint8_t> truth = Truth("view_rgb.fpx", c.truth);
-        ASSERT_EQ(truth.size(), static_cast<size_t>(c.width * c.height * 3));
-        PixMapHandle pm = GetGWorldPixMap(world);
-        const uint8_t* base = reinterpret_cast<const uint8_t*>((*pm)->baseAddr);
-        const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
-        int wrong = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                for (int k = 0; k < 3; ++k)
-                    wrong += base[y * rowBytes + x * 4 + 1 + k] != truth[(y * c.width + x) * 3 + k];
-        EXPECT_EQ(wrong, 0) << c.index;
-        DisposeGWorld(world);
+        std::vector<uint8_t> drawn;
+        ASSERT_NO_FATAL_FAILURE(DrawRGB("view_rgb.fpx", c.index, c.width, c.height, &drawn));
+        EXPECT_EQ(drawn, Truth("view_rgb.fpx", c.truth)) << c.index;
     }
 }
 
 TEST(FlashPixImporter, ErrorMapping) {
     const struct {
         VYStatus in, out;
-    } cases[] = {{-50000, -11005}, {-50004, -11005}, {-50013, -11005}, {-50015, -11005},
+    } cases[] = {{-50000, -11005}, {-50004, -11005}, {-50013, -11005},       {-50015, -11005},
                  {-49999, -49999}, {-50016, -50016}, {kErrParam, kErrParam}, {0, 0}};
-    for (const auto& c : cases) EXPECT_EQ(FPXToGripErrFilter(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(FPXToGripErrFilter(c.in), c.out) << c.in;
 }
 
 // Data past the generic importer's whole-read limit (4 MB) reaches the decompressor through its data-loading
@@ -408,7 +417,8 @@ TEST(FlashPixImporter, DrawsThroughTheDataLoadingWindow) {
     int wrong = 0;
     for (int y = 0; y < 150; ++y)
         for (int x = 0; x < 200; ++x)
-            for (int k = 0; k < 3; ++k) wrong += base[y * rowBytes + x * 4 + 1 + k] != truth[(y * 200 + x) * 3 + k];
+            for (int k = 0; k < 3; ++k)
+                wrong += base[y * rowBytes + x * 4 + 1 + k] != truth[(y * 200 + x) * 3 + k];
     EXPECT_EQ(wrong, 0);
     DisposeGWorld(world);
     im.Release();
@@ -423,28 +433,17 @@ TEST(FlashPixImporter, DrawsJPEGTilesAsDjpegDecodesThem) {
         const char* truth;
     } cases[] = {{2, 80, 50, "Truth 0001"}, {3, 160, 100, "Truth 0002"}, {1, 160, 100, "Truth 0002"}};
     for (const auto& c : cases) {
-        Importer im;
-        ASSERT_EQ(im.SetFixture("view_jpeg.fpx"), 0);
-        ASSERT_EQ(GraphicsImportSetImageIndex(im.gi, c.index), 0);
-        GWorldPtr world = nullptr;
-        const Rect bounds{0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
-        ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
-        ASSERT_EQ(GraphicsImportSetGWorld(im.gi, world, nullptr), 0);
-        ASSERT_EQ(GraphicsImportDraw(im.gi), 0) << c.index;
+        std::vector<uint8_t> drawn;
+        ASSERT_NO_FATAL_FAILURE(DrawRGB("view_jpeg.fpx", c.index, c.width, c.height, &drawn));
         const std::vector<uint8_t> truth = Truth("view_jpeg.fpx", c.truth);
-        ASSERT_EQ(truth.size(), static_cast<size_t>(c.width * c.height * 3));
-        PixMapHandle pm = GetGWorldPixMap(world);
-        const uint8_t* base = reinterpret_cast<const uint8_t*>((*pm)->baseAddr);
-        const int32_t rowBytes = (*pm)->rowBytes & 0x3FFF;
+        ASSERT_EQ(truth.size(), drawn.size());
         double se = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    const double e = base[y * rowBytes + x * 4 + 1 + k] - truth[(y * c.width + x) * 3 + k];
-                    se += e * e;
-                }
-        const double psnr = 10 * std::log10(255.0 * 255.0 * c.width * c.height * 3 / std::max(se, 1e-9));
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            const double e = static_cast<double>(drawn[i]) - truth[i];
+            se += e * e;
+        }
+        const double psnr =
+            10 * std::log10(255.0 * 255.0 * static_cast<double>(drawn.size()) / std::max(se, 1e-9));
         EXPECT_GE(psnr, 45.0) << c.index;
-        DisposeGWorld(world);
     }
 }
