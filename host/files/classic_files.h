@@ -28,7 +28,7 @@ VYStatus FSpSetFInfo(const FSSpec* spec, const FileInfo* info);
 // A file's resource fork. This host keeps it as a resource file of its own: a file with both forks
 // has its resource fork in a companion file beside it, named as the file plus ".rsrc"; a file with
 // only a resource fork is that resource file itself. FSpOpenResFile opens the companion when there is
-// one. The companion's specification (kErrBadName when the longer name does not fit 63 bytes).
+// one. The companion's FSSpec (kErrBadName when the longer name does not fit 63 bytes).
 inline constexpr char kVYResourceForkSuffix[] = ".rsrc";
 VYStatus VYResourceForkSpec(const FSSpec* spec, FSSpec* fork);
 
