@@ -128,7 +128,7 @@ VYStatus Init(G* g, SInt16 archive, SInt32 offset) {
 
 VYStatus PreInstall(G*) { return kErrNone; }
 
-// The specification of `name` in the folder at `folder` (whether or not the file exists).
+// The FSSpec of `name` in the folder at `folder` (whether or not the file exists).
 VYStatus SpecInFolder(const FSRef* folder, ConstStringPtr name, FSSpec* spec) {
     std::memset(spec, 0, sizeof *spec);
     if (VYStatus err = VYFolderIDForPath(folder->path, &spec->vRefNum, &spec->parID)) return err;
