@@ -96,6 +96,33 @@ VYStatus EffectCanDo(G* g, SInt16 selector) {
     return CallComponentCanDo(g->base, selector);
 }
 
+// The standard parameter dialog calls of an effect whose own table answers every selector (a self-drawing
+// effect that does not fall through to the base): passed on to the base effect instance. Parameters are
+// always valid (no error text).
+template <class G>
+VYStatus EffectCreateDialogOnBase(G* g, VYAtomContainer description, VYAtomContainer parameters, uint32_t options,
+                                  DialogRef existing, int16_t item, VYParameterDialog* created) {
+    return ImageCodecCreateStandardParameterDialog(g->base, description, parameters, options, existing, item,
+                                                   created);
+}
+template <class G>
+VYStatus EffectIsDialogEventOnBase(G* g, EventRecord* event, VYParameterDialog dialog) {
+    return ImageCodecIsStandardParameterDialogEvent(g->base, event, dialog);
+}
+template <class G>
+VYStatus EffectDismissDialogOnBase(G* g, VYParameterDialog dialog) {
+    return ImageCodecDismissStandardParameterDialog(g->base, dialog);
+}
+template <class G>
+VYStatus EffectDialogDoActionOnBase(G* g, VYParameterDialog dialog, int32_t action, void* params) {
+    return ImageCodecStandardParameterDialogDoAction(g->base, dialog, action, params);
+}
+template <class G>
+VYStatus EffectParametersAlwaysValid(G*, VYAtomContainer, int32_t, StringPtr error) {
+    if (error != nullptr) error[0] = 0;
+    return kErrNone;
+}
+
 // GetCodecInfo: the first 72 bytes of the component's own 'cdci' resource `id`. kErrParam for a null
 // record or a resource shorter than the record; the resource manager's errors are returned.
 VYStatus EffectGetCodecInfo(ComponentInstance self, SInt16 id, CodecInfo* info);

@@ -220,29 +220,6 @@ VYStatus GetParameterList(CloudGlobals* g, VYAtomContainer* description) {
     return ImageCodecGetParameterList(g->base, description);
 }
 
-VYStatus CreateDialog(CloudGlobals* g, VYAtomContainer description, VYAtomContainer parameters,
-                      uint32_t options, DialogRef existing, int16_t item, VYParameterDialog* created) {
-    return ImageCodecCreateStandardParameterDialog(g->base, description, parameters, options, existing, item,
-                                                   created);
-}
-
-VYStatus IsDialogEvent(CloudGlobals* g, EventRecord* event, VYParameterDialog dialog) {
-    return ImageCodecIsStandardParameterDialogEvent(g->base, event, dialog);
-}
-
-VYStatus DismissDialog(CloudGlobals* g, VYParameterDialog dialog) {
-    return ImageCodecDismissStandardParameterDialog(g->base, dialog);
-}
-
-VYStatus DialogDoAction(CloudGlobals* g, VYParameterDialog dialog, int32_t action, void* params) {
-    return ImageCodecStandardParameterDialogDoAction(g->base, dialog, action, params);
-}
-
-VYStatus ValidateParameters(CloudGlobals*, VYAtomContainer, int32_t, StringPtr error) {
-    if (error != nullptr) error[0] = 0;
-    return kErrNone;
-}
-
 // clang-format off
 constexpr SelectorEntry kCloudSelectors[] = {
     ROW(ComponentVersion, Version),
@@ -257,11 +234,11 @@ constexpr SelectorEntry kCloudSelectors[] = {
     ROW(ImageCodecSetTimeBase, SetTimeBase),
     ROW(ImageCodecGetParameterListHandle, GetParameterListHandle),
     ROW(ImageCodecGetParameterList, GetParameterList),
-    ROW(ImageCodecCreateStandardParameterDialog, CreateDialog),
-    ROW(ImageCodecIsStandardParameterDialogEvent, IsDialogEvent),
-    ROW(ImageCodecDismissStandardParameterDialog, DismissDialog),
-    ROW(ImageCodecStandardParameterDialogDoAction, DialogDoAction),
-    ROW(ImageCodecValidateParameters, ValidateParameters),
+    ROW(ImageCodecCreateStandardParameterDialog, EffectCreateDialogOnBase<CloudGlobals>),
+    ROW(ImageCodecIsStandardParameterDialogEvent, EffectIsDialogEventOnBase<CloudGlobals>),
+    ROW(ImageCodecDismissStandardParameterDialog, EffectDismissDialogOnBase<CloudGlobals>),
+    ROW(ImageCodecStandardParameterDialogDoAction, EffectDialogDoActionOnBase<CloudGlobals>),
+    ROW(ImageCodecValidateParameters, EffectParametersAlwaysValid<CloudGlobals>),
 };
 // clang-format on
 constexpr SelectorRange kCloudRanges[] = {{0x25}};

@@ -369,29 +369,6 @@ VYStatus GetParameterList(FireGlobals* g, VYAtomContainer* description) {
     return ImageCodecGetParameterList(g->base, description);
 }
 
-VYStatus CreateDialog(FireGlobals* g, VYAtomContainer description, VYAtomContainer parameters, uint32_t options,
-                      DialogRef existing, int16_t item, VYParameterDialog* created) {
-    return ImageCodecCreateStandardParameterDialog(g->base, description, parameters, options, existing, item,
-                                                   created);
-}
-
-VYStatus IsDialogEvent(FireGlobals* g, EventRecord* event, VYParameterDialog dialog) {
-    return ImageCodecIsStandardParameterDialogEvent(g->base, event, dialog);
-}
-
-VYStatus DismissDialog(FireGlobals* g, VYParameterDialog dialog) {
-    return ImageCodecDismissStandardParameterDialog(g->base, dialog);
-}
-
-VYStatus DialogDoAction(FireGlobals* g, VYParameterDialog dialog, int32_t action, void* params) {
-    return ImageCodecStandardParameterDialogDoAction(g->base, dialog, action, params);
-}
-
-VYStatus ValidateParameters(FireGlobals*, VYAtomContainer, int32_t, StringPtr error) {
-    if (error != nullptr) error[0] = 0;
-    return kErrNone;
-}
-
 // clang-format off
 constexpr SelectorEntry kFireSelectors[] = {
     ROW(ComponentTarget, Target),
@@ -406,11 +383,11 @@ constexpr SelectorEntry kFireSelectors[] = {
     ROW(ImageCodecGetCompressedImageSize, GetCompressedImageSize),
     ROW(ImageCodecGetParameterListHandle, GetParameterListHandle),
     ROW(ImageCodecGetParameterList, GetParameterList),
-    ROW(ImageCodecCreateStandardParameterDialog, CreateDialog),
-    ROW(ImageCodecIsStandardParameterDialogEvent, IsDialogEvent),
-    ROW(ImageCodecDismissStandardParameterDialog, DismissDialog),
-    ROW(ImageCodecStandardParameterDialogDoAction, DialogDoAction),
-    ROW(ImageCodecValidateParameters, ValidateParameters),
+    ROW(ImageCodecCreateStandardParameterDialog, EffectCreateDialogOnBase<FireGlobals>),
+    ROW(ImageCodecIsStandardParameterDialogEvent, EffectIsDialogEventOnBase<FireGlobals>),
+    ROW(ImageCodecDismissStandardParameterDialog, EffectDismissDialogOnBase<FireGlobals>),
+    ROW(ImageCodecStandardParameterDialogDoAction, EffectDialogDoActionOnBase<FireGlobals>),
+    ROW(ImageCodecValidateParameters, EffectParametersAlwaysValid<FireGlobals>),
 };
 // clang-format on
 constexpr SelectorRange kFireRanges[] = {{0x25}};

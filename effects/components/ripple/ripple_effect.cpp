@@ -242,29 +242,6 @@ VYStatus GetParameterList(RippleGlobals* g, VYAtomContainer* description) {
     return ImageCodecGetParameterList(g->base, description);
 }
 
-VYStatus CreateDialog(RippleGlobals* g, VYAtomContainer description, VYAtomContainer parameters,
-                      uint32_t options, DialogRef existing, int16_t item, VYParameterDialog* created) {
-    return ImageCodecCreateStandardParameterDialog(g->base, description, parameters, options, existing, item,
-                                                   created);
-}
-
-VYStatus IsDialogEvent(RippleGlobals* g, EventRecord* event, VYParameterDialog dialog) {
-    return ImageCodecIsStandardParameterDialogEvent(g->base, event, dialog);
-}
-
-VYStatus DismissDialog(RippleGlobals* g, VYParameterDialog dialog) {
-    return ImageCodecDismissStandardParameterDialog(g->base, dialog);
-}
-
-VYStatus DialogDoAction(RippleGlobals* g, VYParameterDialog dialog, int32_t action, void* params) {
-    return ImageCodecStandardParameterDialogDoAction(g->base, dialog, action, params);
-}
-
-VYStatus ValidateParameters(RippleGlobals*, VYAtomContainer, int32_t, StringPtr error) {
-    if (error != nullptr) error[0] = 0;
-    return kErrNone;
-}
-
 // clang-format off
 constexpr SelectorEntry kRippleSelectors[] = {
     ROW(ComponentTarget, Target),
@@ -280,12 +257,12 @@ constexpr SelectorEntry kRippleSelectors[] = {
     ROW(ImageCodecHitTestData, HitTestData),
     ROW(ImageCodecGetParameterListHandle, GetParameterListHandle),
     ROW(ImageCodecGetParameterList, GetParameterList),
-    ROW(ImageCodecCreateStandardParameterDialog, CreateDialog),
-    ROW(ImageCodecIsStandardParameterDialogEvent, IsDialogEvent),
-    ROW(ImageCodecDismissStandardParameterDialog, DismissDialog),
-    ROW(ImageCodecStandardParameterDialogDoAction, DialogDoAction),
+    ROW(ImageCodecCreateStandardParameterDialog, EffectCreateDialogOnBase<RippleGlobals>),
+    ROW(ImageCodecIsStandardParameterDialogEvent, EffectIsDialogEventOnBase<RippleGlobals>),
+    ROW(ImageCodecDismissStandardParameterDialog, EffectDismissDialogOnBase<RippleGlobals>),
+    ROW(ImageCodecStandardParameterDialogDoAction, EffectDialogDoActionOnBase<RippleGlobals>),
     ROW(ImageCodecHitTestDataWithFlags, HitTestDataWithFlags),
-    ROW(ImageCodecValidateParameters, ValidateParameters),
+    ROW(ImageCodecValidateParameters, EffectParametersAlwaysValid<RippleGlobals>),
 };
 // clang-format on
 constexpr SelectorRange kRippleRanges[] = {{0x25}};
