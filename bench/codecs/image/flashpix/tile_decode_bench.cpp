@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/codecs/image/flashpix/fpx_bench_files.h"
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "codecs/image/flashpix/compound_file.h"
@@ -40,59 +41,17 @@
 
 namespace {
 namespace fs = std::filesystem;
+using fpx_bench::Blob;
+using fpx_bench::Prop;
+using fpx_bench::PropertySet;
+using fpx_bench::Put32;
+using fpx_bench::U32;
+using fpx_bench::Write;
 
 constexpr int kWidth = 4096, kHeight = 3072, kColumns = kWidth / 64, kRows = kHeight / 64;
 constexpr int kTiles = kColumns * kRows;
 constexpr int kHalfWidth = kWidth / 2, kHalfColumns = kColumns / 2;
 constexpr uint32_t kTableNumber = 3;
-
-void Put32(std::string* b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-std::string U32(uint32_t v) {
-    std::string s;
-    Put32(&s, v);
-    return s;
-}
-std::string Blob(const std::string& bytes) { return U32(static_cast<uint32_t>(bytes.size())) + bytes; }
-
-// A property-set stream of one section (VT codes: 19 unsigned, 65 BLOB); the values as their stored bytes
-// after the type word.
-struct Prop {
-    uint32_t id, vt;
-    std::string value;
-};
-std::string PropertySet(const std::vector<Prop>& props) {
-    std::string table, values;
-    uint32_t at = 8 + 8 * static_cast<uint32_t>(props.size());
-    for (const Prop& p : props) {
-        Put32(&table, p.id);
-        Put32(&table, at);
-        std::string v;
-        Put32(&v, p.vt);
-        v += p.value;
-        while (v.size() % 4) v.push_back(0);
-        values += v;
-        at += static_cast<uint32_t>(v.size());
-    }
-    std::string section;
-    Put32(&section, at);
-    Put32(&section, static_cast<uint32_t>(props.size()));
-    section += table + values;
-    std::string header;
-    header += std::string("\xFE\xFF\x00\x00", 4);
-    Put32(&header, 0x00020005);
-    header += std::string(16, '\0');
-    Put32(&header, 1);
-    header += std::string(16, '\x11');
-    Put32(&header, 48);
-    return header + section;
-}
-
-void Write(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A JPEG stream split as a FlashPix file stores it: the tables alone (SOI, every DQT and DHT, EOI) and the
 // tile without them (and without its JFIF segment). False when the stream's segments do not parse.
