@@ -97,6 +97,18 @@ class ParameterDialog : public ::testing::Test {
         VYResetHostSettings();
         base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
         ASSERT_NE(base, nullptr);
+        // The first dialog of a process loads the resources it is built from, which stay loaded: build and
+        // dismiss one before counting, so that every test (each alone in its process) counts only itself.
+        static const bool warmed = [this] {
+            Description d;
+            d.Item(0, 1, "none", "Label", "stat");
+            VYParameterDialog warm = nullptr;
+            const bool built = ImageCodecCreateStandardParameterDialog(base, d.c, nullptr, 0, nullptr, 0, &warm) ==
+                               kErrNone;
+            if (warm) ImageCodecDismissStandardParameterDialog(base, warm);
+            return built;
+        }();
+        ASSERT_TRUE(warmed);
         handles = LiveHandleCount();
         ptrs = LivePtrCount();
     }
