@@ -32,6 +32,13 @@ TEST(ControllerThreads, LoopCallbacksAndPrePrerollCompletionsWhileIdling) {
     heard.Attach(mc, kMCNotifyAfter);
     MCDoAction(mc, kMCActionSetLooping, reinterpret_cast<void*>(1));
 
+    // At an extreme the loop's callback, on the callback thread, turns the movie round; a loaded machine may
+    // hold that thread back past many clock steps, so the controller is given idle time until it has.
+    const auto atExtreme = [&] {
+        const TimeValue t = GetMovieTime(movie, nullptr);
+        const Fixed rate = GetMovieRate(movie);
+        return (rate > 0 && t >= GetMovieDuration(movie)) || (rate < 0 && t <= 0);
+    };
     int wraps = 0;
     for (int round = 0; round < 20; ++round) {
         // A pre-preroll whose completion comes from the callback thread, then the loop's extreme.
@@ -42,6 +49,9 @@ TEST(ControllerThreads, LoopCallbacksAndPrePrerollCompletionsWhileIdling) {
             VYHandClockAdvance(40000);
             VYTimeBaseClockMoved();
             MCIdle(mc);
+            if (atExtreme()) {
+                EXPECT_TRUE(IdleUntil(mc, [&] { return !atExtreme(); }, 5000));
+            }
             if (GetMovieTime(movie, nullptr) < before) ++wraps;
         }
         // Every other round palindrome, so both callbacks run.
