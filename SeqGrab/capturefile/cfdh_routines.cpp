@@ -221,11 +221,15 @@ VYStatus SGWWrite64(SGWGlobals* g, Ptr data, const wide* offset, SInt32 size, Da
     }
     UInt32 count = static_cast<UInt32>(size);
     if (!completion) return KQWrite64(g->fileRef, &count, data, &at, nullptr);
-    // A free slot: A unless it is in flight, B while A is; while both are, yield and look again.
-    while (InFlight(g->slotA) && InFlight(g->slotB)) VYMLYieldCPU();
-    SGWWriteSlot* slot = InFlight(g->slotA) ? &g->slotB : &g->slotA;
-    // Its previous completion must have been delivered before the slot is filled again.
-    while (slot->completion.load(std::memory_order_acquire)) VYMLYieldCPU();
+    // A free slot: one whose write is not in flight and whose completion has been delivered, A before B;
+    // while both are busy, yield and look again. (A slot whose write has ended but whose completion is
+    // still being delivered is not free: taking it would wait on that delivery while the other slot is
+    // free, and a completion that waits for this thread would then never end.)
+    const auto busy = [](const SGWWriteSlot& s) {
+        return InFlight(s) || s.completion.load(std::memory_order_acquire) != nullptr;
+    };
+    while (busy(g->slotA) && busy(g->slotB)) VYMLYieldCPU();
+    SGWWriteSlot* slot = busy(g->slotA) ? &g->slotB : &g->slotA;
     slot->refCon = refCon;
     slot->data = data;
     slot->completion.store(completion, std::memory_order_release);

@@ -17,12 +17,14 @@
 namespace {
 
 std::atomic<bool> gRelease{false};
+std::atomic<bool> gHolding{false};
 std::atomic<int> gDelivered{0};
 std::atomic<int> gFailures{0};
 
 // The first write's completion holds its slot until the test lets it go (bounded: 20 s).
 void HoldingDone(Ptr, RefConType, VYStatus err) {
     if (err) gFailures.fetch_add(1);
+    gHolding.store(true, std::memory_order_release);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!gRelease.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,7 +55,14 @@ TEST(CaptureFileThreads, ThirdWriteWaitsForADeliveredCompletion) {
     std::vector<char> a(4096, 'a'), b(4096, 'b'), third(4096, 'c');
     const wide at0 = Int64ToWide(0), at1 = Int64ToWide(4096), at2 = Int64ToWide(8192);
     ASSERT_EQ(StatusOf(DataHWrite64(dh, a.data(), &at0, 4096, HoldingDone, 0)), kErrNone);
+    // The first write has ended and its completion is being delivered (and held): its slot is not free,
+    // but the other is, so the second write goes there at once rather than waiting on the delivery.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gHolding.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(gHolding.load());
     ASSERT_EQ(StatusOf(DataHWrite64(dh, b.data(), &at1, 4096, Done, 0)), kErrNone);
+    EXPECT_EQ(gDelivered.load(), 0) << "the second write waited for the first completion";
     std::atomic<bool> returned{false};
     std::thread writer([&] {
         EXPECT_EQ(StatusOf(DataHWrite64(dh, third.data(), &at2, 4096, Done, 0)), kErrNone);
