@@ -168,7 +168,8 @@ struct AudioState {
     std::mutex lock;
     std::condition_variable changed;  // listener finished, queue drained, work queued
     std::vector<DevicePtr> devices;
-    SonorelDeviceID nextID = 2;
+    // Device IDs start at 10: the numbers below name the classic sound input drivers.
+    SonorelDeviceID nextID = 10;
     SonorelDeviceID defaultOutput = 0;
     SonorelDeviceID defaultInput = 0;  // the first device with an input stream, unless one is chosen
     uintptr_t nextProcID = 1;

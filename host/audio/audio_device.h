@@ -78,7 +78,7 @@
 #include "host/core/types.h"
 
 using SonorelObjectID = UInt32;
-using SonorelDeviceID = SonorelObjectID;
+using SonorelDeviceID = SonorelObjectID;  // 10 and above (below 10: classic sound input drivers)
 
 inline constexpr SonorelObjectID kSonorelObjectUnknown = 0;
 inline constexpr SonorelObjectID kSonorelObjectSystemObject = 1;
