@@ -164,6 +164,7 @@
 #include "misc/medialink/spit_embed.h"
 #include "misc/install/file_install_action.h"
 #include "misc/mimeupdater/ic_updater.h"
+#include "misc/pluginhelper/plugin_helper.h"
 #include "misc/preview/preview_components.h"
 #include "misc/skin/skin_media.h"
 #include "misc/stubs/stub_components.h"
@@ -423,6 +424,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kQuiverlyComponentRegistration,
         // The MIME-preferences updater of the Internet configuration's mapping table.
         misc::kICUpdaterRegistration,
+        // The browser plug-in's MIME helper: the MIME preferences, their listings and lookups.
+        misc::kPluginHelperRegistration,
         // Install actions: the file install action, and the component install action built on it.
         misc::kFileInstallActionRegistration,
         misc::kThingInstallActionRegistration,

@@ -99,6 +99,8 @@ FAMILY_SHARES = {
     'misc/': [],
     # The MIME updaters read the MIME preferences' record flags and extension-list rule.
     'misc/mimeupdater/': ['misc/pluginhelper'],
+    # The plug-in helper opens the updaters by their type and asks their signature query.
+    'misc/pluginhelper/': ['misc/mimeupdater'],
 }
 
 # Direct calls across families that the system's design names (the movie-in-movie

@@ -158,6 +158,13 @@ VYStatus ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstS
     return kErrNone;
 }
 
+VYStatus VYGetIndMapEntry(SInt32 index, ICMapEntry* entry) {
+    if (!entry) return kErrParam;
+    if (index < 1 || static_cast<size_t>(index) > std::size(kRows)) return kErrICNoMapping;
+    Fill(kRows[index - 1], entry);
+    return kErrNone;
+}
+
 VYStatus VYGetMIMETypeInfo(const char* mimeType, OSType infoSelector, void* info, SInt32* infoSize) {
     if (!mimeType || !info || !infoSize) return kErrParam;
     if (infoSelector != kMIMEInfoIsMovieType) return kErrICNoMapping;

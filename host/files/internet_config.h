@@ -32,6 +32,10 @@ VYStatus ICMapTypeCreator(ICInstance inst, OSType fType, OSType fCreator, ConstS
 // The entry for a name's extension alone.
 VYStatus ICMapFilename(ICInstance inst, ConstStringPtr filename, ICMapEntry* entry);
 
+// The table's entries in order, from 1 (several extensions of one type are entries of their own):
+// kErrICNoMapping past the last, kErrParam for a null entry.
+VYStatus VYGetIndMapEntry(SInt32 index, ICMapEntry* entry);
+
 // What the table says of a MIME type (compared without regard to case), by selector. With
 // kMIMEInfoIsMovieType, *info (a Boolean, *infoSize at least 1) says whether the type is a movie
 // file that the movie toolbox opens without an importer. kErrICNoMapping for a type the table does
