@@ -355,7 +355,6 @@ int CompNew(const JVTLibCompParams* params, InstanceCompStruct** out, int32_t wo
     if (params->numHierarchyLevels > 4 || params->width <= 0 || params->codedHeight == 0) return kErrParam;
     InstanceCompStruct* c = NewCleared<InstanceCompStruct>(1);
     if (c == nullptr) return kErrMemFull;
-    new (&c->budgetUse) std::atomic<int64_t>(0);
     c->params = *params;
     JVTLibCompParams* p = &c->params;
     const int32_t paddedWidth = (p->width + 15) & ~15;
@@ -621,7 +620,6 @@ void CompDispose(InstanceCompStruct* c) {
     delete c->rcSingle;
     delete c->rcCpb;
     if (c->descriptors != nullptr) c->descriptors->Dispose();
-    c->budgetUse.~atomic();
     FreeCleared(c);
 }
 

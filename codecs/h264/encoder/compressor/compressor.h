@@ -9,7 +9,6 @@
 // codedHeight lines in planes of its own (see CompPushFrame).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "codecs/h264/bitstream/cabac_engine.h"
@@ -75,6 +74,10 @@ struct SliceJob {
     uint8_t* buffer;      // the slice's bit buffer
     uint32_t bufferSize;  // from the slice's macroblock count and kMaxMbBits
     DecodeComplexityInfo complexity;  // the coded slice's decode cost
+    // The slice's part of the picture's bit budget (-1: none), fixed before the slices run,
+    // and the bits its macroblocks took so far: past its part, a slice requantises.
+    int64_t bitShare;
+    uint64_t bitsUsed;
 };
 
 // The bit-buffer size of a slice of mbCount macroblocks.
@@ -175,8 +178,7 @@ struct InstanceCompStruct {
     DPB* decodeTiming;
     uint8_t alphaPictures;  // every picture is an alpha (auxiliary) picture: its slices are of NAL unit type 19
     uint8_t defaultDirectSpatial;
-    int64_t bitBudget;                    // -1: none
-    std::atomic<int64_t> budgetUse;       // the picture's bits so far, added by every slice
+    int64_t bitBudget;  // -1: none; shared out over the slices by their macroblocks
     // The caller's slice lists A, B and C (first macroblocks of slices; taken only while
     // enabled): A marks the slices coded with inter prediction (when it does not name them
     // all, the inter pictures' slices are coded intra), B the slices coded all skipped, C the

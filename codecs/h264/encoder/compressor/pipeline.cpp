@@ -203,6 +203,22 @@ void UpdateRateController(InstanceCompStruct* c, const Frame* frame, int qp, uin
 
 }  // namespace
 
+// The picture's bit budget shared out over its n slices by their macroblocks, before they
+// run: each slice weighs its own bits against its own part only, so what it codes does not
+// depend on how far the other slices have got (on how many threads run them, or when), and
+// the parts add up to the budget. A budget past 2^40 bits (more than any picture can take)
+// counts as 2^40, which keeps the products within 64 bits.
+void ShareOutBitBudget(InstanceCompStruct* c, int32_t n) {
+    const int64_t mbs = static_cast<int64_t>(c->widthInMbs) * c->heightInMbs;
+    const bool budget = c->frameBudgetFactor != 0 && c->bitBudget >= 0 && mbs > 0;
+    const int64_t total = std::min<int64_t>(c->bitBudget, int64_t{1} << 40);
+    for (int32_t k = 0; k < n; ++k) {
+        SliceJob& job = c->sliceJobs.records[k];
+        const int64_t first = job.firstMb, next = first + job.mbCount;
+        job.bitShare = budget ? total * next / mbs - total * first / mbs : -1;
+    }
+}
+
 int FieldDeblockView(const FramePixels& field, FramePixels* view) {
     // The loop filter finds a field picture's lines every other line of its frame, from the
     // second for a bottom field; an encoder field holds its lines one after another, so the
@@ -248,6 +264,7 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
     SetSubstreamListAFlags(c);
     int status = c->sliceJobs.Generate(c, n, c->unevenSlices, c->alphaPictures);
     if (status != 0) return status;
+    ShareOutBitBudget(c, n);
     if (out->nalCapacity < n && CompressedDataResize(out, n) != 0) return kErrMemFull;
 
     LoopFilterInfo* lf = c->loopFilter;
@@ -324,7 +341,6 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         c->pictureQp = static_cast<int8_t>(qp);
         SliceFilterBeginPicture(c, frame);
         c->currFrame = frame;
-        c->budgetUse.store(0, std::memory_order_relaxed);
         ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
         c->currFrame = nullptr;
 

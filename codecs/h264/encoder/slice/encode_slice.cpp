@@ -339,10 +339,8 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         }
         SaveOrigPixAndBitstreamState(&bs, mb, md);
         int qp = c->perMbQp ? MacroblockQp(c, frame, a) : sc->runningQp;
-        // Past the picture's bit budget (all slices' bits so far): the QP doubled, at most 51.
-        if (c->frameBudgetFactor != 0 && c->bitBudget >= 0 &&
-            static_cast<uint64_t>(c->budgetUse.load(std::memory_order_relaxed)) > static_cast<uint64_t>(c->bitBudget))
-            qp = std::min(2 * qp, 51);
+        // Past the slice's part of the picture's bit budget: the QP doubled, at most 51.
+        if (job->bitShare >= 0 && job->bitsUsed > static_cast<uint64_t>(job->bitShare)) qp = std::min(2 * qp, 51);
         status = DecideMbMode(mb, md, qp, sc->skipRun);
         if (status != 0) return status;
         const uint8_t mbClass = mb->header->mbClass;
@@ -398,7 +396,7 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
         if (bs.overflow) return kErrBufferFull;
         const uint64_t mbBits = BitsWritten(mb, &bs) - before;
         if (c->decodeComplexity) sc->complexity.AccumulateMbComplexity(mb, static_cast<uint32_t>(mbBits));
-        if (c->frameBudgetFactor != 0) c->budgetUse.fetch_add(static_cast<int64_t>(mbBits), std::memory_order_relaxed);
+        job->bitsUsed += mbBits;
         // What the loop filter needs of the macroblock: an I_PCM one filters as QP 0 (and
         // leaves the QP before it to the next macroblock).
         MacroBlockHeader& h = *mb->header;
@@ -458,6 +456,7 @@ void EncodeSlice(void* arg) {
     SliceJob* job = static_cast<SliceJob*>(arg);
     InstanceCompStruct* c = job->compressor;
     job->byteCount = 0;
+    job->bitsUsed = 0;
     int32_t index = -1;
     InstanceSliceComp* sc = c->sliceThreads.GetUnusedInstance(&index);
     if (sc == nullptr) {

@@ -2,7 +2,8 @@
 // pre-filter and the motion analysis on) beside four slice jobs a picture, ten runs, give the
 // stream one thread gives; and two encoders run at once on two threads give it too. Pictures
 // of 136 and 130 rows are converted from '2vuy' in bands of rows on the pool and their motion
-// analysed row by row: the stream is still one thread's.
+// analysed row by row: the stream is still one thread's. So is a rate-controlled stream whose
+// pictures have a bit budget.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,6 +21,9 @@ constexpr int kFrames = 8;
 
 struct Size {
     int width = 64, height = 48;
+    // Nonzero: the single-pass controller at 150 kbit/s, each picture's budget that factor of
+    // its share of the rate.
+    uint16_t budgetFactor = 0;
 };
 
 JVTLibCompParams Params(int threads, int depth, Size size) {
@@ -53,6 +57,11 @@ JVTLibCompParams Params(int threads, int depth, Size size) {
     p.idrFramePeriod = 1000;
     p.iFramePeriod = 1000;
     p.pictureQp[1] = p.pictureQp[2] = p.pictureQp[3] = 30;
+    if (size.budgetFactor != 0) {
+        p.rateControlMode = 2;
+        p.bitRate = 150000;
+        p.frameBudgetFactor = size.budgetFactor;
+    }
     return p;
 }
 
@@ -120,6 +129,19 @@ TEST(EncoderThreads, TallPicturesGiveOneThreadsStream) {
         ASSERT_FALSE(one.empty());
         for (int threads : {3, 8}) EXPECT_EQ(Encode(threads, 4, size), one) << size.height << " rows, " << threads;
     }
+}
+
+// The single-pass controller with a picture budget of one picture's share of the rate: the
+// budget is shared out over the four slices before they run, so on 2, 4 and 8 threads, run
+// after run, the stream is one thread's; and the budget holds the pictures back.
+TEST(EncoderThreads, PicturesWithABudgetGiveOneThreadsStream) {
+    const std::vector<uint8_t> unbounded = Encode(1, 1, Size{128, 96, 0});
+    const std::vector<uint8_t> one = Encode(1, 1, Size{128, 96, 1});
+    ASSERT_FALSE(one.empty());
+    EXPECT_NE(one, unbounded);
+    for (int threads : {2, 4, 8})
+        for (int run = 0; run < (threads == 8 ? 2 : 1); ++run)
+            EXPECT_EQ(Encode(threads, 4, Size{128, 96, 1}), one) << threads << " threads, run " << run;
 }
 
 }  // namespace

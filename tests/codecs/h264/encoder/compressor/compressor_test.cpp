@@ -1819,36 +1819,57 @@ TEST(CompressorPipeline, PicturesTooSlowToDecodeAreCodedAgain) {
     }
 }
 
-// The picture's bit budget (frameBudgetFactor; 4000 bits here): once the slices' bits pass
-// it, each macroblock after takes twice the QP before it, at most 51, as the stream walk reads
-// them; without the factor none does. Both streams decode to the reconstruction.
-TEST(CompressorRateControl, MacroblocksPastThePictureBudgetAreRequantised) {
+// The picture's bit budget (frameBudgetFactor), shared out over the slices by their
+// macroblocks: once a slice's bits pass its part, each macroblock after takes twice the QP
+// before it, at most 51, as the stream walk reads them; without the factor none does. With
+// half the bits the intra picture takes unbounded, every slice starts at the picture's QP
+// (the other slices' bits do not count against it) and ends at 51, and the picture keeps
+// near its budget: at least the budget, since no slice steps up before its part is spent
+// (each would take more unbounded), and at most a third over it (the slices' headers, and
+// the macroblocks after, at 40 and 51, still take bits). The streams decode to the
+// reconstruction.
+TEST(CompressorRateControl, MacroblocksPastTheirSlicesPartOfTheBudgetAreRequantised) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    const int width = 112, height = 80;
-    for (const uint32_t factor : {0u, 1u}) {
-        SCOPED_TRACE(factor);
+    const int width = 176, height = 144;
+    for (const uint32_t slices : {1u, 4u}) {
         JVTLibCompParams p = Params(width, height);
         p.cabac = 1;
         p.pictureQp[1] = 20;
         p.pictureQp[2] = 22;
-        p.frameBudgetFactor = factor;
-        CodedPictures coded;
-        CodeIThenP(p, 2, 0, &coded, [](InstanceCompStruct* c) { c->bitBudget = 4000; });
+        p.sliceCount = slices;
+        CodedPictures unbounded;
+        CodeIThenP(p, 2, 0, &unbounded);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ASSERT_GT(coded.metas[0].U32(FrameMetaData::kBits), 4000u);  // past the budget
-        H264Walker walker;
-        ASSERT_EQ(walker.PushAnnexB(coded.stream), 0) << walker.lastError();
-        ASSERT_EQ(walker.pictures().size(), 2u);
-        const WalkedPicture& first = walker.pictures()[0];
-        EXPECT_EQ(first.mbs.front().qp, 20);
-        int at51 = 0;
-        for (const WalkedMacroblock& mb : first.mbs) at51 += mb.qp == 51 ? 1 : 0;
-        if (factor != 0) {
-            EXPECT_EQ(first.mbs.back().qp, 51);
-            EXPECT_GT(at51, 0);
-        } else {
-            EXPECT_EQ(at51, 0);
+        const int64_t budget = unbounded.metas[0].U32(FrameMetaData::kBits) / 2;
+        for (const uint32_t factor : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << slices << " slices, factor " << factor);
+            p.frameBudgetFactor = factor;
+            CodedPictures coded;
+            CodeIThenP(p, 2, 0, &coded, [budget](InstanceCompStruct* c) { c->bitBudget = budget; });
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            const int64_t bits = coded.metas[0].U32(FrameMetaData::kBits);
+            if (factor != 0) {
+                EXPECT_GE(bits, budget);
+                EXPECT_LE(bits, budget * 4 / 3);
+            } else {
+                EXPECT_EQ(bits, unbounded.metas[0].U32(FrameMetaData::kBits));
+            }
+            H264Walker walker;
+            ASSERT_EQ(walker.PushAnnexB(coded.stream), 0) << walker.lastError();
+            ASSERT_EQ(walker.pictures().size(), 2u);
+            const WalkedPicture& first = walker.pictures()[0];
+            ASSERT_EQ(first.slices.size(), slices);
+            int at51 = 0;
+            for (const WalkedMacroblock& mb : first.mbs) at51 += mb.qp == 51 ? 1 : 0;
+            if (factor != 0) {
+                for (const WalkedSlice& slice : first.slices) {
+                    EXPECT_EQ(first.mbs[slice.firstMb].qp, 20) << "slice at " << slice.firstMb;
+                    EXPECT_EQ(first.mbs[slice.firstMb + slice.mbCount - 1].qp, 51) << "slice at " << slice.firstMb;
+                }
+            } else {
+                EXPECT_EQ(at51, 0);
+            }
+            ExpectFfmpegGivesTheReconstruction(coded, width, height);
         }
-        ExpectFfmpegGivesTheReconstruction(coded, width, height);
     }
 }

@@ -21,9 +21,9 @@ namespace {
 using namespace h264;
 
 // The atoms of an I picture and three P pictures of a moving texture, 8 slices; with a budget
-// (bits), every slice adds its macroblocks' bits to the picture's one word, and macroblocks
-// after the budget is passed are coded at a higher QP. With pictures, each coded picture's
-// planes as the loop filter left them (height 144, or taller so that a slice spans rows).
+// (bits), each slice's macroblocks after it has spent its part of the budget are coded at a
+// higher QP. With pictures, each coded picture's planes as the loop filter left them (height
+// 144, or taller so that a slice spans rows).
 std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed, int64_t budget = -1,
                             std::vector<uint8_t>* pictures = nullptr, int height = 144) {
     JVTLibCompParams p;
@@ -83,9 +83,14 @@ std::vector<uint8_t> Encode(int threads, bool cabac, uint32_t seed, int64_t budg
                 pictures->insert(pictures->end(), q.chromaOrigin + y * q.chromaStride,
                                  q.chromaOrigin + y * q.chromaStride + 176);
         }
-        // Every slice's bits reached the word: all the macroblocks' bits, within the slices'.
-        const int64_t used = c->budgetUse.load();
-        if (budget >= 0 && (used <= 0 || used > 8 * static_cast<int64_t>(out.dataSize))) {
+        // The slices' parts make up the budget, and each slice counted its macroblocks' bits:
+        // together within the picture's.
+        int64_t shares = 0, used = 0;
+        for (int k = 0; k < 8; ++k) {
+            shares += c->sliceJobs.records[k].bitShare;
+            used += static_cast<int64_t>(c->sliceJobs.records[k].bitsUsed);
+        }
+        if (budget >= 0 && (shares != budget || used <= 0 || used > 8 * static_cast<int64_t>(out.dataSize))) {
             atoms.clear();
             break;
         }
@@ -130,16 +135,27 @@ TEST(CompressorThreads, PicturesFilteredBesideTheSlicesAreTheSameOnAnyThreadCoun
     }
 }
 
-// Eight slices on eight threads sharing the picture's budget word, ten runs: every picture
-// codes, with the word holding the picture's bits; the streams (which depend on when each
-// slice saw the budget passed) are smaller than without the budget.
-TEST(CompressorThreads, EightSlicesShareThePictureBudget) {
-    const std::vector<uint8_t> unbounded = Encode(8, true, 5);
-    ASSERT_FALSE(unbounded.empty());
-    for (int run = 0; run < 10; ++run) {
-        const std::vector<uint8_t> got = Encode(8, true, 5, 6000);
-        ASSERT_FALSE(got.empty()) << "run " << run;
-        EXPECT_LT(got.size(), unbounded.size()) << "run " << run;
+// Eight slices sharing the picture's budget: each slice weighs its own bits against its own
+// part, so on 2, 4 and 8 threads, run after run, the stream is the one a single thread codes
+// (were the slices to weigh the picture's bits so far, the stream would follow the order in
+// which the threads happened to code their macroblocks), and the budget makes it smaller.
+TEST(CompressorThreads, EightSlicesWithABudgetCodeTheSameOnAnyThreadCount) {
+    for (bool cabac : {true, false}) {
+        SCOPED_TRACE(cabac ? "CABAC" : "CAVLC");
+        const std::vector<uint8_t> unbounded = Encode(1, cabac, 5);
+        const std::vector<uint8_t> one = Encode(1, cabac, 5, 6000);
+        ASSERT_FALSE(unbounded.empty());
+        ASSERT_FALSE(one.empty());
+        EXPECT_LT(one.size(), unbounded.size() * 3 / 4);
+        for (int threads : {2, 4, 8}) {
+            for (int run = 0; run < (threads == 8 ? 3 : 1); ++run) {
+                const std::vector<uint8_t> got = Encode(threads, cabac, 5, 6000);
+                size_t at = 0;
+                while (at < got.size() && at < one.size() && got[at] == one[at]) ++at;
+                EXPECT_TRUE(got == one) << threads << " threads, run " << run << ": first difference at byte " << at
+                                        << " of " << one.size();
+            }
+        }
     }
 }
 
