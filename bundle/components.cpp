@@ -146,6 +146,7 @@
 #include "media/generic/generic_globals.h"
 #include "music/noteallocator/note_allocator_component.h"
 #include "music/synth/soft_synth.h"
+#include "music/tuneplayer/tune_player_component.h"
 #include "media/sound/classic/classic_sound.h"
 #include "media/sound/sound_media.h"
 #include "media/sprite/sprite_media.h"
@@ -524,6 +525,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSoftSynthRegistration,
         // The note allocator: the registry of music devices the players play on.
         kNoteAllocatorRegistration,
+        // The tune player, which plays tunes through its own note allocator instance.
+        kTunePlayerRegistration,
     };
     return table;
 }

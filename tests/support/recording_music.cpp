@@ -73,6 +73,7 @@ VYStatus Describe(Instance* g, SynthesizerDescription* d) {
     StoreBE32(d->bytes + kSDDrumPartCount, static_cast<uint32_t>(s.drumPartCount));
     StoreBE32(d->bytes + kSDChannelMask, s.channelMask);
     StoreBE32(d->bytes + kSDDrumChannelMask, s.drumChannelMask);
+    StoreBE32(d->bytes + kSDLatency, static_cast<uint32_t>(s.latency));
     return kErrNone;
 }
 VYStatus GetPart(Instance* g, SInt32 part, SInt32* midiChannel, SInt32* polyphony) {

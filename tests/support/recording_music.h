@@ -22,6 +22,8 @@ struct RecordingMusicSetup {
     uint32_t channelMask = 0xFFFF;
     uint32_t drumChannelMask = 0x0200;
     std::string name = "Recording";
+    // The synthesizer latency its description reports, in microseconds.
+    int32_t latency = 0;
     // The instruments reported through properties 1000 (count), 1998 (numbers), 1004 and 1001 (names;
     // an empty name answers property 1001 with an error).
     std::vector<int32_t> instruments;
