@@ -34,6 +34,7 @@ VYStatus VideoOpen(SGVideoRecord*, ComponentInstance self) {
 VYStatus VideoClose(SGVideoRecord* r, ComponentInstance self) {
     if (r == nullptr) return kErrNone;
     SGRelease(r->target);
+    SGVideoDisposeBuffers(r);
     if (r->digitizer) CloseComponent(r->digitizer);
     if (r->drawingMaskRegion) DisposeRgn(r->drawingMaskRegion);
     if (r->drawingMaskGWorld) DisposeGWorld(r->drawingMaskGWorld);

@@ -28,6 +28,17 @@ inline constexpr ComponentPropertyID kSGVideoPreviewFrameRate = FourCC("pfrt");
 // The default input names, one per input format 0-7.
 inline constexpr int16_t kSGVideoInputNameStrings = -19196;
 
+// The kinds of capture buffer and who owns what a buffer holds: a copy of the screen's pixel map
+// header and a copy of the digitizer's auxiliary pixel map (the buffer's), an offscreen world (the
+// buffer's), the image world (the record's) and the destination port's own pixel map (the port's).
+enum : int16_t {
+    kSGVideoBufferScreen = 0,
+    kSGVideoBufferAux = 1,
+    kSGVideoBufferWorld = 2,
+    kSGVideoBufferImage = 3,
+    kSGVideoBufferPort = 4,
+};
+
 // What one capture buffer holds.
 struct SGVideoBuffer {
     int16_t kind;  // 0 screen pixel map, 1 auxiliary buffer part, 2 offscreen world, 3 image world, 4 the port's
@@ -203,6 +214,21 @@ int16_t SGVideoInputStandard(SGVideoRecord* r);
 void SGVideoPlayThroughOff(SGVideoRecord* r);
 // The preview pacing of the play flags, usage and preview rate (only while prepared).
 void SGVideoComputePreviewPacing(SGVideoRecord* r);
+
+// sg_video_buffers.cpp: the capture buffers. Each allocator reports by the count it made; a short
+// count is for the caller to judge. depth is handed in and back (grey depths as their pixel size).
+int16_t SGVideoAllocateBuffers(SGVideoRecord* r, int16_t count, PixMapHandle screen, int32_t* depth, const Rect* rect);
+int16_t SGVideoTryToAllocateBuffers(SGVideoRecord* r, int16_t count, PixMapHandle screen, int32_t* depth,
+                                    const Rect* rect);
+bool SGVideoAllocateScreenBuffer(SGVideoRecord* r, PixMapHandle screen, const Rect* rect);
+bool SGVideoAllocateGWorld(SGVideoRecord* r, int32_t depth, const Rect* rect);
+VYStatus SGVideoAllocateCompressedImageBuffer(SGVideoRecord* r);
+VYStatus SGVideoUpdateCompressedImageBuffer(SGVideoRecord* r);
+void SGVideoResetAllocations(SGVideoRecord* r);
+// Points the digitizer at buffer 0 (a rectangle for a simple play-through matrix, else the matrix).
+VYStatus SGVideoPointDigitizerAtBuffer0(SGVideoRecord* r, RgnHandle mask);
+// The buffers, the image world and its sequence let go of (the channel's close).
+void SGVideoDisposeBuffers(SGVideoRecord* r);
 
 // The routines of the selector table, by file.
 // sg_video_getters.cpp

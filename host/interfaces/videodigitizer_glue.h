@@ -18,6 +18,11 @@ inline constexpr SInt16 kVDGetActiveSrcRectSelect = 0x05;
 inline constexpr SInt16 kVDSetDigitizerRectSelect = 0x07;
 inline constexpr SInt16 kVDGetDigitizerRectSelect = 0x08;
 inline constexpr SInt16 kVDPreflightDestinationSelect = 0x0a;
+inline constexpr SInt16 kVDSetPlayThruDestinationSelect = 0x09;
+inline constexpr SInt16 kVDGetMaxAuxBufferSelect = 0x0b;
+inline constexpr SInt16 kVDGetDMADepthsSelect = 0x0c;
+inline constexpr SInt16 kVDUseThisCLUTSelect = 0x0d;
+inline constexpr SInt16 kVDReleaseCompressBufferSelect = 0x0e;
 
 // ---- information ----
 inline constexpr SInt16 kVDGetDigitizerInfoSelect = 0x19;
@@ -53,6 +58,13 @@ struct VDGetDigitizerRect : SelectorInterface<kVDGetDigitizerRectSelect, VYStatu
 struct VDPreflightDestination
     : SelectorInterface<kVDPreflightDestinationSelect,
                         VYStatus(Rect*, PixMapHandle, Rect*, MatrixRecord*)> {};
+struct VDSetPlayThruDestination
+    : SelectorInterface<kVDSetPlayThruDestinationSelect,
+                        VYStatus(PixMapHandle, Rect*, MatrixRecord*, RgnHandle)> {};
+struct VDGetMaxAuxBuffer : SelectorInterface<kVDGetMaxAuxBufferSelect, VYStatus(PixMapHandle*, Rect*)> {};
+struct VDGetDMADepths : SelectorInterface<kVDGetDMADepthsSelect, VYStatus(int32_t*, int32_t*)> {};
+struct VDUseThisCLUT : SelectorInterface<kVDUseThisCLUTSelect, VYStatus(CTabHandle)> {};
+struct VDReleaseCompressBuffer : SelectorInterface<kVDReleaseCompressBufferSelect, VYStatus(Ptr)> {};
 struct VDGetDigitizerInfo : SelectorInterface<kVDGetDigitizerInfoSelect, VYStatus(DigitizerInfo*)> {};
 struct VDGetCurrentFlags : SelectorInterface<kVDGetCurrentFlagsSelect, VYStatus(int32_t*, int32_t*)> {};
 struct VDGetNumberOfInputs : SelectorInterface<kVDGetNumberOfInputsSelect, VYStatus(int16_t*)> {};
@@ -92,6 +104,29 @@ inline VYStatus VDGetDigitizerRect(ComponentInstance ci, Rect* digitizerRect) {
 inline VYStatus VDPreflightDestination(ComponentInstance ci, Rect* digitizerRect, PixMapHandle dst,
                                        Rect* destRect, MatrixRecord* m) {
     return CallComponent(ci, kVDPreflightDestinationSelect, digitizerRect, dst, destRect, m);
+}
+// Points live video at a destination: a rectangle of dst with no matrix, or a matrix with no
+// rectangle; mask (may be null, global coordinates for a screen) limits what is drawn.
+inline VYStatus VDSetPlayThruDestination(ComponentInstance ci, PixMapHandle dst, Rect* destRect,
+                                         MatrixRecord* m, RgnHandle mask) {
+    return CallComponent(ci, kVDSetPlayThruDestinationSelect, dst, destRect, m, mask);
+}
+// The digitizer's own memory it can play into, as a pixel map over it and its free rectangle.
+inline VYStatus VDGetMaxAuxBuffer(ComponentInstance ci, PixMapHandle* pm, Rect* r) {
+    return CallComponent(ci, kVDGetMaxAuxBufferSelect, pm, r);
+}
+// The depths it can fill memory with by DMA (bits 1-32 as the depths, 0x40, 0x80, 0x100 grey 2, 4
+// and 8) and the one it prefers (0 for none).
+inline VYStatus VDGetDMADepths(ComponentInstance ci, int32_t* depthArray, int32_t* preferredDepth) {
+    return CallComponent(ci, kVDGetDMADepthsSelect, depthArray, preferredDepth);
+}
+// The colour table of an indexed destination it fills.
+inline VYStatus VDUseThisCLUT(ComponentInstance ci, CTabHandle colorTableHandle) {
+    return CallComponent(ci, kVDUseThisCLUTSelect, colorTableHandle);
+}
+// Gives back a buffer of compressed data the digitizer delivered.
+inline VYStatus VDReleaseCompressBuffer(ComponentInstance ci, Ptr bufferAddr) {
+    return CallComponent(ci, kVDReleaseCompressBufferSelect, bufferAddr);
 }
 
 // ---- information ----

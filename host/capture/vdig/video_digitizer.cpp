@@ -10,6 +10,7 @@
 #include "host/core/endian.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/videodigitizer_glue.h"
+#include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -31,6 +32,9 @@ std::map<std::string, Component>& ByUID() {
 struct DigitizerGlobals {
     std::shared_ptr<VYVideoDevice> device;
     VYVideoDigitizerState state;
+    // The auxiliary buffer (profile's size), made on first use, and its pixel map record.
+    std::vector<uint8_t> aux;
+    PixMapHandle auxPixMap = nullptr;
 };
 
 void Note(DigitizerGlobals* g, int16_t selector) { g->state.calls.push_back(selector); }
@@ -75,6 +79,7 @@ VYStatus VD_Open(DigitizerGlobals*, ComponentInstance self) {
 }
 
 VYStatus VD_Close(DigitizerGlobals* g, ComponentInstance) {
+    if (g && g->auxPixMap) DisposeHandle(reinterpret_cast<Handle>(g->auxPixMap));
     delete g;
     return kErrNone;
 }
@@ -111,9 +116,12 @@ VYStatus VD_GetDigitizerRect(DigitizerGlobals* g, Rect* rect) {
 // Without scaling of its own (the profile's maximum destination size) the digitizer plays the source
 // at its size: the destination keeps its top-left and takes the source's size, held to the profile's
 // minimum and maximum destination sizes.
-VYStatus VD_PreflightDestination(DigitizerGlobals* g, Rect* src, PixMapHandle, Rect* dest, MatrixRecord*) {
+VYStatus VD_PreflightDestination(DigitizerGlobals* g, Rect* src, PixMapHandle dst, Rect* dest, MatrixRecord* m) {
     Note(g, kVDPreflightDestinationSelect);
-    if (src == nullptr || dest == nullptr) return kErrParam;
+    if (src == nullptr) return kErrParam;
+    if (g->state.preflight) return g->state.preflight(*src, dst, dest, m);
+    // A matrix destination is played as given.
+    if (dest == nullptr) return m ? kErrNone : kErrParam;
     const VYVideoProfile& p = g->device->Info().profile;
     int32_t w = int32_t(src->right) - src->left, h = int32_t(src->bottom) - src->top;
     if (p.maxDestWidth > 0) w = std::min<int32_t>(w, p.maxDestWidth);
@@ -125,6 +133,77 @@ VYStatus VD_PreflightDestination(DigitizerGlobals* g, Rect* src, PixMapHandle, R
     dest->right = static_cast<int16_t>(std::clamp<int32_t>(dest->left + w, -32768, 32767));
     dest->bottom = static_cast<int16_t>(std::clamp<int32_t>(dest->top + h, -32768, 32767));
     return int64_t(w) * h < int64_t(oldW) * oldH ? kErrDigitizerDestinationShrunk : kErrDigitizerDestinationGrown;
+}
+
+VYStatus VD_SetPlayThruDestination(DigitizerGlobals* g, PixMapHandle dst, Rect* dest, MatrixRecord* m, RgnHandle mask) {
+    Note(g, kVDSetPlayThruDestinationSelect);
+    if (dst == nullptr || (dest == nullptr && m == nullptr)) return kErrParam;
+    if (g->state.playThru) {
+        if (VYStatus err = g->state.playThru(dst, dest, m)) return err;
+    }
+    VYVideoDigitizerState& s = g->state;
+    s.playThruPixMap = dst;
+    s.playThruHasRect = dest != nullptr;
+    s.playThruRect = dest ? *dest : Rect{};
+    s.playThruHasMatrix = m != nullptr;
+    if (m) s.playThruMatrix = *m;
+    else SetIdentityMatrix(&s.playThruMatrix);
+    s.playThruMasked = mask != nullptr;
+    return kErrNone;
+}
+
+// The auxiliary buffer: the profile's bytes as rows of the shaped width in the shaped format.
+VYStatus VD_GetMaxAuxBuffer(DigitizerGlobals* g, PixMapHandle* pm, Rect* r) {
+    Note(g, kVDGetMaxAuxBufferSelect);
+    const VYVideoProfile& p = g->device->Info().profile;
+    if (p.auxBufferSize <= 0) return kErrNotAvailableYet;
+    if (g->auxPixMap == nullptr) {
+        const VYVideoMode* mode = CurrentMode(g);
+        int32_t width = g->state.auxWidth > 0 ? g->state.auxWidth : p.maxDestWidth > 0 ? p.maxDestWidth : mode ? mode->width : 0;
+        const int16_t bits = PixelFormatDepth(g->state.auxPixelFormat);
+        if (width <= 0 || width > kGWorldMaxSide || bits == 0) return kErrParam;
+        const int64_t rowBytes = (int64_t(width) * bits + 31) / 32 * 4;
+        const int64_t rows = std::min<int64_t>(p.auxBufferSize / rowBytes, kGWorldMaxSide);
+        if (rows <= 0) return kErrNotAvailableYet;
+        g->aux.assign(static_cast<size_t>(rowBytes * rows), 0);
+        auto h = reinterpret_cast<PixMapHandle>(NewHandleClear(sizeof(PixMap)));
+        if (h == nullptr) return kErrMemFull;
+        PixMap& x = **h;
+        x.baseAddr = reinterpret_cast<Ptr>(g->aux.data());
+        x.rowBytes = static_cast<int32_t>(rowBytes);
+        x.bounds = Rect{0, 0, static_cast<int16_t>(rows), static_cast<int16_t>(width)};
+        x.hRes = x.vRes = 72 << 16;
+        x.pixelType = bits > 8 && bits < 33 ? 16 : 0;
+        x.pixelSize = bits;
+        x.cmpCount = bits > 8 ? 3 : 1;
+        x.cmpSize = bits == 32 ? 8 : bits == 16 ? 5 : bits;
+        x.pixelFormat = g->state.auxPixelFormat;
+        g->auxPixMap = h;
+    }
+    if (pm) *pm = g->auxPixMap;
+    if (r) *r = (*g->auxPixMap)->bounds;
+    return kErrNone;
+}
+
+VYStatus VD_GetDMADepths(DigitizerGlobals* g, int32_t* depths, int32_t* preferred) {
+    Note(g, kVDGetDMADepthsSelect);
+    const VYVideoDigitizerState& s = g->state;
+    if (s.dmaDepthsError) return s.dmaDepthsError;
+    if (depths) *depths = s.dmaDepths >= 0 ? s.dmaDepths : static_cast<int32_t>(g->device->Info().profile.outputFlags & 0x3F);
+    if (preferred) *preferred = s.preferredDMADepth;
+    return kErrNone;
+}
+
+VYStatus VD_UseThisCLUT(DigitizerGlobals* g, CTabHandle table) {
+    Note(g, kVDUseThisCLUTSelect);
+    g->state.clut = table;
+    return kErrNone;
+}
+
+VYStatus VD_ReleaseCompressBuffer(DigitizerGlobals* g, Ptr buffer) {
+    Note(g, kVDReleaseCompressBufferSelect);
+    g->state.releasedBuffers.push_back(buffer);
+    return kErrNone;
 }
 
 VYStatus VD_GetDigitizerInfo(DigitizerGlobals* g, DigitizerInfo* info) {
@@ -294,7 +373,12 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDGetActiveSrcRect, VD_GetActiveSrcRect),
     ROW(VDSetDigitizerRect, VD_SetDigitizerRect),
     ROW(VDGetDigitizerRect, VD_GetDigitizerRect),
+    ROW(VDSetPlayThruDestination, VD_SetPlayThruDestination),
     ROW(VDPreflightDestination, VD_PreflightDestination),
+    ROW(VDGetMaxAuxBuffer, VD_GetMaxAuxBuffer),
+    ROW(VDGetDMADepths, VD_GetDMADepths),
+    ROW(VDUseThisCLUT, VD_UseThisCLUT),
+    ROW(VDReleaseCompressBuffer, VD_ReleaseCompressBuffer),
     ROW(VDGetDigitizerInfo, VD_GetDigitizerInfo),
     ROW(VDGetCurrentFlags, VD_GetCurrentFlags),
     ROW(VDGetNumberOfInputs, VD_GetNumberOfInputs),

@@ -11,6 +11,7 @@
 // (VDGetDeviceNameAndFlags) is the device's name.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "host/components/components.h"
 #include "host/core/geometry.h"
 #include "host/core/timerecord.h"
+#include "host/graphics/graphics.h"
 
 // Registers a component for every listed device and follows the list from then on. Once a process.
 VYStatus VYRegisterVideoDigitizers();
@@ -34,6 +36,28 @@ struct VYVideoDigitizerState {
     TimeBase timeBase = nullptr;
     int32_t preferredPacketSize = 0;
     std::vector<uint32_t> captureStates;  // VDCaptureStateChanging flags, in order
+    // The last play-through destination (VDSetPlayThruDestination): pixel map, rectangle and matrix
+    // as given (hasRect / hasMatrix false when none was), and whether a mask came with it.
+    PixMapHandle playThruPixMap = nullptr;
+    Rect playThruRect{};
+    MatrixRecord playThruMatrix{};
+    bool playThruHasRect = false, playThruHasMatrix = false, playThruMasked = false;
+    // The colour table last given with VDUseThisCLUT (not owned) and the buffers given back.
+    CTabHandle clut = nullptr;
+    std::vector<Ptr> releasedBuffers;
+
+    // What a test can shape before the calls come:
+    // - the DMA depths and the preferred one (dmaDepths < 0: the profile's depth bits), or an error;
+    int32_t dmaDepths = -1, preferredDMADepth = 0;
+    VYStatus dmaDepthsError = kErrNone;
+    // - the auxiliary buffer's pixel format and width (0: the profile's maximum destination width or
+    //   the mode's); its rows are as many as the profile's auxiliary size holds;
+    OSType auxPixelFormat = 32;
+    int16_t auxWidth = 0;
+    // - an answer of its own to a preflight or a play-through destination (when set, it is called
+    //   in place of the device's own answer; for a preflight it may move dest as a digitizer does).
+    std::function<VYStatus(const Rect& src, PixMapHandle dst, Rect* dest, const MatrixRecord* m)> preflight;
+    std::function<VYStatus(PixMapHandle dst, const Rect* dest, const MatrixRecord* m)> playThru;
 };
 // The instance's state (null for an instance of another component).
 VYVideoDigitizerState* VYVideoDigitizerStateOf(ComponentInstance digitizer);
