@@ -179,6 +179,16 @@ VYStatus SGVideoPointDigitizerAtBuffer0(SGVideoRecord* r, RgnHandle mask) {
     return VDSetPlayThruDestination(r->digitizer, r->buffers[0].pixMap, nullptr, &m, mask);
 }
 
+VYStatus SGVideoPointDigitizerAt(SGVideoRecord* r, PixMapHandle pm, const Rect& bounds, RgnHandle mask) {
+    MatrixRecord m = BufferMatrix(r, bounds);
+    if (SimpleMatrix(m)) {
+        Rect dest = r->digitizerRect;
+        TransformRect(&m, &dest, nullptr);
+        return VDSetPlayThruDestination(r->digitizer, pm, &dest, nullptr, mask);
+    }
+    return VDSetPlayThruDestination(r->digitizer, pm, nullptr, &m, mask);
+}
+
 bool SGVideoAllocateScreenBuffer(SGVideoRecord* r, PixMapHandle screen, const Rect* rect) {
     if (screen == nullptr || r->bufferCount >= kSGVideoBufferCount) return false;
     if (r->dontUseScreenBuffer || ((Caps(r) & kNoScreenReadBack) && !r->screenBufferFirst)) return false;
@@ -481,15 +491,17 @@ VYStatus SGVideoUpdateCompressedImageBuffer(SGVideoRecord* r) {
 
 void SGVideoDisposeBuffers(SGVideoRecord* r) {
     SGVideoResetAllocations(r);
+    const bool wrapped = r->imageDecompressSequence == 0;
     if (r->imageDecompressSequence) CDSequenceEnd(r->imageDecompressSequence);
     r->imageDecompressSequence = 0;
     if (r->imageGWorld) {
-        if (r->compressBufferHeld && r->digitizer) {
-            PixMapHandle pm = GetGWorldPixMap(r->imageGWorld);
-            if ((*pm)->baseAddr) VDReleaseCompressBuffer(r->digitizer, (*pm)->baseAddr);
+        PixMapHandle pm = GetGWorldPixMap(r->imageGWorld);
+        if (wrapped) {
+            // The wrapped world never owned the digitizer's bytes.
+            if (r->compressBufferHeld && r->digitizer && (*pm)->baseAddr)
+                VDReleaseCompressBuffer(r->digitizer, (*pm)->baseAddr);
+            (*pm)->baseAddr = nullptr;
         }
-        // The wrapped world never owned the digitizer's bytes.
-        (*GetGWorldPixMap(r->imageGWorld))->baseAddr = nullptr;
         DisposeGWorld(r->imageGWorld);
     }
     r->imageGWorld = nullptr;

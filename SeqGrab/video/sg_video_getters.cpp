@@ -46,7 +46,8 @@ VYStatus SGVideoGetFrameRate(SGVideoRecord* r, Fixed* rate) {
 VYStatus SGVideoSetFrameRate(SGVideoRecord* r, Fixed rate) {
     if (rate < 0) return kErrParam;
     r->frameRate = rate;
-    if (r->digitizer) VDSetFrameRate(r->digitizer, rate);
+    if (r->digitizer) VDSetFrameRate(r->digitizer, r->liveGrab ? rate : -1);
+    if (r->recording) SGVideoUpdateFrameRate(r);
     return kErrNone;
 }
 

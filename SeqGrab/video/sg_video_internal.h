@@ -229,6 +229,34 @@ void SGVideoResetAllocations(SGVideoRecord* r);
 VYStatus SGVideoPointDigitizerAtBuffer0(SGVideoRecord* r, RgnHandle mask);
 // The buffers, the image world and its sequence let go of (the channel's close).
 void SGVideoDisposeBuffers(SGVideoRecord* r);
+// Points the digitizer at a buffer's pixels by the play-through rule, its matrix starting the
+// picture at bounds' top-left.
+VYStatus SGVideoPointDigitizerAt(SGVideoRecord* r, PixMapHandle pm, const Rect& bounds, RgnHandle mask);
+
+// sg_video_pipeline.cpp: the per-frame steps, the frame pacing (sgUpdateFrameRate) and the
+// one-second window of compressed bytes.
+VYStatus SGVideoGrabFrame(SGVideoRecord* r, int16_t bufferNum);
+VYStatus SGVideoGrabFrameComplete(SGVideoRecord* r, int16_t bufferNum, Boolean* done);
+VYStatus SGVideoDisplayFrame(SGVideoRecord* r, int16_t bufferNum, const MatrixRecord* matrix, RgnHandle clip);
+VYStatus SGVideoCompressFrame(SGVideoRecord* r, int16_t bufferNum);
+VYStatus SGVideoCompressFrameComplete(SGVideoRecord* r, int16_t bufferNum, Boolean* done, SGCompressInfo* info);
+VYStatus SGVideoAddFrame(SGVideoRecord* r, int16_t bufferNum, TimeValue atTime, VYTimeScale scale,
+                         const SGCompressInfo* info);
+VYStatus SGVideoTransferFrameForCompress(SGVideoRecord* r, int16_t bufferNum, const MatrixRecord* matrix,
+                                         RgnHandle clip);
+VYStatus SGVideoGrabCompressComplete(SGVideoRecord* r, uint8_t* queued, SGCompressInfo* info, TimeRecord* time);
+VYStatus SGVideoDisplayCompressS(SGVideoRecord* r, Ptr data, int32_t size, ImageDescriptionHandle desc,
+                                 MatrixRecord* matrix, RgnHandle clip);
+VYStatus SGVideoDisplayCompress(SGVideoRecord* r, Ptr data, ImageDescriptionHandle desc, MatrixRecord* matrix,
+                                RgnHandle clip);
+VYStatus SGVideoChannelPutPicture(SGVideoRecord* r);
+void SGVideoUpdateFrameRate(SGVideoRecord* r);
+void SGVideoUpdateRateWindow(SGVideoRecord* r, int32_t bytes);
+// The cursor kept off the video: shielded over a rectangle (global coordinates of the port's
+// top-left offset), hidden, shown again. Each shield or hide is balanced by one show.
+void SGVideoShieldCursor(const Rect* rect, Point offset);
+void SGVideoHideCursor();
+void SGVideoShowCursor();
 
 // The routines of the selector table, by file.
 // sg_video_getters.cpp

@@ -7,6 +7,7 @@
 
 #include "host/components/components.h"
 #include "host/components/selector_interface.h"
+#include "host/core/timerecord.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/imagecodec_types.h"
 #include "host/interfaces/seqgrab_types.h"
@@ -84,13 +85,19 @@ struct SGSetVideoDigitizerComponent
 struct SGVideoDigitizerChanged : SelectorInterface<kSGVideoDigitizerChangedSelect, VYStatus()> {};
 struct SGSetVideoBottlenecks : SelectorInterface<kSGSetVideoBottlenecksSelect, VYStatus(VideoBottles*)> {};
 struct SGGetVideoBottlenecks : SelectorInterface<kSGGetVideoBottlenecksSelect, VYStatus(VideoBottles*)> {};
-struct SGGrabFrame : SelectorNumber<kSGGrabFrameSelect> {};
-struct SGGrabFrameComplete : SelectorNumber<kSGGrabFrameCompleteSelect> {};
-struct SGDisplayFrame : SelectorNumber<kSGDisplayFrameSelect> {};
-struct SGCompressFrame : SelectorNumber<kSGCompressFrameSelect> {};
-struct SGCompressFrameComplete : SelectorNumber<kSGCompressFrameCompleteSelect> {};
-struct SGAddFrame : SelectorNumber<kSGAddFrameSelect> {};
-struct SGTransferFrameForCompress : SelectorNumber<kSGTransferFrameForCompressSelect> {};
+struct SGGrabFrame : SelectorInterface<kSGGrabFrameSelect, VYStatus(int16_t)> {};
+struct SGGrabFrameComplete : SelectorInterface<kSGGrabFrameCompleteSelect, VYStatus(int16_t, Boolean*)> {};
+struct SGDisplayFrame
+    : SelectorInterface<kSGDisplayFrameSelect, VYStatus(int16_t, const MatrixRecord*, RgnHandle)> {};
+struct SGCompressFrame : SelectorInterface<kSGCompressFrameSelect, VYStatus(int16_t)> {};
+struct SGCompressFrameComplete
+    : SelectorInterface<kSGCompressFrameCompleteSelect, VYStatus(int16_t, Boolean*, SGCompressInfo*)> {};
+struct SGAddFrame
+    : SelectorInterface<kSGAddFrameSelect,
+                        VYStatus(int16_t, TimeValue, VYTimeScale, const SGCompressInfo*)> {};
+struct SGTransferFrameForCompress
+    : SelectorInterface<kSGTransferFrameForCompressSelect,
+                        VYStatus(int16_t, const MatrixRecord*, RgnHandle)> {};
 struct SGSetCompressBuffer : SelectorInterface<kSGSetCompressBufferSelect, VYStatus(int16_t, const Rect*)> {};
 struct SGGetCompressBuffer : SelectorInterface<kSGGetCompressBufferSelect, VYStatus(int16_t*, Rect*)> {};
 struct SGGetBufferInfo
@@ -98,8 +105,11 @@ struct SGGetBufferInfo
                         VYStatus(int16_t, PixMapHandle*, Rect*, GWorldPtr*, Rect*)> {};
 struct SGSetUseScreenBuffer : SelectorInterface<kSGSetUseScreenBufferSelect, VYStatus(Boolean)> {};
 struct SGGetUseScreenBuffer : SelectorInterface<kSGGetUseScreenBufferSelect, VYStatus(Boolean*)> {};
-struct SGGrabCompressComplete : SelectorNumber<kSGGrabCompressCompleteSelect> {};
-struct SGDisplayCompress : SelectorNumber<kSGDisplayCompressSelect> {};
+struct SGGrabCompressComplete
+    : SelectorInterface<kSGGrabCompressCompleteSelect, VYStatus(uint8_t*, SGCompressInfo*, TimeRecord*)> {};
+struct SGDisplayCompress
+    : SelectorInterface<kSGDisplayCompressSelect,
+                        VYStatus(Ptr, ImageDescriptionHandle, MatrixRecord*, RgnHandle)> {};
 struct SGSetFrameRate : SelectorInterface<kSGSetFrameRateSelect, VYStatus(Fixed)> {};
 struct SGGetFrameRate : SelectorInterface<kSGGetFrameRateSelect, VYStatus(Fixed*)> {};
 struct SGVideoEnableDrawing : SelectorNumber<kSGVideoEnableDrawingSelect> {};
@@ -113,7 +123,9 @@ struct SGSetUserVideoCompressorList
     : SelectorInterface<kSGSetUserVideoCompressorListSelect, VYStatus(Handle)> {};
 struct SGGetUserVideoCompressorList
     : SelectorInterface<kSGGetUserVideoCompressorListSelect, VYStatus(Handle*)> {};
-struct SGDisplayCompressS : SelectorNumber<kSGDisplayCompressSSelect> {};
+struct SGDisplayCompressS
+    : SelectorInterface<kSGDisplayCompressSSelect,
+                        VYStatus(Ptr, int32_t, ImageDescriptionHandle, MatrixRecord*, RgnHandle)> {};
 }  // namespace selectors
 
 
@@ -173,6 +185,35 @@ inline VYStatus SGSetVideoBottlenecks(ComponentInstance c, VideoBottles* bottlen
 inline VYStatus SGGetVideoBottlenecks(ComponentInstance c, VideoBottles* bottlenecks) {
     return CallComponent(c, kSGGetVideoBottlenecksSelect, bottlenecks);
 }
+// The per-frame steps (each may be replaced by a bottleneck): grab into a buffer, learn the grab
+// ended (done false while it runs), draw the buffer into the channel's port, compress it (slots
+// alternate, the next grab starts here), learn the compression ended and what it made, hand the
+// compressed bytes to the grabber at a time, copy the buffer into its compress buffer.
+inline VYStatus SGGrabFrame(ComponentInstance c, int16_t bufferNum) {
+    return CallComponent(c, kSGGrabFrameSelect, bufferNum);
+}
+inline VYStatus SGGrabFrameComplete(ComponentInstance c, int16_t bufferNum, Boolean* done) {
+    return CallComponent(c, kSGGrabFrameCompleteSelect, bufferNum, done);
+}
+inline VYStatus SGDisplayFrame(ComponentInstance c, int16_t bufferNum, const MatrixRecord* mp,
+                               RgnHandle clipRgn) {
+    return CallComponent(c, kSGDisplayFrameSelect, bufferNum, mp, clipRgn);
+}
+inline VYStatus SGCompressFrame(ComponentInstance c, int16_t bufferNum) {
+    return CallComponent(c, kSGCompressFrameSelect, bufferNum);
+}
+inline VYStatus SGCompressFrameComplete(ComponentInstance c, int16_t bufferNum, Boolean* done,
+                                        SGCompressInfo* ci) {
+    return CallComponent(c, kSGCompressFrameCompleteSelect, bufferNum, done, ci);
+}
+inline VYStatus SGAddFrame(ComponentInstance c, int16_t bufferNum, TimeValue atTime, VYTimeScale scale,
+                           const SGCompressInfo* ci) {
+    return CallComponent(c, kSGAddFrameSelect, bufferNum, atTime, scale, ci);
+}
+inline VYStatus SGTransferFrameForCompress(ComponentInstance c, int16_t bufferNum, const MatrixRecord* mp,
+                                           RgnHandle clipRgn) {
+    return CallComponent(c, kSGTransferFrameForCompressSelect, bufferNum, mp, clipRgn);
+}
 // Frames are copied into buffers of that depth and size before they are compressed (null: no
 // such buffers).
 inline VYStatus SGSetCompressBuffer(ComponentInstance c, int16_t depth, const Rect* compressSize) {
@@ -191,6 +232,16 @@ inline VYStatus SGSetUseScreenBuffer(ComponentInstance c, Boolean useScreenBuffe
 }
 inline VYStatus SGGetUseScreenBuffer(ComponentInstance c, Boolean* useScreenBuffer) {
     return CallComponent(c, kSGGetUseScreenBufferSelect, useScreenBuffer);
+}
+// A compressing digitizer's frame: whether one is queued, its bytes and its time.
+inline VYStatus SGGrabCompressComplete(ComponentInstance c, uint8_t* queuedFrameCount, SGCompressInfo* ci,
+                                       TimeRecord* tr) {
+    return CallComponent(c, kSGGrabCompressCompleteSelect, queuedFrameCount, ci, tr);
+}
+// Draws compressed data of that description into the channel's port (the preview sequence).
+inline VYStatus SGDisplayCompress(ComponentInstance c, Ptr dataPtr, ImageDescriptionHandle desc,
+                                  MatrixRecord* mp, RgnHandle clipRgn) {
+    return CallComponent(c, kSGDisplayCompressSelect, dataPtr, desc, mp, clipRgn);
 }
 
 // ---- frame rate ----
@@ -216,5 +267,10 @@ inline VYStatus SGSetUserVideoCompressorList(ComponentInstance c, Handle compres
 // A new copy of the list of compressor types last given to the channel (none when none was given).
 inline VYStatus SGGetUserVideoCompressorList(ComponentInstance c, Handle* compressorTypes) {
     return CallComponent(c, kSGGetUserVideoCompressorListSelect, compressorTypes);
+}
+// The same with the data's size.
+inline VYStatus SGDisplayCompressS(ComponentInstance c, Ptr dataPtr, int32_t dataSize,
+                                   ImageDescriptionHandle desc, MatrixRecord* mp, RgnHandle clipRgn) {
+    return CallComponent(c, kSGDisplayCompressSSelect, dataPtr, dataSize, desc, mp, clipRgn);
 }
 // clang-format on

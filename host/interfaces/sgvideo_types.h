@@ -17,3 +17,12 @@ struct VideoBottles {
     int16_t procCount;
     SGVideoBottleneckProc procs[kSGVideoBottleneckCount];
 };
+
+// What a compression made (SGCompressFrameComplete, SGGrabCompressComplete, SGAddFrame): the bytes,
+// their count and their similarity to the frame before (0 for a key frame).
+struct SGCompressInfo {
+    Ptr buffer;
+    uint32_t bufferSize;
+    uint8_t similarity;
+    uint8_t reserved;
+};

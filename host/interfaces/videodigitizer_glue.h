@@ -24,6 +24,14 @@ inline constexpr SInt16 kVDGetDMADepthsSelect = 0x0c;
 inline constexpr SInt16 kVDUseThisCLUTSelect = 0x0d;
 inline constexpr SInt16 kVDReleaseCompressBufferSelect = 0x0e;
 
+// ---- grabbing ----
+inline constexpr SInt16 kVDGrabOneFrameSelect = 0x0f;
+inline constexpr SInt16 kVDSetupBuffersSelect = 0x10;
+inline constexpr SInt16 kVDGrabOneFrameAsyncSelect = 0x11;
+inline constexpr SInt16 kVDDoneSelect = 0x12;
+inline constexpr SInt16 kVDCompressOneFrameAsyncSelect = 0x13;
+inline constexpr SInt16 kVDCompressDoneSelect = 0x14;
+
 // ---- information ----
 inline constexpr SInt16 kVDGetDigitizerInfoSelect = 0x19;
 inline constexpr SInt16 kVDGetCurrentFlagsSelect = 0x1a;
@@ -65,6 +73,13 @@ struct VDGetMaxAuxBuffer : SelectorInterface<kVDGetMaxAuxBufferSelect, VYStatus(
 struct VDGetDMADepths : SelectorInterface<kVDGetDMADepthsSelect, VYStatus(int32_t*, int32_t*)> {};
 struct VDUseThisCLUT : SelectorInterface<kVDUseThisCLUTSelect, VYStatus(CTabHandle)> {};
 struct VDReleaseCompressBuffer : SelectorInterface<kVDReleaseCompressBufferSelect, VYStatus(Ptr)> {};
+struct VDGrabOneFrame : SelectorInterface<kVDGrabOneFrameSelect, VYStatus()> {};
+struct VDSetupBuffers : SelectorInterface<kVDSetupBuffersSelect, VYStatus(VdigBufferRecListHandle)> {};
+struct VDGrabOneFrameAsync : SelectorInterface<kVDGrabOneFrameAsyncSelect, VYStatus(int16_t)> {};
+struct VDDone : SelectorInterface<kVDDoneSelect, VYStatus(int16_t)> {};
+struct VDCompressOneFrameAsync : SelectorInterface<kVDCompressOneFrameAsyncSelect, VYStatus()> {};
+struct VDCompressDone
+    : SelectorInterface<kVDCompressDoneSelect, VYStatus(uint8_t*, Ptr*, int32_t*, uint8_t*, TimeRecord*)> {};
 struct VDGetDigitizerInfo : SelectorInterface<kVDGetDigitizerInfoSelect, VYStatus(DigitizerInfo*)> {};
 struct VDGetCurrentFlags : SelectorInterface<kVDGetCurrentFlagsSelect, VYStatus(int32_t*, int32_t*)> {};
 struct VDGetNumberOfInputs : SelectorInterface<kVDGetNumberOfInputsSelect, VYStatus(int16_t*)> {};
@@ -127,6 +142,32 @@ inline VYStatus VDUseThisCLUT(ComponentInstance ci, CTabHandle colorTableHandle)
 // Gives back a buffer of compressed data the digitizer delivered.
 inline VYStatus VDReleaseCompressBuffer(ComponentInstance ci, Ptr bufferAddr) {
     return CallComponent(ci, kVDReleaseCompressBufferSelect, bufferAddr);
+}
+
+// ---- grabbing ----
+// Grabs one frame into the play-through destination and returns when it is there.
+inline VYStatus VDGrabOneFrame(ComponentInstance ci) {
+    return CallComponent(ci, kVDGrabOneFrameSelect);
+}
+// The buffers asynchronous grabs go to (the list's form is in videodigitizer_types.h).
+inline VYStatus VDSetupBuffers(ComponentInstance ci, VdigBufferRecListHandle bufferList) {
+    return CallComponent(ci, kVDSetupBuffersSelect, bufferList);
+}
+// Starts a grab into buffer n of that list; VDDone answers 1 once it is there, else 0.
+inline VYStatus VDGrabOneFrameAsync(ComponentInstance ci, int16_t buffer) {
+    return CallComponent(ci, kVDGrabOneFrameAsyncSelect, buffer);
+}
+inline VYStatus VDDone(ComponentInstance ci, int16_t buffer) {
+    return CallComponent(ci, kVDDoneSelect, buffer);
+}
+// A compressing digitizer: start one frame, then learn whether one is queued and take its bytes
+// (given back with VDReleaseCompressBuffer), similarity and time.
+inline VYStatus VDCompressOneFrameAsync(ComponentInstance ci) {
+    return CallComponent(ci, kVDCompressOneFrameAsyncSelect);
+}
+inline VYStatus VDCompressDone(ComponentInstance ci, uint8_t* queuedFrameCount, Ptr* theData,
+                               int32_t* dataSize, uint8_t* similarity, TimeRecord* t) {
+    return CallComponent(ci, kVDCompressDoneSelect, queuedFrameCount, theData, dataSize, similarity, t);
 }
 
 // ---- information ----

@@ -63,3 +63,20 @@ inline constexpr size_t kVYDigiEntryCompressFlags = 140;
 inline constexpr uint32_t kVYDigiCompressionByCodec = 1;
 // Compress flag of a record whose compression can be temporal.
 inline constexpr uint32_t kVYDigiCompressTemporal = 0x400;
+
+// The buffer list of VDSetupBuffers (native, this host's memory): the number of buffers, the
+// matrix that maps the video onto the first one, the mask of the first one (none for offscreen
+// buffers), then per buffer its pixel map and the top-left the picture starts at.
+struct VdigBufferRec {
+    PixMapHandle dest;
+    Point location;
+    int32_t reserved;
+};
+struct VdigBufferRecList {
+    int16_t count;
+    MatrixRecord* matrix;
+    RgnHandle mask;
+    VdigBufferRec list[1];
+};
+using VdigBufferRecListPtr = VdigBufferRecList*;
+using VdigBufferRecListHandle = VdigBufferRecList**;

@@ -1,7 +1,9 @@
 #include "host/capture/vdig/video_digitizer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -11,6 +13,9 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/graphics/graphics.h"
+#include "host/graphics/pixel_formats.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 
 namespace {
@@ -35,7 +40,94 @@ struct DigitizerGlobals {
     // The auxiliary buffer (profile's size), made on first use, and its pixel map record.
     std::vector<uint8_t> aux;
     PixMapHandle auxPixMap = nullptr;
+    // Asynchronous grabs: the buffers of VDSetupBuffers and the grabs started, oldest first.
+    std::vector<VdigBufferRec> buffers;
+    MatrixRecord buffersMatrix{};
+    std::deque<int16_t> pendingGrabs;
+    int32_t pendingCompressions = 0;
+    // Compressed frames handed out, until they are given back.
+    std::vector<VYVideoFrame> held;
 };
+
+const VYVideoMode* CurrentMode(const DigitizerGlobals* g);
+
+// Starts the device's stream on the first grab.
+VYStatus EnsureStreaming(DigitizerGlobals* g) {
+    if (g->device->Streaming()) return kErrNone;
+    return g->device->StartStream(VYVideoStreamOptions{});
+}
+
+// Draws a delivered frame into dest of dst: rows copied when the formats and sizes agree, else
+// through CopyBits for drawn formats, else decompressed by the codec of the frame's format.
+VYStatus DrawFrame(const VYVideoFrame& f, PixMapHandle dst, const Rect& dest) {
+    if (dst == nullptr || *dst == nullptr) return kErrParam;
+    const int32_t w = f.mode.width, h = f.mode.height;
+    if (w <= 0 || h <= 0 || w > kGWorldMaxSide || h > kGWorldMaxSide) return kErrParam;
+    const OSType format = f.mode.format;
+    PixMap& d = **dst;
+    const int16_t bits = VYGetPixelSize(format);
+    Rect inside{};
+    if (f.rowBytes > 0 && d.pixelFormat == format && bits > 0 && dest.right - dest.left == w &&
+        dest.bottom - dest.top == h && SectRect(&dest, &d.bounds, &inside) && EqualRect(&inside, &dest)) {
+        const size_t rowLength = (size_t(w) * bits + 7) / 8;
+        const int32_t dstRowBytes = VYGetPixMapPtrRowBytes(&d);
+        if (rowLength > size_t(f.rowBytes) || size_t(f.rowBytes) * h > f.size || rowLength > size_t(dstRowBytes))
+            return kErrParam;
+        const size_t left = size_t(dest.left - d.bounds.left) * bits / 8;
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(d.baseAddr + size_t(dest.top - d.bounds.top + y) * dstRowBytes + left,
+                        f.data + size_t(y) * f.rowBytes, rowLength);
+        return kErrNone;
+    }
+    const Rect source{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    if (f.rowBytes > 0 && PixelFormatDepth(format) != 0 && PixelFormatDepth(d.pixelFormat) != 0) {
+        GWorldPtr world = nullptr;
+        if (VYStatus err = VYNewGWorldFromPtr(&world, format, &source, nullptr, nullptr, 0,
+                                              reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.data)), f.rowBytes))
+            return err;
+        CopyBits(GetGWorldPixMap(world), dst, &source, &dest, kSrcCopyMode, nullptr);
+        const VYStatus err = PWError();
+        DisposeGWorld(world);
+        return err;
+    }
+    ImageDescriptionFields fields{};
+    fields.idSize = static_cast<int32_t>(kImageDescriptionFixedSize);
+    fields.cType = format;
+    fields.width = static_cast<int16_t>(w);
+    fields.height = static_cast<int16_t>(h);
+    fields.hRes = fields.vRes = 72 << 16;
+    fields.dataSize = static_cast<int32_t>(std::min<size_t>(f.size, 0x7FFFFFFF));
+    fields.frameCount = 1;
+    fields.depth = 24;
+    fields.clutID = -1;
+    ImageDescriptionHandle desc = nullptr;
+    if (VYStatus err = NewImageDescription(fields, &desc)) return err;
+    const VYStatus err = DecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.data)), desc, dst, &source,
+                                         &dest, kSrcCopyMode, nullptr);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    return err;
+}
+
+// The next frame drawn into dest of dst, noted for buffer; kErrNotAvailableYet when none is ready.
+VYStatus GrabInto(DigitizerGlobals* g, PixMapHandle dst, const Rect& dest, int16_t buffer) {
+    if (VYStatus err = EnsureStreaming(g)) return err;
+    VYVideoFrame f;
+    if (VYStatus err = g->device->ReadFrame(&f)) return err;
+    const VYStatus err = DrawFrame(f, dst, dest);
+    g->device->ReleaseFrame(f);
+    if (err == kErrNone) g->state.grabs.push_back({buffer, f.index});
+    return err;
+}
+
+// The rectangle a frame of the current mode lands on, by a matrix, at a top-left.
+Rect FrameRect(const DigitizerGlobals* g, const MatrixRecord* m, Point at) {
+    const VYVideoMode* mode = CurrentMode(g);
+    Rect r{0, 0, static_cast<int16_t>(mode ? std::min(mode->height, 32767) : 0),
+           static_cast<int16_t>(mode ? std::min(mode->width, 32767) : 0)};
+    if (m) TransformRect(m, &r, nullptr);
+    OffsetRect(&r, static_cast<int16_t>(at.h - r.left), static_cast<int16_t>(at.v - r.top));
+    return r;
+}
 
 void Note(DigitizerGlobals* g, int16_t selector) { g->state.calls.push_back(selector); }
 
@@ -80,6 +172,10 @@ VYStatus VD_Open(DigitizerGlobals*, ComponentInstance self) {
 
 VYStatus VD_Close(DigitizerGlobals* g, ComponentInstance) {
     if (g && g->auxPixMap) DisposeHandle(reinterpret_cast<Handle>(g->auxPixMap));
+    if (g) {
+        for (const VYVideoFrame& f : g->held) g->device->ReleaseFrame(f);
+        g->device->StopStream();
+    }
     delete g;
     return kErrNone;
 }
@@ -203,6 +299,97 @@ VYStatus VD_UseThisCLUT(DigitizerGlobals* g, CTabHandle table) {
 VYStatus VD_ReleaseCompressBuffer(DigitizerGlobals* g, Ptr buffer) {
     Note(g, kVDReleaseCompressBufferSelect);
     g->state.releasedBuffers.push_back(buffer);
+    for (auto it = g->held.begin(); it != g->held.end(); ++it)
+        if (reinterpret_cast<Ptr>(const_cast<uint8_t*>(it->data)) == buffer) {
+            g->device->ReleaseFrame(*it);
+            g->held.erase(it);
+            return kErrNone;
+        }
+    return kErrNone;
+}
+
+VYStatus VD_GrabOneFrame(DigitizerGlobals* g) {
+    Note(g, kVDGrabOneFrameSelect);
+    const VYVideoDigitizerState& s = g->state;
+    if (s.playThruPixMap == nullptr) return kErrNotAvailableYet;
+    const Rect dest = s.playThruHasRect ? s.playThruRect
+                                        : FrameRect(g, &s.playThruMatrix, Point{0, 0});
+    return GrabInto(g, s.playThruPixMap, dest, -1);
+}
+
+VYStatus VD_SetupBuffers(DigitizerGlobals* g, VdigBufferRecListHandle list) {
+    Note(g, kVDSetupBuffersSelect);
+    if (list == nullptr || *list == nullptr) return kErrParam;
+    const int16_t count = (**list).count;
+    const long size = GetHandleSize(reinterpret_cast<Handle>(list));
+    const long head = static_cast<long>(offsetof(VdigBufferRecList, list));
+    if (count <= 0 || count > 64 || size < head || count > (size - head) / static_cast<long>(sizeof(VdigBufferRec)))
+        return kErrParam;
+    g->buffers.assign((**list).list, (**list).list + count);
+    if ((**list).matrix) g->buffersMatrix = *(**list).matrix;
+    else SetIdentityMatrix(&g->buffersMatrix);
+    g->pendingGrabs.clear();
+    g->state.setupBufferCount = count;
+    return kErrNone;
+}
+
+VYStatus VD_GrabOneFrameAsync(DigitizerGlobals* g, int16_t buffer) {
+    Note(g, kVDGrabOneFrameAsyncSelect);
+    if (buffer < 0 || buffer >= static_cast<int>(g->buffers.size())) return kErrParam;
+    if (VYStatus err = EnsureStreaming(g)) return err;
+    g->pendingGrabs.push_back(buffer);
+    return kErrNone;
+}
+
+// Grabs end in the order they were started, each with the next frame the device delivers.
+VYStatus VD_Done(DigitizerGlobals* g, int16_t buffer) {
+    Note(g, kVDDoneSelect);
+    if (std::find(g->pendingGrabs.begin(), g->pendingGrabs.end(), buffer) == g->pendingGrabs.end()) return 1;
+    while (!g->pendingGrabs.empty()) {
+        const int16_t next = g->pendingGrabs.front();
+        const VdigBufferRec& b = g->buffers[next];
+        const VYStatus err = GrabInto(g, b.dest, FrameRect(g, &g->buffersMatrix, b.location), next);
+        if (err == kErrNotAvailableYet) return 0;
+        g->pendingGrabs.pop_front();
+        if (next == buffer) return 1;
+    }
+    return 1;
+}
+
+VYStatus VD_CompressOneFrameAsync(DigitizerGlobals* g) {
+    Note(g, kVDCompressOneFrameAsyncSelect);
+    if (VYStatus err = EnsureStreaming(g)) return err;
+    ++g->pendingCompressions;
+    return kErrNone;
+}
+
+// A frame the device delivers goes out as it is: the compressed formats' own bytes, a pixel
+// format's rows.
+VYStatus VD_CompressDone(DigitizerGlobals* g, uint8_t* queued, Ptr* data, int32_t* size, uint8_t* similarity,
+                         TimeRecord* t) {
+    Note(g, kVDCompressDoneSelect);
+    if (queued) *queued = 0;
+    if (g->pendingCompressions == 0) return kErrNone;
+    VYVideoFrame f;
+    const VYStatus err = g->device->ReadFrame(&f);
+    if (err == kErrNotAvailableYet) return kErrNone;
+    if (err != kErrNone) {
+        --g->pendingCompressions;
+        return err;
+    }
+    --g->pendingCompressions;
+    g->held.push_back(f);
+    g->state.grabs.push_back({-2, f.index});
+    if (queued) *queued = 1;
+    if (data) *data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.data));
+    if (size) *size = static_cast<int32_t>(std::min<size_t>(f.size, 0x7FFFFFFF));
+    if (similarity) *similarity = 0;
+    if (t) {
+        *t = TimeRecord{};
+        t->value.hi = static_cast<int32_t>(f.deviceTime >> 32);
+        t->value.lo = static_cast<uint32_t>(f.deviceTime);
+        t->scale = static_cast<VYTimeScale>(f.timeScale);
+    }
     return kErrNone;
 }
 
@@ -379,6 +566,12 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDGetDMADepths, VD_GetDMADepths),
     ROW(VDUseThisCLUT, VD_UseThisCLUT),
     ROW(VDReleaseCompressBuffer, VD_ReleaseCompressBuffer),
+    ROW(VDGrabOneFrame, VD_GrabOneFrame),
+    ROW(VDSetupBuffers, VD_SetupBuffers),
+    ROW(VDGrabOneFrameAsync, VD_GrabOneFrameAsync),
+    ROW(VDDone, VD_Done),
+    ROW(VDCompressOneFrameAsync, VD_CompressOneFrameAsync),
+    ROW(VDCompressDone, VD_CompressDone),
     ROW(VDGetDigitizerInfo, VD_GetDigitizerInfo),
     ROW(VDGetCurrentFlags, VD_GetCurrentFlags),
     ROW(VDGetNumberOfInputs, VD_GetNumberOfInputs),

@@ -45,6 +45,14 @@ struct VYVideoDigitizerState {
     // The colour table last given with VDUseThisCLUT (not owned) and the buffers given back.
     CTabHandle clut = nullptr;
     std::vector<Ptr> releasedBuffers;
+    // The frames grabbed, in order: the buffer they went to (-1 the play-through destination, -2 a
+    // compressed frame handed out) and the device's frame number.
+    struct Grab {
+        int16_t buffer;
+        int64_t index;
+    };
+    std::vector<Grab> grabs;
+    int16_t setupBufferCount = 0;  // buffers of the last VDSetupBuffers list
 
     // What a test can shape before the calls come:
     // - the DMA depths and the preferred one (dmaDepths < 0: the profile's depth bits), or an error;

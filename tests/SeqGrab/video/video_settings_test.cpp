@@ -357,10 +357,17 @@ TEST_F(VideoChannelTest, SettingsChangeBracketAndLists) {
     ASSERT_EQ(SGChannelSetRequestedDataRate(c, 40000), kErrNone);
     EXPECT_EQ(Count(Log(c)->calls, kVDSetDataRateSelect), 1);
     EXPECT_EQ(Log(c)->dataRate, 40000);
-    // The frame rate: -50 below 0, else kept and handed to the digitizer.
+    // The frame rate: -50 below 0, else kept and handed to the digitizer for live grabs; without
+    // them the digitizer paces itself (-1).
     EXPECT_EQ(SGSetFrameRate(c, -1), kErrParam);
     ASSERT_EQ(SGSetFrameRate(c, 15 << 16), kErrNone);
+    EXPECT_EQ(Log(c)->frameRate, -1);
+    R(c)->liveGrab = 1;
+    ASSERT_EQ(SGSetFrameRate(c, 15 << 16), kErrNone);
     EXPECT_EQ(Log(c)->frameRate, 15 << 16);
+    Fixed rate = 0;
+    ASSERT_EQ(SGGetFrameRate(c, &rate), kErrNone);
+    EXPECT_EQ(rate, 15 << 16);
 }
 
 }  // namespace
