@@ -10,6 +10,8 @@
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/parameter_dialog_resources.h"
+#include "effects/dialog/parameter_panels.h"
+#include "effects/dialog/parameter_values.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "host/core/status.h"
 #include "host/dialogs/windows.h"
@@ -76,6 +78,8 @@ void DisposeBuild(VYParameterDialogRecord* r) {
     r->subPanelMenu = nullptr;
     DisposeHandle(r->subPanels);
     r->subPanels = nullptr;
+    DisposeHandle(r->layoutHidden);
+    r->layoutHidden = nullptr;
     VYDisposeAtomContainer(r->description);
     r->description = nullptr;
 }
@@ -187,6 +191,30 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
     r->presetCount = VYCountParamPresets(r->description ? r->description : description);
     r->currentSubPanel = -1;
 
+    if (err == kErrNone) {
+        // The items the layout hid stay hidden whichever sub-panel shows.
+        const SInt16 count = static_cast<SInt16>(std::max(0, r->lastItem - r->baseItemCount));
+        r->layoutHidden = NewHandleClear(count);
+        if (r->layoutHidden == nullptr) err = kErrMemFull;
+        for (SInt16 i = 0; err == kErrNone && i < count; ++i)
+            (*r->layoutHidden)[i] = VYIsDialogItemHidden(dialog, static_cast<SInt16>(r->baseItemCount + 1 + i)) ? 1 : 0;
+    }
+    if (err == kErrNone) {
+        // Every value shown, then every item processed once so that the enable states follow the values.
+        // A parameter whose value the container lacks keeps the item as it was built.
+        r->appliedPreset = 0;
+        err = WalkInfoAtoms(dialog, r->values, r->description, kParentAtomIsContainer,
+                            [](DialogRef dl, VYAtomContainer v, VYAtomContainer d, VYAtom parent, VYAtom type,
+                               VYAtomID id, void* rec) -> VYStatus {
+                                const VYStatus e = DialogSetValue(dl, v, d, parent, type, id, rec);
+                                return e == kErrParam ? kErrNone : e;
+                            },
+                            r);
+        if (err == kErrNone) err = ProcessAllItems(dialog, r);
+        r->currentSubPanel = -1;
+        if (err == kErrNone) SelectSubGroup(dialog, r, 0);
+    }
+
     if (err == kErrNone && r->ownWindow) {
         uint8_t kind = 0;
         if (r->firstTextItem != 0 && VYGetDialogItem(dialog, r->firstTextItem, &kind, nullptr, nullptr) == kErrNone &&
@@ -244,6 +272,7 @@ VYStatus GenericEffectCreateStandardParameterDialog(const VYParamDialogOwner& ow
         r->effect = owner.target;
         r->propertyComponent = owner.propertyComponent;
         r->propertyClass = owner.propertyClass;
+        if (values) DefaultMissingItems(dialog, description, values);  // its status is not the dialog's
         err = SetDialogValues(dialog, description, r);
     }
     if (err == kErrNone && r->ownWindow) {
@@ -270,6 +299,7 @@ VYStatus GenericEffectCreateStandardParameterDialog(const VYParamDialogOwner& ow
         r = nullptr;
     } else {
         r->focusItem = GetDialogKeyboardFocusItem(dialog);
+        r->lastFocusItem = r->focusItem;
     }
     if (created) *created = r;
     CloseComponentResFile(file);
@@ -288,7 +318,10 @@ VYStatus GenericEffectDismissStandardParameterDialog(const VYParamDialogOwner& o
         SetPortWindowPort(GetDialogWindow(dialog));
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(r));
     }
-    DisposeBuild(r);
+    VYStatus result = kErrNone;
+    if (dialog && r->okItem != 0 && r->lastHitItem == r->okItem && r->values)
+        result = GetDialogValues(dialog, r, r->values);
+    DoneWithHelperDialog(dialog, r);
     if (dialog) {
         SetWRefCon(GetDialogWindow(dialog), r->previousRefCon);
         if (r->ownWindow) VYCloseDialog(dialog);
@@ -297,5 +330,15 @@ VYStatus GenericEffectDismissStandardParameterDialog(const VYParamDialogOwner& o
     SetPort(savedPort);
     if (file > 0) CloseComponentResFile(file);
     UseResFile(previousFile);
-    return kErrNone;
+    return result;
+}
+
+void DoneWithHelperDialog(DialogRef dialog, VYParameterDialogRecord* r) {
+    if (r == nullptr) return;
+    // Each item torn down: whatever the disable rules disabled is enabled again (replaced texts come back).
+    if (dialog && r->description)
+        for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item)
+            DealWithAnItem(dialog, r, item, nullptr, false, true, false);
+    for (Handle& picture : r->previewPictures) picture = nullptr;  // the application's
+    DisposeBuild(r);
 }

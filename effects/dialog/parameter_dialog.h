@@ -71,6 +71,37 @@ struct VYParameterDialogRecord {
     ComponentInstance propertyComponent;
     OSType propertyClass;
     void* textWidths;  // while building: the widths measured so far (the port's font does not change)
+    // While the dialog runs.
+    VYAtom appliedPreset;        // the preset settings being applied (0: the values container)
+    uint8_t commandClick;        // the last mouse-down had the command key
+    SInt16 lastFocusItem;        // the keyboard focus after the last processed hit
+    SInt32 applicationMenuID, editMenuID;
+    void* colorPickerProc;       // the application's colour picker event procedure (action 7)
+    void* editCallout;           // called after every change of a value, with its reference value
+    void* editCalloutRef;
+    uint8_t sampleTime[28];      // handed to custom controls; its last word 0 when unset
+    Handle previewPictures[10];  // one per source, slot n - 1 for source n
+    uint8_t previewChanged;
+    SInt32 previewFrame;
+    Point lastMouse;
+    Handle layoutHidden;  // one byte per parameter item: hidden by the layout (never shown by a sub-panel)
+};
+
+// The edit callout of action 19: called with its reference value after every change of a value.
+using VYParamEditCalloutProc = void (*)(void* refCon);
+struct VYParamEditCalloutRecord {
+    VYParamEditCalloutProc proc;
+    void* refCon;
+};
+// Action 6: a source's picture for the preview.
+struct VYParamPreviewPictureRecord {
+    SInt32 source;  // from 1
+    Handle picture;
+};
+// Action 41: the component whose properties the parameters are, and their class.
+struct VYParamPropertyRecord {
+    ComponentInstance component;
+    OSType propertyClass;
 };
 
 // Who asks for the dialog: the base effect component's instance, the effect it serves, and its

@@ -128,6 +128,21 @@ inline constexpr auto kStaticItems = [] {
     return b;
 }();
 
+// The number-entry dialog: 1 OK, 2 Cancel, 3 and 4 spare, 5 the prompt, 6 the field.
+inline constexpr SInt16 kNumberEntryDialogID = -19095;
+inline constexpr auto kNumberEntryDialog = DialogTemplateBytes(100, 100, 160, 400, kNumberEntryDialogID, "");
+inline constexpr auto kNumberEntryItems = [] {
+    DialogResourceBytes<256> b;
+    b.I16(6);
+    b.Item(kDialogItemButton, 36, 220, 56, 290, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemButton, 36, 140, 56, 210, 0, 0, 1, 0, "Cancel");
+    b.Item(kDialogItemUser, 0, 0, 0, 0, 0, 0, 0, 0, "");
+    b.Item(kDialogItemUser, 0, 0, 0, 0, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 10, 10, 26, 150, 0, 0, 0, 0, "");
+    b.Item(kDialogItemEditText, 10, 154, 26, 220, 0, 0, 0, 0, "");
+    return b;
+}();
+
 template <typename B>
 constexpr ComponentResourceSpec Spec(OSType type, SInt16 id, const B& b) {
     return {type, id, b.bytes.data(), b.size};
@@ -145,6 +160,8 @@ inline constexpr ComponentResourceSpec kResources[] = {
     Spec(kItemsType, kVYParamItemsRadio, kRadioItems),
     Spec(kItemsType, kVYParamItemsPopUp, kPopUpItems),
     Spec(kItemsType, kVYParamItemsStatic, kStaticItems),
+    Spec(kDialogType, kNumberEntryDialogID, kNumberEntryDialog),
+    Spec(kItemsType, kNumberEntryDialogID, kNumberEntryItems),
 };
 
 inline constexpr const char* kLabels[] = {" ", ":", "End", " / ", "Horizontal", "Vertical", "", "Presets", "-"};
