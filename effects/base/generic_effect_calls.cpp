@@ -4,6 +4,7 @@
 #include "effects/base/generic_effect_routines.h"
 #include "effects/base/parameter_resource.h"
 #include "effects/dialog/parameter_dialog.h"
+#include "effects/dialog/parameter_events.h"
 #include "effects/framework/effect_kit.h"
 #include "host/components/component_kit.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -105,7 +106,7 @@ VYStatus GEGetParameterList(GE* g, VYAtomContainer* description) {
     return err;
 }
 
-// The standard parameter dialog: built and dismissed here; its events and actions come later.
+// The standard parameter dialog: built, driven and dismissed by the dialog's own routines.
 static VYParamDialogOwner DialogOwner(const GE* g) {
     return VYParamDialogOwner{g->self, g->target, g->propertyComponent, g->propertyClass};
 }
@@ -114,14 +115,17 @@ VYStatus GECreateDialog(GE* g, VYAtomContainer description, VYAtomContainer valu
     return GenericEffectCreateStandardParameterDialog(DialogOwner(g), description, values, options, existing,
                                                       userItem, created);
 }
-VYStatus GEIsDialogEvent(GE*, EventRecord*, VYParameterDialog) {
-    return kErrEffectDialogEventUnknown;
+static VYParamDialogBase DialogBase(GE* g) {
+    return VYParamDialogBase{g->self, g->target, &g->parameterOverride, &g->propertyComponent, &g->propertyClass};
+}
+VYStatus GEIsDialogEvent(GE* g, EventRecord* event, VYParameterDialog dialog) {
+    return GenericEffectIsStandardParameterDialogEvent(DialogBase(g), event, dialog);
 }
 VYStatus GEDismissDialog(GE* g, VYParameterDialog dialog) {
     return GenericEffectDismissStandardParameterDialog(DialogOwner(g), dialog);
 }
-VYStatus GEDialogDoAction(GE*, VYParameterDialog, int32_t, void*) {
-    return kErrEffectNotImplemented;
+VYStatus GEDialogDoAction(GE* g, VYParameterDialog dialog, int32_t action, void* parameter) {
+    return GenericEffectStandardParameterDialogDoAction(DialogBase(g), dialog, action, parameter);
 }
 
 VYStatus GEValidateParameters(GE*, VYAtomContainer, int32_t, StringPtr errorText) {
