@@ -4,7 +4,9 @@
 #include "effects/base/generic_effect_routines.h"
 #include "effects/base/parameter_resource.h"
 #include "effects/dialog/parameter_dialog.h"
+#include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/parameter_events.h"
+#include "effects/dialog/walk_info_atoms.h"
 #include "effects/framework/effect_kit.h"
 #include "host/components/component_kit.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -53,12 +55,62 @@ VYStatus GETarget(GE* g, ComponentInstance target) {
     return kErrNone;
 }
 
-// The effect's parameters are offered as component properties only once the parameter dialog has named a
-// property component, which no dialog can do yet.
-VYStatus GEGetPropertyInfo(GE* g, ComponentPropertyClass, ComponentPropertyID, ComponentValueType*, ByteCount*,
-                           UInt32*) {
+namespace {
+
+// The search of GetComponentPropertyInfo: the property asked for, and its type and size once found.
+struct PropertySearch {
+    OSType baseClass;
+    ComponentPropertyClass wantClass;
+    ComponentPropertyID wantID;
+    ComponentValueType type;
+    ByteCount size;
+};
+
+VYStatus MatchProperty(DialogRef, VYAtomContainer, VYAtomContainer d, VYAtom parent, VYAtom, VYAtomID itemID,
+                       void* context) {
+    auto* s = static_cast<PropertySearch*>(context);
+    VYParamItem item{};
+    VYParamItemType type{};
+    if (VYFindParamItem(d, parent, itemID, &item) != kErrNone || VYReadParamItemType(d, item, &type) != kErrNone)
+        return kErrNone;
+    VYParamProperty prop{};
+    const bool has = item.propertyAtom && VYReadParamProperty(d, item, &prop) == kErrNone;
+    const OSType cls = has && prop.propertyClass ? prop.propertyClass : s->baseClass;
+    const OSType id = has ? prop.propertyID : type.valueType;
+    if (cls != s->wantClass || id != s->wantID || !item.dataAtom) return kErrNone;
+    OSType dataType = 0;
+    VYReadParamDataType(d, item, &dataType);
+    switch (dataType) {
+        case kVYParamDataDouble: s->type = FourCC("doub"), s->size = 8; break;
+        case kVYParamDataFixed: s->type = FourCC("fixd"), s->size = 4; break;
+        case kVYParamDataColour: s->type = FourCC("cRGB"), s->size = 6; break;
+        case kVYParamDataLong:
+        case kVYParamDataEnum:
+        case kVYParamDataBool: s->type = FourCC("long"), s->size = 4; break;
+        case kVYParamDataImage: s->type = FourCC("pict"), s->size = 4; break;
+        case kVYParamDataText: s->type = FourCC("pstr"), s->size = 256; break;
+        default: return kErrNone;  // no property of this data type
+    }
+    return 1;
+}
+
+}  // namespace
+
+// The effect's parameters are offered as component properties once the parameter dialog has named a
+// property component (action 41).
+VYStatus GEGetPropertyInfo(GE* g, ComponentPropertyClass propertyClass, ComponentPropertyID propertyID,
+                           ComponentValueType* type, ByteCount* size, UInt32* flags) {
     if (g->propertyComponent == nullptr) return kErrEffectNotImplemented;
-    return kErrPropertyNotSupported;
+    VYAtomContainer d = nullptr;
+    if (VYStatus err = ImageCodecGetParameterList(g->target, &d)) return err;
+    PropertySearch s{g->propertyClass, propertyClass, propertyID, 0, 0};
+    const VYStatus walked = WalkInfoAtoms(nullptr, nullptr, d, kParentAtomIsContainer, MatchProperty, &s);
+    VYDisposeAtomContainer(d);
+    if (walked != 1) return walked < 0 ? walked : kErrPropertyNotSupported;
+    if (type) *type = s.type;
+    if (size) *size = s.size;
+    if (flags) *flags = kVYParamPropertyFlags;
+    return kErrNone;
 }
 
 VYStatus GEBusy(GE* g, ImageSequence seq) {

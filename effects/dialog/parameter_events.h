@@ -14,6 +14,9 @@ inline constexpr VYStatus kVYParamDialogOKHit = -8986;     // the OK item was hi
 inline constexpr VYStatus kVYParamDialogCancelHit = -128;  // the Cancel item was hit
 inline constexpr VYStatus kVYParamDialogNotImplemented = -8962;
 
+// The flags of the base's GetComponentPropertyInfo for a parameter: readable and settable now.
+inline constexpr UInt32 kVYParamPropertyFlags = 10;
+
 // The base effect instance's fields the dialog reads and writes.
 struct VYParamDialogBase {
     ComponentInstance self;

@@ -18,6 +18,9 @@
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
 #include "effects/framework/effect_kit.h"
+#include "host/components/component_properties.h"
+#include "host/components/component_selectors.h"
+#include "host/components/dispatch.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/dialogs/alert_sound.h"
@@ -587,6 +590,123 @@ TEST_F(ParameterEvents, NumberEntryOfACommandClickedSlider) {
     SetItemCtlValue(record->dialog, slider, 55);
     EXPECT_EQ(Action(1, nullptr), kErrNone);
     EXPECT_EQ(AtomData(values, VYFindChildByID(values, 0, FC("slid"), 1, nullptr)), BE32(55));
+}
+
+}  // namespace
+
+namespace {
+
+// A component whose properties the dialog's parameters are: 4-byte values by ID, class 'prcl'.
+struct PropertyStore {
+    std::vector<std::pair<OSType, Bytes>> values;
+    int sets = 0;
+};
+PropertyStore gStore;
+Bytes* Stored(ComponentPropertyClass c, ComponentPropertyID id) {
+    if (c != FC("prcl")) return nullptr;
+    for (auto& [key, v] : gStore.values)
+        if (key == id) return &v;
+    return nullptr;
+}
+VYStatus StoreOpen(void*, ComponentInstance) { return kErrNone; }
+VYStatus StoreClose(void*, ComponentInstance) { return kErrNone; }
+VYStatus StoreInfo(void*, ComponentPropertyClass c, ComponentPropertyID id, ComponentValueType* type, ByteCount* size,
+                   UInt32* flags) {
+    const Bytes* v = Stored(c, id);
+    if (!v) return kErrPropertyNotSupported;
+    if (type) *type = FC("long");
+    if (size) *size = v->size();
+    if (flags) *flags = 10;
+    return kErrNone;
+}
+VYStatus StoreGet(void*, ComponentPropertyClass c, ComponentPropertyID id, ByteCount bufferSize, void* buffer,
+                  ByteCount* used) {
+    const Bytes* v = Stored(c, id);
+    if (!v) return kErrPropertyNotSupported;
+    if (bufferSize < v->size() || !buffer) return kErrParam;
+    std::memcpy(buffer, v->data(), v->size());
+    if (used) *used = v->size();
+    return kErrNone;
+}
+VYStatus StoreSet(void*, ComponentPropertyClass c, ComponentPropertyID id, ByteCount size, const void* value) {
+    Bytes* v = Stored(c, id);
+    if (!v) return kErrPropertyNotSupported;
+    v->assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
+    ++gStore.sets;
+    return kErrNone;
+}
+constexpr SelectorEntry kStoreSelectors[] = {
+    {kComponentSetComponentPropertySelect, Routine<StoreSet>, 0xFFF0},
+    {kComponentGetComponentPropertySelect, Routine<StoreGet>, 0x3FFF0},
+    {kComponentGetComponentPropertyInfoSelect, Routine<StoreInfo>, 0x3FFF0},
+    {kComponentCloseSelect, Routine<StoreClose>, 0x3F0},
+    {kComponentOpenSelect, Routine<StoreOpen>, 0x3F0},
+};
+constexpr SelectorRange kStoreRanges[] = {{0}};
+constexpr SelectorTable kStoreTable{kStoreSelectors, 15, kStoreRanges};
+VYStatus StoreDispatch(ComponentParameters* params, void* storage) {
+    return DispatchComponentSelector(kStoreTable, params, storage);
+}
+
+// Parameters as component properties: the base's property info by data type once action 41 named a
+// component, and the dialog showing and writing the component's values.
+TEST_F(ParameterEvents, ParametersAsComponentProperties) {
+    const Bytes colourRange(12, 0);
+    auto withProp = Param(7, "dval", "long", kVYParamDataLong, LongRange(0, 1000));
+    withProp.push_back({kVYParamPropertyAtom, 7, Cat({BE32(FC("prcl")), BE32(FC("lval"))}), {}});
+    Describe(Join({Param(1, "doub", "doub", 11, Cat({Bytes(8, 0), Bytes(8, 0), Bytes(8, 0), BE32(2)})),
+                   Param(2, "fixd", "fixd", kVYParamDataFixed, Cat({BE32(0), BE32(0x640000), BE32(0), BE32(2)})),
+                   Param(3, "cRGB", "pick", kVYParamDataColour, colourRange),
+                   Param(4, "long", "long", kVYParamDataLong, LongRange(0, 100)),
+                   Param(5, "pict", "imag", kVYParamDataImage, Cat({BE32(0), BE32(0), BE32(0)})),
+                   Param(6, "pstr", "edit", kVYParamDataText, Cat({BE32(40), BE32(1)})), withProp}));
+    ComponentValueType type = 0;
+    ByteCount size = 0;
+    UInt32 flags = 0;
+    EXPECT_EQ(VYGetComponentPropertyInfo(base, FC("fxfx"), FC("long"), &type, &size, &flags),
+              kVYParamDialogNotImplemented);
+    static Component store =
+        RegisterComponentWithEntry({{FC("tprp"), FC("pdlg"), 0, 0, 0}, StoreDispatch, "Parameter store", nullptr, 1});
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(store, &ci), kErrNone);
+    VYParamPropertyRecord link{ci, FC("fxfx")};
+    ASSERT_EQ(Action(kVYParamActionSetProperties, &link, false), kErrNone);
+    struct Case {
+        const char* id;
+        const char* type;
+        ByteCount size;
+    };
+    for (const Case& c : {Case{"doub", "doub", 8}, Case{"fixd", "fixd", 4}, Case{"cRGB", "cRGB", 6},
+                          Case{"long", "long", 4}, Case{"pict", "pict", 4}, Case{"pstr", "pstr", 256}}) {
+        SCOPED_TRACE(c.id);
+        type = 0;
+        size = 0;
+        flags = 0;
+        EXPECT_EQ(VYGetComponentPropertyInfo(base, FC("fxfx"), FC(c.id), &type, &size, &flags), kErrNone);
+        EXPECT_EQ(type, FC(c.type));
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(flags, 10u);
+    }
+    EXPECT_EQ(VYGetComponentPropertyInfo(base, FC("fxfx"), FC("none"), &type, &size, &flags), kErrPropertyNotSupported);
+    EXPECT_EQ(VYGetComponentPropertyInfo(base, FC("fxfx"), FC("dval"), &type, &size, &flags), kErrPropertyNotSupported);
+    EXPECT_EQ(VYGetComponentPropertyInfo(base, FC("prcl"), FC("lval"), &type, &size, &flags), kErrNone);
+
+    // The dialog shows the component's value of the linked parameter and writes it back there too.
+    gStore.values = {{FC("lval"), BE32(321)}};
+    gStore.sets = 0;
+    VYInsertChild(values, 0, FC("dval"), 1, 0, 4, BE32(5).data(), nullptr);
+    ASSERT_EQ(Build(), kErrNone);
+    EXPECT_EQ(Text(Main(7)), "321");
+    const Bytes typed = P("654");
+    VYSetDialogItemText(record->dialog, Main(7), typed.data());
+    EXPECT_EQ(Action(kVYParamActionConfirm, nullptr), kErrNone);
+    EXPECT_GE(gStore.sets, 1);
+    EXPECT_EQ(gStore.values[0].second, BE32(654));
+    EXPECT_EQ(AtomData(values, VYFindChildByID(values, 0, FC("dval"), 1, nullptr)), BE32(654));
+    Dismiss();
+    VYParamPropertyRecord none{nullptr, FC("fxfx")};
+    Action(kVYParamActionSetProperties, &none, false);
+    CloseComponent(ci);
 }
 
 }  // namespace
