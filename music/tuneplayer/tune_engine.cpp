@@ -327,7 +327,7 @@ int32_t EatQueueOps(TunePlayer& tp) {
             case kTimedPartChange: {
                 const int32_t target = e.value1;
                 if (target < 1 || target > tp.partCount) break;
-                if (c) TPSetInstrumentLater(tp, c, tp.parts[target].instrument);
+                if (c && tp.parts[target].instrument) TPSetInstrumentLater(tp, c, tp.parts[target].instrument);
                 const int channel = tp.parts[target].midiChannel;
                 if (channel >= 1 && channel <= 16) tp.owners[channel] = static_cast<int16_t>(target);
                 SendPartVolume(tp, target);

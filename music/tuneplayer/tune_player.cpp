@@ -181,13 +181,14 @@ VYStatus HeaderEvent(TunePlayer& tp, const MusicEventWalker& w, const uint8_t* e
             std::memcpy(request.bytes, event + 4, kNoteRequestSize);
             rec.transpose = 0;
             uint8_t& assignment = request.bytes[kNRIMidiChannel];
+            const uint8_t* tone = request.bytes + kNRTone;
+            // Recorded for every part (a part change hands it on), though only shared channels switch.
+            rec.instrument = static_cast<int16_t>(PlayedInstrument(ToneInstrumentNumber(tone), ToneGMNumber(tone)));
             if (rec.midiChannel == 0) {
                 if (!(assignment & 0x80)) assignment = 0x80;
                 return NANewNoteChannel(tp.noteAllocator, &request, &rec.noteChannel);
             }
             const int c = rec.midiChannel;
-            const uint8_t* tone = request.bytes + kNRTone;
-            rec.instrument = static_cast<int16_t>(PlayedInstrument(ToneInstrumentNumber(tone), ToneGMNumber(tone)));
             if (tp.shared[c]) return kErrNone;
             if (!(assignment & 0x80)) assignment = static_cast<uint8_t>(0x80 | c);
             tp.owners[c] = static_cast<int16_t>(index);
@@ -389,6 +390,7 @@ VYStatus Tune_QueueWithSize(TunePlayer* tp, const UInt8* tune, UInt32 size, Fixe
     e = TuneQueueEntry{};
     e.tune = tune;
     if (!tune) size = 8;
+    // Without a size the tune is read up to its end marker, as far as kTuneUnsizedBytes on.
     e.end = tune ? tune + (size ? size : kTuneUnsizedBytes) : nullptr;
     e.start = start;
     e.stop = stop;

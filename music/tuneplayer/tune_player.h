@@ -66,7 +66,7 @@ struct TunePart {
     NoteChannel noteChannel;  // own channel, or 0: the shared channel of its MIDI channel
     int16_t headerPart;
     uint8_t midiChannel;      // 0: own channel
-    int16_t instrument;       // for parts on a shared channel
+    int16_t instrument;       // what a shared channel switches to for the part, and a part change hands on
     int16_t transpose;
     int16_t velocityShift;    // stored, not used by playback
     uint32_t latency;         // tune time units

@@ -449,17 +449,31 @@ TEST(TunePlayer, NoteChannelModeAndThePlayCallBack) {
 
 TEST(TunePlayer, PrerollUnrollAndTheirErrors) {
     Rig rig;
-    ASSERT_EQ(rig.Header(SimpleHeader(2)), kErrNone);
-    RecordingMusic::Clear();
-    EXPECT_EQ(TunePreroll(rig.tp), kErrNone);
-    EXPECT_EQ(TuneUnroll(rig.tp), kErrNone);
-    // The device refuses a part: the first error other than "no device" is the answer.
-    RecordingMusic::SetAnswer([](OSType, const std::string& call, const std::vector<int32_t>&) -> VYStatus {
-        return call == "ResetPart" ? -108 : kErrNone;
-    });
-    const VYStatus err = TuneUnroll(rig.tp);
-    RecordingMusic::SetAnswer(nullptr);
-    EXPECT_TRUE(err == kErrNone || err == -108) << err;
+    ComponentInstance na = na_test::OpenNoteAllocator();
+    // A channel whose device is not there (its binding answers "no device") and one that does not exist.
+    NoteChannel homeless = 0;
+    NoteRequest r = Request(FourCC("none"), 1);
+    EXPECT_EQ(NANewNoteChannel(na, &r, &homeless), kErrMusicNoDeviceOrPart);
+    ASSERT_GT(homeless, 0);
+    struct Case {
+        const char* what;
+        std::vector<NoteChannel> channels;
+        VYStatus preroll, unroll;
+    };
+    const Case cases[] = {
+        {"no device is not an error", {homeless}, kErrNone, kErrNone},
+        {"a bad channel is", {homeless, 0x7FFF0000}, kErrMusicBadNoteChannel, kErrMusicBadNoteChannel},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(TuneSetNoteChannels(rig.tp, static_cast<UInt32>(k.channels.size()), k.channels.data(), nullptr, 0),
+                  kErrNone);
+        EXPECT_EQ(TunePreroll(rig.tp), k.preroll);
+        EXPECT_EQ(TuneUnroll(rig.tp), k.unroll);
+    }
+    CloseComponent(rig.tp);
+    rig.tp = nullptr;
+    CloseComponent(na);
 }
 
 TEST(TunePlayer, StateOfASoundingTuneWalkedBack) {
@@ -525,4 +539,86 @@ TEST(TunePlayer, MalformedWordsEndTheSegment) {
     ASSERT_EQ(rig.Queue(forever, 0, -1, 0, 0x10000, Done::Proc, done.Ref()), kErrNone);
     rig.Run(2);
     EXPECT_EQ(done.Count(), 2u);
+}
+
+TEST(TunePlayer, InstantSoundsTheStateAtAPositionAndLeavesItSounding) {
+    Rig rig;
+    ASSERT_EQ(rig.Header(SimpleHeader(1)), kErrNone);
+    const NoteChannel c = ChannelOf(rig.tp, 1);
+    std::vector<uint32_t> tune;
+    AddGeneral(tune, 0, music::kGeneralStateFragment, {Controller(1, 10, 30), music::kEndMarker});
+    for (uint32_t w : {Controller(1, 7, 90), Note(1, 40, 100, 100), Rest(50), Note(1, 50, 90, 10), Rest(60),
+                       Note(1, 70, 80, 5), music::kEndMarker, Note(1, 90, 80, 5)})
+        tune.push_back(w);
+    const std::vector<uint8_t> bytes = Bytes(tune);
+    ASSERT_EQ(TuneInstant(rig.tp, bytes.data(), 55), kErrNone);
+    EXPECT_EQ(rig.trace.Take(), (Calls{"0 " + C("NASetController", c, 10, 30), "0 " + C("NASetController", c, 7, 90),
+                                      "0 " + C("NAPlayNote", c, 40, 100), "0 " + C("NAPlayNote", c, 50, 90)}));
+    // Nothing is armed: the notes stay on until the next stop.
+    EXPECT_TRUE(rig.Run(60).empty());
+    RecordingMusic::Clear();
+    EXPECT_EQ(TuneInstant(rig.tp, nullptr, 0), kErrNone);
+    const Calls silenced = RecordingMusic::Calls(kSS);
+    ASSERT_FALSE(silenced.empty());
+    EXPECT_EQ(silenced[0], "ResetPart 1");
+    // The unsized calls stop at the end marker: the note after it never plays.
+    ASSERT_EQ(TuneQueue(rig.tp, bytes.data(), 0x10000, 100, -1, 0, nullptr, 0), kErrNone);
+    const Calls played = rig.Run(20);
+    EXPECT_NE(std::find(played.begin(), played.end(), At(10, 10, C("NAPlayNote", c, 70, 80))), played.end());
+    EXPECT_NE(std::find(played.begin(), played.end(), At(15, 15, C("NAPlayNote", c, 70, 0))), played.end());
+    for (const std::string& l : played)
+        EXPECT_EQ(l.find(" 90 "), std::string::npos) << l;
+}
+
+TEST(TunePlayer, TransposeKnobsKnobListsAndPartChanges) {
+    Rig rig;
+    std::vector<uint32_t> h;
+    AddNoteRequest(h, 1, Request(kSS, 5));
+    AddNoteRequest(h, 2, Request(kSS, 0, 9));
+    AddGeneral(h, 1, music::kGeneralPartKey, {0, 512});  // two semitones, in 1/256 semitone
+    h.push_back(music::kEndMarker);
+    ASSERT_EQ(rig.Header(h), kErrNone);
+    const NoteChannel c1 = ChannelOf(rig.tp, 1), c2 = ChannelOf(rig.tp, 2);
+    std::vector<uint32_t> tune{Note(1, 60, 100, 2)};
+    music::AppendKnob(tune, 2, 7, 0x12345678);
+    AddGeneral(tune, 2, music::kGeneralKnobList, {3, 30, 4, 40});
+    AddGeneral(tune, 1, music::kGeneralPartChange, {2});
+    AddGeneral(tune, 1, music::kGeneralPartChange, {4095});  // no such part: ignored
+    tune.push_back(Rest(3));
+    tune.push_back(music::kEndMarker);
+    ASSERT_EQ(rig.Queue(tune), kErrNone);
+    EXPECT_EQ(rig.Run(3),
+              (Calls{At(0, 0, C("NAPlayNote", c1, 60 * 256 + 512, 100)), At(0, 0, C("NASetKnob", c2, 7, 0x12345678)),
+                     At(0, 0, C("NASetKnob", c2, 3, 30)), At(0, 0, C("NASetKnob", c2, 4, 40)),
+                     At(0, 0, "NASetInstrumentNumberInterruptSafe " + std::to_string(c1) + " 9"),
+                     At(2, 2, C("NAPlayNote", c1, 60 * 256 + 512, 0))}));
+    // A transpose set by the caller.
+    EXPECT_EQ(TuneSetPartTranspose(rig.tp, 2, -3, 0), kErrNone);
+    ASSERT_EQ(rig.Queue({Note(2, 60, 100, 1), Rest(2), music::kEndMarker}), kErrNone);
+    EXPECT_EQ(rig.Run(2).front(), At(0, 0, C("NAPlayNote", c2, 60 * 256 - 3, 100)));
+}
+
+TEST(TunePlayer, StatusOfAPlayingSegment) {
+    Rig rig;
+    ASSERT_EQ(rig.Header(SimpleHeader(1)), kErrNone);
+    const std::vector<uint32_t> words{Note(1, 60, 100, 2), Rest(10), music::kEndMarker};
+    ASSERT_EQ(rig.Queue(words, 0, 1000, 0, 0x20000), kErrNone);
+    ASSERT_EQ(rig.Queue(words, 0, 300, 0, 0x8000), kErrNone);
+    rig.Settle();
+    TuneStatus s{};
+    ASSERT_EQ(TuneGetStatus(rig.tp, &s), kErrNone);
+    const uint8_t* tune = rig.tunes[0]->data();
+    EXPECT_EQ(StoredPointer(s.bytes, kTSTune), reinterpret_cast<uintptr_t>(tune));
+    EXPECT_EQ(StoredPointer(s.bytes, kTSPosition), reinterpret_cast<uintptr_t>(tune + 8));  // after the rest
+    EXPECT_EQ(StoredWord(s.bytes, kTSTime), 2);  // the note's end comes first
+    EXPECT_EQ(LoadBE16(s.bytes + kTSQueueCount), 2);
+    EXPECT_EQ(LoadBE16(s.bytes + kTSQueueSpots), 6);
+    EXPECT_EQ(StoredWord(s.bytes, kTSQueueTime), 500 + 600);  // 1000 at rate 2, 300 at rate 0.5
+    // The fallback words of a null tune show no tune.
+    EXPECT_EQ(TuneStop(rig.tp, 0), kErrNone);
+    ASSERT_EQ(TuneQueue(rig.tp, nullptr, 0x10000, 0, 50, 0, nullptr, 0), kErrNone);
+    rig.Settle();
+    ASSERT_EQ(TuneGetStatus(rig.tp, &s), kErrNone);
+    EXPECT_EQ(StoredPointer(s.bytes, kTSTune), 0u);
+    EXPECT_EQ(StoredWord(s.bytes, kTSTime), 50);
 }
