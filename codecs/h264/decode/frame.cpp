@@ -1,10 +1,13 @@
 #include "codecs/h264/decode/frame.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "codecs/h264/decode/memory.h"
+#include "codecs/h264/decode/threads.h"
 #include "host/core/status.h"
 
 namespace h264 {
@@ -21,6 +24,20 @@ void ResetComplexity(Frame* f) {
 void SetTag(Frame* f, uint8_t tag) {
     f->allocationTag = tag;
     f->pixels.allocationTag = tag;
+}
+
+// One wake-up for the row waits of every frame of the process: a publication broadcasts only
+// while a thread waits, and a waiter counts itself before it looks at the count (both
+// sequentially consistent), so that either it sees the new count or the publisher sees it.
+struct RowSignal {
+    Mutex* mutex = MutexNew();
+    Condv* condv = CondvNew();
+    std::atomic<uint32_t> waiters{0};
+};
+
+RowSignal& Rows() {
+    static RowSignal* signal = new RowSignal;  // never destroyed: waits may run at exit
+    return *signal;
 }
 
 }  // namespace
@@ -82,7 +99,45 @@ void DisposeFrame(Frame* f) {
     jvtDisposePTRVectorAligned(f);
 }
 
+void FramePublishFilteredRows(Frame* f, uint32_t rows) {
+    if (f == nullptr) return;
+    std::atomic_ref<uint32_t> count(f->filteredRows);
+    if (rows <= count.load(std::memory_order_relaxed)) return;
+    count.store(rows, std::memory_order_seq_cst);
+    RowSignal& s = Rows();
+    if (s.waiters.load(std::memory_order_seq_cst) == 0 || s.mutex == nullptr || s.condv == nullptr) return;
+    MutexLock(s.mutex);
+    CondvBroadcast(s.condv);
+    MutexUnlock(s.mutex);
+}
+
+bool FrameWaitForFilteredRows(const Frame* f, uint32_t rows, uint32_t microseconds) {
+    if (FrameFilteredRows(f) >= rows) return true;
+    std::atomic_ref<uint32_t> count(const_cast<uint32_t&>(f->filteredRows));
+    RowSignal& s = Rows();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    s.waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool reached = false;
+    if (s.mutex != nullptr && s.condv != nullptr) {
+        MutexLock(s.mutex);
+        for (;;) {
+            if (count.load(std::memory_order_seq_cst) >= rows) {
+                reached = true;
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+            CondvWaitFor(s.condv, s.mutex, static_cast<uint32_t>(std::max<int64_t>(left, 1)));
+        }
+        MutexUnlock(s.mutex);
+    }
+    s.waiters.fetch_sub(1, std::memory_order_seq_cst);
+    return reached || FrameFilteredRows(f) >= rows;
+}
+
 void FrameMarkAsFree(Frame* f) {
+    FrameClearFilteredRows(f);
     FrameTypeRecord type{};
     type.PopulateFrameTypeRecord(2, 0, 2);
     f->sliceType = static_cast<uint8_t>(type.sliceType);

@@ -8,6 +8,7 @@
 // stream that may code fields, 4 as 3 with macroblock-adaptive frame/field coding.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "codecs/h264/decode/frame_mv_cache.h"
@@ -113,6 +114,15 @@ struct Frame {
     // Where the loop filter writes the picture out when the destination is the frame's.
     uint8_t* attachedDestination;
     int32_t attachedRowBytes;
+
+    // How far the picture now decoded into this record is finished: its macroblock rows
+    // (field rows for a field, both rows of each pair for MBAFF) whose deblocking is done,
+    // top down, and the record's whole height once the picture is complete. Filtering a row
+    // still changes the lowest lines of the row above it, so the pixels of rows before
+    // filteredRows - 1 are final, and all of them at the whole height. Cleared when the
+    // record starts a picture; raised (never lowered) through FramePublishFilteredRows, read
+    // through FrameFilteredRows (atomic accesses, so that the record stays a plain one).
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t filteredRows;
 };
 
 // auxBuffers: the deblocking arrays a post-processed picture keeps, each sized for the decoder's
@@ -139,6 +149,22 @@ void DisposeFrame(Frame* frame);  // null is accepted
 // Resets a frame for reuse: intra frame-type bytes, marks and flags cleared, the
 // interpolation caches to be filled again and the motion store's descriptors given back.
 void FrameMarkAsFree(Frame* frame);
+
+inline uint32_t FrameFilteredRows(const Frame* frame) {
+    std::atomic_ref<uint32_t> count(const_cast<uint32_t&>(frame->filteredRows));
+    return count.load(std::memory_order_acquire);
+}
+// Clears the count as the record starts a picture (before any thread reads it for that picture).
+inline void FrameClearFilteredRows(Frame* frame) {
+    std::atomic_ref<uint32_t>(frame->filteredRows).store(0, std::memory_order_relaxed);
+}
+// Raises frame->filteredRows to rows (a lower count is ignored) and wakes the threads waiting
+// for rows of any frame. Callers publishing into one record are serialised by the caller.
+void FramePublishFilteredRows(Frame* frame, uint32_t rows);
+// Waits until frame->filteredRows reaches rows, or at most microseconds: whether it did.
+// Woken by every publication while a thread waits; a publication while none waits costs
+// one atomic load.
+bool FrameWaitForFilteredRows(const Frame* frame, uint32_t rows, uint32_t microseconds);
 
 struct FreeFrameList {
     static constexpr uint32_t kMaxFrames = 255;

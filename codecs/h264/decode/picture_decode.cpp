@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_output.h"
@@ -235,6 +236,8 @@ struct Range {
 
 }  // namespace
 
+std::atomic<PictureRowsHook> gPictureRowsHook{nullptr};
+
 int DehackCompressedDataAndParamSets(CompressedData* table, ParameterSets* ps, int32_t alphaMode,
                                      int32_t auxSelect) {
     if (table->walkForm == -1) return FilteringWalk(table, ps, alphaMode, auxSelect);
@@ -343,6 +346,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         // Nothing was decoded: the frame is completed grey so that output goes on.
         FramePixels_GenerateGreyFrame(&frame->pixels);
         PictureBufferLock lock(instance->bufMgt.lock);
+        FramePublishFilteredRows(frame, static_cast<uint32_t>(std::max(frame->pixels.height, 0) / 16));
         frame->reconstructed = 1;
         if (frame->partner != nullptr && frame->partner->pixels.auxiliaryRecord)
             frame->partner->reconstructed = 1;
@@ -382,6 +386,10 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     lf->frameOnly = static_cast<uint8_t>(sps->frame_mbs_only_flag);
     lf->monochrome = sps->chroma_format_idc == 0 ? 1 : 0;
     lf->currPoc = frame->PicOrderCnt;
+    // The record's rows are published as the filter finishes them (FramePublishFilteredRows).
+    FrameClearFilteredRows(frame);
+    lf->rowsFrame = frame;
+    if (const PictureRowsHook hook = gPictureRowsHook.load()) hook(frame, field, true);
     const int32_t cropOn = sps->frame_cropping_flag ? 1 : 0;
     lf->crop[0] = cropOn * static_cast<int32_t>(sps->frame_crop_left_offset);
     lf->crop[1] = cropOn * static_cast<int32_t>(sps->frame_crop_right_offset);
@@ -562,6 +570,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     }
     // Step 15.
     LoopFilter_Internal_ResetTables(lf);
+    lf->rowsFrame = nullptr;
     // Step 17.
     if (usage != kUsageHideErrors && filterStatus != 0 && firstError == 0) firstError = filterStatus;
     // Step 18: slice reports.
@@ -593,10 +602,12 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     {
         PictureBufferLock lock(instance->bufMgt.lock);
         if (alpha && firstIsAux) frame->referenceFlag = 0;
+        FramePublishFilteredRows(frame, picture->heightInMbs);
         frame->reconstructed = 1;
         if (frame->partner != nullptr && frame->partner->pixels.auxiliaryRecord)
             frame->partner->reconstructed = 1;
     }
+    if (const PictureRowsHook hook = gPictureRowsHook.load()) hook(frame, field, false);
     if (first->long_term_reference_flag && gop != nullptr) gop->MaxLongTermFrameIdx = 0;
     result = DecBufMgtRecycle(&instance->bufMgt);
     if (markStatus != 0) result = markStatus;

@@ -5,6 +5,7 @@
 // finishes the deblocking, marks the picture and recycles frames.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "codecs/h264/decode/compressed_data.h"
@@ -32,6 +33,12 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
                   DecompressorUsageType usage, PictureLevelDeco* picture, InstanceDecoStruct* instance,
                   uint32_t* fieldPicOut, int32_t alphaMode, int32_t auxSelect, int32_t ppRequested,
                   int32_t ppDeblockInPost, int32_t ppVariant, int32_t playbackRate);
+
+// Test hook, called on the pushing thread with the picture's record and whether it is a field:
+// with started set once its filtered-row count is cleared and before any slice runs, and with
+// started clear once the record is complete.
+using PictureRowsHook = void (*)(Frame* frame, bool field, bool started);
+extern std::atomic<PictureRowsHook> gPictureRowsHook;
 
 // Pictures given to the statistics since the process started.
 uint32_t DecodeStatisticsFrameCount();

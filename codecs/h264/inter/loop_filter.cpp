@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/dsp/deblock_kernels.h"
@@ -330,6 +331,10 @@ int RunTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* mo
         lf->strengthMismatches += mismatches;
         std::memset(lf->progress + first, task == Task::kStrengths ? kLfStrengthsDone : kLfFiltered,
                     end - first);
+        // Rows are filtered one at a time in order, so every row above this one's end is done
+        // (published under the lock, so that counts from two threads cannot cross).
+        if (task == Task::kFilter && lf->rowsFrame != nullptr && lf->widthInMbs != 0)
+            FramePublishFilteredRows(lf->rowsFrame, end / lf->widthInMbs);
     }
 }
 

@@ -103,6 +103,9 @@ struct LoopFilterInfo {
     // counts the macroblocks where the two differ (under the progress mutex).
     uint8_t checkStrengths;
     uint64_t strengthMismatches;
+    // The record of the picture being decoded, whose filtered-row count each finished filter
+    // task raises (Frame::filteredRows); null when no picture publishes its rows.
+    Frame* rowsFrame;
 };
 
 // Chooses the kernel tables of motion compensation and deblocking once per process, so that
