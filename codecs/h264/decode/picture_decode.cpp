@@ -272,7 +272,8 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     // Steps 1-2: the jobs.
     std::unique_ptr<SliceJob[]> jobs(new (std::nothrow) SliceJob[count]);
     std::unique_ptr<ThreadedBatchJob[]> list(new (std::nothrow) ThreadedBatchJob[count]);
-    if (!jobs || !list) return kErrMemFull;
+    std::unique_ptr<BufMgtRefLists[]> sliceLists(new (std::nothrow) BufMgtRefLists[count]);
+    if (!jobs || !list || !sliceLists) return kErrMemFull;
     if (picture->measureComplexity) picture->complexity.Reset();
     for (uint32_t i = 0; i < count; ++i) {
         SliceJob& j = jobs[i];
@@ -284,6 +285,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         j.nalSize = nalSizes[i];
         j.sliceIndex = i;
         j.alphaMode = alphaMode;
+        j.lists = &sliceLists[i];
         list[i] = {DecodeSlice, &j};
     }
 
@@ -395,6 +397,9 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     lf->crop[1] = cropOn * static_cast<int32_t>(sps->frame_crop_right_offset);
     lf->crop[2] = cropOn * static_cast<int32_t>(sps->frame_crop_top_offset);
     lf->crop[3] = cropOn * static_cast<int32_t>(sps->frame_crop_bottom_offset);
+    // Every slice's reference lists, built here before any job runs (SliceListsAtSetUp).
+    for (uint32_t i = 0; i < count; ++i)
+        SliceListsAtSetUp(&jobs[i]);
     // The slice table holds every slice of the picture and one record more for the
     // concealed macroblocks before any job writes its record.
     int firstError = LoopFilter_ReserveSlices(lf, count + 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/recon_stream.h"
@@ -171,6 +172,34 @@ void ApplyLowQpDeblockingRule(LoopFilterSliceParams* record, uint32_t threshold,
     record->filterControl = average < threshold ? 1 : 0;
 }
 
+void SliceListsAtSetUp(SliceJob* job) {
+    PictureLevelDeco* picture = job->picture;
+    job->listsStatus = 0;
+    std::memset(job->lists, 0, sizeof *job->lists);
+    auto sh = std::make_unique<SliceHeader>();
+    BitStream bs;
+    InitBitStreamDeco(job->nalData, job->nalSize, &bs);
+    const bool overrideDeblock = picture->loopFilter->deblockInPost != 0;
+    const int32_t alphaMode = job->alphaMode;
+    uint32_t isAux = 0;
+    int status;
+    if (alphaMode == 1 || alphaMode == 3) {
+        uint32_t primaryIsIdr = picture->primaryIsIdr;
+        status = PullSliceHeader(&bs, picture->paramSets, sh.get(), alphaMode, &isAux, 0, &primaryIsIdr,
+                                 overrideDeblock, nullptr);
+    } else {
+        status = PullSliceHeader(&bs, picture->paramSets, sh.get(), 0, nullptr, 0, nullptr, overrideDeblock,
+                                 nullptr);
+    }
+    if (status != 0 || (alphaMode == 1 && isAux == 0)) return;
+    PicParamSet* pps = nullptr;
+    SeqParamSet* sps = nullptr;
+    if (FindPPS_ByID(picture->paramSets, static_cast<int>(sh->pic_parameter_set_id), &pps) != 0 ||
+        FindSPS_ByID(picture->paramSets, pps->seq_parameter_set_id, &sps) != 0)
+        return;
+    job->listsStatus = BufMgtDecoPerSlice(sh.get(), &job->instance->bufMgt, job->lists, picture->currFrame);
+}
+
 void DecodeSlice(void* arg) {
     SliceJob* job = static_cast<SliceJob*>(arg);
     PictureLevelDeco* picture = job->picture;
@@ -216,8 +245,8 @@ void DecodeSlice(void* arg) {
             0)
             break;
         if ((status = FindSPS_ByID(picture->paramSets, pps->seq_parameter_set_id, &sps)) != 0) break;
-        std::memset(&w->refLists, 0, sizeof w->refLists);
-        if ((status = BufMgtDecoPerSlice(&w->sh, &instance->bufMgt, &w->refLists, frame)) != 0) break;
+        if ((status = job->listsStatus) != 0) break;
+        w->refLists = *job->lists;
         w->context.parts = w->descriptors;
         MacroBlockSetInAndOut(&w->header, &w->predInfo, &w->context, &w->residual, &w->mb);
         w->mb.residualOut = w->residualOut;

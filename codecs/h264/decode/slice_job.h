@@ -1,8 +1,8 @@
 // The job the worker pool runs once per slice of a picture: it claims a slice-decoder
-// workspace, parses the slice header, builds the slice's reference lists and the mapping
-// of reference indices to the frame pool, registers the slice with the loop filter, runs
-// the macroblock loop that fits the slice and then marks its macroblocks decoded and
-// does the deblocking work that has become ready.
+// workspace, parses the slice header, takes the slice's reference lists (built before the
+// jobs start, on the pushing thread) and makes the mapping of reference indices to the frame
+// pool, registers the slice with the loop filter, runs the macroblock loop that fits the slice
+// and then marks its macroblocks decoded and does the deblocking work that has become ready.
 #pragma once
 
 #include <atomic>
@@ -24,6 +24,9 @@ struct SliceJob {
     uint32_t refreshed;
     uint32_t skippedAll;
     int32_t alphaMode;
+    // The slice's reference lists and the status of building them (SliceListsAtSetUp).
+    BufMgtRefLists* lists;
+    int32_t listsStatus;
 };
 
 // A debugging switch: frame slices always take the general loop (the dedicated CAVLC
@@ -35,6 +38,14 @@ enum class SliceLoopKind { kField, kGeneral, kCavlcBipred, kCavlcPred, kCavlcInt
 SliceLoopKind ChooseSliceLoop(const SliceHeader* sh, const SeqParamSet* sps, const PicParamSet* pps);
 
 void DecodeSlice(void* job);
+
+// Builds the job's reference lists from the buffer management into job->lists and keeps the
+// status in job->listsStatus, before any job of the picture runs (the picture's frame and the
+// loop filter's post-processing choice set): the lists the job would have built itself, so that
+// the jobs read nothing of the buffer management and change no reference's addressing while
+// others decode. A slice whose header or parameter sets fail, or that is not decoded, gets no
+// lists (its job meets the failure itself).
+void SliceListsAtSetUp(SliceJob* job);
 
 // The low-QP rule: a non-reference slice whose average QP (of its coded macroblocks, with
 // the seed the loops start the record with) is below the threshold is not deblocked.
