@@ -1,6 +1,7 @@
 #include "codecs/image/flashpix/fpx_subimage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -64,6 +65,31 @@ void StorePixel(UInt8* p, UInt32 argb) {
     p[1] = static_cast<UInt8>(argb >> 16);
     p[2] = static_cast<UInt8>(argb >> 8);
     p[3] = static_cast<UInt8>(argb);
+}
+
+// Three-byte pixels to the host's ARGB with alpha 0. A little-endian machine takes eight pixels at a
+// time: their 24 bytes as three words a = R0 G0 B0 R1 G1 B1 R2 G2, b = B2 R3 G3 B3 R4 G4 B4 R5 and
+// c = G5 B5 R6 G6 B6 R7 G7 B7 (first byte lowest), from which each output pixel, stored first byte lowest
+// as 0 R G B, is shifted out; the rest go one by one.
+void ExpandThreeByteRow(const UInt8* s, UInt8* at, SInt32 width) {
+    SInt32 x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kLow = 0xFFFFFF00u;  // a pixel's three bytes above its zero byte
+        for (; x + 8 <= width; x += 8, s += 24, at += 32) {
+            uint64_t a, b, c;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + 8, 8);
+            std::memcpy(&c, s + 16, 8);
+            const uint64_t out[4] = {
+                ((a << 8) & kLow) | (((a >> 16) & kLow) << 32),
+                ((((a >> 48) | (b << 16)) << 8) & kLow) | ((b & kLow) << 32),
+                ((b >> 24) & kLow) | (((((b >> 56) | (c << 8)) << 8) & kLow) << 32),
+                ((c >> 8) & kLow) | (((c >> 32) & kLow) << 32),
+            };
+            std::memcpy(at, out, 32);
+        }
+    }
+    for (; x < width; ++x, s += 3, at += 4) StorePixel(at, (UInt32{s[0]} << 16) | (UInt32{s[1]} << 8) | s[2]);
 }
 
 }  // namespace
@@ -231,14 +257,15 @@ VYStatus TSubImageObject::ReadSingleTile(unsigned long tile, FPXDrawPlace* dp, f
     if (e.size == 0 && !(e.compression == kVYFPXCompressionSingleColour && e.offset == 0)) return kErrParam;
     // One buffer for every tile's bytes, kept between tiles (a tile read costs no allocation once it holds
     // the largest tile).
+    // The buffer only grows, so it is not cleared again for every tile; `used` bytes of it are the tile's.
     std::vector<UInt8>& data = fTileData;
-    data.clear();
+    const size_t used = e.size;
     if (e.size > 0) {
         // The tile must lie in the data stream before anything is allocated for it.
         const UInt32 length = StreamLength(fData);
         if (e.offset > length || e.size > length - e.offset) return kVYFPXErrMissing;
         try {
-            data.resize(e.size);
+            if (data.size() < used) data.resize(used);
         } catch (const std::bad_alloc&) {
             return kErrMemFull;
         }
@@ -252,8 +279,7 @@ VYStatus TSubImageObject::ReadSingleTile(unsigned long tile, FPXDrawPlace* dp, f
             return DoSingleColorTile(e.subtype, static_cast<long>(type), dp, constant);
         case kVYFPXCompressionUncompressed: {
             unsigned char* p = data.data();
-            return DoUncompressedTile(&p, data.size(), fDescription.colour.depth, static_cast<long>(type), dp,
-                                      constant);
+            return DoUncompressedTile(&p, used, fDescription.colour.depth, static_cast<long>(type), dp, constant);
         }
         case kVYFPXCompressionJPEG: {
             if (fDecompressor == nullptr) return kVYFPXErrJPEGTile;
@@ -276,7 +302,7 @@ VYStatus TSubImageObject::ReadSingleTile(unsigned long tile, FPXDrawPlace* dp, f
             const SInt32 bytesPerPixel = dp->pixelSize / 8;
             if (w >= 64 && h >= 64) {
                 if (VYStatus err = fDecompressor->DecompressATile(static_cast<long>(colour), table, &p,
-                                                                  data.size(), fDescription.colour.depth, dp))
+                                                                  used, fDescription.colour.depth, dp))
                     return err;
             } else {
                 // The decompressor writes the whole 64 x 64 tile, with the draw place's row bytes: a tile the
@@ -292,7 +318,7 @@ VYStatus TSubImageObject::ReadSingleTile(unsigned long tile, FPXDrawPlace* dp, f
                 FPXDrawPlace cut = *dp;
                 cut.writePtr = reinterpret_cast<Ptr>(scratch.data());
                 if (VYStatus err = fDecompressor->DecompressATile(static_cast<long>(colour), table, &p,
-                                                                  data.size(), fDescription.colour.depth, &cut))
+                                                                  used, fDescription.colour.depth, &cut))
                     return err;
                 EachRow(dp, [&](SInt32 y, UInt8* at, SInt32 width) {
                     std::memcpy(at, scratch.data() + static_cast<size_t>(y) * dp->rowBytes,
@@ -413,9 +439,7 @@ VYStatus TSubImageObject::DoUncompressedTile(unsigned char** data, unsigned long
         }
     } else {
         EachRow(dp, [&](SInt32 y, UInt8* at, SInt32 width) {
-            const UInt8* s = src + static_cast<size_t>(y) * sourceRow;
-            for (SInt32 x = 0; x < width; ++x, s += 3)
-                StorePixel(at + 4 * x, (UInt32{s[0]} << 16) | (UInt32{s[1]} << 8) | s[2]);
+            ExpandThreeByteRow(src + static_cast<size_t>(y) * sourceRow, at, width);
         });
     }
     return kErrNone;

@@ -10,7 +10,8 @@
 # Pixels: ffmpeg's testsrc2 at the full size, each lower resolution ffmpeg's area scaling of it, stored as
 # uncompressed tiles (RGB bytes, or grey bytes). Beside the image the root holds 'Truth NNNN', the resolution's
 # pixels as the tiles hold them (RGB or grey bytes, width x height), which the tests compare the drawn
-# pixels with. The large file view_pyramid.fpx (1536 x 2048, 6 resolutions) stores single-colour tiles only.
+# pixels with. The large file view_pyramid.fpx (1536 x 2048, 6 resolutions) stores single-colour tiles only;
+# view_grey_jpeg.fpx holds testsrc2 at 640 x 480 in grey JPEG tiles (cjpeg -grayscale) with djpeg's decode.
 #
 # olefile (python3-olefile) is the outside truth of the texts and the profile: views_report.tsv holds, per
 # file, olefile's getproperties of the image-info set (the six texts the importer hands out as user data, as
@@ -92,12 +93,15 @@ def tiles_of(pixels, w, h, bpp):
     return entries, data
 
 
-def jpeg_tiles_of(tmp, pixels, w, h):
-    """Tiles as cjpeg (quality 85, 2x2 chroma) codes each 64 x 64 piece (edges repeated), each with its own
-    tables and the colour-conversion flag; and djpeg's decode of every tile put together at w x h."""
+def jpeg_tiles_of(tmp, pixels, w, h, grey=False):
+    """Tiles as cjpeg (quality 85, 2x2 chroma; one channel for grey) codes each 64 x 64 piece (edges repeated),
+    each with its own tables (the colour-conversion flag for colour); and djpeg's decode of every tile put
+    together at w x h."""
+    bpp = 1 if grey else 3
+    head = b'P5\n64 64\n255\n' if grey else b'P6\n64 64\n255\n'
     cols, rows = (w + 63) // 64, (h + 63) // 64
     entries, data = [], b''
-    truth = bytearray(w * h * 3)
+    truth = bytearray(w * h * bpp)
     for r in range(rows):
         for c in range(cols):
             tile = b''
@@ -105,21 +109,22 @@ def jpeg_tiles_of(tmp, pixels, w, h):
                 sy = min(64 * r + y, h - 1)
                 for x in range(64):
                     sx = min(64 * c + x, w - 1)
-                    at = (sy * w + sx) * 3
-                    tile += pixels[at:at + 3]
-            ppm = os.path.join(tmp, 'tile.ppm')
-            open(ppm, 'wb').write(b'P6\n64 64\n255\n' + tile)
-            jpeg = subprocess.run(['cjpeg', '-quality', '85', '-sample', '2x2', ppm], check=True,
+                    at = (sy * w + sx) * bpp
+                    tile += pixels[at:at + bpp]
+            pnm = os.path.join(tmp, 'tile.pgm' if grey else 'tile.ppm')
+            open(pnm, 'wb').write(head + tile)
+            options = ['-grayscale'] if grey else ['-sample', '2x2']
+            jpeg = subprocess.run(['cjpeg', '-quality', '85'] + options + [pnm], check=True,
                                   capture_output=True).stdout
-            decoded = subprocess.run(['djpeg', '-dct', 'int', '-nosmooth', '-ppm'], input=jpeg, check=True,
-                                     capture_output=True).stdout[len(b'P6\n64 64\n255\n'):]
+            decoded = subprocess.run(['djpeg', '-dct', 'int', '-nosmooth', '-pnm'], input=jpeg, check=True,
+                                     capture_output=True).stdout[len(head):]
             for y in range(64):
                 if 64 * r + y >= h:
                     break
                 n = min(64, w - 64 * c)
-                dst = ((64 * r + y) * w + 64 * c) * 3
-                truth[dst:dst + 3 * n] = decoded[y * 192:y * 192 + 3 * n]
-            entries.append((len(data), len(jpeg), 2, 1 << 16))
+                dst = ((64 * r + y) * w + 64 * c) * bpp
+                truth[dst:dst + bpp * n] = decoded[y * 64 * bpp:y * 64 * bpp + bpp * n]
+            entries.append((len(data), len(jpeg), 2, 0 if grey else 1 << 16))
             data += jpeg
     return entries, data, bytes(truth)
 
@@ -149,9 +154,9 @@ def image_object(tmp, full_w, full_h, count, grey=False, display=None, info=True
             cols, rows = (w + 63) // 64, (h + 63) // 64
             store['Resolution %04d' % n] = subimage(w, h, [(0, 0, 1, single)] * (cols * rows), b'', 3)
         elif jpeg:
-            px = frame(tmp, w, h, full_w, full_h, False)
-            entries, data, decoded = jpeg_tiles_of(tmp, px, w, h)
-            store['Resolution %04d' % n] = subimage(w, h, entries, data, 3)
+            px = frame(tmp, w, h, full_w, full_h, grey)
+            entries, data, decoded = jpeg_tiles_of(tmp, px, w, h, grey)
+            store['Resolution %04d' % n] = subimage(w, h, entries, data, 1 if grey else 3)
             truths['Truth %04d' % n] = decoded  # djpeg's decode of the tiles
         else:
             px = frame(tmp, w, h, full_w, full_h, grey)
@@ -223,6 +228,9 @@ def main():
         alpha, _ = image_object(tmp, 100, 80, 2, info=False, single=0x80FF4010, colour=RGBA)
         huge, _ = image_object(tmp, 100, 80, 2, grey=True, display=(12.7, 0.5, 1), info=False)
         pyramid, _ = image_object(tmp, 1536, 2048, 6, display=(76.2, 101.6, 3), info=False, single=0x00306090)
+        # 640 x 480 in one resolution: the image's colour is read at index 4 (its size in halvings), the
+        # resolution's at 0.
+        grey640, truth_grey640 = image_object(tmp, 640, 480, 1, grey=True, info=False, jpeg=True)
     twist = [0.5, 0.25, 0, 10, 0, 1, 0, 20, 0, 0, 1, -5, 0, 0, 0, 1]
     constant = [0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 1]
     rotate = [0, -1, 0, 0.5, 1, 0, 0, 0.25, 0, 0, 1, 0, 0, 0, 0, 1]
@@ -248,6 +256,7 @@ def main():
         'view_pyramid.fpx': dict(view(), **{STORE % 1: pyramid}),
         # JPEG tiles (cjpeg), djpeg's decode of them as the truth.
         'view_jpeg.fpx': dict(view(), **{STORE % 1: jpeg}, **truth_jpeg),
+        'view_grey_jpeg.fpx': dict(view(), **{STORE % 1: grey640}, **truth_grey640),
         # An image with alpha (single-colour tiles); a display width of 12.7 m (500 inches: 36000 at 72 dpi).
         'view_alpha.fpx': dict(view(), **{STORE % 1: alpha}),
         'view_huge_display.fpx': dict(view(), **{STORE % 1: huge}, **truth_grey),

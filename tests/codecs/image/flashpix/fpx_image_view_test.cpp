@@ -250,6 +250,35 @@ TEST(ImageView, PixelsOfEveryResolutionAreTheTilesSource) {
     EXPECT_EQ(f.view->ReadWholeImageSimple(Rect{0, 0, 1, 1}, 0, 10.0, nullptr), kErrParam);
 }
 
+// testsrc2 at 640 x 480 in grey JPEG tiles, one resolution: the image takes its colour from index 4 (its
+// size in halvings), and it is read into an 8-bit draw place of the grey table, inverted, as djpeg decodes
+// the tiles.
+TEST(ImageView, GreyJpegTilesAtTheirSizeInHalvings) {
+    ViewFile f("view_grey_jpeg.fpx");
+    ASSERT_EQ(f.status, 0);
+    FPXOverview ov{};
+    ASSERT_EQ(f.view->GetOverview(&ov), 0);
+    EXPECT_EQ(ov.width, 640u);
+    EXPECT_EQ(ov.height, 480u);
+    EXPECT_EQ(ov.numResolutions, 1u);
+    EXPECT_EQ(ov.colorDesc.colorType, 8u);
+    const std::vector<uint8_t> truth = f.Stream("Truth 0000");
+    ASSERT_EQ(truth.size(), 640u * 480u);
+    Place p(640, 480, 8, 8);
+    CTabHandle grey = GetCTable(40);
+    ASSERT_NE(grey, nullptr);
+    p.dp.pixMap.pmTable = grey;
+    ASSERT_EQ(f.view->ReadWholeImageSimple(TilesOf(640, 480), 0, 10.0, &p.dp), 0);
+    double se = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const double e = 255.0 - *p.At(x, y) - truth[y * 640 + x];
+            se += e * e;
+        }
+    EXPECT_GE(se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * 640 * 480 / se), 45.0);
+    DisposeCTable(grey);
+}
+
 TEST(ImageView, ColourOperations) {
     // The transform's twist with its contrast (operation 1) is the colour layer's twist of the plain pixels.
     ViewFile plain("view_rgb.fpx");

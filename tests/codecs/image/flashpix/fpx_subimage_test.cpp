@@ -313,6 +313,25 @@ TEST(SubImage, UncompressedWriters) {
         EXPECT_EQ(*p8.At(36, 1), 255 - g);
         EXPECT_EQ(*p8.At(37, 1), 0xCD);
     }
+    // Three-byte sources: a top byte of 0 and the three bytes, at every width (the writer takes four pixels
+    // at a time and the rest one by one), nothing past the intersection; a tile exactly as long as its last
+    // row needs is enough.
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 36, 61, 63, 64}) {
+        SCOPED_TRACE(width);
+        Place p(64, 64);
+        Intersect(p, width, 3);
+        ASSERT_EQ(s->DoUncompressedTile(&data, (2 * 64 + width) * 3, 24, 24, &p.dp, nullptr), 0);
+        int wrong = 0;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t* px = p.At(x, y);
+                const uint8_t* q = src.data() + (y * 64 + x) * 3;
+                wrong += x < width ? px[0] != 0 || std::memcmp(px + 1, q, 3) != 0
+                                   : px[0] != 0xCD || px[1] != 0xCD || px[2] != 0xCD || px[3] != 0xCD;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(*p.At(0, 3), 0xCD);
+    }
     // Refusals: a depth of 16, a colour type without a writer, a tile shorter than its rows, null data.
     Place p(64, 64);
     Intersect(p, 64, 64);
