@@ -34,7 +34,7 @@ VYStatus VideoOpen(SGVideoRecord*, ComponentInstance self) {
 VYStatus VideoClose(SGVideoRecord* r, ComponentInstance self) {
     if (r == nullptr) return kErrNone;
     SGRelease(r->target);
-    SGVideoDisposeBuffers(r);
+    SGVideoDisposePreparation(r);
     if (r->digitizer) CloseComponent(r->digitizer);
     if (r->drawingMaskRegion) DisposeRgn(r->drawingMaskRegion);
     if (r->drawingMaskGWorld) DisposeGWorld(r->drawingMaskGWorld);
@@ -86,6 +86,7 @@ constexpr SelectorEntry kVideoSelectors[] = {
     ROW(ComponentClose, VideoClose),
     ROW(ComponentOpen, VideoOpen),
     ROW(SGSetGWorld, VideoSetGWorld),
+    ROW(SGPrepare, SGVideoPrepare),
     ROW(SGSetChannelUsage, SGVideoSetChannelUsage),
     ROW(SGGetChannelUsage, SGVideoGetChannelUsage),
     ROW(SGSetChannelBounds, SGVideoSetChannelBounds),

@@ -233,6 +233,14 @@ void SGVideoDisposeBuffers(SGVideoRecord* r);
 // picture at bounds' top-left.
 VYStatus SGVideoPointDigitizerAt(SGVideoRecord* r, PixMapHandle pm, const Rect& bounds, RgnHandle mask);
 
+// sg_video_prepare.cpp: preparation, the video clip and the cursor-shield procedure.
+inline constexpr VYStatus kErrSGVideoNoValidPort = -903;
+VYStatus SGVideoPrepare(SGVideoRecord* r, Boolean forPreview, Boolean forRecord);
+void SGVideoUpdateVideoClip(SGVideoRecord* r);
+void SGVideoShieldProc(SGVideoRecord* r);
+// Everything a preparation made let go of (the channel's close): buffers, sequences, slots, regions.
+void SGVideoDisposePreparation(SGVideoRecord* r);
+
 // sg_video_pipeline.cpp: the per-frame steps, the frame pacing (sgUpdateFrameRate) and the
 // one-second window of compressed bytes.
 VYStatus SGVideoGrabFrame(SGVideoRecord* r, int16_t bufferNum);
@@ -251,6 +259,8 @@ VYStatus SGVideoDisplayCompress(SGVideoRecord* r, Ptr data, ImageDescriptionHand
                                 RgnHandle clip);
 VYStatus SGVideoChannelPutPicture(SGVideoRecord* r);
 void SGVideoUpdateFrameRate(SGVideoRecord* r);
+// The preview decompression sequence of a compressing digitizer's frames, begun once.
+VYStatus SGVideoBeginPreviewSequence(SGVideoRecord* r);
 void SGVideoUpdateRateWindow(SGVideoRecord* r, int32_t bytes);
 // The cursor kept off the video: shielded over a rectangle (global coordinates of the port's
 // top-left offset), hidden, shown again. Each shield or hide is balanced by one show.

@@ -321,63 +321,51 @@ VYStatus SGVideoGrabCompressComplete(SGVideoRecord* r, uint8_t* queued, SGCompre
     return r->digitizerError;
 }
 
-VYStatus SGVideoDisplayCompressS(SGVideoRecord* r, Ptr data, int32_t size, ImageDescriptionHandle desc,
-                                 MatrixRecord* matrix, RgnHandle clip) {
-    if (r->previewDecompressSequence == 0) {
-        if (r->digitizerImageDescription == nullptr) return kErrParam;
-        const ImageDescriptionFields f = Fields(r->digitizerImageDescription);
-        const Rect source{0, 0, f.height, f.width};
-        if (VYStatus err = DecompressSequenceBegin(&r->previewDecompressSequence, r->digitizerImageDescription,
-                                                   r->destPort, r->destDevice, &source, nullptr,
-                                                   (r->playFlags & kPlayFlagDontDither) ? kDitherCopyMode : 0, nullptr,
-                                                   0, 0, nullptr)) {
-            r->previewDecompressSequence = 0;
-            return err;
-        }
-        r->previewSequenceNeedsSetup = 1;
-        SetDSequenceFlags(r->previewDecompressSequence, kPreviewUseBuffer, kPreviewUseBuffer);
-        if (r->dontUseScreenBuffer)
-            SetDSequenceFlags(r->previewDecompressSequence, kPreviewDontOffscreen, kPreviewDontOffscreen);
+VYStatus SGVideoBeginPreviewSequence(SGVideoRecord* r) {
+    if (r->previewDecompressSequence) return kErrNone;
+    if (r->digitizerImageDescription == nullptr) return kErrParam;
+    const ImageDescriptionFields f = Fields(r->digitizerImageDescription);
+    const Rect source{0, 0, f.height, f.width};
+    if (VYStatus err = DecompressSequenceBegin(&r->previewDecompressSequence, r->digitizerImageDescription, r->destPort,
+                                               r->destDevice, &source, nullptr,
+                                               (r->playFlags & kPlayFlagDontDither) ? kDitherCopyMode : 0, nullptr, 0,
+                                               0, nullptr)) {
+        r->previewDecompressSequence = 0;
+        return err;
     }
+    r->previewSequenceNeedsSetup = 1;
+    SetDSequenceFlags(r->previewDecompressSequence, kPreviewUseBuffer, kPreviewUseBuffer);
+    if (r->dontUseScreenBuffer) SetDSequenceFlags(r->previewDecompressSequence, kPreviewDontOffscreen, kPreviewDontOffscreen);
+    return kErrNone;
+}
+
+namespace {
+
+VYStatus DisplayCompressed(SGVideoRecord* r, Ptr data, int32_t size, bool sized, ImageDescriptionHandle desc,
+                           MatrixRecord* matrix, RgnHandle clip) {
+    if (VYStatus err = SGVideoBeginPreviewSequence(r)) return err;
     if (r->previewSequenceNeedsSetup) {
         SetDSequenceMask(r->previewDecompressSequence, clip);
         SetDSequenceMatrix(r->previewDecompressSequence, matrix);
         r->previewSequenceNeedsSetup = 0;
     }
     const ImageDescriptionFields f = Fields(desc ? desc : r->digitizerImageDescription);
-    if (f.cType == FourCC("2vuy")) size = 0;
+    if (!sized || f.cType == FourCC("2vuy")) size = 0;
     CodecFlags ignored = 0;
     return DecompressSequenceFrameS(r->previewDecompressSequence, data, size, f.temporalQuality ? 1 : 0, &ignored,
                                     nullptr);
 }
 
+}  // namespace
+
+VYStatus SGVideoDisplayCompressS(SGVideoRecord* r, Ptr data, int32_t size, ImageDescriptionHandle desc,
+                                 MatrixRecord* matrix, RgnHandle clip) {
+    return DisplayCompressed(r, data, size, true, desc, matrix, clip);
+}
+
 VYStatus SGVideoDisplayCompress(SGVideoRecord* r, Ptr data, ImageDescriptionHandle desc, MatrixRecord* matrix,
                                 RgnHandle clip) {
-    if (r->previewDecompressSequence == 0 || r->previewSequenceNeedsSetup) {
-        // Begun and set up as the sized form does; then the frame without a size.
-        if (r->previewDecompressSequence == 0) {
-            if (r->digitizerImageDescription == nullptr) return kErrParam;
-            const ImageDescriptionFields f = Fields(r->digitizerImageDescription);
-            const Rect source{0, 0, f.height, f.width};
-            if (VYStatus err = DecompressSequenceBegin(&r->previewDecompressSequence, r->digitizerImageDescription,
-                                                       r->destPort, r->destDevice, &source, nullptr,
-                                                       (r->playFlags & kPlayFlagDontDither) ? kDitherCopyMode : 0,
-                                                       nullptr, 0, 0, nullptr)) {
-                r->previewDecompressSequence = 0;
-                return err;
-            }
-            r->previewSequenceNeedsSetup = 1;
-            SetDSequenceFlags(r->previewDecompressSequence, kPreviewUseBuffer, kPreviewUseBuffer);
-            if (r->dontUseScreenBuffer)
-                SetDSequenceFlags(r->previewDecompressSequence, kPreviewDontOffscreen, kPreviewDontOffscreen);
-        }
-        SetDSequenceMask(r->previewDecompressSequence, clip);
-        SetDSequenceMatrix(r->previewDecompressSequence, matrix);
-        r->previewSequenceNeedsSetup = 0;
-    }
-    const ImageDescriptionFields f = Fields(desc ? desc : r->digitizerImageDescription);
-    CodecFlags ignored = 0;
-    return DecompressSequenceFrameS(r->previewDecompressSequence, data, 0, f.temporalQuality ? 1 : 0, &ignored, nullptr);
+    return DisplayCompressed(r, data, 0, false, desc, matrix, clip);
 }
 
 VYStatus SGVideoChannelPutPicture(SGVideoRecord* r) {

@@ -32,6 +32,15 @@ inline constexpr SInt16 kVDDoneSelect = 0x12;
 inline constexpr SInt16 kVDCompressOneFrameAsyncSelect = 0x13;
 inline constexpr SInt16 kVDCompressDoneSelect = 0x14;
 
+// ---- preparation ----
+inline constexpr SInt16 kVDSetDestinationPortSelect = 0x15;
+inline constexpr SInt16 kVDSetPlayThruOnOffSelect = 0x16;
+inline constexpr SInt16 kVDSetCompressionOnOffSelect = 0x17;
+inline constexpr SInt16 kVDSetCompressionSelect = 0x18;
+inline constexpr SInt16 kVDGetImageDescriptionSelect = 0x1b;
+inline constexpr SInt16 kVDResetCompressSequenceSelect = 0x1c;
+inline constexpr SInt16 kVDUseSafeBuffersSelect = 0x1d;
+
 // ---- information ----
 inline constexpr SInt16 kVDGetDigitizerInfoSelect = 0x19;
 inline constexpr SInt16 kVDGetCurrentFlagsSelect = 0x1a;
@@ -80,6 +89,16 @@ struct VDDone : SelectorInterface<kVDDoneSelect, VYStatus(int16_t)> {};
 struct VDCompressOneFrameAsync : SelectorInterface<kVDCompressOneFrameAsyncSelect, VYStatus()> {};
 struct VDCompressDone
     : SelectorInterface<kVDCompressDoneSelect, VYStatus(uint8_t*, Ptr*, int32_t*, uint8_t*, TimeRecord*)> {};
+struct VDSetDestinationPort : SelectorInterface<kVDSetDestinationPortSelect, VYStatus(CGrafPtr)> {};
+struct VDSetPlayThruOnOff : SelectorInterface<kVDSetPlayThruOnOffSelect, VYStatus(int16_t)> {};
+struct VDSetCompressionOnOff : SelectorInterface<kVDSetCompressionOnOffSelect, VYStatus(Boolean)> {};
+struct VDSetCompression
+    : SelectorInterface<kVDSetCompressionSelect,
+                        VYStatus(OSType, int16_t, Rect*, CodecQ, CodecQ, int32_t)> {};
+struct VDGetImageDescription
+    : SelectorInterface<kVDGetImageDescriptionSelect, VYStatus(ImageDescriptionHandle)> {};
+struct VDResetCompressSequence : SelectorInterface<kVDResetCompressSequenceSelect, VYStatus()> {};
+struct VDUseSafeBuffers : SelectorInterface<kVDUseSafeBuffersSelect, VYStatus(Boolean)> {};
 struct VDGetDigitizerInfo : SelectorInterface<kVDGetDigitizerInfoSelect, VYStatus(DigitizerInfo*)> {};
 struct VDGetCurrentFlags : SelectorInterface<kVDGetCurrentFlagsSelect, VYStatus(int32_t*, int32_t*)> {};
 struct VDGetNumberOfInputs : SelectorInterface<kVDGetNumberOfInputsSelect, VYStatus(int16_t*)> {};
@@ -168,6 +187,35 @@ inline VYStatus VDCompressOneFrameAsync(ComponentInstance ci) {
 inline VYStatus VDCompressDone(ComponentInstance ci, uint8_t* queuedFrameCount, Ptr* theData,
                                int32_t* dataSize, uint8_t* similarity, TimeRecord* t) {
     return CallComponent(ci, kVDCompressDoneSelect, queuedFrameCount, theData, dataSize, similarity, t);
+}
+
+// ---- preparation ----
+// The port live video is played into, and play-through on (1) or off (0).
+inline VYStatus VDSetDestinationPort(ComponentInstance ci, CGrafPtr destPort) {
+    return CallComponent(ci, kVDSetDestinationPortSelect, destPort);
+}
+inline VYStatus VDSetPlayThruOnOff(ComponentInstance ci, int16_t state) {
+    return CallComponent(ci, kVDSetPlayThruOnOffSelect, state);
+}
+// Compression on the device: on or off; the type (0 the device's own format), depth, source bounds,
+// qualities and key frame rate; the description of what it delivers; a new sequence (the next
+// frame a key frame); buffers it may keep until given back (1) or must copy out of (0).
+inline VYStatus VDSetCompressionOnOff(ComponentInstance ci, Boolean state) {
+    return CallComponent(ci, kVDSetCompressionOnOffSelect, state);
+}
+inline VYStatus VDSetCompression(ComponentInstance ci, OSType compressType, int16_t depth, Rect* bounds,
+                                 CodecQ spatialQuality, CodecQ temporalQuality, int32_t keyFrameRate) {
+    return CallComponent(ci, kVDSetCompressionSelect, compressType, depth, bounds, spatialQuality,
+                         temporalQuality, keyFrameRate);
+}
+inline VYStatus VDGetImageDescription(ComponentInstance ci, ImageDescriptionHandle desc) {
+    return CallComponent(ci, kVDGetImageDescriptionSelect, desc);
+}
+inline VYStatus VDResetCompressSequence(ComponentInstance ci) {
+    return CallComponent(ci, kVDResetCompressSequenceSelect);
+}
+inline VYStatus VDUseSafeBuffers(ComponentInstance ci, Boolean useSafeBuffers) {
+    return CallComponent(ci, kVDUseSafeBuffersSelect, useSafeBuffers);
 }
 
 // ---- information ----

@@ -537,6 +537,12 @@ VYStatus VD_GetCompressionTypes(DigitizerGlobals* g, Handle types) {
             PutEntry(list, 0, m.format, "DV", 0x10 | 0x20 | 0x40, 0);
             break;
         }
+    // A Motion-JPEG device delivers its own JPEG too.
+    for (const VYVideoMode& m : info.modes)
+        if (m.format == kVYVideoFormatJPEG) {
+            PutEntry(list, 0, m.format, "Photo - JPEG", 0x10 | 0x20 | 0x40, 0);
+            break;
+        }
     if (static_cast<int32_t>(info.profile.outputFlags) & kOutputCompress)
         PutEntry(list, kVYDigiCompressionByCodec, kVYVideoFormatJPEG, "Photo - JPEG", 0x10 | 0x20 | 0x40, 0);
     SetHandleSize(types, static_cast<long>(list.size()));
@@ -548,6 +554,82 @@ VYStatus VD_GetCompressionTypes(DigitizerGlobals* g, Handle types) {
 VYStatus VD_GetCompressionTime(DigitizerGlobals* g, OSType, int16_t, Rect*, CodecQ*, CodecQ*, uint32_t* time) {
     Note(g, kVDGetCompressionTimeSelect);
     if (time) *time = 0;
+    return kErrNone;
+}
+
+VYStatus VD_SetDestinationPort(DigitizerGlobals* g, CGrafPtr port) {
+    Note(g, kVDSetDestinationPortSelect);
+    g->state.destPort = port;
+    return kErrNone;
+}
+
+VYStatus VD_SetPlayThruOnOff(DigitizerGlobals* g, int16_t state) {
+    Note(g, kVDSetPlayThruOnOffSelect);
+    g->state.playThruState = state;
+    return kErrNone;
+}
+
+bool Compressing(const DigitizerGlobals* g) {
+    return (static_cast<int32_t>(g->device->Info().profile.outputFlags) & kOutputCompress) != 0;
+}
+
+VYStatus VD_SetCompressionOnOff(DigitizerGlobals* g, Boolean on) {
+    Note(g, kVDSetCompressionOnOffSelect);
+    if (on && !Compressing(g)) return kErrParam;
+    g->state.compressionOn = on;
+    return kErrNone;
+}
+
+// The device delivers its own frames: type 0 or the current mode's format is what it compresses to.
+VYStatus VD_SetCompression(DigitizerGlobals* g, OSType type, int16_t depth, Rect*, CodecQ, CodecQ, int32_t) {
+    Note(g, kVDSetCompressionSelect);
+    if (!Compressing(g)) return kErrParam;
+    if (g->state.setCompression) {
+        if (VYStatus err = g->state.setCompression(type, depth)) return err;
+    }
+    const VYVideoMode* mode = CurrentMode(g);
+    if (mode == nullptr) return kErrNotAvailableYet;
+    const OSType own = mode->format;
+    if (type != 0 && type != own && !(type == FourCC("yuv2") && own == FourCC("2vuy"))) return kErrNoCodec;
+    g->state.compressionType = type ? type : own;
+    g->state.compressionDepth = depth;
+    return kErrNone;
+}
+
+VYStatus VD_GetImageDescription(DigitizerGlobals* g, ImageDescriptionHandle desc) {
+    Note(g, kVDGetImageDescriptionSelect);
+    if (desc == nullptr) return kErrParam;
+    const VYVideoMode* mode = CurrentMode(g);
+    if (mode == nullptr) return kErrNotAvailableYet;
+    ImageDescriptionFields f{};
+    f.idSize = static_cast<int32_t>(kImageDescriptionFixedSize);
+    f.cType = g->state.compressionType ? g->state.compressionType : mode->format;
+    f.width = static_cast<int16_t>(std::min(mode->width, 32767));
+    f.height = static_cast<int16_t>(std::min(mode->height, 32767));
+    f.hRes = f.vRes = 72 << 16;
+    f.frameCount = 1;
+    f.depth = 24;
+    f.clutID = -1;
+    f.spatialQuality = 0x200;
+    ImageDescriptionHandle made = nullptr;
+    if (VYStatus err = NewImageDescription(f, &made)) return err;
+    const long size = GetHandleSize(reinterpret_cast<Handle>(made));
+    SetHandleSize(reinterpret_cast<Handle>(desc), size);
+    VYStatus err = MemError();
+    if (err == kErrNone) std::memcpy(*desc, *made, static_cast<size_t>(size));
+    DisposeHandle(reinterpret_cast<Handle>(made));
+    return err;
+}
+
+VYStatus VD_ResetCompressSequence(DigitizerGlobals* g) {
+    Note(g, kVDResetCompressSequenceSelect);
+    ++g->state.resets;
+    return kErrNone;
+}
+
+VYStatus VD_UseSafeBuffers(DigitizerGlobals* g, Boolean safe) {
+    Note(g, kVDUseSafeBuffersSelect);
+    g->state.safeBuffers = safe;
     return kErrNone;
 }
 
@@ -572,8 +654,15 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDDone, VD_Done),
     ROW(VDCompressOneFrameAsync, VD_CompressOneFrameAsync),
     ROW(VDCompressDone, VD_CompressDone),
+    ROW(VDSetDestinationPort, VD_SetDestinationPort),
+    ROW(VDSetPlayThruOnOff, VD_SetPlayThruOnOff),
+    ROW(VDSetCompressionOnOff, VD_SetCompressionOnOff),
+    ROW(VDSetCompression, VD_SetCompression),
     ROW(VDGetDigitizerInfo, VD_GetDigitizerInfo),
     ROW(VDGetCurrentFlags, VD_GetCurrentFlags),
+    ROW(VDGetImageDescription, VD_GetImageDescription),
+    ROW(VDResetCompressSequence, VD_ResetCompressSequence),
+    ROW(VDUseSafeBuffers, VD_UseSafeBuffers),
     ROW(VDGetNumberOfInputs, VD_GetNumberOfInputs),
     ROW(VDGetInputFormat, VD_GetInputFormat),
     ROW(VDSetInput, VD_SetInput),

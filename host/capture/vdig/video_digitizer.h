@@ -53,6 +53,16 @@ struct VYVideoDigitizerState {
     };
     std::vector<Grab> grabs;
     int16_t setupBufferCount = 0;  // buffers of the last VDSetupBuffers list
+    // What preparation set: the destination port, play-through, compression on, its type and depth,
+    // safe buffers, the number of compression sequences reset.
+    CGrafPtr destPort = nullptr;
+    int16_t playThruState = 0;
+    bool compressionOn = false, safeBuffers = false;
+    OSType compressionType = 0;
+    int16_t compressionDepth = 0;
+    int resets = 0;
+    // - an answer of its own to VDSetCompression (when set, called first; a non-zero answer refuses).
+    std::function<VYStatus(OSType type, int16_t depth)> setCompression;
 
     // What a test can shape before the calls come:
     // - the DMA depths and the preferred one (dmaDepths < 0: the profile's depth bits), or an error;

@@ -87,11 +87,7 @@ class VideoPipelineTest : public VideoChannelTest {
         return c;
     }
     static void Finish(SGVideoRecord* r) {
-        if (r->compressSequence) {
-            while (CDSequenceBusy(r->compressSequence) == 1) {
-            }
-            CDSequenceEnd(r->compressSequence);
-        }
+        if (r->compressSequence) CDSequenceEnd(r->compressSequence);  // its frames finish first
         r->compressSequence = 0;
         for (Ptr& slot : r->slotData) {
             DisposePtr(slot);
