@@ -163,6 +163,7 @@
 #include "render/visual/visual_components.h"
 #include "misc/medialink/eat_embed.h"
 #include "misc/medialink/spit_embed.h"
+#include "misc/fullscreen/fullscreen.h"
 #include "misc/install/file_install_action.h"
 #include "misc/mimeupdater/ic_updater.h"
 #include "misc/pluginhelper/plugin_helper.h"
@@ -430,6 +431,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // Install actions: the file install action, and the component install action built on it.
         misc::kFileInstallActionRegistration,
         misc::kThingInstallActionRegistration,
+        // The full-screen presentation of one movie through its controller.
+        kFullScreenPresentationRegistration,
         // Previews, by file type.
         kQCPPreviewRegistration,
         // The picture preview (the PICS preview opens it by its subtype), the movie and PICS previews,

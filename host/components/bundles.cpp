@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "host/core/status.h"
 
@@ -55,4 +56,43 @@ VYStatus VYBundleGetExecutablePath(const char* identifier, char* path, size_t ca
     if (n >= capacity) return kErrParam;
     std::memcpy(path, info.dli_fname, n + 1);
     return kErrNone;
+}
+
+namespace {
+
+struct Functions {
+    std::mutex lock;
+    std::map<std::pair<std::string, std::string>, void*> byName;
+};
+
+Functions& BundleFunctions() {
+    static Functions f;
+    return f;
+}
+
+}  // namespace
+
+VYStatus VYRegisterBundleFunction(const char* identifier, const char* name, void* function) {
+    if (!identifier || !identifier[0] || !name || !name[0] || !function) return kErrParam;
+    Functions& f = BundleFunctions();
+    std::lock_guard<std::mutex> hold(f.lock);
+    f.byName[{identifier, name}] = function;
+    return kErrNone;
+}
+
+void* VYBundleGetFunctionPointerForName(const char* identifier, const char* name) {
+    if (!identifier || !name || !VYBundleIsRegistered(identifier)) return nullptr;
+    {
+        Functions& f = BundleFunctions();
+        std::lock_guard<std::mutex> hold(f.lock);
+        auto it = f.byName.find({identifier, name});
+        if (it != f.byName.end()) return it->second;
+    }
+    char path[4096];
+    if (VYBundleGetExecutablePath(identifier, path, sizeof path) != kErrNone) return nullptr;
+    void* lib = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) return nullptr;
+    void* symbol = dlsym(lib, name);
+    dlclose(lib);
+    return symbol;
 }

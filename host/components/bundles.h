@@ -19,3 +19,10 @@ bool VYBundleIsRegistered(const char* identifier);
 // kErrFileNotFound when no bundle is registered under the identifier or the loader cannot tell the file;
 // kErrParam when the path does not fit.
 VYStatus VYBundleGetExecutablePath(const char* identifier, char* path, size_t capacity);
+
+// A function of a registered bundle by name: one registered for it with VYRegisterBundleFunction
+// (the functions of a bundle that lives in this process, as tests give), else the bundle's
+// executable's exported symbol. Null when the bundle is not registered or has no such function.
+void* VYBundleGetFunctionPointerForName(const char* identifier, const char* name);
+// kErrParam for a null or empty identifier or name, or a null function.
+VYStatus VYRegisterBundleFunction(const char* identifier, const char* name, void* function);

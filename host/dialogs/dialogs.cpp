@@ -896,6 +896,20 @@ VYStatus GetIndMenuItemWithCommandID(VYMenuHandle menu, UInt32 commandID, SInt16
     return Fail(kErrParam);
 }
 
+VYStatus VYFindMenuItemWithCommandID(UInt32 commandID, UInt32 index, VYMenuHandle* menu, SInt16* item) {
+    if (index == 0) return Fail(kErrParam);
+    std::lock_guard<std::mutex> hold(gMenuLock);
+    UInt32 seen = 0;
+    for (VYMenuHandle m : MenuList())
+        for (size_t k = 0; k < m->states.size(); ++k)
+            if (m->states[k].commandID == commandID && ++seen == index) {
+                if (menu) *menu = m;
+                if (item) *item = static_cast<SInt16>(k + 1);
+                return Fail(kErrNone);
+            }
+    return Fail(kErrParam);
+}
+
 void DrawDialog(DialogRef dialog) {
     if (dialog == nullptr || dialog->port == nullptr) return;
     CGrafPtr savedPort = nullptr;

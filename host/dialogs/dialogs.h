@@ -278,6 +278,9 @@ VYStatus SetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32 commandID);
 VYStatus GetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32* commandID);
 // The item of a command ID (1 = the first match), kErrParam when none has it.
 VYStatus GetIndMenuItemWithCommandID(VYMenuHandle menu, UInt32 commandID, SInt16* item);
+// The same over every menu of the menu list, in its order: the index-th item (1 = the first) that has
+// the command ID, its menu in *menu (either output may be null). kErrParam when there is none.
+VYStatus VYFindMenuItemWithCommandID(UInt32 commandID, UInt32 index, VYMenuHandle* menu, SInt16* item);
 
 // ---- Keys held, and where user interface may run ----
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/status.h"
+#include "host/dialogs/window_groups.h"
 #include "host/dialogs/window_internal.h"
 #include "host/threads/time.h"
 
@@ -59,7 +60,10 @@ bool Admits(SInt16 mask, uint16_t what) {
 }
 
 void Follow(const EventRecord& e) {
-    if (e.where.h != 0 || e.where.v != 0) tMouse.where = e.where;
+    if (e.where.h != 0 || e.where.v != 0) {
+        tMouse.where = e.where;
+        vistrel::windows::MouseMovedForTracking(e.where);
+    }
     if (e.what == kMouseDown) tMouse.down = true;
     if (e.what == kMouseUp) tMouse.down = false;
 }
@@ -88,6 +92,7 @@ void MoveHeldMouse(Point global) {
     // such move is kept: the latest).
     if (!MouseEventWaits()) {
         tMouse.where = global;
+        MouseMovedForTracking(global);
         return;
     }
     if (!tQueue.empty() && tQueue.back().what == kNullEvent) {
@@ -100,6 +105,11 @@ void MoveHeldMouse(Point global) {
 }
 
 }  // namespace vistrel::windows
+
+void VYMoveMouse(Point global) {
+    tMouse.where = global;
+    vistrel::windows::MouseMovedForTracking(global);
+}
 
 bool VYPostEvent(const EventRecord& event) {
     if (tQueue.size() >= kEventQueueCapacity) return false;
@@ -279,6 +289,12 @@ struct VYEventRefRecord {
     bool hasRecord = false;
     OSType eventClass = 0;
     UInt32 eventKind = 0;
+    struct Parameter {
+        OSType name;
+        OSType type;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Parameter> parameters;
 };
 
 EventRef VYCreateEventRefWithRecord(const EventRecord& event) {
@@ -295,6 +311,13 @@ EventRef VYCreateEventRef(OSType eventClass, UInt32 eventKind) {
     return ref;
 }
 
+EventRef VYCreateEventRefWithClassAndRecord(OSType eventClass, UInt32 eventKind, const EventRecord& event) {
+    EventRef ref = VYCreateEventRef(eventClass, eventKind);
+    ref->record = event;
+    ref->hasRecord = true;
+    return ref;
+}
+
 OSType GetEventClass(EventRef event) {
     return event ? event->eventClass : 0;
 }
@@ -303,82 +326,184 @@ UInt32 GetEventKind(EventRef event) {
     return event ? event->eventKind : 0;
 }
 
+VYStatus SetEventParameter(EventRef event, OSType name, OSType type, UInt32 size, const void* data) {
+    if (!event || (size && !data)) return kErrParam;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (auto& p : event->parameters)
+        if (p.name == name) {
+            p.type = type;
+            p.data.assign(bytes, bytes + size);
+            return kErrNone;
+        }
+    event->parameters.push_back({name, type, std::vector<uint8_t>(bytes, bytes + size)});
+    return kErrNone;
+}
+
+VYStatus GetEventParameter(EventRef event, OSType name, OSType desiredType, OSType* actualType, UInt32 bufferSize,
+                           UInt32* actualSize, void* data) {
+    if (!event) return kErrParam;
+    for (const auto& p : event->parameters) {
+        if (p.name != name) continue;
+        if (desiredType != kVYEventParamTypeAny && desiredType != p.type) return kErrParam;
+        const UInt32 size = static_cast<UInt32>(p.data.size());
+        if (actualType) *actualType = p.type;
+        if (actualSize) *actualSize = size;
+        if (data) {
+            if (bufferSize < size) return kErrParam;
+            std::copy(p.data.begin(), p.data.end(), static_cast<uint8_t*>(data));
+        }
+        return kErrNone;
+    }
+    return kErrParam;
+}
+
 struct VYEventHandlerRecord {
     EventHandlerProcPtr proc = nullptr;
     void* userData = nullptr;
     std::vector<EventTypeSpec> types;
     bool removed = false;
+    EventTargetRef target = nullptr;
+};
+
+// A target: its handlers in installation order. A handler removed while a send runs is only marked,
+// and freed when the outermost send ends.
+struct VYEventTargetRecord {
+    std::vector<VYEventHandlerRecord*> handlers;
+    int sending = 0;
 };
 
 namespace {
 
 constexpr VYStatus kEventNotHandled = -9874;
 
-// The application target: its handlers in installation order. A handler removed while a send runs
-// is only marked, and freed when the outermost send ends.
-struct AppTarget {
+// Every target, by the object it belongs to (the application's is keyed by null), under one lock, held
+// while a handler runs.
+struct Targets {
     std::recursive_mutex lock;
-    std::vector<VYEventHandlerRecord*> handlers;
-    int sending = 0;
+    std::vector<std::pair<const void*, VYEventTargetRecord*>> byOwner;
 };
 
-AppTarget& App() {
-    static AppTarget target;
+Targets& T() {
+    static Targets* t = new Targets;  // used until the process ends
+    return *t;
+}
+
+EventTargetRef TargetOf(const void* owner) {
+    Targets& t = T();
+    std::lock_guard<std::recursive_mutex> hold(t.lock);
+    for (auto& [o, target] : t.byOwner)
+        if (o == owner) return target;
+    auto* target = new VYEventTargetRecord;
+    t.byOwner.emplace_back(owner, target);
     return target;
+}
+
+bool KnownTarget(EventTargetRef target) {
+    for (auto& entry : T().byOwner)
+        if (entry.second == target) return true;
+    return false;
 }
 
 }  // namespace
 
-VYStatus InstallApplicationEventHandler(EventHandlerProcPtr proc, UInt32 typeCount, const EventTypeSpec* types,
-                                        void* userData, EventHandlerRef* out) {
-    if (!proc || !types || !typeCount || !out) return kErrParam;
+EventTargetRef GetApplicationEventTarget() {
+    return TargetOf(nullptr);
+}
+
+EventTargetRef GetWindowEventTarget(WindowRef window) {
+    return window ? TargetOf(window) : nullptr;
+}
+
+EventTargetRef GetMenuEventTarget(VYMenuHandle menu) {
+    return menu ? TargetOf(menu) : nullptr;
+}
+
+void VYForgetEventTarget(const void* owner) {
+    if (!owner) return;
+    Targets& t = T();
+    std::lock_guard<std::recursive_mutex> hold(t.lock);
+    for (auto it = t.byOwner.begin(); it != t.byOwner.end(); ++it) {
+        if (it->first != owner) continue;
+        VYEventTargetRecord* target = it->second;
+        if (target->sending) {
+            // A handler of its own is disposing of the owner: the handlers go, the target stays.
+            for (VYEventHandlerRecord* h : target->handlers) h->removed = true;
+            return;
+        }
+        for (VYEventHandlerRecord* h : target->handlers) delete h;
+        delete target;
+        t.byOwner.erase(it);
+        return;
+    }
+}
+
+VYStatus InstallEventHandler(EventTargetRef target, EventHandlerProcPtr proc, UInt32 typeCount,
+                             const EventTypeSpec* types, void* userData, EventHandlerRef* out) {
+    if (!target || !proc || !types || !typeCount || !out) return kErrParam;
+    Targets& t = T();
+    std::lock_guard<std::recursive_mutex> hold(t.lock);
+    if (!KnownTarget(target)) return kErrParam;
     auto* h = new VYEventHandlerRecord;
     h->proc = proc;
     h->userData = userData;
     h->types.assign(types, types + typeCount);
-    AppTarget& app = App();
-    std::lock_guard<std::recursive_mutex> hold(app.lock);
-    app.handlers.push_back(h);
+    h->target = target;
+    target->handlers.push_back(h);
     *out = h;
     return kErrNone;
 }
 
-VYStatus RemoveEventHandler(EventHandlerRef handler) {
-    if (!handler) return kErrParam;
-    AppTarget& app = App();
-    std::lock_guard<std::recursive_mutex> hold(app.lock);
-    auto it = std::find(app.handlers.begin(), app.handlers.end(), handler);
-    if (it == app.handlers.end() || handler->removed) return kErrParam;
-    handler->removed = true;
-    if (!app.sending) {
-        app.handlers.erase(it);
-        delete handler;
-    }
-    return kErrNone;
+VYStatus InstallApplicationEventHandler(EventHandlerProcPtr proc, UInt32 typeCount, const EventTypeSpec* types,
+                                        void* userData, EventHandlerRef* out) {
+    return InstallEventHandler(GetApplicationEventTarget(), proc, typeCount, types, userData, out);
 }
 
-VYStatus SendEventToApplication(EventRef event) {
-    if (!event) return kErrParam;
-    AppTarget& app = App();
-    std::lock_guard<std::recursive_mutex> hold(app.lock);
-    ++app.sending;
+VYStatus RemoveEventHandler(EventHandlerRef handler) {
+    if (!handler) return kErrParam;
+    Targets& t = T();
+    std::lock_guard<std::recursive_mutex> hold(t.lock);
+    for (auto& entry : t.byOwner) {
+        VYEventTargetRecord* target = entry.second;
+        auto it = std::find(target->handlers.begin(), target->handlers.end(), handler);
+        if (it == target->handlers.end()) continue;
+        if (handler->removed) return kErrParam;
+        handler->removed = true;
+        if (!target->sending) {
+            target->handlers.erase(it);
+            delete handler;
+        }
+        return kErrNone;
+    }
+    return kErrParam;
+}
+
+VYStatus SendEventToEventTarget(EventRef event, EventTargetRef target) {
+    if (!event || !target) return kErrParam;
+    Targets& t = T();
+    std::lock_guard<std::recursive_mutex> hold(t.lock);
+    if (!KnownTarget(target)) return kErrParam;
+    ++target->sending;
     VYStatus result = kEventNotHandled;
     // By index: a handler may install others (appended, and called for this event too).
-    for (size_t i = 0; i < app.handlers.size(); ++i) {
-        VYEventHandlerRecord* h = app.handlers[i];
+    for (size_t i = 0; i < target->handlers.size(); ++i) {
+        VYEventHandlerRecord* h = target->handlers[i];
         if (h->removed) continue;
-        const bool wanted = std::any_of(h->types.begin(), h->types.end(), [event](const EventTypeSpec& t) {
-            return t.eventClass == event->eventClass && t.eventKind == event->eventKind;
+        const bool wanted = std::any_of(h->types.begin(), h->types.end(), [event](const EventTypeSpec& ts) {
+            return ts.eventClass == event->eventClass && ts.eventKind == event->eventKind;
         });
         if (wanted && h->proc(event, h->userData) == kErrNone) result = kErrNone;
     }
-    if (--app.sending == 0) {
-        auto dead = std::stable_partition(app.handlers.begin(), app.handlers.end(),
+    if (--target->sending == 0) {
+        auto dead = std::stable_partition(target->handlers.begin(), target->handlers.end(),
                                           [](const VYEventHandlerRecord* h) { return !h->removed; });
-        for (auto it = dead; it != app.handlers.end(); ++it) delete *it;
-        app.handlers.erase(dead, app.handlers.end());
+        for (auto it = dead; it != target->handlers.end(); ++it) delete *it;
+        target->handlers.erase(dead, target->handlers.end());
     }
     return result;
+}
+
+VYStatus SendEventToApplication(EventRef event) {
+    return SendEventToEventTarget(event, GetApplicationEventTarget());
 }
 
 void ReleaseEvent(EventRef event) {

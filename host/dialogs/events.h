@@ -123,3 +123,32 @@ VYStatus RemoveEventHandler(EventHandlerRef handler);
 // Sends the event to the handlers of the application target: kErrNone when one of them handled it
 // (answered kErrNone), else -9874 (not handled).
 VYStatus SendEventToApplication(EventRef event);
+
+// Other targets: each window and each menu has one of its own (made on first use; a window's goes
+// with the window), which behaves as the application's. GetApplicationEventTarget is the target that
+// InstallApplicationEventHandler and SendEventToApplication use.
+struct VYEventTargetRecord;
+using EventTargetRef = VYEventTargetRecord*;
+EventTargetRef GetApplicationEventTarget();
+EventTargetRef GetWindowEventTarget(WindowRef window);  // null for no window
+EventTargetRef GetMenuEventTarget(VYMenuHandle menu);   // null for no menu
+// -50 for an unknown target, without a procedure, a type list or an out pointer.
+VYStatus InstallEventHandler(EventTargetRef target, EventHandlerProcPtr proc, UInt32 typeCount,
+                             const EventTypeSpec* types, void* userData, EventHandlerRef* out);
+// As SendEventToApplication, to that target's handlers; -50 for no event or an unknown target.
+VYStatus SendEventToEventTarget(EventRef event, EventTargetRef target);
+// Drops the target of that window or menu with its handlers (DisposeWindow calls it).
+void VYForgetEventTarget(const void* owner);
+
+// An event of a class and kind that also converts to a classic record (as a host view's mouse and key
+// events do).
+EventRef VYCreateEventRefWithClassAndRecord(OSType eventClass, UInt32 eventKind, const EventRecord& event);
+
+// Event parameters: named, typed values an event carries (copied in). Get answers the value of the
+// name when its type is the desired one (or kVYEventParamTypeAny); the type and size out may be null,
+// and a null data pointer asks only for them. kErrParam when the event has no such parameter, it has
+// another type, or the buffer is smaller than the value.
+inline constexpr OSType kVYEventParamTypeAny = 0x2A2A2A2A;  // '****'
+VYStatus SetEventParameter(EventRef event, OSType name, OSType type, UInt32 size, const void* data);
+VYStatus GetEventParameter(EventRef event, OSType name, OSType desiredType, OSType* actualType, UInt32 bufferSize,
+                           UInt32* actualSize, void* data);

@@ -25,6 +25,7 @@ namespace {
 
 thread_local UInt32 tBeepBase = 0;  // the alert-sound count at the last reset
 thread_local VYCursorState tCursor;
+thread_local VYCursorVisibility tVisibility;
 thread_local int tHeldKey = -1;
 thread_local std::vector<VYDrawnRecord> tDrawn;
 thread_local std::vector<VYHelpLookup> tHelp;
@@ -93,6 +94,24 @@ VYCursorState VYGetCursorState() {
 
 void VYResetCursorState() {
     tCursor = VYCursorState{};
+}
+
+void HideCursor() {
+    --tVisibility.level;
+    ++tVisibility.hides;
+}
+
+void ShowCursor() {
+    if (tVisibility.level < 0) ++tVisibility.level;
+    ++tVisibility.shows;
+}
+
+VYCursorVisibility VYGetCursorVisibility() {
+    return tVisibility;
+}
+
+void VYResetCursorVisibility() {
+    tVisibility = VYCursorVisibility{};
 }
 
 void GetKeys(KeyMap keys) {

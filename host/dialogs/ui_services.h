@@ -51,6 +51,20 @@ struct VYCursorState {
 };
 VYCursorState VYGetCursorState();
 void VYResetCursorState();
+// Hiding: HideCursor lowers the cursor level by one, ShowCursor raises it again (never above 0, where
+// the cursor shows). The level and the number of calls are recorded for tests and the tool.
+void HideCursor();
+void ShowCursor();
+struct VYCursorVisibility {
+    int level = 0;  // 0 shown, below 0 hidden
+    int hides = 0;  // calls since the reset
+    int shows = 0;
+};
+VYCursorVisibility VYGetCursorVisibility();
+inline bool VYCursorIsVisible() {
+    return VYGetCursorVisibility().level >= 0;
+}
+void VYResetCursorVisibility();
 
 // ---- The keyboard map ----
 

@@ -50,6 +50,9 @@ struct VYDialogRecord {
 
 namespace vistrel::windows {
 
+// The mouse is now at that global point: tracking regions it crossed are told (window_groups.cpp).
+void MouseMovedForTracking(Point global);
+
 // Makes the window part of a record: its port and its place in the list (in front of its layer). False
 // (with the status) when the port cannot be made.
 VYStatus AttachWindow(WindowRef window, WindowClass windowClass, WindowAttributes attributes,

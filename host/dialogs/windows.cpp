@@ -11,6 +11,7 @@
 
 #include "host/core/status.h"
 #include "host/dialogs/events.h"
+#include "host/dialogs/window_groups.h"
 #include "host/dialogs/window_internal.h"
 #include "host/graphics/color_lookup.h"
 #include "host/graphics/drawing.h"
@@ -664,6 +665,8 @@ void DisposeWindow(WindowRef window) {
     if (window == nullptr) return;
     if (!window->items.empty()) return VYCloseDialog(window);
     DetachWindow(window);
+    VYForgetEventTarget(window);
+    SetWindowGroup(window, nullptr);
     delete window;
 }
 

@@ -284,6 +284,24 @@ SInt32 VYIdleLoopTask() {
     return SaturateTo32(std::min<SInt64>(next - after, kIdleManagerNeverMilliseconds));
 }
 
+SInt32 VYIdleLoopTimeUntilNextTask() {
+    IdleState& s = I();
+    const SInt64 now = VYIdleManagerNow();
+    std::lock_guard<std::mutex> hold(s.lock);
+    SInt64 next = kIdleManagerNever;
+    for (LoopEntry* e : s.entries)
+        if (!e->removed) next = std::min(next, Earliest(e->manager));
+    if (next == kIdleManagerNever) return static_cast<SInt32>(kIdleManagerNeverMilliseconds);
+    if (next <= now) return 0;
+    return SaturateTo32(std::min<SInt64>(next - now, kIdleManagerNeverMilliseconds));
+}
+
+UInt64 VYIdleLoopRequestCount() {
+    IdleState& s = I();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.requests;
+}
+
 bool VYIdleLoopWait(UInt32 milliseconds) {
     IdleState& s = I();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -59,6 +59,11 @@ VYStatus VYIdleLoopRemove(IdleManager manager, VYIdleProcPtr proc, RefConType re
 // milliseconds until the next request of any entry (0: some entry is due again,
 // kIdleManagerNeverMilliseconds: none).
 SInt32 VYIdleLoopTask();
+// The milliseconds until the next request of any entry, as VYIdleLoopTask answers them, without
+// tasking anything.
+SInt32 VYIdleLoopTimeUntilNextTask();
+// A count that moves on with every new request anywhere (a watcher compares it with the last seen).
+UInt64 VYIdleLoopRequestCount();
 // Waits until an entry's manager needs an idle or at most `milliseconds`; true when
 // one does. A new request anywhere ends the wait early.
 bool VYIdleLoopWait(UInt32 milliseconds);
