@@ -13,54 +13,9 @@
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/types.h"
+#include "host/interfaces/fullscreen_types.h"
 
 namespace misc::fullscreen {
-
-inline constexpr OSType kVYFullScreenComponentType = FourCC("fscn");
-inline constexpr OSType kVYFullScreenComponentSubType = FourCC("1mov");
-inline constexpr UInt32 kVYFullScreenVersion = 0x00010003;
-
-// The property class and IDs.
-inline constexpr OSType kVYPresentationPropertyClass = FourCC("przt");
-inline constexpr OSType kVYPresentationVolume = FourCC("volm");      // SInt16; negative while muted
-inline constexpr OSType kVYPresentationMute = FourCC("mute");        // Boolean
-inline constexpr OSType kVYPresentationPaused = FourCC("paws");      // Boolean
-inline constexpr OSType kVYPresentationScreen = FourCC("scrn");      // GDHandle
-inline constexpr OSType kVYPresentationMode = FourCC("mode");        // SInt16, kVYPresentMode...
-inline constexpr OSType kVYPresentationLayout = FourCC("layt");      // OSType, '1mov'
-inline constexpr OSType kVYPresentationBackColor = FourCC("bclr");   // RGBColor
-inline constexpr OSType kVYPresentationSlideShow = FourCC("slid");   // Boolean
-inline constexpr OSType kVYPresentationIdle = FourCC("idle");        // Boolean: controllers get idle time
-inline constexpr OSType kVYPresentationLevel = FourCC("levl");       // SInt32 window level (0: none)
-inline constexpr OSType kVYPresentationController = FourCC("pzmc");  // movie controller
-inline constexpr OSType kVYPresentationWindow = FourCC("pwin");      // WindowRef
-inline constexpr OSType kVYPresentationState = FourCC("stat");       // UInt32, read only
-inline constexpr OSType kVYPropertyInfoClass = FourCC("pnfo");
-inline constexpr OSType kVYPropertyInfoList = FourCC("list");
-inline constexpr OSType kVYOneMovieLayout = FourCC("1mov");
-
-// Scaling modes.
-enum : SInt16 {
-    kVYPresentModeNatural = 0,
-    kVYPresentModeDouble = 1,
-    kVYPresentModeHalf = 2,
-    kVYPresentModeFit = 3,
-    kVYPresentModeBefore = 4,  // the movie box the movie had before
-};
-
-// States ('stat').
-enum : UInt32 {
-    kVYPresentationIdleState = 0,
-    kVYPresentationStarting = 1,
-    kVYPresentationPresenting = 2,
-    kVYPresentationEnding = 3,
-    kVYPresentationClosing = 4,
-};
-
-// A known property asked for with another class.
-inline constexpr VYStatus kVYErrPropertyClassMismatch = -2099;
-// What an event handler answers for an event it leaves to the next handler.
-inline constexpr VYStatus kVYEventNotHandled = -9874;
 
 // The device-driver framework whose accelerator lookup tells whether a screen is accelerated: its
 // bundle identifier and the two functions looked up in it by name (once per process).

@@ -492,12 +492,12 @@ constexpr SelectorTable kFSPTable{kFSPSelectors, 15, kFSPRanges};
 }  // namespace misc::fullscreen
 
 constinit const ComponentRegistration kFullScreenPresentationRegistration{
-    .description = {misc::fullscreen::kVYFullScreenComponentType, misc::fullscreen::kVYFullScreenComponentSubType,
+    .description = {kVYFullScreenComponentType, kVYFullScreenComponentSubType,
                     kVistrelManufacturer, 0, 0},
     .entry = FSPComponentDispatch,
     .name = "Full Screen Presentation",
     .info = "Presents one movie through its controller alone on a screen",
-    .version = misc::fullscreen::kVYFullScreenVersion,
+    .version = kVYFullScreenVersion,
     .sourceFolder = "misc/fullscreen",
 };
 

@@ -109,37 +109,4 @@ extern const EventTypeSpec kWindowEventTypes[12];
 extern const EventTypeSpec kAppEventTypes[4];
 extern const EventTypeSpec kMenuEventTypes[1];
 
-// Event classes, kinds and parameters.
-inline constexpr OSType kVYEventClassKeyboard = FourCC("keyb");
-inline constexpr OSType kVYEventClassWindow = FourCC("wind");
-inline constexpr OSType kVYEventClassCommand = FourCC("cmds");
-inline constexpr OSType kVYEventClassApplication = FourCC("appl");
-enum : UInt32 {
-    kVYMouseDown = 1, kVYMouseUp = 2, kVYMouseMoved = 5, kVYMouseDragged = 6, kVYMouseWheel = 10,
-    kVYRawKeyDown = 1, kVYRawKeyRepeat = 2, kVYRawKeyUp = 3, kVYModifiersChanged = 4,
-    kVYWindowActivated = 5, kVYWindowDeactivated = 6, kVYWindowGetClickActivation = 7,
-    kVYAppActivated = 1, kVYAppDeactivated = 2,
-    kVYProcessCommand = 1,
-};
-inline constexpr OSType kVYParamWheelAxis = FourCC("axis");       // SInt16 ('shor')
-inline constexpr OSType kVYParamWheelDelta = FourCC("dlta");      // SInt32 ('long')
-inline constexpr OSType kVYParamCharCode = FourCC("char");        // 1 byte ('TEXT')
-inline constexpr OSType kVYParamModifiers = FourCC("kmod");       // UInt32 ('long')
-inline constexpr OSType kVYParamClickActivation = FourCC("clac");  // UInt32 ('long')
-inline constexpr OSType kVYParamDirectObject = FourCC("drct");    // VYCommand ('hcmd')
-inline constexpr OSType kVYTypeShort = FourCC("shor");
-inline constexpr OSType kVYTypeLong = FourCC("long");
-inline constexpr OSType kVYTypeText = FourCC("TEXT");
-inline constexpr OSType kVYTypeCommand = FourCC("hcmd");
-inline constexpr OSType kVYHideCommand = FourCC("hide");
-inline constexpr UInt32 kVYClickActivationAnswer = 2;
-inline constexpr UInt32 kVYCommandKeyModifier = 0x100;
-// A menu command as the command event carries it.
-struct VYCommand {
-    UInt32 attributes;
-    UInt32 commandID;
-    void* menu;
-    UInt16 itemIndex;
-};
-
 }  // namespace misc::fullscreen
