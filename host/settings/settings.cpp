@@ -760,27 +760,6 @@ void VYSetProcessForThread(ProcessSerialNumber psn) {
     tProcessOverride = psn;
 }
 
-namespace {
-std::atomic<UInt64> gFrontProcess{0};  // high word, low word; 0: this process
-}
-
-VYStatus GetFrontProcess(ProcessSerialNumber* psn) {
-    if (!psn) return kErrParam;
-    const UInt64 front = gFrontProcess.load(std::memory_order_relaxed);
-    *psn = front ? ProcessSerialNumber{static_cast<UInt32>(front >> 32), static_cast<UInt32>(front)} : kVYHostProcess;
-    return kErrNone;
-}
-
-void VYSetFrontProcess(ProcessSerialNumber psn) {
-    gFrontProcess.store((static_cast<UInt64>(psn.highLongOfPSN) << 32) | psn.lowLongOfPSN, std::memory_order_relaxed);
-}
-
-VYStatus SameProcess(const ProcessSerialNumber* a, const ProcessSerialNumber* b, Boolean* result) {
-    if (!a || !b || !result) return kErrParam;
-    *result = *a == *b;
-    return kErrNone;
-}
-
 VYStatus VYGetConnectionSpeedFromPrefs(SInt32* speed) {
     if (!speed) return kErrParam;
     *speed = VYGetUserDefaultInteger("VYConnectionSpeed", 0);

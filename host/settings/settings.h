@@ -185,12 +185,6 @@ inline constexpr ProcessSerialNumber kVYHostProcess{0, 2};
 // The calling thread's process; kErrParam for a null output.
 VYStatus GetCurrentProcess(ProcessSerialNumber* psn);
 void VYSetProcessForThread(ProcessSerialNumber psn);
-// The process in front (the one the person at the screen works with): this process unless a test or
-// the tool set another with VYSetFrontProcess ({0, 0}: this one again). kErrParam for a null output.
-VYStatus GetFrontProcess(ProcessSerialNumber* psn);
-void VYSetFrontProcess(ProcessSerialNumber psn);
-// *result true when the two name the same process; kErrParam for a null argument.
-VYStatus SameProcess(const ProcessSerialNumber* a, const ProcessSerialNumber* b, Boolean* result);
 
 // ---- Compatibility fixes and the main bundle ----------------------------------------
 //

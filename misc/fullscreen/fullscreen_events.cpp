@@ -5,7 +5,7 @@
 #include "host/core/status.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/moviecontroller_glue.h"
-#include "host/settings/settings.h"
+#include "host/settings/processes.h"
 #include "misc/fullscreen/fullscreen_routines.h"
 
 namespace misc::fullscreen {

@@ -21,7 +21,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/movies/movies_entry.h"
-#include "host/settings/settings.h"
+#include "host/settings/processes.h"
 #include "misc/fullscreen/fullscreen_routines.h"
 
 namespace misc::fullscreen {

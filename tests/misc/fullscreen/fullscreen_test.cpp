@@ -25,7 +25,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
-#include "host/settings/settings.h"
+#include "host/settings/processes.h"
 #include "misc/fullscreen/fullscreen.h"
 #include "misc/fullscreen/fullscreen_routines.h"
 #include "tests/support/controller_fixture.h"
@@ -82,7 +82,8 @@ class Present : public ::testing::Test {
         for (ComponentInstance mc : controllers) DisposeMovieController(mc);
         for (Movie m : movies) DisposeMovie(m);
         VYRunLoopUseSteppedClock(false);
-        VYSetFrontProcess({});
+        VYSetFrontProcess(kVYHostProcess);
+        VYSetOtherProcesses({});
     }
     // A fixture movie on the hand clock under a standard controller.
     ComponentInstance Controller(const std::string& name) {
@@ -540,11 +541,12 @@ TEST_F(Present, EventsWhileNotFrontArePassedOn) {
     MCDoAction(mc, kMCActionSetLooping, Value(true));
     ASSERT_EQ(kErrNone, SetValue(kVYPresentationController, mc));
     ASSERT_EQ(kErrNone, FullScreenBeginPresentation(fsp));
-    VYSetFrontProcess({0, 77});
+    VYSetOtherProcesses({{"other", FourCC("othr")}});
+    ASSERT_EQ(kErrNone, VYSetFrontProcess(ProcessSerialNumber{0, 3}));
     EXPECT_EQ(kVYEventNotHandled, Key(27));
     EXPECT_EQ(kVYEventNotHandled, Wheel(0, 1));
     EXPECT_EQ(2u, State());
-    VYSetFrontProcess({});
+    VYSetFrontProcess(kVYHostProcess);
     EXPECT_EQ(kErrNone, Key(27));
     EXPECT_EQ(0u, State());
 }
