@@ -3,8 +3,15 @@
 // vistrel music notes: notes and controllers on one note channel, to the software synthesizer in real
 // time on a hand-stepped virtual audio device captured to WAVE, or to the General MIDI device on a
 // virtual MIDI port with its messages written as text. vistrel music instruments --stuff N: a tone
-// description filled for an instrument number.
+// description filled for an instrument number. vistrel music tune: a tune written as text played through a
+// tune player to the software synthesizer on the hand-stepped virtual audio device, captured to WAVE.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -17,6 +24,7 @@
 
 #include "bundle/bundle.h"
 #include "bundle/music_lists.h"
+#include "bundle/tune_tools.h"
 #include "host/audio/audio_capture.h"
 #include "host/audio/audio_device.h"
 #include "host/core/endian.h"
@@ -25,7 +33,10 @@
 #include "host/interfaces/midi_types.h"
 #include "host/interfaces/music_glue.h"
 #include "host/interfaces/noteallocator_glue.h"
+#include "host/interfaces/tuneplayer_glue.h"
 #include "host/midi/virtual_midi.h"
+#include "host/movies/hand_clock.h"
+#include "host/timebase/timebase.h"
 #include "tools/commands.h"
 #include "tools/tool_output.h"
 
@@ -35,8 +46,9 @@ const ToolSyntax kSyntax{
     "music",
     {"devices [--register TYPE:NAME[:PORT]]... [--prefer N] [--save-config]",
      "notes SPEC [--gm N | --instrument N] [--device N] [--channel N] [--port N] (--wav OUT | --capture OUT.txt)",
-     "instruments [--device N] [--stuff N]"},
-    "list the note allocator's music devices; play notes on a note channel; fill a tone description",
+     "instruments [--device N] [--stuff N]",
+     "tune FILE.txt [--scale N] [--rate R] [--trace] --wav OUT"},
+    "list the note allocator's music devices; play notes on a note channel; fill a tone description; play a tune",
     {{"register", "TYPE:NAME[:PORT]",
       "register a device of synthesizer type TYPE (four characters) named NAME (may be empty); PORT, a "
       "virtual MIDI port's number, connects a MIDI device to it",
@@ -50,6 +62,9 @@ const ToolSyntax kSyntax{
      {"wav", "OUT", "notes: the WAVE file the hand-stepped virtual audio device's output is written to"},
      {"capture", "OUT", "notes, with --port: the text file the port's messages are written to"},
      {"stuff", "N", "instruments: the instrument number whose tone description is filled"},
+     {"scale", "N", "tune: the tune player's time scale, units a second (default 600)"},
+     {"rate", "R", "tune: the rate the tune plays at (default 1)"},
+     {"trace", nullptr, "tune: print every note allocator call the tune player makes, with its tune time"},
      {"device", "N", "notes: the device the channel asks for by type and name; instruments: the device whose list is printed"}},
     "Each device's line gives its public index, unique ID, type, name, description flags, connections "
     "(client, input port, output port, MIDI channel, flags, file word), whether it is preferred and its open "
@@ -58,6 +73,9 @@ const ToolSyntax kSyntax{
     "(controller 32, in 8.8 semitones); events at one time go in "
     "the list's order, a note's end before what starts with it. The WAVE file lasts until a second after the last "
     "event. The capture gives one line per message: the event's time in milliseconds, then its bytes in hex. "
+    "A tune file holds a line 'header', the header's events, a line 'tune' and the tune's events, each event one or "
+    "more hexadecimal words on a line ('#' begins a comment); the end markers may be left out. The WAVE file lasts "
+    "until a second after the tune's end. "
     "instruments prints the general list, or with --device that device's list: one line an entry, the number "
     "(\"header\" for a group's header), \"drums\" for a kit, and the name."};
 
@@ -290,14 +308,168 @@ int runInstruments(ToolArgs& args, ComponentInstance na) {
     return err ? fail("filling the tone description", err) : 0;
 }
 
+// The words of a tune file's two sections.
+bool ReadTuneFile(const std::string& path, std::vector<uint8_t>* header, std::vector<uint8_t>* tune, std::string* why) {
+    std::ifstream in(path);
+    if (!in) {
+        *why = "cannot be read";
+        return false;
+    }
+    std::vector<uint8_t>* section = nullptr;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) {
+            if (word == "header" || word == "tune") {
+                section = word == "header" ? header : tune;
+                continue;
+            }
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long v = std::strtoull(word.c_str(), &end, 16);
+            if (!section || *end || errno || v > 0xFFFFFFFFull) {
+                *why = "line " + std::to_string(number) +
+                       (section ? ": not a 32-bit hexadecimal word: " + word : ": words before 'header' or 'tune'");
+                return false;
+            }
+            const uint32_t w = static_cast<uint32_t>(v);
+            const uint8_t b[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+            section->insert(section->end(), b, b + 4);
+        }
+    }
+    const uint8_t marker[4] = {0x60, 0, 0, 0};
+    for (std::vector<uint8_t>* s : {header, tune})
+        if (s->size() < 4 || !std::equal(marker, marker + 4, s->end() - 4)) s->insert(s->end(), marker, marker + 4);
+    return true;
+}
+
+struct TuneTrace {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    static void Proc(void* refCon, int32_t time, const char* call) {
+        auto* t = static_cast<TuneTrace*>(refCon);
+        std::lock_guard<std::mutex> hold(t->lock);
+        t->lines.push_back(std::to_string(time) + " " + call);
+    }
+    void Print() {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+        lines.clear();
+    }
+};
+
+std::atomic<int> gTuneEnded{0};
+void TuneEnded(const TuneStatus*, RefConType) {
+    gTuneEnded = 1;
+}
+
+int runTune(ToolArgs& args) {
+    if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "tune takes one FILE.txt");
+    if (!args.Has("wav")) return ToolUsageError(kSyntax, "tune takes --wav OUT");
+    long long scale = 600;
+    if (!args.Integer("scale", 1, 1000000, 600, &scale)) return ToolUsageError(kSyntax, args.Error());
+    double rate = 1;
+    if (args.Has("rate")) {
+        char* end = nullptr;
+        rate = std::strtod(args.Value("rate").c_str(), &end);
+        if (*end || !(rate > 0) || rate > 100) return ToolUsageError(kSyntax, "--rate takes a number above 0, at most 100");
+    }
+    const std::string file = args.Operands()[1];
+    const std::string path = args.Value("wav");
+    std::string why;
+    ToolOutput out;
+    switch (out.Open(path, {file}, &why)) {
+        case ToolOutput::Refusal::kNone: break;
+        case ToolOutput::Refusal::kIsAnInput: return ToolUsageError(kSyntax, why);
+        case ToolOutput::Refusal::kCannotWrite:
+            std::fprintf(stderr, "vistrel music: %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+    }
+    std::vector<uint8_t> header, tune;
+    if (!ReadTuneFile(file, &header, &tune, &why)) {
+        std::fprintf(stderr, "vistrel music: %s: %s\n", file.c_str(), why.c_str());
+        return 1;
+    }
+    out.CloseStream();
+    SonorelDeviceID audio = 0;
+    Float64 sampleRate = 0;
+    UInt32 size = sizeof audio;
+    AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &audio);
+    size = sizeof sampleRate;
+    if (!audio ||
+        AudioDeviceGetProperty(audio, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &sampleRate) ||
+        VYAudioDeviceSetHandStepped(audio, true))
+        return fail("the virtual audio device", kErrParam);
+    VYStatus err = kErrNone;
+    std::shared_ptr<WavCaptureSink> sink =
+        WavCaptureSink::Create(out.WritePath(), WavCaptureSink::Sample::kInt16, 2, sampleRate, &err);
+    if (!sink) return fail(path, err);
+    if ((err = VYAudioDeviceSetCaptureSink(audio, sink))) return fail(path, err);
+    ComponentInstance tp = nullptr;
+    if ((err = OpenADefaultComponent(FourCC("tune"), 0, &tp))) return fail("the tune player", err);
+    struct Closer {
+        ComponentInstance tp;
+        SonorelDeviceID audio;
+        ~Closer() {
+            CloseComponent(tp);
+            VYAudioDeviceSetCaptureSink(audio, nullptr);
+        }
+    } closer{tp, audio};
+    TuneTrace trace;
+    if (args.Has("trace")) VistrelTuneSetTrace(tp, TuneTrace::Proc, &trace);
+    TimeBase tb = nullptr;
+    TuneGetTimeBase(tp, &tb);
+    SetTimeBaseMasterClock(GetTimeBaseMasterTimeBase(tb), VYHandClockComponent(), nullptr);
+    TuneSetTimeScale(tp, static_cast<VYTimeScale>(scale));
+    if ((err = TuneSetHeaderWithSize(tp, header.data(), static_cast<UInt32>(header.size())))) return fail("the header", err);
+    gTuneEnded = 0;
+    const Fixed fixedRate = static_cast<Fixed>(std::lround(rate * 65536));
+    if ((err = TuneQueueWithSize(tp, tune.data(), static_cast<UInt32>(tune.size()), fixedRate, 0, -1, 0, TuneEnded, 0)))
+        return fail("queueing the tune", err);
+    // A millisecond at a time: the hand clock, then the callback caught up, the note allocator's task and
+    // the audio device stepped to the same moment.
+    double stepped = 0;
+    long tail = -1;
+    constexpr long kLongest = 3600 * 1000;
+    for (long ms = 1; ms <= kLongest; ++ms) {
+        VYHandClockAdvance(1000);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!VistrelTuneSettled(tp)) {
+            if (std::chrono::steady_clock::now() > until) return fail("the tune player's callback", kErrParam);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        TuneTask(tp);
+        trace.Print();
+        const double frame = std::floor(static_cast<double>(ms) * sampleRate / 1000.0);
+        if ((err = VYAudioDeviceStep(audio, frame - stepped))) return fail("stepping the audio device", err);
+        stepped = frame;
+        if (tail < 0 && gTuneEnded) tail = ms + 1000;
+        if (tail >= 0 && ms >= tail) break;
+    }
+    if (tail < 0) return fail(file + ": the tune did not end within an hour", kErrParam);
+    TuneStop(tp, 0);
+    trace.Print();
+    VYAudioDeviceSetCaptureSink(audio, nullptr);
+    if ((err = sink->Finish())) return fail(path, err);
+    if (!out.Commit(&why)) {
+        std::fprintf(stderr, "vistrel music: %s: %s\n", path.c_str(), why.c_str());
+        return 1;
+    }
+    std::printf("%s: %.0f frames at %.0f Hz\n", path.c_str(), stepped, sampleRate);
+    return 0;
+}
+
 int runMusic(ToolArgs& args) {
     const std::string sub = args.Operands().empty() ? "" : args.Operands()[0];
-    if (sub != "devices" && sub != "notes" && sub != "instruments")
-        return ToolUsageError(kSyntax, "the sub-command is devices, notes or instruments");
+    if (sub != "devices" && sub != "notes" && sub != "instruments" && sub != "tune")
+        return ToolUsageError(kSyntax, "the sub-command is devices, notes, instruments or tune");
     if (sub == "devices" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "devices takes no operand");
     if (sub == "instruments" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "instruments takes no operand");
-    if (sub == "notes") VYAudioResetDevices();
+    if (sub == "notes" || sub == "tune") VYAudioResetDevices();
     if (VYStatus err = VistrelInitialize()) return fail("initialising", err);
+    if (sub == "tune") return runTune(args);
     const ComponentDescription d{FourCC("nota"), 0, 0, 0, 0};
     ComponentInstance na = nullptr;
     if (VYStatus err = OpenAComponent(FindNextComponent(nullptr, &d), &na)) return fail("the note allocator", err);

@@ -117,3 +117,45 @@ TEST(MusicTool, NotesToTheSynthesizerAsWaveAndToneDescriptions) {
         EXPECT_EQ(r.status, 2) << bad << ": " << r.out;
     }
 }
+
+TEST(MusicTool, ATuneToTheSynthesizerWithItsTrace) {
+    ScopedTempDir dir;
+    const std::string out = dir.Join("tune.wav");
+    const ToolRun run = RunVistrel("music tune " + ShellQuoted(VISTREL_TEST_DATA "/music/tune_notes.txt") +
+                                   " --scale 1000 --trace --wav " + ShellQuoted(out));
+    ASSERT_EQ(run.status, 0) << run.out;
+    // Every call the tune player made, at its tune time, in order; a second after the tune's 4.5 s.
+    EXPECT_EQ(run.out,
+              "0 NASetController 1 7 25600\n0 NASetController 1 11 32512\n0 NASetController 2 7 25600\n"
+              "0 NASetController 2 11 32512\n200 NAPlayNote 1 60 100\n800 NAPlayNote 1 60 0\n"
+              "1000 NAPlayNote 2 67 90\n1600 NAPlayNote 2 67 0\n2000 NAPlayNote 1 64 110\n2400 NAPlayNote 1 64 0\n"
+              "2800 NAPlayNote 2 72 100\n3500 NAPlayNote 2 72 0\n" +
+                  out + ": 242550 frames at 44100 Hz\n");
+    EXPECT_EQ(ReadFileBytes(out).size(), 44u + 242550u * 4u);
+    // At rate 2 the tune takes half the time.
+    const ToolRun fast = RunVistrel("music tune " + ShellQuoted(VISTREL_TEST_DATA "/music/tune_notes.txt") +
+                                    " --scale 1000 --rate 2 --wav " + ShellQuoted(out));
+    ASSERT_EQ(fast.status, 0) << fast.out;
+    EXPECT_EQ(fast.out, out + ": 143325 frames at 44100 Hz\n");
+    ScopedTempDir bad;
+    const std::string text = bad.Join("bad.txt");
+    FILE* f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("header\nF0010017 nothex\n", f);
+    std::fclose(f);
+    struct Case {
+        std::string args;
+        int status;
+        const char* words;
+    } cases[] = {
+        {"music tune " + ShellQuoted(text) + " --wav " + ShellQuoted(out), 1, "line 2: not a 32-bit hexadecimal word"},
+        {"music tune " + ShellQuoted(text), 2, "tune takes --wav OUT"},
+        {"music tune " + ShellQuoted(text) + " --rate 0 --wav " + ShellQuoted(out), 2, "--rate takes a number"},
+        {"music tune " + ShellQuoted(text) + " --wav " + ShellQuoted(text), 2, ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = RunVistrel(c.args, true);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << c.args << ": " << r.out;
+    }
+}
