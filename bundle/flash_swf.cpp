@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "flash/core/engine_strings.h"
+#include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
+#include "flash/swf/script_player.h"
 #include "flash/sound/sound_channel.h"
 #include "flash/sound/sound_decomp.h"
 #include "flash/swf/sparser.h"
@@ -403,5 +405,99 @@ VYStatus VistrelSwfGetVariables(const uint8_t* bytes, size_t size, const std::ve
         }
         values->push_back(v);
     }
+    return kErrNone;
+}
+
+namespace {
+
+void ReadVariables(flash::HeadlessPlayer& player, const std::vector<std::string>& paths,
+                   std::vector<VistrelSwfVariable>* values) {
+    values->clear();
+    for (const std::string& path : paths) {
+        VistrelSwfVariable v;
+        v.path = path;
+        flash::ScriptAtom value, where;
+        if (player.GetVariable(nullptr, path.c_str(), value, where)) {
+            v.found = true;
+            v.kind = value.TypeOf();
+            char* text = player.ToString(value);
+            v.text = text ? text : "";
+            flash::FreeStr(text);
+        }
+        values->push_back(v);
+    }
+}
+
+// What the step did: the display's calls and the blocks the player took.
+void TakeStep(flash::RecordingDisplay& display, flash::ScriptPlayer* movie, const char* labelBefore,
+              VistrelSwfFrameStep* step) {
+    step->frame = movie->currentFrame;
+    if (movie->frameLabel && movie->frameLabel != labelBefore) {
+        step->labelled = true;
+        step->label = movie->frameLabel;
+    }
+    for (const flash::ActionEntry& e : display.ran) {
+        const uint8_t* base = e.thread ? e.thread->data : nullptr;
+        step->actions.emplace_back(base ? static_cast<long>(e.code - base) : 0, base ? static_cast<long>(e.end - base) : 0);
+    }
+    display.ran.clear();
+    step->calls = display.Take();
+}
+
+}  // namespace
+
+VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, const std::vector<std::string>& paths,
+                              VistrelSwfPlay* play, std::string* why) {
+    if (feed < 1) feed = 2048;
+    flash::HeadlessPlayer player;
+    flash::RecordingDisplay display(&player);
+    flash::ScriptPlayer* movie = player.Level0();
+    if (!movie) {
+        *why = "no memory for the player";
+        return kErrMemFull;
+    }
+    player.ClearScript();  // the level's root comes with its first frame
+    display.Take();
+    play->pushes.clear();
+    play->frames.clear();
+    size_t at = 0;
+    while (at < size && !movie->errorState) {
+        const size_t n = size - at < static_cast<size_t>(feed) ? size - at : static_cast<size_t>(feed);
+        movie->PushDataBuf(bytes + at, static_cast<long>(n));
+        at += n;
+        movie->PushDataComplete();
+        play->pushes.emplace_back(static_cast<long>(movie->dataLength), movie->framesLoaded);
+    }
+    movie->SetDataComplete(movie->errorState ? 0 : 1);
+    play->errorState = movie->errorState;
+    if (movie->errorState) {
+        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
+                                       : "not an uncompressed SWF movie (error state -1)";
+        return kErrCodecBadData;
+    }
+    if (!movie->gotHeader) {
+        *why = "the header is incomplete";
+        return kErrCodecBadData;
+    }
+    VistrelSwfFrameStep first;
+    TakeStep(display, movie, nullptr, &first);
+    play->frames.push_back(first);
+    // Every frame once: no loop back to frame 0.
+    movie->loop = 0;
+    for (long guard = 0; guard < (1L << 24) && movie->playing; ++guard) {
+        const int before = movie->currentFrame;
+        const char* label = movie->frameLabel;
+        movie->DoFrame(1, 0);
+        player.DoActions(0);
+        if (movie->currentFrame == before) {
+            display.ran.clear();
+            display.Take();
+            break;
+        }
+        VistrelSwfFrameStep step;
+        TakeStep(display, movie, label, &step);
+        play->frames.push_back(step);
+    }
+    ReadVariables(player, paths, &play->variables);
     return kErrNone;
 }

@@ -60,3 +60,25 @@ struct VistrelSwfVariable {
 // SWF movie.
 VYStatus VistrelSwfGetVariables(const uint8_t* bytes, size_t size, const std::vector<std::string>& paths,
                                 std::vector<VistrelSwfVariable>* values, std::string* why);
+
+struct VistrelSwfFrameStep {
+    int frame = -1;        // the timeline's frame after the step
+    bool labelled = false; // a FrameLabel ran in this step
+    std::string label;
+    std::vector<std::pair<long, long>> actions;  // the DoAction blocks queued: start and end offsets
+    std::vector<std::string> calls;              // the display's and the player's calls, in order
+};
+
+struct VistrelSwfPlay {
+    std::vector<std::pair<long, int>> pushes;  // bytes present and frames loaded after each push
+    int errorState = 0;
+    // Frame 0 is built by the level-0 start during the load; the steps after it follow.
+    std::vector<VistrelSwfFrameStep> frames;
+    std::vector<VistrelSwfVariable> variables;  // read after the last frame
+};
+
+// The movie pushed into a headless player's level 0 in pieces of `feed` bytes (each followed by the
+// level-0 start check, as the media handler feeds it), then every frame stepped once, with the
+// recording display. kErrCodecBadData with *why when the load ends in an error state.
+VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, const std::vector<std::string>& paths,
+                              VistrelSwfPlay* play, std::string* why);

@@ -14,14 +14,23 @@
 namespace {
 const ToolSyntax kSyntax{
     "swf",
-    {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --get PATH [--get PATH ...]"},
-    "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, or print variables",
+    {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --get PATH [--get PATH ...]",
+     "FILE.swf --frames [--feed N] [--get PATH ...]"},
+    "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, or play "
+    "its frames",
     {
         {"tags", nullptr, "one line per tag (offset, code, name, data length, long header or not) with the records "
                           "the reader decodes for it"},
         {"json", nullptr, "the same as one JSON object"},
         {"get", "PATH", "a variable path (a.b.x, /a/b:x, _level0:$version) read after start-up: one line each, "
                         "the path, the value's kind and its text, or the path and \"not found\"", true},
+        {"frames", nullptr, "load the movie in pieces into the headless player and step every frame once: a line "
+                            "\"push BYTES loaded N\" after each piece (frames loaded: the last complete frame, "
+                            "16000 once the whole movie is there), then for each frame \"frame N\" (with "
+                            "\"label NAME\" when a FrameLabel ran), its DoAction blocks queued (\"action START "
+                            "END\", offsets in the file) and the display and player calls it made (\"call ...\"); "
+                            "frame 0 is built by the player's start during the load"},
+        {"feed", "N", "the piece size of --frames (2048 by default, as the media handler feeds)"},
         {"sound", "ID", "the DefineSound to decode (with --wav)"},
         {"wav", "OUT", "the WAVE file written, at the sound's own rate, sample size and channels (through a "
                        "temporary file; never over the input)"},
@@ -87,7 +96,14 @@ int runSwf(ToolArgs& args) {
     long long id = 0;
     if (sound && !args.Integer("sound", 0, 65535, 0, &id)) return ToolUsageError(kSyntax, args.Error());
     const bool get = args.Has("get");
-    if (get && (sound || args.Has("tags") || args.Has("json"))) return ToolUsageError(kSyntax, "--get prints only variables");
+    const bool frames = args.Has("frames");
+    if (frames && (sound || args.Has("tags") || args.Has("json")))
+        return ToolUsageError(kSyntax, "--frames prints only frames and variables");
+    if (args.Has("feed") && !frames) return ToolUsageError(kSyntax, "--feed goes with --frames");
+    long long feed = 2048;
+    if (frames && !args.Integer("feed", 1, 1 << 30, 2048, &feed)) return ToolUsageError(kSyntax, args.Error());
+    if (get && !frames && (sound || args.Has("tags") || args.Has("json")))
+        return ToolUsageError(kSyntax, "--get prints only variables");
     const std::string& path = args.Operands()[0];
     if (ToolRefuseUnreadableInput("swf", path)) return 1;
     ToolFileBytes bytes;
@@ -95,6 +111,27 @@ int runSwf(ToolArgs& args) {
     if (!bytes.Open(path, &why)) {
         std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName, StatusName(kErrBadName));
         return 1;
+    }
+    if (frames) {
+        VistrelSwfPlay play;
+        if (VYStatus err = VistrelSwfPlayFrames(bytes.data(), bytes.size(), static_cast<long>(feed), args.Values("get"),
+                                                &play, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        for (const auto& p : play.pushes) std::printf("push %ld loaded %d\n", p.first, p.second);
+        for (const VistrelSwfFrameStep& f : play.frames) {
+            std::printf("frame %d", f.frame);
+            if (f.labelled) std::printf(" label %s", f.label.c_str());
+            std::printf("\n");
+            for (const auto& a : f.actions) std::printf("  action %ld %ld\n", a.first, a.second);
+            for (const std::string& c : f.calls) std::printf("  call %s\n", c.c_str());
+        }
+        for (const VistrelSwfVariable& v : play.variables) {
+            if (v.found) std::printf("%s %s %s\n", v.path.c_str(), v.kind.c_str(), v.text.c_str());
+            else std::printf("%s not found\n", v.path.c_str());
+        }
+        return 0;
     }
     if (get) {
         std::vector<VistrelSwfVariable> values;

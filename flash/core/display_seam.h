@@ -1,9 +1,16 @@
-// What the player core asks of the display half's edit texts: the scroll lines, the variable
-// binding and the text buffer of a placed edit-text object. The display implements it; tests
-// install a recording double.
+// What the player core asks of the display half: the edit texts' scroll lines, variable binding
+// and text buffer, and the display list's placement, hold, background, camera and saved focus.
+// The display implements them; the tests and the headless tool install a recording double.
 #pragma once
 
+#include <cstdint>
+
+#include "flash/geom/geometry.h"
+#include "flash/raster/rgb.h"
+
 namespace flash {
+
+struct SObject;
 
 class FlashEditText {
 public:
@@ -18,6 +25,46 @@ public:
     virtual void SetBuffer(const char* text) = 0;
     // Marks the field's display object changed.
     virtual void Modify() = 0;
+};
+
+// Place-record flags.
+enum : int32_t {
+    kVYPlaceMove = 0x01,
+    kVYPlaceCharacter = 0x02,
+    kVYPlaceMatrix = 0x04,
+    kVYPlaceColorTransform = 0x08,
+};
+
+// What a placement carries.
+struct FlashPlaceInfo {
+    int32_t depth = 0;
+    int32_t flags = 0;
+    uint16_t character = 0;   // the character's id
+    int32_t characterType = 0;
+    MATRIX matrix{0x10000, 0, 0, 0x10000, 0, 0};
+    int32_t identityColorTransform = 1;
+    const char* name = nullptr;
+};
+
+class FlashDisplay {
+public:
+    virtual ~FlashDisplay() = default;
+    // Places an object under parent (replacing what is at the depth); null when it cannot.
+    virtual SObject* PlaceObject(SObject* parent, const FlashPlaceInfo& info) = 0;
+    // Holds the objects under root while a timeline is rebuilt; FinishHold keeps those the rebuilt
+    // frame placed identically and removes the others.
+    virtual void BeginHold(SObject* root) = 0;
+    virtual void FinishHold(SObject* root) = 0;
+    // The background colour (alpha in the top byte) of the given priority.
+    virtual void SetBackgroundColor(SRGB color, int priority) = 0;
+    // The camera: the source rectangle (twips) shown in the client rectangle (device pixels).
+    virtual void SetCamera(const SRECT& source, const SRECT& client, int quality, int scaleMode,
+                           int animating) = 0;
+    // Saves the focused edit text's selection before a rebuild; clears the saved record after.
+    virtual void SaveFocus() = 0;
+    virtual void ClearSavedFocus() = 0;
+    // Frees the offscreen bits and invalidates the whole display.
+    virtual void FreeBuffer() = 0;
 };
 
 }  // namespace flash

@@ -7,6 +7,7 @@
 #include "flash/core/numbers.h"
 #include "flash/core/url_builder.h"
 #include "flash/player/layer_names.h"
+#include "flash/swf/script_player.h"
 
 namespace flash {
 
@@ -223,6 +224,10 @@ SPlayer::~SPlayer() {
         layers = t->nextLayer;
         delete t;
     }
+    while (ScriptThread* t = assetPlayers) {
+        assetPlayers = t->nextLayer;
+        delete t;
+    }
     delete libraryThread;
     libraryThread = nullptr;
 }
@@ -230,9 +235,59 @@ SPlayer::~SPlayer() {
 int SPlayer::DoActions(int) { return 0; }
 int SPlayer::ShowMouse(int) { return 1; }
 
-int HeadlessPlayer::DoActions(int) {
+void SPlayer::GetURL(const char*, const char*, const char*, ScriptObject*, uint16_t) {}
+char* SPlayer::ResolveURL(const char* url) { return CreateStr(url); }
+void SPlayer::CloseStream(ScriptPlayer* movie) {
+    if (movie) movie->streamOpen = 0;
+}
+
+void HeadlessPlayer::Log(const char* text) {
+    if (logSink) logSink(logData, text);
+}
+
+int HeadlessPlayer::DoActions(int flag) {
     ++doActionsCalls;
+    URLBuilder b;
+    b.AppendString("DoActions(");
+    b.AppendInt(flag, 10);
+    b.AppendString(")");
+    for (int i = 0; i < actionList.count; ++i) {
+        const ActionEntry& e = actionList.entries[i];
+        const ScriptThread* t = e.thread;
+        b.AppendString(" [");
+        if (t && t->data) {
+            b.AppendInt(static_cast<int>(e.code - t->data), 10);
+            b.AppendString(",");
+            b.AppendInt(static_cast<int>(e.end - t->data), 10);
+        }
+        b.AppendString("]");
+        if (actionSink) actionSink(logData, e);
+    }
+    char* line = b.TakeText();
+    if (line) Log(line);
+    FreeStr(line);
+    actionList.Clear();
     return 0;
+}
+
+void HeadlessPlayer::CheckUpdate() { Log("CheckUpdate"); }
+void HeadlessPlayer::UpdateScreen() { Log("UpdateScreen"); }
+int HeadlessPlayer::StartTimer() {
+    Log("StartTimer");
+    return 1;
+}
+void HeadlessPlayer::StopTimer() { Log("StopTimer"); }
+void HeadlessPlayer::GetURL(const char* url, const char* window, const char*, ScriptObject*, uint16_t flags) {
+    URLBuilder b;
+    b.AppendString("GetURL ");
+    b.AppendString(url ? url : "");
+    b.AppendString(" ");
+    b.AppendString(window ? window : "");
+    b.AppendString(" 0x");
+    b.AppendInt(flags, 16);
+    char* line = b.TakeText();
+    if (line) Log(line);
+    FreeStr(line);
 }
 
 int HeadlessPlayer::ShowMouse(int show) {
@@ -264,9 +319,16 @@ ScriptThread* SPlayer::FindLayer(int layer) {
     return nullptr;
 }
 
+ScriptPlayer* SPlayer::FindMovie(int layer) { return static_cast<ScriptPlayer*>(FindLayer(layer)); }
+
+SObject* SPlayer::DisplayPlace(SObject* parent, const FlashPlaceInfo& info) {
+    if (display) return display->PlaceObject(parent, info);
+    return PlaceObject(parent, info.depth, info.name, info.characterType);
+}
+
 ScriptThread* SPlayer::OpenLayer(int layer, int withRoot) {
     if (ScriptThread* t = FindLayer(layer)) return t;
-    ScriptThread* t = EngineNew<ScriptThread>(this, layer);
+    ScriptThread* t = EngineNew<ScriptPlayer>(this, layer);
     if (!t || !t->object) {
         delete t;
         return nullptr;

@@ -12,6 +12,7 @@
 
 #include "flash/core/display_seam.h"
 #include "flash/core/hash_tables.h"
+#include "flash/swf/sparser.h"
 #include "flash/script/action_context.h"
 #include "flash/script/script_natives.h"
 #include "flash/script/script_object.h"
@@ -58,18 +59,67 @@ struct SObject {
     int32_t modified = 0;
 };
 
-class ScriptThread {
+class ScriptPlayer;
+
+// One timeline: its reader fields (the SParser part) are its read position in its movie's data.
+// A movie's main timeline is the ScriptPlayer itself; a sprite's timeline reads its part of the
+// movie's data.
+class ScriptThread : public SParser {
 public:
     ScriptThread(SPlayer* player, int layer);
-    ~ScriptThread();
+    virtual ~ScriptThread();
     ScriptThread(const ScriptThread&) = delete;
     ScriptThread& operator=(const ScriptThread&) = delete;
+
+    // The timeline state of a new or emptied timeline: no label, before the first frame, at the
+    // start of no data, playing and looping, no error.
+    void ClearState();
+    // Runs the next tag: 0 a tag ran; 1 the next tag is not complete (or an import waits); 2 at
+    // the end; otherwise the error state.
+    int DoTag();
+    // DoTag while the current frame is below frame and the result is 0; the last result (0 when
+    // nothing had to run).
+    int DoTags(int frame);
+    // Brings the timeline to frame: without seek by running tags forward; with seek the frames
+    // before it run without their actions, and a frame behind the current one is rebuilt from
+    // the first frame under a display hold.
+    int DrawFrame(int frame, int seek);
+    // One frame step of playback.
+    void DoFrame(int step, int unused);
+    void Seek(int frame);
+    void Play(int rewind);
+    void StopPlay();
+    // The frame carrying the label (letters compared as capitals), or -1 (the label is not among
+    // the complete tags). The read position is kept.
+    int FindLabel(const char* label, int firstFrame);
+    // The offset, from data, just past the End tag header of the tag list at data, walking tag
+    // headers only and never at or past end; end itself when the list has no complete End tag.
+    static long LocalDoTags(const unsigned char* data, const unsigned char* end);
+    // Stops the timeline's stream sound (the sound of the stream comes with the mixer).
+    void StopStream() {}
+    // True for a movie's main timeline that only carries assets (it defines, never plays).
+    bool AssetsOnlyMain() const;
 
     SPlayer* player = nullptr;
     SObject* rootObject = nullptr;
     int32_t layerDepth = 0;
     ScriptObject* object = nullptr;  // the timeline's script object (owned)
     ScriptThread* nextLayer = nullptr;
+
+    // ---- The timeline ----
+    ScriptPlayer* movie = nullptr;  // the movie the timeline belongs to (itself for a main timeline)
+    int32_t startOfTags = 0;
+    int32_t dataLength = 0;  // valid bytes: the limit of every tag read
+    int32_t atEnd = 0;
+    int32_t currentFrame = -1;
+    int32_t seeking = 0;
+    int32_t streamResync = 1;
+    int32_t playing = 1;
+    int32_t loop = 1;
+    int32_t frameCount = 0;
+    int32_t errorState = 0;  // 0; -1 bad movie; -2 out of memory
+    const char* frameLabel = nullptr;  // points into the data
+    int32_t unloaded = 0;
 };
 
 // Text fields by canonical variable name (ASCII case ignored); several may share one name.
@@ -105,11 +155,32 @@ public:
     // Shows (1) or hides (0) the pointer; answers the previous state.
     virtual int ShowMouse(int show);
 
+    // ---- Host slots (the concrete player's; the base does nothing) ----
+    // Asks the host to redraw what the display marked dirty.
+    virtual void CheckUpdate() {}
+    // Redraws now.
+    virtual void UpdateScreen() {}
+    // Starts the frame timer; nonzero on success.
+    virtual int StartTimer() { return 1; }
+    virtual void StopTimer() {}
+    // The destination rectangle in device pixels.
+    virtual void ClientRect(SRECT* r) { RectSet(0, 0, 0, 0, r); }
+    // Starts loading a URL into a window, level or variable target.
+    virtual void GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,
+                        uint16_t flags);
+    // A new string with the URL made absolute (the base copies it), or null.
+    virtual char* ResolveURL(const char* url);
+    // Closes a movie's data stream.
+    virtual void CloseStream(ScriptPlayer* movie);
+
     // ---- Layers and the display tree ----
     // The timeline of layer N, made (with a level root on the display root at depth N unless
     // withRoot is 0) when absent; null when memory is short.
     ScriptThread* OpenLayer(int layer, int withRoot = 1);
     ScriptThread* FindLayer(int layer);
+    // The movie of level N (every layer is a movie), or null.
+    ScriptPlayer* FindMovie(int layer);
+    ScriptPlayer* Level0() { return FindMovie(0); }
     // Places a new child under parent at depth (replacing what is there); sprites and loaded
     // movies get a timeline. Null when memory is short.
     SObject* PlaceObject(SObject* parent, int depth, const char* name, int charType);
@@ -162,8 +233,70 @@ public:
     void SetVariable(ScriptThread* thread, const char* path, ScriptAtom& value, int refreshFocused);
     void SetVariable(ScriptThread* thread, const char* path, const char* value, int refreshFocused);
 
+    // ---- Movies, frames and running ----
+    // Takes the next asset layer number N, asks for the URL into "_levelN" and returns N.
+    int LoadAssets(const char* url);
+    // The asset movie of layer N, made (assets only, at the head of the asset list) when absent.
+    ScriptPlayer* OpenAssetPlayer(int layer);
+    ScriptPlayer* FindAssetPlayer(int layer);
+    // The asset movie loaded from url (resolved first), URLs compared without case; or null.
+    ScriptPlayer* FindAssetPlayer(const char* url);
+    // Seeks level 0; outside actions runs them and asks for an update.
+    int GotoFrame(int frame);
+    // The timeline and frame index named by spec (a number, a label, or a target path and either
+    // after its last delimiter), or null when the target is missing or the index is negative.
+    ScriptThread* ResolveFrameNum(const char* spec, ScriptThread* base, int* frame);
+    // Queues every DoAction of the frame, runs the actions and redraws; 0 when the frame's data is
+    // not there.
+    int CallFrame(ScriptThread* thread, int frame);
+    void Run();
+    void Suspend();
+    // Empties every movie: the layers above 0 go, level 0 is cleared, the view is reset.
+    void ClearScript();
+    void FreeBuffer();
+    // Sets the script-aborted flag once an action list has run more than 15,000 ms.
+    void CheckScriptStuck();
+
+    // ---- Camera and quality ----
+    void SetCamera(int update);
+    void Home();
+    void Zoom100();
+    void Zoom(SPOINT size, SPOINT centre);
+    void Zoom(const SRECT* r);
+    void ZoomF(long factor, const SPOINT* centre);
+    void Zoom(int percent);
+    long ZoomScale(long x) { return x; }
+    void Pan(long dx, long dy, int mode);
+    void SetZoomRect(long left, long top, long right, long bottom);
+    const char* GetQualityStr();
+    void SetQualityStr(const char* name);
+    // The camera matrix the display is given: the source rectangle fitted into the client
+    // rectangle.
+    void CameraMatrix(MATRIX* m);
+
+    // Places through the display (the player's own tree when no display is attached).
+    SObject* DisplayPlace(SObject* parent, const FlashPlaceInfo& info);
+
     // ---- Fields ----
     SObject displayRoot;
+    FlashDisplay* display = nullptr;  // the display list's seam; not owned
+    ActionList actionList;  // the display's queue of action blocks
+    ScriptThread* assetPlayers = nullptr;  // asset movies, newest first
+    int32_t nextAssetLayer = 0;
+    int32_t quality = 2;
+    int32_t autoQuality = 0;
+    int32_t framesSinceQualityChange = 1000;
+    int32_t bestQuality = 0;
+    int32_t scaleMode = 0;
+    SRECT zoomRect{kVYRectEmpty, 0, 0, 0};
+    int32_t scriptAborted = 0;
+    int32_t loadingLibrary = 0;
+    int32_t actionDepth = 0;
+    int32_t nextFrameTime = 0;
+    int32_t loaded = 0;
+    int32_t started = 0;
+    int32_t running = 0;
+    int32_t actionStartTime = 0;
     ScriptThread* layers = nullptr;  // level 0 first, the others behind it
     ScriptThread* libraryThread = nullptr;
     ScriptStack stack;
@@ -196,10 +329,27 @@ void GCMark(SObject* d);
 // and keeps the pointer's shown state.
 class HeadlessPlayer : public SPlayer {
 public:
+    // Logs the call and the queued blocks, then empties the queue (nothing runs them).
     int DoActions(int flag) override;
     int ShowMouse(int show) override;
+    void CheckUpdate() override;
+    void UpdateScreen() override;
+    int StartTimer() override;
+    void StopTimer() override;
+    void ClientRect(SRECT* r) override { *r = client; }
+    void GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,
+                uint16_t flags) override;
+    // Appends a line to the log when logging.
+    void Log(const char* text);
+
     int doActionsCalls = 0;
     int mouseShown = 1;
+    SRECT client{0, 550, 0, 400};
+    // The calls of the player and its display, in order, one line each (null: not kept).
+    void (*logSink)(void* data, const char* line) = nullptr;
+    void* logData = nullptr;
+    // Each queued block DoActions takes (null: not kept).
+    void (*actionSink)(void* data, const ActionEntry& entry) = nullptr;
 };
 
 }  // namespace flash

@@ -1,7 +1,9 @@
 // `vistrel swf`: an ffmpeg-made movie's header and tags against what ffprobe reports of the same
 // file (frame size, rate, the video and audio packets as DefineBitsJPEG2 and SoundStreamBlock
 // tags), the frame count ffmpeg leaves 0 and its patched copy, the JSON form, a DefineSound decoded
-// to a WAVE file read back by ffmpeg against mpg123's decode, and the refusals in words.
+// to a WAVE file read back by ffmpeg against mpg123's decode, the refusals in words, and the frames
+// played (frames loaded after each push and the DoAction blocks of each frame as movies.txt has them
+// from yaswfp's tags).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/flash/swf/movie_fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
 
@@ -160,6 +163,53 @@ TEST(SwfTool, VariablesAfterStartUp) {
     const ToolRun notSwf = RunVistrel("swf " + ShellQuoted(Data("xml/expat_tokens.txt")) + " --get x", true);
     EXPECT_EQ(notSwf.status, 1);
     EXPECT_NE(notSwf.out.find("not a SWF movie: -8969"), std::string::npos) << notSwf.out;
+}
+
+TEST(SwfTool, FramesPlayedAsTheTagsSay) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const auto truths = flash::testing::ReadMovieTruths();
+    for (const char* name : {"frames.swf", "av.swf"}) {
+        const flash::testing::MovieTruth& t = flash::testing::TruthOf(truths, name);
+        for (int feed : {2048, 37}) {
+            const ToolRun run = RunVistrel("swf " + ShellQuoted(Data((std::string("swf/") + name).c_str())) +
+                                           " --frames --feed " + std::to_string(feed) + " --get '_level0:$version'");
+            ASSERT_EQ(run.status, 0) << run.out;
+            std::string want;
+            for (long at = feed;; at += feed) {
+                const long present = at < static_cast<long>(t.length) ? at : static_cast<long>(t.length);
+                want += "push " + std::to_string(present) + " loaded " + std::to_string(t.FramesLoadedAt(present)) + "\n";
+                if (present == static_cast<long>(t.length)) break;
+            }
+            for (size_t f = 0; f < t.showFrameEnds.size(); ++f) {
+                want += "frame " + std::to_string(f);
+                const auto label = t.labels.find(static_cast<int>(f));
+                if (label != t.labels.end()) want += " label " + label->second;
+                want += "\n";
+                for (const auto& b : t.BlocksOf(static_cast<int>(f)))
+                    want += "  action " + std::to_string(b.start) + " " + std::to_string(b.end) + "\n";
+            }
+            want += "_level0:$version string ORV 5,0,30,0\n";
+            // The calls are between the frames' own lines.
+            std::string got;
+            size_t at = 0;
+            while (at < run.out.size()) {
+                const size_t nl = run.out.find('\n', at);
+                const std::string line = run.out.substr(at, nl - at + 1);
+                if (line.rfind("  call ", 0) != 0) got += line;
+                at = nl + 1;
+            }
+            EXPECT_EQ(got, want) << name << " feed " << feed;
+        }
+    }
+    const ToolRun frames = RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --frames");
+    EXPECT_NE(frames.out.find("  call SetBackgroundColor FF0080 alpha 255 priority 1\n"), std::string::npos) << frames.out;
+    EXPECT_NE(frames.out.find("  call StartTimer\n  call DoActions(0) [52,66]\n"), std::string::npos) << frames.out;
+    const ToolRun bad = RunVistrel("swf " + ShellQuoted(Data("xml/expat_tokens.txt")) + " --frames", true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("error state -1): -8969 (codec bad data)"), std::string::npos) << bad.out;
+    EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --feed 10", true).status, 2);
+    EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --frames --feed 0", true).status, 2);
+    EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --frames --tags", true).status, 2);
 }
 
 }  // namespace

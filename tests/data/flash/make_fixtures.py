@@ -18,7 +18,17 @@ little-endian, interleaved):
     mpg123 --no-gapless on the same file (the library under our decoder kit), whole.
 pcm-* fixtures are built in the tests themselves.
 
-Usage: make_fixtures.py (writes beside itself; needs ffmpeg, lame, mpg123, python3-yaswfp)
+swf/frames.swf, library.swf, importer.swf, rect31.swf, loop1.swf and swf/movies.txt: movies for the
+loader and the timeline: frames with labels and DoAction blocks (short and long tag headers of each
+kind), a sprite definition, an asset library and a movie importing from it, a header whose frame
+rectangle has 31-bit fields (17 bytes), a one-frame movie. movies.txt holds, for these and the
+ffmpeg-made av.swf and av-frames.swf: yaswfp's header fields, the end offset of every ShowFrame tag
+and the start and end of every DoAction's records, by frame, with yaswfp's name of the block's first
+action. The offsets come from a walk of the tag headers whose tag sequence is checked against
+yaswfp's.
+
+Usage: make_fixtures.py [movies] (writes beside itself; needs ffmpeg, lame, mpg123, python3-yaswfp;
+movies: only the loader's movies)
 """
 import math
 import os
@@ -339,7 +349,159 @@ def mp3(tmp):
         open(os.path.join(HERE, "sound", name + ".ffmpeg.s16"), "wb").write(ffmpeg_decode(mp3p, channels))
 
 
+# ---- movies for the loader and the timeline ----
+
+def frames_movie():
+    m = swf.Movie(version=6, frame=(0, 11000, 0, 8000), rate=12.0)
+    # frame 0: background (short), label Intro, a sprite for later, one DoAction
+    m.add(swf.set_background_color((0x10, 0x20, 0x30)))
+    m.add(swf.frame_label("Intro"))
+    m.add(swf.define_sprite(7, 2, [swf.do_action(swf.assemble("stop")), swf.show_frame(), swf.show_frame()]))
+    m.add(swf.do_action(swf.assemble("push 'f0', 0\nsetvariable")))
+    m.add(swf.show_frame())
+    # frame 1: a long-form label and a long-form DoAction, a long-form background
+    m.add(swf.frame_label("second", long=True))
+    m.add(swf.set_background_color((0xFF, 0x00, 0x80), long=True))
+    m.add(swf.tag(swf.DO_ACTION, swf.assemble("push 'f1', 1\nsetvariable").bytes(), long=True))
+    m.add(swf.show_frame())
+    # frame 2: nothing but a Protect, a code the player skips and a long-form ShowFrame
+    m.add(swf.protect())
+    m.add(swf.tag(100, b"\x01\x02\x03"))
+    m.add(swf.tag(swf.SHOW_FRAME, b"", long=True))
+    # frame 3: two DoAction blocks
+    m.add(swf.do_action(swf.assemble("push 'f3a', 3\nsetvariable")))
+    m.add(swf.do_action(swf.assemble("play")))
+    m.add(swf.show_frame())
+    # frame 4: a FreeCharacter of an id never defined
+    m.add(swf.free_character(99))
+    m.add(swf.show_frame())
+    # frame 5: a labelled frame with one block
+    m.add(swf.frame_label("five"))
+    m.add(swf.do_action(swf.assemble("push 'f5', 5\nsetvariable")))
+    m.add(swf.show_frame())
+    m.add(swf.show_frame())  # frame 6
+    m.add(swf.do_action(swf.assemble("stop")))
+    m.add(swf.show_frame())  # frame 7
+    return m
+
+
+def library_movie():
+    m = swf.Movie(version=6, frame=(0, 2000, 0, 2000), rate=12.0)
+    m.add(swf.define_shape(1, (0, 200, 0, 200), [("solid", (0, 0, 255))], [],
+                           [("move", 0, 0, 1, None, None), ("line", 200, 0), ("line", 0, 200), ("line", -200, 0),
+                            ("line", 0, -200)]))
+    m.add(swf.export_assets([(1, "box")]))
+    m.add(swf.do_action(swf.assemble("stop")))
+    m.add(swf.show_frame())
+    return m
+
+
+def importer_movie():
+    m = swf.Movie(version=6, frame=(0, 2000, 0, 2000), rate=12.0)
+    m.add(swf.import_assets("library.swf", [(5, "box"), (6, "missing")]))
+    m.add(swf.do_action(swf.assemble("push 'i', 1\nsetvariable")))
+    m.add(swf.show_frame())
+    m.add(swf.show_frame())
+    return m
+
+
+def rect31_movie():
+    # Fields of 31 bits: the rectangle takes 17 bytes, the header 29.
+    m = swf.Movie(version=5, frame=(-(1 << 29), (1 << 29) + 5, -(1 << 29), (1 << 28)), rate=25.5)
+    m.add(swf.do_action(swf.assemble("stop")))
+    m.add(swf.show_frame())
+    m.add(swf.show_frame())
+    m.add(swf.show_frame())
+    return m
+
+
+def loop1_movie():
+    m = swf.Movie(version=6, frame=(0, 4000, 0, 3000), rate=0.0)
+    m.add(swf.do_action(swf.assemble("push 'n', 1\nsetvariable")))
+    m.add(swf.show_frame())
+    return m
+
+
+def walk_tags(data):
+    """(code, header offset, data offset, end offset) of every tag, from the header's end."""
+    nbits = data[8] >> 3
+    pos = 8 + (5 + 4 * nbits + 7) // 8 + 4
+    out = []
+    while pos + 2 <= len(data):
+        h = read_u16(data, pos)
+        code, length, at = h >> 6, h & 0x3F, pos + 2
+        if length == 63:
+            length = struct.unpack_from("<I", data, at)[0]
+            at += 4
+        out.append((code, pos, at, at + length))
+        pos = at + length
+    return out
+
+
+def yaswfp_names(y):
+    names = []
+    for t in y.tags:
+        n = t.name
+        if n.startswith("UnspecifiedObject(tag="):
+            n = int(n[len("UnspecifiedObject(tag="):-1])
+        names.append(n)
+    return names
+
+
+def movies():
+    from yaswfp import swfparser
+    outdir = os.path.join(HERE, "swf")
+    made = {"frames.swf": frames_movie(), "library.swf": library_movie(), "importer.swf": importer_movie(),
+            "rect31.swf": rect31_movie(), "loop1.swf": loop1_movie()}
+    for name, m in made.items():
+        m.write(os.path.join(outdir, name), check=name != "rect31.swf")
+    lines = ["# movie NAME; header LENGTH XMIN XMAX YMIN YMAX RATE8.8 COUNT (yaswfp);",
+             "# showframe FRAME END; doaction FRAME START END FIRST-ACTION; label FRAME NAME"]
+    for name in list(made) + ["av.swf", "av-frames.swf"]:
+        data = open(os.path.join(outdir, name), "rb").read()
+        y = swfparser.SWFParser(__import__("io").BytesIO(data))
+        tags = walk_tags(data)
+        ours = [c for c, _, _, _ in tags if c != 0]
+        theirs = [n for n in yaswfp_names(y) if n != "End"]
+        codes = {v: k for k, v in swf.NAMES.items()}
+
+        def agree(code, their):
+            if isinstance(their, int):
+                return code == their
+            # a name yaswfp knows and the kit does not: a code the kit has no name for
+            return codes.get(their, code if code not in swf.NAMES else -1) == code
+
+        if len(ours) != len(theirs) or not all(agree(a, b) for a, b in zip(ours, theirs)):
+            raise SystemExit("%s: tag walk %r disagrees with yaswfp %r" % (name, ours[:20], theirs[:20]))
+        h = y.header
+        nbits = data[8] >> 3  # yaswfp reads the fields unsigned
+        fs = tuple(v - (1 << nbits) if nbits and v >= 1 << (nbits - 1) else v for v in h.FrameSize)
+        lines.append("movie %s" % name)
+        lines.append("header %d %d %d %d %d %d %d" % ((h.FileLength,) + fs + (h.FrameRate, h.FrameCount)))
+        frame = 0
+        yt = [t for t in y.tags if t.name != "End"]
+        yi = 0
+        for code, _, start, end in tags:
+            if code == 0:
+                continue
+            yo = yt[yi]
+            yi += 1
+            if code == 1:
+                lines.append("showframe %d %d" % (frame, end))
+                frame += 1
+            elif code == 12:
+                first = yo.Actions[0].name if yo.Actions else "none"
+                lines.append("doaction %d %d %d %s" % (frame, start, end, first))
+            elif code == 43:
+                lines.append("label %d %s" % (frame, yo.Name))
+    open(os.path.join(outdir, "movies.txt"), "w").write("\n".join(lines) + "\n")
+
+
 def main():
+    if sys.argv[1:] == ["movies"]:
+        movies()
+        return
+    movies()
     records()
     actions_movie()
     shapes_movie()

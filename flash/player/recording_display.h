@@ -1,0 +1,51 @@
+// The recording display: the display seam of the headless player. It places objects in the
+// player's own tree and writes every call of the display, and of the headless player's host
+// slots, to one log in order, one line each.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "flash/core/display_seam.h"
+#include "flash/player/splayer.h"
+
+namespace flash {
+
+class RecordingDisplay : public FlashDisplay {
+public:
+    // Attaches itself to the player (display seam and log) until destroyed.
+    explicit RecordingDisplay(HeadlessPlayer* player);
+    ~RecordingDisplay() override;
+    RecordingDisplay(const RecordingDisplay&) = delete;
+    RecordingDisplay& operator=(const RecordingDisplay&) = delete;
+
+    SObject* PlaceObject(SObject* parent, const FlashPlaceInfo& info) override;
+    void BeginHold(SObject* root) override;
+    void FinishHold(SObject* root) override;
+    void SetBackgroundColor(SRGB color, int priority) override;
+    void SetCamera(const SRECT& source, const SRECT& client, int quality, int scaleMode, int animating) override;
+    void SaveFocus() override;
+    void ClearSavedFocus() override;
+    void FreeBuffer() override;
+
+    void Add(const std::string& line) { log.push_back(line); }
+    // The lines logged since the last call, and the log emptied.
+    std::vector<std::string> Take();
+
+    std::vector<std::string> log;
+    // The blocks the player's DoActions took, in order.
+    std::vector<ActionEntry> ran;
+    // The last camera the display was given.
+    SRECT cameraSource{kVYRectEmpty, 0, 0, 0};
+    SRECT cameraClient{kVYRectEmpty, 0, 0, 0};
+    int cameraQuality = -1;
+    int cameraScaleMode = -1;
+    int cameraAnimating = -1;
+    SRGB background{0};
+    int holds = 0;  // BeginHold calls not yet finished
+
+private:
+    HeadlessPlayer* player_;
+};
+
+}  // namespace flash

@@ -1,0 +1,286 @@
+// The timeline's tag step and frame movement: tags run one at a time from the timeline's data,
+// definitions always, control tags except on an asset library's main timeline; frames are
+// reached by running tags forward, and a timeline goes back by being rebuilt from its first frame
+// under a display hold.
+#include <cstdint>
+#include <cstring>
+
+#include "flash/core/engine_strings.h"
+#include "flash/swf/script_player.h"
+
+namespace flash {
+
+namespace {
+
+enum : int32_t {
+    kVYTagFreeCharacter = 3,
+    kVYTagSetBackgroundColor = 9,
+    kVYTagDoAction = 12,
+    kVYTagFrameLabel = 43,
+    kVYTagCodeLast = 57,
+};
+
+enum TagKind : uint8_t { kSkip = 0, kDefinition = 1, kControl = 2 };
+
+using TagProc = void (*)(ScriptThread* t);
+
+struct TagRow {
+    TagKind kind;
+    TagProc proc;  // null: the row's handler comes with its own part of the engine
+};
+
+void TagEnd(ScriptThread* t) { t->atEnd = 1; }
+void TagShowFrame(ScriptThread* t) { ++t->currentFrame; }
+void TagFreeCharacter(ScriptThread* t) {
+    if (t->movie) t->movie->FreeCharacter(t->GetWord());
+}
+void TagSetBackgroundColor(ScriptThread* t) {
+    const uint32_t r = t->GetByte();
+    const uint32_t g = t->GetByte();
+    const uint32_t b = t->GetByte();
+    if (t->player && t->player->display) t->player->display->SetBackgroundColor(SRGB{r | g << 8 | b << 16 | 0xFFu << 24}, 1);
+}
+void TagDoAction(ScriptThread* t) {
+    if (t->seeking || !t->player) return;
+    t->player->actionList.PushAction(t->data + t->position, t->data + t->tagEnd, t);
+}
+void TagFrameLabel(ScriptThread* t) { t->frameLabel = t->GetStringP(); }
+
+// One row per code of the table; every code not listed, and every code above it, is skipped.
+constexpr TagRow kTagTable[kVYTagCodeLast + 1] = {
+    /* 0 End */ {kDefinition, TagEnd},
+    /* 1 ShowFrame */ {kControl, TagShowFrame},
+    /* 2 DefineShape */ {kDefinition, nullptr},
+    /* 3 FreeCharacter */ {kDefinition, TagFreeCharacter},
+    /* 4 PlaceObject */ {kControl, nullptr},
+    /* 5 RemoveObject */ {kControl, nullptr},
+    /* 6 DefineBits */ {kDefinition, nullptr},
+    /* 7 DefineButton */ {kDefinition, nullptr},
+    /* 8 JPEGTables */ {kDefinition, nullptr},
+    /* 9 SetBackgroundColor */ {kControl, TagSetBackgroundColor},
+    /* 10 DefineFont */ {kDefinition, nullptr},
+    /* 11 DefineText */ {kDefinition, nullptr},
+    /* 12 DoAction */ {kControl, TagDoAction},
+    /* 13 DefineFontInfo */ {kDefinition, nullptr},
+    /* 14 DefineSound */ {kDefinition, nullptr},
+    /* 15 StartSound */ {kControl, nullptr},
+    /* 16 */ {kSkip, nullptr},
+    /* 17 DefineButtonSound */ {kDefinition, nullptr},
+    /* 18 SoundStreamHead */ {kControl, nullptr},
+    /* 19 SoundStreamBlock */ {kControl, nullptr},
+    /* 20 DefineBitsLossless */ {kDefinition, nullptr},
+    /* 21 DefineBitsJPEG2 */ {kDefinition, nullptr},
+    /* 22 DefineShape2 */ {kDefinition, nullptr},
+    /* 23 DefineButtonCxform */ {kDefinition, nullptr},
+    /* 24 Protect */ {kSkip, nullptr},
+    /* 25 */ {kSkip, nullptr},
+    /* 26 PlaceObject2 */ {kControl, nullptr},
+    /* 27 */ {kSkip, nullptr},
+    /* 28 RemoveObject2 */ {kControl, nullptr},
+    /* 29 */ {kSkip, nullptr},
+    /* 30 */ {kSkip, nullptr},
+    /* 31 */ {kSkip, nullptr},
+    /* 32 DefineShape3 */ {kDefinition, nullptr},
+    /* 33 DefineText2 */ {kDefinition, nullptr},
+    /* 34 DefineButton2 */ {kDefinition, nullptr},
+    /* 35 DefineBitsJPEG3 */ {kDefinition, nullptr},
+    /* 36 DefineBitsLossless2 */ {kDefinition, nullptr},
+    /* 37 DefineEditText */ {kDefinition, nullptr},
+    /* 38 */ {kSkip, nullptr},
+    /* 39 DefineSprite */ {kDefinition, nullptr},
+    /* 40 */ {kSkip, nullptr},
+    /* 41 */ {kSkip, nullptr},
+    /* 42 */ {kSkip, nullptr},
+    /* 43 FrameLabel */ {kControl, TagFrameLabel},
+    /* 44 */ {kSkip, nullptr},
+    /* 45 SoundStreamHead2 */ {kControl, nullptr},
+    /* 46 DefineMorphShape */ {kDefinition, nullptr},
+    /* 47 */ {kSkip, nullptr},
+    /* 48 DefineFont2 */ {kDefinition, nullptr},
+    /* 49 */ {kSkip, nullptr},
+    /* 50 */ {kSkip, nullptr},
+    /* 51 */ {kSkip, nullptr},
+    /* 52 */ {kSkip, nullptr},
+    /* 53 */ {kSkip, nullptr},
+    /* 54 */ {kSkip, nullptr},
+    /* 55 */ {kSkip, nullptr},
+    /* 56 ExportAssets */ {kDefinition, nullptr},
+    /* 57 ImportAssets */ {kDefinition, nullptr},
+};
+
+}  // namespace
+
+void ScriptThread::ClearState() {
+    frameLabel = nullptr;
+    currentFrame = -1;
+    atEnd = 0;
+    seeking = 0;
+    dataLength = 0;
+    position = 0;
+    data = nullptr;
+    StopStream();
+    playing = 1;
+    loop = 1;
+    frameCount = 0;
+    errorState = 0;
+}
+
+bool ScriptThread::AssetsOnlyMain() const { return movie && movie->assetsOnly && movie == this; }
+
+int ScriptThread::DoTag() {
+    if (atEnd) return 2;
+    if (movie && movie->importLayer != -1 && movie == this) {
+        if (!player) return 1;
+        ScriptPlayer* library = player->FindAssetPlayer(movie->importLayer);
+        if (!library || !library->assetsReady) return 1;
+        movie->ResolveAssets(library);
+    }
+    const int code = GetTag(dataLength);
+    if (code < 0) return 1;
+    if (code <= kVYTagCodeLast) {
+        const TagRow& row = kTagTable[code];
+        if (row.proc && (row.kind == kDefinition || (row.kind == kControl && !AssetsOnlyMain()))) row.proc(this);
+    }
+    position = tagEnd;
+    return errorState;
+}
+
+int ScriptThread::DoTags(int frame) {
+    int r = 0;
+    while (currentFrame < frame && (r = DoTag()) == 0) {
+    }
+    return r;
+}
+
+int ScriptThread::DrawFrame(int frame, int seek) {
+    if (errorState) return errorState;
+    if (!movie || !movie->gotHeader) return 1;
+    if (AssetsOnlyMain() || unloaded) return 0;
+    if (!rootObject) {
+        if (!player) return -2;
+        SCharacter* ch = movie->FindCharacter(kVYLevelRootId);
+        if (!ch && (ch = movie->CreateCharacter(kVYLevelRootId)) != nullptr) ch->type = kVYCharKindLevelRoot;
+        if (!ch) return -2;
+        FlashPlaceInfo info;
+        info.depth = layerDepth;
+        info.flags = kVYPlaceCharacter;
+        info.character = kVYLevelRootId;
+        info.characterType = kVYCharLevelRoot;
+        SObject* obj = player->DisplayPlace(&player->displayRoot, info);
+        if (!obj) return -2;
+        obj->thread = this;
+        rootObject = obj;
+    }
+    const bool backward = seek && frame < currentFrame;
+    // Nothing to run: the frame is there already.
+    if (!backward && currentFrame >= frame) return 0;
+    FlashDisplay* display = player ? player->display : nullptr;
+    if (display) display->SaveFocus();
+    int r = 0;
+    if (!seek) {
+        r = DoTags(frame);
+    } else {
+        if (backward) {
+            currentFrame = -1;
+            atEnd = 0;
+            frameLabel = nullptr;
+            position = startOfTags;
+            if (display) display->BeginHold(rootObject);
+        }
+        streamResync = 1;
+        seeking = 1;
+        r = DoTags(frame - 1);
+        seeking = 0;
+        if (r == 0) r = DoTags(frame);
+        if (backward && display) display->FinishHold(rootObject);
+    }
+    if (display) display->ClearSavedFocus();
+    return r;
+}
+
+void ScriptThread::DoFrame(int step, int) {
+    if (unloaded) return;
+    // The enter-frame clip event comes with the clip events.
+    if (!playing) return;
+    int target = currentFrame + step;
+    if (movie == this && target > movie->framesLoaded) target = movie->framesLoaded;
+    const int r = DrawFrame(target, 0);
+    if (r == 1) return;
+    if (r < 0) {
+        StopStream();
+        playing = 0;
+    } else if (r == 2) {
+        StopStream();
+        if (loop && currentFrame != 0) {
+            DrawFrame(0, 1);
+        } else {
+            playing = 0;
+        }
+    }
+}
+
+void ScriptThread::Seek(int frame) {
+    playing = 0;
+    StopStream();
+    DrawFrame(frame > 0 ? frame : 0, 1);
+}
+
+void ScriptThread::Play(int rewind) {
+    streamResync = 1;
+    if (rewind && !loop && currentFrame >= frameCount - 1) {
+        StopStream();
+        DrawFrame(0, 1);
+    }
+    playing = 1;
+}
+
+void ScriptThread::StopPlay() {
+    playing = 0;
+    StopStream();
+}
+
+int ScriptThread::FindLabel(const char* label, int firstFrame) {
+    if (!label) return -1;
+    const int32_t saved = position;
+    position = startOfTags;
+    int frame = 0;
+    int found = -1;
+    for (;;) {
+        const int code = GetTag(dataLength);
+        if (code < 0) break;
+        if (code == kVYTagShowFrame) {
+            ++frame;
+        } else if (code == kVYTagFrameLabel && frame >= firstFrame) {
+            const char* name = GetStringP();
+            const unsigned char* a = reinterpret_cast<const unsigned char*>(name);
+            const unsigned char* b = reinterpret_cast<const unsigned char*>(label);
+            while (*a && FoldUpper(*a) == FoldUpper(*b)) {
+                ++a;
+                ++b;
+            }
+            if (*a == 0 && *b == 0) {
+                found = frame;
+                break;
+            }
+        }
+        position = tagEnd;
+    }
+    position = saved;
+    return found;
+}
+
+long ScriptThread::LocalDoTags(const unsigned char* start, const unsigned char* end) {
+    if (!start || !end || end <= start) return 0;
+    long limit = static_cast<long>(end - start);
+    if (limit > INT32_MAX) limit = INT32_MAX;
+    SParser p;
+    p.Attach(const_cast<unsigned char*>(start), 0, static_cast<int32_t>(limit));
+    for (;;) {
+        const int code = p.GetTag(limit);
+        if (code < 0) return limit;
+        if (code == kVYTagEnd) return p.position;
+        p.position = p.tagEnd;
+    }
+}
+
+}  // namespace flash

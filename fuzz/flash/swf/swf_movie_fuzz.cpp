@@ -1,0 +1,86 @@
+// The movie load and the timeline on untrusted bytes. Byte 0 holds flags (bit 0: fix the header up
+// to "FWS" with the true length; bits 1-2: how the pieces are cut), byte 1 seeds the piece sizes;
+// the rest is the movie. It is pushed into level 0 of a headless player with the recording display
+// (the level-0 start after every piece), every frame is stepped, the timeline is sought back and
+// forth, its labels, frame names and frames called, then the movie is cleared and loaded again
+// whole. No read may leave the data; nothing may hang.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "flash/player/recording_display.h"
+#include "flash/swf/script_player.h"
+
+namespace {
+
+void StepAll(flash::HeadlessPlayer& p, flash::ScriptPlayer* m, flash::RecordingDisplay& d) {
+    for (int i = 0; i < 300 && m->playing; ++i) {
+        m->DoFrame(1, 0);
+        p.DoActions(0);
+        if ((i & 31) == 0) d.Take();
+    }
+    d.Take();
+    d.ran.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    if (size < 2 || size > (1 << 20)) return 0;
+    const uint8_t flags = input[0];
+    uint32_t seed = input[1] | 0x100u;
+    std::vector<uint8_t> movie(input + 2, input + size);
+    if ((flags & 1) && movie.size() >= 8) {
+        std::memcpy(movie.data(), "FWS", 3);
+        const uint32_t n = static_cast<uint32_t>(movie.size());
+        for (int i = 0; i < 4; ++i) movie[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    }
+    flash::HeadlessPlayer p;
+    flash::RecordingDisplay d(&p);
+    flash::ScriptPlayer* m = p.Level0();
+    if (!m) return 0;
+    p.ClearScript();
+    size_t at = 0;
+    const int cut = (flags >> 1) & 3;
+    while (at < movie.size()) {
+        seed = seed * 1103515245u + 12345u;
+        size_t n = cut == 0 ? 1 : cut == 1 ? 1 + (seed >> 16) % 7 : cut == 2 ? 1 + (seed >> 16) % 300 : movie.size();
+        if (n > movie.size() - at) n = movie.size() - at;
+        m->PushDataBuf(movie.data() + at, static_cast<long>(n));
+        m->PushDataComplete();
+        at += n;
+        if ((seed >> 8) % 4 == 0) {
+            m->DoFrame(1, 0);
+            p.DoActions(0);
+        }
+    }
+    m->SetDataComplete(1);
+    StepAll(p, m, d);
+    // Back and forth.
+    for (int f : {3, 0, 7, 1, 100, 2}) {
+        m->DrawFrame(f, 1);
+        p.DoActions(0);
+    }
+    m->Seek(-5);
+    m->Play(1);
+    m->FindLabel("intro", 0);
+    int frame = 0;
+    for (const char* spec : {"2", "+3", "intro", "/a:5", "_level0:x", "-1"}) p.ResolveFrameNum(spec, nullptr, &frame);
+    p.CallFrame(m, 1);
+    p.CallFrame(m, 2);
+    if (m->data) flash::ScriptThread::LocalDoTags(m->data + m->startOfTags, m->data + m->dataLength);
+    p.Zoom(50);
+    p.Pan(-30, 40, 1);
+    p.Zoom(200);
+    d.Take();
+    d.ran.clear();
+    // Cleared and reloaded whole.
+    p.ClearScript();
+    m = p.Level0();
+    m->PushDataBuf(movie.data(), static_cast<long>(movie.size()));
+    m->PushDataComplete();
+    StepAll(p, m, d);
+    m->DrawFrame(0, 1);
+    return 0;
+}
