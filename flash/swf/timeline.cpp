@@ -203,7 +203,11 @@ void ScriptThread::DoFrame(int step, int) {
     // The enter-frame clip event comes with the clip events.
     if (!playing) return;
     int target = currentFrame + step;
-    if (movie == this && target > movie->framesLoaded) target = movie->framesLoaded;
+    // Limited to the frames loaded while the movie arrives; a complete movie (frames loaded 16000)
+    // plays all its frames, beyond 16000 too.
+    if (movie == this && movie->dataLength < movie->scriptLength && target > movie->framesLoaded) {
+        target = movie->framesLoaded;
+    }
     const int r = DrawFrame(target, 0);
     if (r == 1) return;
     if (r < 0) {

@@ -199,6 +199,25 @@ TEST(FlashTimeline, DataCutInAFrameWaitsAndGoesOn) {
     EXPECT_TRUE(TakeQueue(p, m) == Expected(blocks));
 }
 
+// Frames loaded reads 16000 once the whole movie is there; a movie of more frames still plays them
+// all (the limit holds only while the movie arrives).
+TEST(FlashTimeline, CompleteMovieOfMoreThan16000FramesPlaysThemAll) {
+    MovieBytes mb(16005);
+    for (int i = 0; i < 16005; ++i) mb.Show();
+    mb.End();
+    const auto b = mb.Bytes();
+    HeadlessPlayer p;
+    ScriptPlayer* m = p.Level0();
+    m->PushDataBuf(b.data(), static_cast<long>(b.size()) - 6);
+    EXPECT_EQ(m->framesLoaded, 16002);  // the last two ShowFrames and the End are not there
+    m->PushDataBuf(b.data() + b.size() - 6, 6);
+    EXPECT_EQ(m->framesLoaded, 16000);
+    m->loop = 0;
+    for (int i = 0; i < 16010; ++i) m->DoFrame(1, 0);
+    EXPECT_EQ(m->currentFrame, 16004);
+    EXPECT_EQ(m->playing, 0);
+}
+
 TEST(FlashTimeline, ErrorStateStopsPlaying) {
     for (int32_t error : {-1, -2}) {
         Loaded l("frames.swf");
