@@ -200,6 +200,17 @@ void ScriptPlayer::SetDataComplete(int ok) {
 
 void ScriptPlayer::ClearScript() {
     if (streamOpen && player) player->CloseStream(this);
+    // Blocks still queued from this movie's data go with it.
+    if (player && data && reserved) {
+        ActionList& list = player->actionList;
+        int kept = 0;
+        for (int i = 0; i < list.count; ++i) {
+            const ActionEntry& e = list.entries[i];
+            if (e.code >= data && e.code < data + reserved) continue;
+            list.entries[kept++] = e;
+        }
+        list.count = kept;
+    }
     FreeAll();
     if (sharedDataCount) {
         if (--*sharedDataCount <= 0) {

@@ -243,7 +243,9 @@ TEST(FlashMovieLoad, ClearScriptReturnsToCollectingTheHeader) {
     m->PushDataBuf(b.data(), static_cast<long>(b.size()));
     m->DrawFrame(2, 0);
     m->object->SetVariable("v", "1", 0);
+    ASSERT_EQ(p.actionList.count, 2);
     m->ClearScript();
+    EXPECT_EQ(p.actionList.count, 0);  // the queued blocks pointed into the movie's data
     EXPECT_EQ(m->data, nullptr);
     EXPECT_EQ(m->scriptLength, -1);
     EXPECT_EQ(m->framesLoaded, -1);
