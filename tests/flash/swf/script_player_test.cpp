@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "flash/core/engine_alloc.h"
@@ -208,6 +209,30 @@ TEST(FlashMovieLoad, BufferGrowsWithTheDataAndNeverMoves) {
     EXPECT_STREQ(m->frameLabel, "start");
     EXPECT_GE(growths, 5);
     EXPECT_LE(m->BufferCapacity(), 8L << 20);
+}
+
+size_t MappingCount() {
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    std::string line;
+    while (std::getline(maps, line)) ++n;
+    return n;
+}
+
+// Each movie's reservation goes with ClearScript and with the movie.
+TEST(FlashMovieLoad, BufferReleasedWhenClearedAndDestroyed) {
+    auto b = ReadMovieFile("frames.swf");
+    const size_t before = MappingCount();
+    for (int i = 0; i < 100; ++i) {
+        HeadlessPlayer p;
+        ScriptPlayer* m = p.Level0();
+        m->PushDataBuf(b.data(), static_cast<long>(b.size()));
+        m->ClearScript();
+        m->PushDataBuf(b.data(), static_cast<long>(b.size()));
+        ScriptPlayer* other = p.OpenAssetPlayer(i);
+        other->PushDataBuf(b.data(), static_cast<long>(b.size()));
+    }
+    EXPECT_LE(MappingCount(), before + 4);
 }
 
 TEST(FlashMovieLoad, BufferThatCannotGrowIsOutOfMemory) {
