@@ -9,3 +9,7 @@ void VistrelTuneSetTrace(ComponentInstance tune, VistrelTuneTraceProc proc, void
 bool VistrelTuneSettled(ComponentInstance tune) {
     return music::TunePlayerSettled(tune);
 }
+
+int32_t VistrelTuneNextTime(ComponentInstance tune) {
+    return music::TunePlayerNextTime(tune);
+}

@@ -12,3 +12,5 @@ using VistrelTuneTraceProc = void (*)(void* refCon, int32_t tuneTime, const char
 void VistrelTuneSetTrace(ComponentInstance tune, VistrelTuneTraceProc proc, void* refCon);
 // True when the time callback waits for no time the tune time base has reached.
 bool VistrelTuneSettled(ComponentInstance tune);
+// The tune time the time callback waits for, or -1 when it waits for none (nothing more will play).
+int32_t VistrelTuneNextTime(ComponentInstance tune);

@@ -428,27 +428,40 @@ int runTune(ToolArgs& args) {
     const Fixed fixedRate = static_cast<Fixed>(std::lround(rate * 65536));
     if ((err = TuneQueueWithSize(tp, tune.data(), static_cast<UInt32>(tune.size()), fixedRate, 0, -1, 0, TuneEnded, 0)))
         return fail("queueing the tune", err);
-    // A millisecond at a time: the hand clock, then the callback caught up, the note allocator's task and
-    // the audio device stepped to the same moment.
+    // From one time the player has something due to the next: the device stepped up to it first (what is
+    // sent then starts the next buffer), then the hand clock moved there and the callback caught up with it,
+    // and the note allocator's task. The time callback's times are tune times: the clock moves by them at
+    // the rate.
     double stepped = 0;
-    long tail = -1;
-    constexpr long kLongest = 3600 * 1000;
-    for (long ms = 1; ms <= kLongest; ++ms) {
-        VYHandClockAdvance(1000);
+    auto stepTo = [&](int64_t micros) -> VYStatus {
+        const double frame = std::floor(static_cast<double>(micros) * sampleRate / 1e6);
+        if (frame <= stepped) return kErrNone;
+        const VYStatus e = VYAudioDeviceStep(audio, frame - stepped);
+        stepped = frame;
+        return e;
+    };
+    const int64_t start = VYHandClockMicros();
+    constexpr int64_t kLongest = int64_t{3600} * 1000000;
+    int64_t ended = -1;
+    for (;;) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!VistrelTuneSettled(tp)) {
             if (std::chrono::steady_clock::now() > until) return fail("the tune player's callback", kErrParam);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         TuneTask(tp);
         trace.Print();
-        const double frame = std::floor(static_cast<double>(ms) * sampleRate / 1000.0);
-        if ((err = VYAudioDeviceStep(audio, frame - stepped))) return fail("stepping the audio device", err);
-        stepped = frame;
-        if (tail < 0 && gTuneEnded) tail = ms + 1000;
-        if (tail >= 0 && ms >= tail) break;
+        const int64_t now = VYHandClockMicros() - start;
+        if (ended < 0 && gTuneEnded) ended = now;
+        const int32_t next = VistrelTuneNextTime(tp);
+        if (next < 0) break;
+        const int64_t at = static_cast<int64_t>(std::ceil(static_cast<double>(next) * 1e6 / (static_cast<double>(scale) * rate)));
+        if (at > kLongest) return fail(file + ": the tune did not end within an hour", kErrParam);
+        if ((err = stepTo(at))) return fail("stepping the audio device", err);
+        VYHandClockAdvance(std::max<int64_t>(at - now, 1));
     }
-    if (tail < 0) return fail(file + ": the tune did not end within an hour", kErrParam);
+    if (ended < 0) ended = VYHandClockMicros() - start;
+    if ((err = stepTo(ended + 1000000))) return fail("stepping the audio device", err);
     TuneStop(tp, 0);
     trace.Print();
     VYAudioDeviceSetCaptureSink(audio, nullptr);

@@ -819,6 +819,13 @@ bool TunePlayerSettled(ComponentInstance tune) {
     return tp->armedTime > GetTimeBaseTime(tp->tuneTimeBase, tp->timeScale, nullptr);
 }
 
+int32_t TunePlayerNextTime(ComponentInstance tune) {
+    TunePlayer* tp = TunePlayerOf(tune);
+    if (!tp) return -1;
+    Hold hold(*tp);
+    return tp->armed ? tp->armedTime : -1;
+}
+
 int32_t TunePlayerDroppedEvents(ComponentInstance tune) {
     TunePlayer* tp = TunePlayerOf(tune);
     if (!tp) return 0;

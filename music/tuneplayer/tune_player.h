@@ -187,6 +187,8 @@ TunePlayer* TunePlayerOf(ComponentInstance tune);
 // True when the time callback is not waiting on a time the tune time base has reached: what a test
 // that steps the clock by hand waits for before it looks at what was played.
 bool TunePlayerSettled(ComponentInstance tune);
+// The tune time the time callback is armed for, or -1 when it is not armed (nothing more will play).
+int32_t TunePlayerNextTime(ComponentInstance tune);
 int32_t TunePlayerDroppedEvents(ComponentInstance tune);
 void TunePlayerSetTrace(ComponentInstance tune, TuneTraceProc proc, void* refCon);
 

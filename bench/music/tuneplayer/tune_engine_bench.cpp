@@ -3,9 +3,19 @@
 // player's time callback by hand, into a note allocator that only counts the calls; beside the event
 // walker alone over the same words. Events per second of processor time.
 //                                                         target: at least 10^6 events a second
+// And the whole chain: a dense 60-second tune (make_dense_tune.py: eight parts, 64 notes a second) through
+// `vistrel music tune` (tune player, note allocator, software synthesizer with FluidR3_GM on the
+// hand-stepped device, as fast as it goes) beside `fluidsynth -ni -F` of the same music as a mido-made MIDI
+// file with the same bank; the processor time of each process, a 1-second render's taken off (so loading
+// the bank cancels), in turns.                            target: at least 0.8x
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/support/bench_support.h"
@@ -156,5 +166,56 @@ void BM_TuneEngine(benchmark::State& state) {
     CloseComponent(tp);
 }
 BENCHMARK(BM_TuneEngine)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The processor time (user and system) of the command's processes.
+double ChildCpuSeconds(const std::string& command) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    if (std::system(command.c_str()) != 0) return -1;
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+}
+
+void BM_TuneChain(benchmark::State& state) {
+    const char* bank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    const std::string tool = BenchToolPath();
+    if (tool.empty() || access(bank, R_OK) != 0) return state.SkipWithError("no tool or no FluidR3_GM");
+    const std::string script = std::string(VISTREL_TEST_DATA) + "/../../bench/music/tuneplayer/make_dense_tune.py";
+    const std::string dirs[2] = {BenchScratchPath("tune", "1s"), BenchScratchPath("tune", "60s")};
+    const int seconds[2] = {1, 60};
+    for (int i = 0; i < 2; ++i) {
+        const std::string make = "mkdir -p '" + dirs[i] + "' && /usr/bin/python3 '" + script + "' '" + dirs[i] + "' " +
+                                 std::to_string(seconds[i]);
+        if (std::system(make.c_str()) != 0) return state.SkipWithError("make_dense_tune.py failed (python3-mido?)");
+    }
+    auto ours = [&](int i) {
+        return ChildCpuSeconds("'" + tool + "' music tune '" + dirs[i] + "/dense.txt' --scale 1000 --wav '" + dirs[i] +
+                               "/ours.wav' > /dev/null");
+    };
+    auto theirs = [&](int i) {
+        return ChildCpuSeconds(std::string("fluidsynth -ni -q -F '") + dirs[i] + "/theirs.wav' -r 44100 -R 0 -C 0 '" +
+                               bank + "' '" + dirs[i] + "/dense.mid' > /dev/null 2>&1");
+    };
+    const int rounds = BenchRounds(3);
+    std::vector<double> ratios, oursSeconds, theirsSeconds;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            const double o = ours(1) - ours(0), t = theirs(1) - theirs(0);
+            if (o <= 0 || t <= 0) return state.SkipWithError("a render failed");
+            ratios.push_back(t / o);
+            oursSeconds.push_back(o);
+            theirsSeconds.push_back(t);
+        }
+    }
+    const Spread s = SpreadOf(ratios);
+    state.counters["ratio"] = s.median;
+    state.counters["ratio_least"] = s.least;
+    state.counters["ratio_greatest"] = s.greatest;
+    state.counters["ours_s_per_59s"] = SpreadOf(oursSeconds).median;
+    state.counters["fluidsynth_s_per_59s"] = SpreadOf(theirsSeconds).median;
+    for (const std::string& d : dirs) std::system(("rm -rf '" + d + "'").c_str());
+}
+BENCHMARK(BM_TuneChain)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
