@@ -17,6 +17,8 @@
 #include "host/dialogs/window_groups.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/color_lookup.h"
+#include "host/graphics/pictures.h"
+#include "host/memory/memory.h"
 #include "host/interfaces/fullscreen_glue.h"
 #include "host/interfaces/moviecontroller_glue.h"
 #include "host/movies/full_screen.h"
@@ -29,7 +31,9 @@
 #include "misc/fullscreen/fullscreen.h"
 #include "misc/fullscreen/fullscreen_routines.h"
 #include "tests/support/controller_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -601,6 +605,104 @@ TEST_F(Present, TheMenuHandlerTakesHide) {
     EXPECT_EQ(kVYEventNotHandled, send(kVYHideCommand));  // removed with the presentation
     DeleteMenu(128);
     DisposeMenu(menu);
+}
+
+// ---- Skin ------------------------------------------------------------------------------------------
+
+// A picture of a black disc of diameter `size` on white: a 32-bit image copied into a recorded port.
+Handle DiscPicture(SInt16 size) {
+    const Rect r{0, 0, size, size};
+    GWorldPtr image = nullptr, port = nullptr;
+    if (VYNewGWorld(&image, 32, &r, nullptr, nullptr, 0) != kErrNone) return nullptr;
+    if (VYNewGWorld(&port, 32, &r, nullptr, nullptr, 0) != kErrNone) return nullptr;
+    PixMapHandle pm = GetGWorldPixMap(image);
+    auto* base = reinterpret_cast<UInt8*>(GetPixBaseAddr(pm));
+    const int rowBytes = (*pm)->rowBytes & 0x3FFF;
+    const double c = (size - 1) / 2.0, radius = size / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            UInt8* px = base + y * rowBytes + x * 4;
+            const bool in = (x - c) * (x - c) + (y - c) * (y - c) <= radius * radius;
+            px[0] = 0xFF;
+            px[1] = px[2] = px[3] = in ? 0x00 : 0xFF;
+        }
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(port, nullptr);
+    OpenCPicParams params{};
+    params.srcRect = r;
+    params.version = -2;
+    PicHandle picture = OpenCPicture(&params);
+    CopyBits(pm, GetGWorldPixMap(port), &r, &r, 0, nullptr);
+    ClosePicture();
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(image);
+    DisposeGWorld(port);
+    return reinterpret_cast<Handle>(picture);
+}
+
+// The controller answers a clip it was not given as the whole plane.
+bool NoClip(RgnHandle clip) {
+    Rect b{};
+    GetRegionBounds(clip, &b);
+    return IsRegionRectangular(clip) && b.right - b.left > 10000 && b.bottom - b.top > 10000;
+}
+
+TEST_F(Present, TheSkinsShapeClipsTheControllerOnThePresentationRect) {
+    ScopedTempDir dir;
+    Handle disc = DiscPicture(100);
+    ASSERT_NE(nullptr, disc);
+    ASSERT_TRUE(WriteFileBytes(dir.Join("disc.pict"), std::string(*disc, static_cast<size_t>(GetHandleSize(disc)))));
+    DisposeHandle(disc);
+    const std::string made = dir.Join("skin.mov");
+    const ToolRun run = RunVistrel("skin --make " + ShellQuoted(made) + " --size 100x100 --add skcr=" +
+                                   ShellQuoted(dir.Join("disc.pict")));
+    ASSERT_EQ(0, run.status) << run.out;
+    Movie movie = nullptr;
+    ASSERT_EQ(kErrNone, VYNewMovieFromPath(&movie, made.c_str(), 0));
+    movies.push_back(movie);
+    ComponentInstance mc = NewMovieController(movie, nullptr, kMCCreateNotVisible);
+    ASSERT_NE(nullptr, mc);
+    controllers.push_back(mc);
+    ASSERT_EQ(kErrNone, SetValue(kVYPresentationController, mc));
+    ASSERT_EQ(kErrNone, FullScreenBeginPresentation(fsp));
+    Rect box{};
+    GetMovieBox(movie, &box);
+    EXPECT_TRUE(EqualRect(&box, &(const Rect&)Rect{0, 128, 768, 896}));  // 100 x 100 fitted to 768 and centred
+    RgnHandle controllerClip = nullptr, movieClip = nullptr;
+    ASSERT_EQ(kErrNone, MCGetClip(mc, &controllerClip, &movieClip));
+    ASSERT_NE(nullptr, controllerClip);
+    Rect bounds{};
+    GetRegionBounds(controllerClip, &bounds);
+    EXPECT_NEAR(128, bounds.left, 8);
+    EXPECT_NEAR(896, bounds.right, 8);
+    EXPECT_NEAR(0, bounds.top, 8);
+    EXPECT_NEAR(768, bounds.bottom, 8);
+    EXPECT_TRUE(PtInRgn(Point{384, 512}, controllerClip));   // the centre (v, h)
+    EXPECT_TRUE(PtInRgn(Point{384, 140}, controllerClip));   // near the left edge, on the middle line
+    EXPECT_FALSE(PtInRgn(Point{20, 150}, controllerClip));   // the box's corner, outside the disc
+    EXPECT_FALSE(PtInRgn(Point{748, 876}, controllerClip));
+    DisposeRgn(controllerClip);
+    DisposeRgn(movieClip);
+    ASSERT_EQ(kErrNone, FullScreenEndPresentation(fsp));
+    controllerClip = movieClip = nullptr;
+    MCGetClip(mc, &controllerClip, &movieClip);
+    EXPECT_TRUE(NoClip(controllerClip));  // removed at the end
+    DisposeRgn(controllerClip);
+    DisposeRgn(movieClip);
+}
+
+TEST_F(Present, WithoutASkinTrackNoClipIsSet) {
+    ComponentInstance mc = Controller("colour320x240");
+    ASSERT_EQ(kErrNone, SetValue(kVYPresentationController, mc));
+    ASSERT_EQ(kErrNone, FullScreenBeginPresentation(fsp));
+    RgnHandle controllerClip = nullptr, movieClip = nullptr;
+    ASSERT_EQ(kErrNone, MCGetClip(mc, &controllerClip, &movieClip));
+    EXPECT_TRUE(NoClip(controllerClip));
+    DisposeRgn(controllerClip);
+    DisposeRgn(movieClip);
+    FullScreenEndPresentation(fsp);
 }
 
 }  // namespace
