@@ -260,7 +260,10 @@ VYStatus PrerollAndPlayMovieDoc(MovieDoc* doc, bool usePlayHints, bool usePrefer
         MoviesTask(doc->movie, 0);
         std::atomic<bool> done{false};
         const TimeValue now = GetMovieTime(doc->movie, nullptr);
-        if (PrePrerollMovie(doc->movie, now, target, PrePrerollComplete, &done) == 1) {
+        // The host queues the preparation (0) and completes it on its callback thread; 1 says it is under
+        // way. Either way the completion is waited for, since it writes `done`.
+        const VYStatus pre = PrePrerollMovie(doc->movie, now, target, PrePrerollComplete, &done);
+        if (pre == kErrNone || pre == 1) {
             const BKAbsoluteTime limit = BKAbsoluteTimeGetCurrent() + kPrePrerollWaitLimit;
             while (!done.load() && BKAbsoluteTimeGetCurrent() < limit) {
                 MoviesTask(doc->movie, 0);
