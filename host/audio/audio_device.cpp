@@ -1592,6 +1592,13 @@ VYStatus VYAudioDeviceSetInputDataSources(SonorelDeviceID device, const std::vec
 VYStatus VYAudioSetDefaultInputDevice(SonorelDeviceID device) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
+    if (device == kSonorelObjectUnknown) {  // no default input
+        if (s.defaultInput != kSonorelObjectUnknown) {
+            s.defaultInput = kSonorelObjectUnknown;
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultInputDevice);
+        }
+        return kErrNone;
+    }
     const Device* d = FindDevice(s, device);
     if (!d) return kSonorelHardwareBadDeviceError;
     if (d->inputChannels == 0) return kSonorelHardwareIllegalOperationError;
@@ -1675,6 +1682,13 @@ VYStatus VYAudioRemoveDevice(SonorelDeviceID device) {
 VYStatus VYAudioSetDefaultOutputDevice(SonorelDeviceID device) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
+    if (device == kSonorelObjectUnknown) {  // no default output
+        if (s.defaultOutput != kSonorelObjectUnknown) {
+            s.defaultOutput = kSonorelObjectUnknown;
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
+        }
+        return kErrNone;
+    }
     if (!FindDevice(s, device)) return kSonorelHardwareBadDeviceError;
     if (s.defaultOutput == device) return kErrNone;
     s.defaultOutput = device;

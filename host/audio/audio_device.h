@@ -307,6 +307,8 @@ SonorelDeviceID VYAudioAddInputDevice(const char* uid, Float64 nominalSampleRate
 // for an input-only device); notifies 'slay' and 'sfmt' when the channel count changes. When it returns the
 // old input is not read again (the call waits for a buffer being rendered unless made on the I/O thread).
 VYStatus VYAudioDeviceSetInput(SonorelDeviceID device, VYAudioInputRef input);
+// kSonorelObjectUnknown (0) leaves the system without a default input (or output) until one is chosen or
+// added.
 VYStatus VYAudioSetDefaultInputDevice(SonorelDeviceID device);
 // The data sources a virtual device's input offers (at first one, 'vmic' "Virtual input"); at least one,
 // IDs distinct. Notifies 'ssc#', and 'ssrc' when the current source is no longer offered (the first is).

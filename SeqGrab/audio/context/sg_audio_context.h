@@ -153,6 +153,11 @@ VYStatus VYSGAudioContextCopyDeviceAttributes(VYSGAudioContext context, BKDictio
 // The output unit of a Sonorel context's state (-200 for the Sound Manager kind).
 VYStatus VYSGAudioContextGetOutputUnit(VYSGAudioContext context, SonorelUnit* outUnit);
 
+// For tests: called on the reading thread after each node's samples are copied and before the node's
+// sequence number is checked again (null removes it).
+using VYSGAudioContextReadHook = void (*)(void* refCon);
+void VYSGAudioContextSetReadHookForTesting(VYSGAudioContextReadHook hook, void* refCon);
+
 // ---- Device attributes -------------------------------------------------------------
 
 // Attribute masks (0 asks for every attribute).
