@@ -1,6 +1,7 @@
 // vistrel record --list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]: every video
 // input device with its inputs, modes, adjustments, features and paired sound input, what a video
-// channel sees of them, then every audio device with its channels, formats and default marks.
+// channel sees of them, then every audio device with its channels, formats, default marks and the
+// attributes the audio capture contexts see of it.
 // vistrel record OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F]
 // [--save-settings F], and --grab-picture OUT.pict [--bounds L,T,R,B] [--depth D]: tools/record_grabber.cpp.
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/audio_capture_attributes.h"
 #include "bundle/bundle.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
@@ -93,6 +95,13 @@ SonorelDeviceID HardwareDevice(UInt32 property) {
     return id;
 }
 
+// The attribute dictionary the audio capture contexts see (every attribute), in the table's order.
+void PrintAudioAttributes(SonorelDeviceID id) {
+    const std::vector<VistrelAudioAttribute> attributes = VistrelAudioCaptureAttributes(id);
+    if (attributes.empty()) std::printf("  attributes: none\n");
+    for (const VistrelAudioAttribute& a : attributes) std::printf("  attribute '%s': %s\n", a.key.c_str(), a.value.c_str());
+}
+
 void PrintAudioDevices() {
     std::vector<SonorelDeviceID> ids(256);
     UInt32 size = static_cast<UInt32>(ids.size() * sizeof(SonorelDeviceID));
@@ -120,6 +129,7 @@ void PrintAudioDevices() {
                                 std::pair{id == systemOutput, "system output"}})
             if (is) marks += std::string(marks.empty() ? "" : ", ") + name;
         if (!marks.empty()) std::printf("  default: %s\n", marks.c_str());
+        PrintAudioAttributes(id);
     }
     std::printf("%zu audio device%s\n", ids.size(), ids.size() == 1 ? "" : "s");
 }

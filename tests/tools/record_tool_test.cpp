@@ -61,6 +61,23 @@ TEST(RecordTool, RefusesBadCamerasAndMissingOptions) {
                         "  channels: input 0 output 2\n"
                         "  format: output 32-bit float at 44100 Hz\n"
                         "  default: output, system output\n"
+                        // What the audio capture contexts see of it.
+                        "  attribute 'id  ': 10\n"
+                        "  attribute 'muid': \"VistrelVirtualOutput\"\n"
+                        "  attribute 'uid ': \"VistrelVirtualOutput\"\n"
+                        "  attribute 'name': \"VistrelVirtualOutput\"\n"
+                        "  attribute 'manu': \"Vistrel\"\n"
+                        "  attribute 'tran': 'virt'\n"
+                        "  attribute 'aliv': yes\n"
+                        "  attribute 'rec ': no\n"
+                        "  attribute 'prev': yes\n"
+                        "  attribute 'hogg': -1\n"
+                        "  attribute 'used': no\n"
+                        "  attribute 'hard': no\n"
+                        "  attribute 'dIn ': no\n"
+                        "  attribute 'dOut': yes\n"
+                        "  attribute 'sOut': yes\n"
+                        "  attribute 'hal!': yes\n"
                         "1 audio device\n");
     ToolRun bad = RunVistrel("record --list-devices --virtual-camera " + ShellQuoted("dv:" + kData + "stream.mjpeg"), true);
     EXPECT_EQ(bad.status, 1);
@@ -82,6 +99,10 @@ TEST(RecordTool, ListsVirtualMicrophones) {
     for (const char* line : {
              "microphone:1 \"microphone:1\"\n  channels: input 2 output 0\n"
              "  format: input 32-bit float at 48000 Hz\n  default: input\n",
+             "  attribute 'uid ': \"microphone:1\"\n",
+             "  attribute 'rec ': yes\n  attribute 'prev': no\n",
+             "  attribute 'dIn ': yes\n",
+             "  attribute 'inpt': 'vmic'\n  attribute '#inp': 'vmic' \"Virtual input\"\n",
              "microphone:2 \"microphone:2\"\n  channels: input 6 output 0\n"
              "  format: input 32-bit float at 48000 Hz\n",
              "microphone:3 \"microphone:3\"\n  channels: input 1 output 0\n"

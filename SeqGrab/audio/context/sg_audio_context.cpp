@@ -20,7 +20,6 @@ namespace {
 
 constexpr UInt32 kTypeString = FourCC("bkst");
 constexpr UInt32 kTypeBool = FourCC("bool");
-constexpr UInt32 kTypeLong = FourCC("long");
 constexpr UInt32 kTypeFormat = FourCC("asbd");
 constexpr UInt32 kTypeMap = FourCC("lng#");
 constexpr UInt32 kTypeCallback = FourCC("iclb");
@@ -683,6 +682,8 @@ void Finalize(VYDataObjectRef instance, void* data) {
                 record->removalPending.store(true);
                 record->running.store(false);
                 record->instance = nullptr;
+                // A render that saw it playing ends before the instance goes.
+                WaitQuiet(state->renderActive);
                 continue;
             }
             while (*link && *link != record) link = &(*link)->next;

@@ -580,3 +580,41 @@ TEST_F(PlayThrough, SecondClientWhileRunningPlaysSilenceUntilTheSwap) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sg_audio_test;
+
+TEST_F(ContextTest, HardwarePlayThroughIsSwitchedOnAtStartAndRestoredAtStop) {
+    const SonorelDeviceID duplex = VYAudioAddDevice("duplex", 48000);
+    ASSERT_EQ(VYAudioDeviceSetInput(duplex, VYMakeSilenceInput(2)), kErrNone);
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(duplex, true), kErrNone);
+    VYAudioWaitForNotifications();
+    auto thru = [duplex]() {
+        UInt32 v = 9, size = sizeof v;
+        EXPECT_EQ(AudioDeviceGetProperty(duplex, 0, true, kSonorelDevicePropertyPlayThru, &size, &v), kErrNone);
+        return v;
+    };
+    int grabber = 0;
+    ContextClient in("duplex", &grabber, true), out("duplex", &grabber, false);
+    ASSERT_EQ(in.created, kErrNone);
+    ASSERT_EQ(out.created, kErrNone);
+    UInt8 on = 1;
+    EXPECT_EQ(out.Set(kVYSGAudioContextPropertyHardwarePlayThru, on), kVYSGErrNoClientOfDirection);
+    ASSERT_EQ(in.Set(kVYSGAudioContextPropertyHardwarePlayThru, on), kErrNone);
+    EXPECT_EQ(thru(), 0u);
+    ASSERT_EQ(VYSGAudioContextStart(out.context), kErrNone);  // the same grabber: both records run
+    EXPECT_EQ(thru(), 1u);
+    UInt8 running = 0;
+    ASSERT_EQ(in.Get(kVYSGAudioContextPropertyUsed, &running), kErrNone);
+    EXPECT_EQ(running, 1);
+    ASSERT_EQ(VYSGAudioContextStop(out.context), kErrNone);
+    EXPECT_EQ(thru(), 0u);  // the device's own setting again
+    // With play-through in hardware there is no mixer to meter.
+    std::vector<Float32> levels(2);
+    UInt32 size = 8;
+    EXPECT_EQ(VYSGAudioContextGetProperty(out.context, kVYSGAudioContextPropertyAveragePower, &size, levels.data()),
+              kVYSGErrValueNotAvailable);
+}
+
+}  // namespace
