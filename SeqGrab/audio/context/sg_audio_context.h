@@ -20,6 +20,8 @@
 // exchange and the replaced one is closed on the message side.
 #pragma once
 
+#include <string>
+
 #include "SeqGrab/threads/vy_thread.h"
 #include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkdictionary.h"
@@ -29,6 +31,8 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/interfaces/audio_unit_types.h"
+#include "host/memory/memory.h"
+#include "host/sound/audio_file.h"
 
 using VYSGAudioContext = VYDataObjectRef;
 
@@ -152,6 +156,41 @@ VYStatus VYSGAudioContextCopyDeviceAttributes(VYSGAudioContext context, BKDictio
                                               UInt32 mask);
 // The output unit of a Sonorel context's state (-200 for the Sound Manager kind).
 VYStatus VYSGAudioContextGetOutputUnit(VYSGAudioContext context, SonorelUnit* outUnit);
+
+// ---- Native audio file lists -------------------------------------------------------
+
+// One file of a list: the audio channel writes its output to plain audio files through it, and the Sonorel
+// context its debug dumps.
+struct VYSGNativeAudioFile {
+    VYSGNativeAudioFile* next;
+    UInt32 fileType;  // 'AIFC', 'WAVE'
+    AudioStreamBasicDescription format;
+    BKStringRef path;        // full path, retained
+    Handle magicCookie;      // optional
+    Handle channelLayout;    // optional
+    VYAudioFileID file;      // open file
+    UInt64 bytesWritten;
+    UInt32 packetsWritten;   // also the next packet's position
+};
+// Creates (or, when it exists, starts anew) every file of the list that has a type, a path and a format,
+// with its cookie ('mgic') and layout ('cmap'; for 'WAVE' a layout given by a tag becomes the channel bitmap
+// the tag stands for). The first error ends the walk. -50 for an empty list.
+VYStatus VYSGAudioContextInitializeNativeFileList(VYSGNativeAudioFile* list);
+// A list of one 'AIFC' file per buffer of `format` (one channel each when it is non-interleaved), named
+// PREFIX0.aif, PREFIX1.aif ..., initialized. -50 for a missing prefix or out pointer.
+VYStatus VYSGAudioContextDEBUGCreateNativeFileList(const AudioStreamBasicDescription* format, const char* pathPrefix,
+                                                   VYSGNativeAudioFile** outList);
+// Appends buffer i to file i (frames packets each); the first error ends it.
+VYStatus VYSGAudioContextWritePackets(VYSGNativeAudioFile* list, UInt32 frames, const AudioBufferList* buffers);
+// Closes every file and disposes the cookies and layouts; the records stay.
+VYStatus VYSGAudioContextCloseNativeFileList(VYSGNativeAudioFile* list);
+// Closes what is open, disposes the handles, releases the paths and frees the records.
+VYStatus VYSGAudioContextDisposeNativeFileList(VYSGNativeAudioFile* list);
+
+// Where the Sonorel context writes its debug AIFF files when the debug key "VYSGAudioContextWriteAIFs" is
+// set: the folder the debug key "SGAudioDebugFolder" names, else a folder of its own (mode 0700) made
+// under the user's temporary folder.
+std::string VYSGAudioContextDebugFolder();
 
 // For tests: called on the reading thread after each node's samples are copied and before the node's
 // sequence number is checked again (null removes it).

@@ -141,6 +141,8 @@ struct State {
     bool variableInputFrames = false;
     bool variableOutputFrames = false;
     bool debug = false;
+    // The debug AIFF files of what is captured ("VYSGAudioContextWriteAIFs"), written on the I/O thread.
+    std::atomic<VYSGNativeAudioFile*> debugFiles{nullptr};
     void* listenerToken = nullptr;
     // Handed to the I/O and render threads: replaced whole, and freed once no callback can hold them.
     std::atomic<Ring*> ring{nullptr};

@@ -106,6 +106,10 @@ VYStatus InputCallback(void* refCon, SonorelUnitRenderActionFlags* flags, const 
     for (UInt32 c = 0; c < ring->channels && c < list->mNumberBuffers; ++c)
         if (list->mBuffers[c].mData)
             std::memcpy(ring->Channel(c) + node.frameOffset, list->mBuffers[c].mData, frames * sizeof(float));
+    if (VYSGNativeAudioFile* files = s->debugFiles.load()) {
+        for (UInt32 b = 0; b < list->mNumberBuffers; ++b) list->mBuffers[b].mDataByteSize = frames * 4u;
+        if (VYStatus e = VYSGAudioContextWritePackets(files, frames, list)) return e;
+    }
     node.frameCount.store(frames, std::memory_order_relaxed);
     node.time = *time;
     const UInt64 seq = s->sequence.fetch_add(1) + 1;
@@ -590,6 +594,16 @@ UInt64 DeviceHostTime(State* s) {
     return SonorelDeviceHostTime(s);
 }
 
+// Closed once no input callback can be writing them.
+void CloseDebugFiles(State* s) {
+    VYSGNativeAudioFile* files = s->debugFiles.exchange(nullptr);
+    if (!files) return;
+    if (WaitQuiet(s->ioActive))
+        VYSGAudioContextDisposeNativeFileList(files);
+    else
+        s->retired.push_back([files] { VYSGAudioContextDisposeNativeFileList(files); });
+}
+
 UInt32 ChannelsOfDirection(State* s, bool input) {
     return input ? s->deviceInputFormat.mChannelsPerFrame : s->deviceOutputFormat.mChannelsPerFrame;
 }
@@ -709,6 +723,17 @@ VYStatus SonorelInitializeInput(State* s) {
             s->retired.push_back([old] { delete old; });
     }
     s->sequence.store(0);
+    CloseDebugFiles(s);
+    if (VYDebugKeysGetBoolean("SeqGrab", "VYSGAudioContextWriteAIFs", false)) {
+        const std::string folder = VYSGAudioContextDebugFolder();
+        if (folder.empty()) return kErrDirNotFound;
+        char prefix[4200];
+        std::snprintf(prefix, sizeof prefix, "%s/SGAudioContext-%lu-", folder.c_str(),
+                      static_cast<unsigned long>(s->deviceID));
+        VYSGNativeAudioFile* files = nullptr;
+        if (VYStatus err = VYSGAudioContextDEBUGCreateNativeFileList(&s->clientInputFormat, prefix, &files)) return err;
+        s->debugFiles.store(files);
+    }
     InitializeUnit(s);
     s->inputInitialized.store(true);
     return kErrNone;
@@ -770,6 +795,7 @@ void SonorelUninitializeInput(State* s, bool otherGrabberHasOutput) {
     s->inputInitialized.store(false);
     WaitQuiet(s->ioActive);
     s->sequence.store(0);
+    CloseDebugFiles(s);
     if (!otherGrabberHasOutput && !s->outputInitialized.load()) UninitializeUnit(s);
 }
 
@@ -808,6 +834,7 @@ void SonorelDestroy(State* s) {
     CloseMixer(s->pending.exchange(nullptr));
     CloseMixer(s->mixer.exchange(nullptr));
     s->mixerOwned = nullptr;
+    VYSGAudioContextDisposeNativeFileList(s->debugFiles.exchange(nullptr));
 }
 
 // ---- The kind's properties -------------------------------------------------------------
