@@ -300,8 +300,15 @@ VYStatus Read(State* state, Client* client, UInt32 frames, AudioTimeStamp* outTi
         if (!buffers->mBuffers[b].mData || buffers->mBuffers[b].mDataByteSize / sizeof(float) < frames)
             return kErrParam;
     if (outTime) *outTime = ring->nodes[client->readNode].time;
-    // Where each destination buffer reads from: a ring channel, or -1 for zeros.
-    std::vector<SInt32> source(outputs);
+    // Where each destination buffer reads from: a ring channel, or -1 for zeros (no allocation for the
+    // channel counts devices have).
+    SInt32 fixed[kSonorelDeviceMaxChannels];
+    std::vector<SInt32> many;
+    SInt32* source = fixed;
+    if (outputs > kSonorelDeviceMaxChannels) {
+        many.resize(outputs);
+        source = many.data();
+    }
     for (UInt32 b = 0; b < outputs; ++b) {
         if (!client->hasMap) {
             source[b] = static_cast<SInt32>(b);

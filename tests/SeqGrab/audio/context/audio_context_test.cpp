@@ -618,3 +618,76 @@ TEST_F(ContextTest, HardwarePlayThroughIsSwitchedOnAtStartAndRestoredAtStop) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sg_audio_test;
+
+TEST_F(ContextTest, InputPropertiesReachTheDevice) {
+    const SonorelDeviceID mic = VYAudioAddInputDevice("mic", 48000, 3, VYMakeSilenceInput(3));
+    ASSERT_EQ(VYAudioDeviceSetInputDataSources(mic, {{FourCC("vmic"), "Mic"}, {FourCC("line"), "Line"}}), kErrNone);
+    VYAudioWaitForNotifications();
+    int grabber = 0;
+    ContextClient in("mic", &grabber, true);
+    ASSERT_EQ(in.created, kErrNone);
+    auto volume = [mic](UInt32 channel) {
+        Float32 v = -1;
+        UInt32 size = sizeof v;
+        EXPECT_EQ(AudioDeviceGetProperty(mic, channel, true, kSonorelDevicePropertyVolumeScalar, &size, &v), kErrNone);
+        return v;
+    };
+    // Gains: the master and each channel, -1 leaving one as it is, values clamped to 0..1.
+    ASSERT_EQ(in.Set(kVYSGAudioContextPropertyMasterGain, 0.5f), kErrNone);
+    EXPECT_FLOAT_EQ(volume(0), 0.5f);
+    Float32 master = 0;
+    ASSERT_EQ(in.Get(kVYSGAudioContextPropertyMasterGain, &master), kErrNone);
+    EXPECT_FLOAT_EQ(master, 0.5f);
+    EXPECT_EQ(VYSGAudioContextSetProperty(in.context, kVYSGAudioContextPropertyMasterGain, 0, nullptr), kErrNone);
+    const Float32 gains[3] = {0.25f, -1.0f, 2.0f};
+    ASSERT_EQ(VYSGAudioContextSetProperty(in.context, kVYSGAudioContextPropertyChannelGains, sizeof gains, gains),
+              kErrNone);
+    EXPECT_FLOAT_EQ(volume(1), 0.25f);
+    EXPECT_FLOAT_EQ(volume(2), 1.0f);
+    EXPECT_FLOAT_EQ(volume(3), 1.0f);
+    Float32 db = 0;
+    ASSERT_EQ(in.Get(kVYSGAudioContextPropertyGainInDecibels, &db), kErrNone);
+    EXPECT_NEAR(db, 20 * std::log10(0.5), 1e-4);
+
+    // The physical format: the device's channel count; another one offered can be chosen while the input
+    // is not initialized; a format not offered is -206.
+    AudioStreamBasicDescription f{};
+    ASSERT_EQ(in.Get(kVYSGAudioContextPropertyPhysicalFormat, &f), kErrNone);
+    EXPECT_EQ(f.mFormatID, kSonorelFormatLinearPCM);
+    EXPECT_EQ(f.mChannelsPerFrame, 3u);
+    std::vector<AudioStreamBasicDescription> offered(64);
+    UInt32 size = static_cast<UInt32>(offered.size() * sizeof(AudioStreamBasicDescription));
+    ASSERT_EQ(VYSGAudioContextGetProperty(in.context, kVYSGAudioContextPropertyPhysicalFormats, &size, offered.data()),
+              kErrNone);
+    offered.resize(size / sizeof(AudioStreamBasicDescription));
+    ASSERT_FALSE(offered.empty());
+    AudioStreamBasicDescription sixteen{};
+    for (const auto& o : offered)
+        if (o.mBitsPerChannel == 16 && o.mSampleRate == 48000) sixteen = o;
+    ASSERT_EQ(sixteen.mBitsPerChannel, 16u);
+    ASSERT_EQ(in.Set(kVYSGAudioContextPropertyPhysicalFormat, sixteen), kErrNone);
+    ASSERT_EQ(in.Get(kVYSGAudioContextPropertyPhysicalFormat, &f), kErrNone);
+    EXPECT_EQ(f.mBitsPerChannel, 16u);
+    AudioStreamBasicDescription odd = sixteen;
+    odd.mBitsPerChannel = 12;
+    odd.mFormatFlags |= kSonorelFormatFlagIsBigEndian;
+    EXPECT_EQ(in.Set(kVYSGAudioContextPropertyPhysicalFormat, odd), kVYSGErrBadFormat);
+    // The data source, while not initialized.
+    const UInt32 line = FourCC("line");
+    ASSERT_EQ(in.Set(kVYSGAudioContextPropertyInputSource, line), kErrNone);
+    UInt32 source = 0;
+    ASSERT_EQ(in.Get(kVYSGAudioContextPropertyInputSource, &source), kErrNone);
+    EXPECT_EQ(source, line);
+    ASSERT_EQ(VYSGAudioContextInitialize(in.context), kErrNone);
+    EXPECT_EQ(in.Set(kVYSGAudioContextPropertyPhysicalFormat, sixteen), kVYSGErrNotAllowedNow);
+    EXPECT_EQ(in.Set(kVYSGAudioContextPropertyInputSource, FourCC("vmic")), kVYSGErrNotAllowedNow);
+    // Output-only properties from an input client.
+    UInt8 metering = 0;
+    EXPECT_EQ(in.Get(kVYSGAudioContextPropertyMetering, &metering), kVYSGErrNoClientOfDirection);
+}
+
+}  // namespace
