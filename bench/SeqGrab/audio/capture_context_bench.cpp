@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ struct Reader {
     UInt32 channels = 2;
     std::vector<std::vector<float>> buffers;
     std::vector<unsigned char> list;
+    UInt64 total = 0;
     bool Drain() {
         UInt32 n = 0, size = 4;
         if (VYSGAudioContextGetProperty(context, kVYSGAudioContextPropertyFramesAvailable, &size, &n) != kErrNone)
@@ -60,6 +62,7 @@ struct Reader {
             if (buffers[c].size() < n) buffers[c].resize(n);
             l->mBuffers[c] = {1, n * 4u, buffers[c].data()};
         }
+        total += n;
         return VYSGAudioContextFillBuffer(context, n, nullptr, l) == kErrNone;
     }
 };
@@ -90,12 +93,15 @@ double CaptureTenMinutes(const std::string& raw, int clients, int grabbers) {
         if (ok) ok = VYSGAudioContextStart(r.context) == kErrNone;
     const double start = ThreadCpuSeconds();
     for (UInt64 done = 0; ok && done < kTenMinutes; done += kChunk) {
-        ok = VYAudioDeviceStep(mic, kChunk) == kErrNone;
+        ok = VYAudioDeviceStep(mic, static_cast<Float64>(std::min<UInt64>(kChunk, kTenMinutes - done))) == kErrNone;
         for (auto& r : readers)
             if (ok) ok = r.Drain();
     }
     const double seconds = ThreadCpuSeconds() - start;
-    for (auto& r : readers) VYDataObjectRelease(r.context);
+    for (auto& r : readers) {
+        if (r.total != kTenMinutes) ok = false;  // every client got every frame
+        VYDataObjectRelease(r.context);
+    }
     VYAudioResetDevices();
     return ok ? seconds : -1;
 }
