@@ -705,4 +705,28 @@ TEST_F(Present, WithoutASkinTrackNoClipIsSet) {
     FullScreenEndPresentation(fsp);
 }
 
+// ---- Streaming ---------------------------------------------------------------------------------------
+
+TEST_F(Present, AStreamingMovieIsPrePrerolledAndPlayedAtItsPreferredRate) {
+    ComponentInstance mc = Controller("colour320x240");
+    Movie movie = MovieOf(mc);
+    Track stream = NewMovieTrack(movie, 0, 0, 0);
+    ASSERT_NE(nullptr, stream);
+    if (!NewTrackMedia(stream, FourCC("strm"), 600, nullptr, 0)) GTEST_SKIP() << "no media of type 'strm' here";
+    ASSERT_NE(nullptr, GetMovieIndTrackType(movie, 1, FourCC("strm"), kMovieTrackMediaType));
+    MCDoAction(mc, kMCActionSetLooping, Value(true));
+    ASSERT_EQ(kErrNone, SetValue(kVYPresentationController, mc));
+    auto* g = static_cast<FSPInstance*>(GetComponentInstanceStorage(fsp));
+    ASSERT_EQ(1, g->docs.front()->streaming);
+    const BKAbsoluteTime before = BKAbsoluteTimeGetCurrent();
+    ASSERT_EQ(kErrNone, FullScreenBeginPresentation(fsp));
+    // The pre-preroll's completion came before Begin returned, well inside the wait's bound of 10 s of
+    // the run loop clock, and the movie plays.
+    EXPECT_LT(BKAbsoluteTimeGetCurrent() - before, 10.0);
+    EXPECT_EQ(kFixed1, GetMovieRate(movie));
+    EXPECT_EQ(2u, State());
+    ASSERT_EQ(kErrNone, FullScreenEndPresentation(fsp));
+    EXPECT_TRUE(vistrel::test::IdleUntil(mc, [&] { return GetMovieRate(movie) == 0; }));
+}
+
 }  // namespace
