@@ -381,6 +381,27 @@ TEST_F(Present, LayoutOfEachModeCentredOnTheScreen) {
     }
 }
 
+TEST(PresentFit, FitsBySmallerScaleAndLeavesAnEmptySideAlone) {
+    struct Case {
+        SInt32 w, h, sw, sh, outW, outH;
+    };
+    const Case cases[] = {
+        {320, 240, 1024, 768, 1024, 768},
+        {320, 120, 1024, 768, 1024, 384},
+        {960, 720, 640, 480, 640, 480},
+        {100, 300, 1024, 768, 256, 768},  // taller: the height fills
+        {333, 100, 1000, 500, 1000, 300},  // truncated toward zero
+        {0, 240, 1024, 768, 0, 240},      // no width: left at its size, no division by zero
+        {320, 0, 1024, 768, 320, 0},
+    };
+    for (const Case& c : cases) {
+        SInt32 w = -1, h = -1;
+        FitInto(c.w, c.h, c.sw, c.sh, &w, &h);
+        EXPECT_EQ(c.outW, w) << c.w << "x" << c.h;
+        EXPECT_EQ(c.outH, h) << c.w << "x" << c.h;
+    }
+}
+
 TEST_F(Present, CommandDigitsSetTheModesAndAnnounceEach) {
     ComponentInstance mc = Controller("colour320x240");
     Movie movie = MovieOf(mc);
