@@ -1,13 +1,7 @@
-// The cursor calls of the video channel. The headless host draws no cursor over video yet, so a
-// shield, hide or show here only keeps the balance the channel's own hide count tracks.
+// The cursor calls of the video channel, on the host's cursor level.
 #include "SeqGrab/video/sg_video_internal.h"
+#include "host/dialogs/ui_services.h"
 
-namespace {
-thread_local int tCursorLevel = 0;
-}
-
-void SGVideoShieldCursor(const Rect*, Point) { --tCursorLevel; }
-void SGVideoHideCursor() { --tCursorLevel; }
-void SGVideoShowCursor() {
-    if (tCursorLevel < 0) ++tCursorLevel;
-}
+void SGVideoShieldCursor(const Rect* rect, Point offset) { ShieldCursor(rect, offset); }
+void SGVideoHideCursor() { HideCursor(); }
+void SGVideoShowCursor() { ShowCursor(); }

@@ -5,10 +5,12 @@
 // compressed bytes that steers the compressor's data rate. Everything is polled on the caller's
 // thread: no completion procedure runs in the channel.
 #include <algorithm>
+#include <cstring>
 
 #include "SeqGrab/video/sg_video_internal.h"
 #include "host/core/fixmath.h"
 #include "host/graphics/drawing.h"
+#include "host/graphics/pixel_formats.h"
 #include "host/icm/capture_drawing.h"
 #include "host/icm/compression_sequence.h"
 #include "host/icm/decompression_sequence.h"
@@ -291,6 +293,25 @@ VYStatus SGVideoAddFrame(SGVideoRecord* r, int16_t, TimeValue atTime, VYTimeScal
 VYStatus SGVideoTransferFrameForCompress(SGVideoRecord* r, int16_t n, const MatrixRecord*, RgnHandle clip) {
     if (!ValidBuffer(r, n) || r->buffers[n].compressGWorld == nullptr) return kErrParam;
     SGVideoBuffer& b = r->buffers[n];
+    PixMap& from = **b.pixMap;
+    PixMap& to = **GetGWorldPixMap(b.compressGWorld);
+    // Pixels of one format at one size are copied row by row: CopyBits draws only the formats it
+    // knows, and a '2vuy' buffer is not among them.
+    const int16_t bits = VYGetPixelSize(from.pixelFormat);
+    const int32_t w = b.bounds.right - b.bounds.left, h = b.bounds.bottom - b.bounds.top;
+    Rect inFrom{}, inTo{};
+    if (clip == nullptr && from.pixelFormat == to.pixelFormat && bits > 0 && w == b.compressRect.right - b.compressRect.left &&
+        h == b.compressRect.bottom - b.compressRect.top && SectRect(&b.bounds, &from.bounds, &inFrom) &&
+        EqualRect(&inFrom, &b.bounds) && SectRect(&b.compressRect, &to.bounds, &inTo) && EqualRect(&inTo, &b.compressRect)) {
+        const size_t row = (size_t(w) * bits + 7) / 8;
+        const int64_t fromRow = VYGetPixMapPtrRowBytes(&from), toRow = VYGetPixMapPtrRowBytes(&to);
+        const size_t fromLeft = size_t(b.bounds.left - from.bounds.left) * bits / 8;
+        const size_t toLeft = size_t(b.compressRect.left - to.bounds.left) * bits / 8;
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(to.baseAddr + (b.compressRect.top - to.bounds.top + y) * toRow + toLeft,
+                        from.baseAddr + (b.bounds.top - from.bounds.top + y) * fromRow + fromLeft, row);
+        return kErrNone;
+    }
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);

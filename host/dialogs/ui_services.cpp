@@ -26,6 +26,7 @@ namespace {
 thread_local UInt32 tBeepBase = 0;  // the alert-sound count at the last reset
 thread_local VYCursorState tCursor;
 thread_local VYCursorVisibility tVisibility;
+thread_local Rect tShieldRect{};
 thread_local int tHeldKey = -1;
 thread_local std::vector<VYDrawnRecord> tDrawn;
 thread_local std::vector<VYHelpLookup> tHelp;
@@ -104,6 +105,18 @@ void HideCursor() {
 void ShowCursor() {
     if (tVisibility.level < 0) ++tVisibility.level;
     ++tVisibility.shows;
+}
+
+void ShieldCursor(const Rect* shieldRect, Point globalOffset) {
+    if (shieldRect) {
+        tShieldRect = *shieldRect;
+        OffsetRect(&tShieldRect, globalOffset.h, globalOffset.v);
+    }
+    HideCursor();
+}
+
+Rect VYLastShieldRect() {
+    return tShieldRect;
 }
 
 VYCursorVisibility VYGetCursorVisibility() {

@@ -60,6 +60,11 @@ struct VYCursorVisibility {
     int hides = 0;  // calls since the reset
     int shows = 0;
 };
+// ShieldCursor keeps the cursor off a rectangle (local coordinates moved by globalOffset to the global
+// plane): it lowers the level as HideCursor does, to be raised again by ShowCursor. The last rectangle
+// shielded is recorded (global).
+void ShieldCursor(const Rect* shieldRect, Point globalOffset);
+Rect VYLastShieldRect();
 VYCursorVisibility VYGetCursorVisibility();
 inline bool VYCursorIsVisible() {
     return VYGetCursorVisibility().level >= 0;

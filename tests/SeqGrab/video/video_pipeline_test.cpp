@@ -3,17 +3,25 @@
 // compressing digitizer's frames, display. The digitizer's call log, its record of grabbed frames
 // and the buffers' pixels are the witnesses; what preparation would set up (buffers, the
 // compression sequence and its slots, the recording state) is set up by hand.
+#include <cstdio>
 #include <fstream>
+#include <regex>
+#include <unistd.h>
 #include <vector>
 
 #include "host/capture/capture_clock.h"
 #include "host/core/md5.h"
+#include "host/dialogs/ui_services.h"
 #include "host/icm/capture_drawing.h"
 #include "host/icm/codec_lookup.h"
 #include "host/icm/compression_sequence.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
 #include "host/memory/memory.h"
 #include "host/timebase/timebase.h"
 #include "tests/SeqGrab/video/video_fixture.h"
+#include "tests/support/requirements.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -175,6 +183,42 @@ TEST_F(VideoPipelineTest, CompressStartsTheNextGrabUnderItsRules) {
     }
 }
 
+TEST_F(VideoPipelineTest, TheCursorIsShieldedWhileAFrameIsReadAndShownAfter) {
+    SGChannel c = Recorder("pattern:320x240@30,format=32,profile=dma", 2, 32, FourCC("raw "));
+    ASSERT_NE(c, nullptr);
+    SGVideoRecord* r = R(c);
+    GWorldPtr port = nullptr;
+    const Rect portBounds{20, 10, 260, 330};
+    ASSERT_EQ(VYNewGWorld(&port, k32ARGBPixelFormat, &portBounds, nullptr, nullptr, 0), kErrNone);
+    r->destPort = port;
+    r->shieldCursor = 1;
+    r->maxFrames = 0;
+    VYResetCursorVisibility();
+    // A synchronous grab shields and shows around itself; the hide count stays.
+    ASSERT_EQ(SGGrabFrame(c, 1), kErrNone);
+    EXPECT_EQ(VYGetCursorVisibility().level, 0);
+    EXPECT_EQ(VYGetCursorVisibility().hides, 1);
+    EXPECT_EQ(r->cursorHideCount, 0);
+    const Rect shielded = VYLastShieldRect();
+    EXPECT_EQ(shielded.top, r->buffers[0].bounds.top + 20);
+    EXPECT_EQ(shielded.left, r->buffers[0].bounds.left + 10);
+    // Compressing buffer 0 keeps it hidden until the compression is complete.
+    ASSERT_EQ(SGCompressFrame(c, 0), kErrNone);
+    EXPECT_EQ(VYGetCursorVisibility().level, -1);
+    EXPECT_EQ(r->cursorHideCount, 1);
+    Boolean done = false;
+    SGCompressInfo info{};
+    for (int i = 0; i < 1000000 && !done; ++i) ASSERT_EQ(SGCompressFrameComplete(c, 0, &done, &info), kErrNone);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(VYGetCursorVisibility().level, 0);
+    EXPECT_EQ(r->cursorHideCount, 0);
+    // Buffer 1 is not read over the screen: no shield.
+    ASSERT_EQ(CompressAndWait(c, 1, &info), kErrNone);
+    EXPECT_EQ(VYGetCursorVisibility().hides, 2);
+    r->destPort = nullptr;
+    DisposeGWorld(port);
+}
+
 TEST_F(VideoPipelineTest, TheRateWindowHoldsOneSecond) {
     SGChannel c = Recorder("pattern:320x240@30,format=32,profile=dma", 1, 32, 0);
     ASSERT_NE(c, nullptr);
@@ -275,6 +319,17 @@ TEST_F(VideoPipelineTest, GrabbedFramesEqualTheSourceFrames) {
             MD5 md5;
             for (int32_t y = 0; y < height; ++y) md5.Update(pm.baseAddr + size_t(y) * VYGetPixMapPtrRowBytes(&pm), row);
             EXPECT_EQ(md5.FinalHex(), md5s[i]) << "frame " << i;
+            // Into a compress buffer of the same format, the frame moves unchanged.
+            SGVideoBuffer& b = r->buffers[0];
+            if (b.compressGWorld == nullptr) {
+                ASSERT_EQ(VYNewGWorld(&b.compressGWorld, static_cast<OSType>(k.depth), &pm.bounds, nullptr, nullptr, 0),
+                          kErrNone);
+                b.compressRect = pm.bounds;
+            }
+            ASSERT_EQ(SGTransferFrameForCompress(c, 0, nullptr, nullptr), kErrNone);
+            PixMap& cw = **GetGWorldPixMap(b.compressGWorld);
+            for (int32_t y = 0; y < height; ++y) md5.Update(cw.baseAddr + size_t(y) * VYGetPixMapPtrRowBytes(&cw), row);
+            EXPECT_EQ(md5.FinalHex(), md5s[i]) << "transferred frame " << i;
         }
         EXPECT_EQ(r->grabsOutstanding, 0);
         ASSERT_EQ(Log(c)->grabs.size(), md5s.size());
@@ -285,6 +340,57 @@ TEST_F(VideoPipelineTest, GrabbedFramesEqualTheSourceFrames) {
         r->grabsStopped = 1;
         EXPECT_EQ(SGGrabFrameComplete(c, 0, &done), kErrNone);
     }
+}
+
+TEST_F(VideoPipelineTest, JPEGFramesAtTheTopQualityAreCloseToTheSource) {
+    // ffmpeg's test pattern grabbed as '2vuy', compressed by the JPEG compressor at quality 1023 through
+    // the compress step, decoded back to '2vuy' and measured against the source by ffmpeg's psnr.
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string source = kData + "uyvy422_320x240.raw";
+    SGChannel c = Recorder("file:" + source + ",uyvy422,320x240@30,profile=dma", 2,
+                           static_cast<int32_t>(FourCC("2vuy")), 0);
+    ASSERT_NE(c, nullptr);
+    SGVideoRecord* r = R(c);
+    ASSERT_EQ((*r->buffers[0].pixMap)->pixelFormat, FourCC("2vuy"));
+    const Rect bounds{0, 0, 240, 320};
+    int32_t size = 0;
+    ASSERT_EQ(GetMaxCompressionSize(r->buffers[0].pixMap, &bounds, 24, 0x3FF, FourCC("jpeg"), nullptr, &size), kErrNone);
+    for (Ptr& slot : r->slotData) slot = NewPtr(size + 4);
+    r->sampleDescription = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(86));
+    ASSERT_EQ(CompressSequenceBegin(&r->compressSequence, r->buffers[0].pixMap, nullptr, &bounds, nullptr, 24,
+                                    FourCC("jpeg"), nullptr, 0x3FF, 0, 0, nullptr, 0x44, r->sampleDescription),
+              kErrNone);
+    r->spatialQuality = 0x3FF;
+    r->maxFrames = 0;  // the test grabs itself
+    GWorldPtr decoded = nullptr;
+    ASSERT_EQ(VYNewGWorld(&decoded, FourCC("2vuy"), &bounds, nullptr, nullptr, 0), kErrNone);
+    const std::string out = ::testing::TempDir() + "vistrel_sgvideo_" + std::to_string(getpid()) + ".uyvy";
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) NextCameraFrame();
+        ASSERT_EQ(SGGrabFrame(c, 0), kErrNone);
+        SGCompressInfo info{};
+        ASSERT_EQ(CompressAndWait(c, 0, &info), kErrNone);
+        ASSERT_GT(info.bufferSize, 0u);
+        ASSERT_EQ(DecompressImage(info.buffer, r->sampleDescription, GetGWorldPixMap(decoded), &bounds, &bounds,
+                                  kSrcCopyMode, nullptr),
+                  kErrNone);
+        PixMap& pm = **GetGWorldPixMap(decoded);
+        for (int y = 0; y < 240; ++y) std::fwrite(pm.baseAddr + size_t(y) * VYGetPixMapPtrRowBytes(&pm), 1, 640, f);
+    }
+    std::fclose(f);
+    DisposeGWorld(decoded);
+    const ToolRun run = RunCommand("ffmpeg -v info -f rawvideo -pix_fmt uyvy422 -s 320x240 -i " + ShellQuoted(out) +
+                                   " -f rawvideo -pix_fmt uyvy422 -s 320x240 -i " + ShellQuoted(source) +
+                                   " -lavfi '[0][1]psnr' -f null - 2>&1");
+    std::remove(out.c_str());
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("average:([0-9.]+|inf)"))) << run.out;
+    const double psnr = m[1] == "inf" ? 99 : std::stod(m[1]);
+    RecordProperty("psnr", std::to_string(psnr));
+    EXPECT_GE(psnr, 40.0) << run.out;
 }
 
 TEST_F(VideoPipelineTest, ACompressingDigitizersFramesAreCountedWhenQueued) {
