@@ -342,6 +342,10 @@ VYStatus AttachWindow(WindowRef w, WindowClass windowClass, WindowAttributes att
 }
 
 void DetachWindow(WindowRef w) {
+    // Its event target and group membership go with it (a window or dialog made later at the same
+    // address starts without them).
+    VYForgetEventTarget(w);
+    SetWindowGroup(w, nullptr);
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Known(w)) return;
     {
@@ -665,8 +669,6 @@ void DisposeWindow(WindowRef window) {
     if (window == nullptr) return;
     if (!window->items.empty()) return VYCloseDialog(window);
     DetachWindow(window);
-    VYForgetEventTarget(window);
-    SetWindowGroup(window, nullptr);
     delete window;
 }
 
