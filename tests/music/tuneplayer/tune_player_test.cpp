@@ -622,3 +622,36 @@ TEST(TunePlayer, StatusOfAPlayingSegment) {
     EXPECT_EQ(StoredPointer(s.bytes, kTSTune), 0u);
     EXPECT_EQ(StoredWord(s.bytes, kTSTime), 50);
 }
+
+TEST(TunePlayer, LoopingAndReplacingSegments) {
+    Rig rig;
+    ASSERT_EQ(rig.Header(SimpleHeader(1)), kErrNone);
+    const NoteChannel c = ChannelOf(rig.tp, 1);
+    // Alone in the queue with the loop flag, the segment starts again at its end.
+    ASSERT_EQ(rig.Queue({Note(1, 60, 100, 1), Rest(3), music::kEndMarker}, 0, -1, music::kTuneLoopUntil), kErrNone);
+    EXPECT_EQ(rig.Run(7), (Calls{At(0, 0, C("NAPlayNote", c, 60, 100)), At(1, 1, C("NAPlayNote", c, 60, 0)),
+                                 At(3, 3, C("NAPlayNote", c, 60, 100)), At(4, 4, C("NAPlayNote", c, 60, 0)),
+                                 At(6, 6, C("NAPlayNote", c, 60, 100)), At(7, 7, C("NAPlayNote", c, 60, 0))}));
+    // Another segment queued behind it ends the looping: the loop plays out once more, then the next.
+    ASSERT_EQ(rig.Queue({Note(1, 62, 100, 1), Rest(3), music::kEndMarker}), kErrNone);
+    EXPECT_EQ(rig.Run(4), (Calls{At(2, 9, C("NAPlayNote", c, 62, 100)), At(3, 10, C("NAPlayNote", c, 62, 0))}));
+    // The replace flag silences, empties the queue and starts at once.
+    ASSERT_EQ(rig.Queue({Note(1, 64, 100, 50), Rest(60), music::kEndMarker}), kErrNone);
+    rig.Run(1);
+    RecordingMusic::Clear();
+    ASSERT_EQ(rig.Queue({Note(1, 65, 100, 1), Rest(2), music::kEndMarker}, 0, -1, music::kTuneStartNow), kErrNone);
+    rig.Settle();
+    const Calls sent = RecordingMusic::Calls(kSS);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front(), "ResetPart 1");
+    EXPECT_EQ(sent.back(), "PlayNote 1 65 100");
+    EXPECT_EQ(QueueCount(rig.tp), 1);
+}
+
+TEST(TunePlayer, LatenciesOfLargeTimeScalesDoNotWrap) {
+    Rig rig({Device(kSS, "Soft", 50000)}, 1000000);
+    ASSERT_EQ(rig.Header(SimpleHeader(1)), kErrNone);
+    TuneStatus s{};
+    ASSERT_EQ(TuneGetStatus(rig.tp, &s), kErrNone);
+    EXPECT_EQ(StoredWord(s.bytes, kTSLatency), 50000);  // 50,000 µs at a million a second
+}
