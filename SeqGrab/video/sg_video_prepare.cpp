@@ -6,6 +6,7 @@
 
 #include "SeqGrab/video/sg_video_internal.h"
 #include "host/core/endian.h"
+#include "host/dialogs/cursor_notify.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/color_lookup.h"
 #include "host/icm/codec_lookup.h"
@@ -327,6 +328,8 @@ void SGVideoDisposePreparation(SGVideoRecord* r) {
     if (r->trackClip) DisposeRgn(r->trackClip);
     if (r->playThroughMask) DisposeRgn(r->playThroughMask);
     r->trackClip = r->playThroughMask = nullptr;
+    DisposeCursorNotify(static_cast<CursorNotifyRef>(r->cursorNotify));
+    r->cursorNotify = nullptr;
 }
 
 void SGVideoUpdateVideoClip(SGVideoRecord* r) {
@@ -744,7 +747,15 @@ VYStatus SGVideoPrepare(SGVideoRecord* r, Boolean forPreview, Boolean forRecord)
         // 15.
         for (int i = 0; i < kSGVideoBufferCount; ++i) r->buffers[i].grabTime = std::max(r->buffers[i].grabTime, 0);
         SGVideoUpdateFrameRate(r);
-        // 16. Drawing over live video is switched on again by its own operations; the last clip.
+        // 16. Drawing over live video is switched on again by its own operations. The cursor's
+        // entering the video pauses the grabber, from a rectangle the run cycle sets.
+        if (!r->screenBufferFirst) {
+            if (r->cursorNotify == nullptr)
+                r->cursorNotify = NewCursorNotify(
+                    [](void* refCon) { SGVideoShieldProc(static_cast<SGVideoRecord*>(refCon)); }, r);
+            else
+                SetCursorNotifyRect(static_cast<CursorNotifyRef>(r->cursorNotify), nullptr);
+        }
         if (r->lastVideoClip) CopyRgn(r->videoClip, r->lastVideoClip);
         r->globalOrigin = origin;
     } while (false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/status.h"
+#include "host/dialogs/cursor_notify.h"
 #include "host/dialogs/window_groups.h"
 #include "host/dialogs/window_internal.h"
 #include "host/threads/time.h"
@@ -63,6 +64,7 @@ void Follow(const EventRecord& e) {
     if (e.where.h != 0 || e.where.v != 0) {
         tMouse.where = e.where;
         vistrel::windows::MouseMovedForTracking(e.where);
+        VYCursorNotifyMouseAt(e.where);
     }
     if (e.what == kMouseDown) tMouse.down = true;
     if (e.what == kMouseUp) tMouse.down = false;
@@ -93,6 +95,7 @@ void MoveHeldMouse(Point global) {
     if (!MouseEventWaits()) {
         tMouse.where = global;
         MouseMovedForTracking(global);
+        VYCursorNotifyMouseAt(global);
         return;
     }
     if (!tQueue.empty() && tQueue.back().what == kNullEvent) {
@@ -109,6 +112,7 @@ void MoveHeldMouse(Point global) {
 void VYMoveMouse(Point global) {
     tMouse.where = global;
     vistrel::windows::MouseMovedForTracking(global);
+    VYCursorNotifyMouseAt(global);
 }
 
 bool VYPostEvent(const EventRecord& event) {

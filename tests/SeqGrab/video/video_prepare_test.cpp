@@ -6,6 +6,9 @@
 
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
+#include "host/dialogs/cursor_notify.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/window_groups.h"
 #include "host/dialogs/windows.h"
 #include "host/icm/recompression.h"
 #include "host/memory/memory.h"
@@ -120,6 +123,36 @@ TEST_F(VideoPrepareTest, AnUnchangedPreviewOnOneScreenReturnsAtOnce) {
                     kVDSetDestinationPortSelect),
               0);
     EXPECT_EQ(r->buffers[0].bounds.top, 10);
+}
+
+TEST_F(VideoPrepareTest, TheCursorEnteringTheVideoPausesTheGrabberOnce) {
+    SGChannel c = Channel(AddCamera("pattern:320x240@30"), kSGUsagePreview, Screen());
+    ASSERT_NE(c, nullptr);
+    VYMoveMouse(Point{400, 600});
+    ASSERT_EQ(SGPrepare(c, true, false), kErrNone);
+    SGVideoRecord* r = R(c);
+    ASSERT_NE(r->cursorNotify, nullptr);
+    CallTarget target(c);
+    // Without a rectangle nothing runs; the run cycle gives it the video's.
+    VYMoveMouse(Point{100, 100});
+    EXPECT_TRUE(CallTarget::Cycle().empty());
+    VYMoveMouse(Point{400, 600});
+    SetCursorNotifyRect(static_cast<CursorNotifyRef>(r->cursorNotify), &r->globalBounds);
+    VYMoveMouse(Point{100, 100});
+    ASSERT_EQ(CallTarget::Cycle(), (std::vector<int16_t>{kSGPauseSelect}));
+    EXPECT_EQ(CallTarget::calls.back().first, 1);
+    EXPECT_TRUE(r->pausedByCursorShield);
+    // Moving inside is no new entry; a paused channel is not paused again.
+    VYMoveMouse(Point{110, 120});
+    r->paused = 1;
+    VYMoveMouse(Point{400, 600});
+    VYMoveMouse(Point{100, 100});
+    EXPECT_EQ(CallTarget::Cycle().size(), 1u);
+    // The next preparation clears the pause the cursor made.
+    ASSERT_EQ(SGPrepare(c, true, false), kErrNone);
+    EXPECT_FALSE(r->pausedByCursorShield);
+    EXPECT_FALSE(r->paused);
+    VYMoveMouse(Point{400, 600});
 }
 
 TEST_F(VideoPrepareTest, ADepthTheDigitizerLacksGoesOffscreen) {
