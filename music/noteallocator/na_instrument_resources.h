@@ -10,6 +10,7 @@
 #include "host/atoms/atom_container.h"
 #include "host/components/components.h"
 #include "music/noteallocator/na_instruments.h"
+#include "music/noteallocator/picker/picker_resources.h"
 
 namespace music::na_resources {
 
@@ -260,6 +261,11 @@ inline constexpr auto kGroupTextContainer = MakeTexts();
 inline constexpr ComponentResourceSpec kInstrumentResources[] = {
     {FourCC("iLst"), kNAInstrumentResourceID, kGeneralList.data(), kGeneralList.size()},
     {FourCC("itxt"), kNAInstrumentResourceID, kGroupTextContainer.data(), kGroupTextContainer.size()},
+    // The instrument picker's keyboard.
+    picker_resources::kKeyboardResources[0],
+    picker_resources::kKeyboardResources[1],
+    picker_resources::kKeyboardResources[2],
+    picker_resources::kKeyboardResources[3],
 };
 
 }  // namespace music::na_resources

@@ -1,0 +1,103 @@
+// The instrument picker's resources, kept with the note allocator: the keyboard diagram's layout tables
+// and pictures.
+//
+// The 'Junk' tables hold 16-bit big-endian entries:
+//  - -19038, the 7 white columns of an octave, left to right: the note (0-11) each plays;
+//  - -19037, for each note 0-11: the right edge, in pixels from the octave's left, of its area in the
+//    upper 16 rows (black keys 5 pixels wide centred on the white keys' joints; B reaches the octave's end).
+// The pictures are 40 pixels high: -19037 one octave, 64 pixels wide (7 white keys of 9 pixels with the
+// right edge line of the last, which the next octave's left edge covers), -19036 the final C, 10 pixels
+// wide. Black keys fill rows 0-16.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/components/components.h"
+#include "host/core/fourcc.h"
+
+namespace music::picker_resources {
+
+inline constexpr int16_t kWhiteKeyTableID = -19038;
+inline constexpr int16_t kUpperKeyTableID = -19037;
+inline constexpr int16_t kOctavePictureID = -19037;
+inline constexpr int16_t kFinalPictureID = -19036;
+inline constexpr int16_t kKeyboardLowKey = 36;
+inline constexpr int16_t kKeyboardHeight = 40;
+
+inline constexpr uint8_t kWhiteNotes[7] = {0, 2, 4, 5, 7, 9, 11};
+inline constexpr uint8_t kUpperEdges[12] = {6, 11, 15, 20, 26, 33, 38, 42, 47, 51, 56, 63};
+
+template <size_t N>
+constexpr std::array<uint8_t, N * 2> Table(const uint8_t (&values)[N]) {
+    std::array<uint8_t, N * 2> out{};
+    for (size_t i = 0; i < N; ++i)
+        out[2 * i + 1] = values[i];
+    return out;
+}
+inline constexpr auto kWhiteTable = Table(kWhiteNotes);
+inline constexpr auto kUpperTable = Table(kUpperEdges);
+
+// A version-1 picture of one octave (width 64) or of the final C (width 10): a white ground, the top and
+// bottom lines, the white keys' edge lines and, for the octave, the five black keys.
+struct PictureBuilder {
+    std::array<uint8_t, 512> bytes{};
+    size_t size = 0;
+    constexpr void Byte(int b) { bytes[size++] = static_cast<uint8_t>(b); }
+    constexpr void Word(int w) {
+        Byte((w >> 8) & 0xFF);
+        Byte(w & 0xFF);
+    }
+    constexpr void Colour(int classic) {  // 0x0E, the fore colour by its classic number
+        Byte(0x0E);
+        Word(0);
+        Word(classic);
+    }
+    constexpr void Paint(int top, int left, int bottom, int right) {
+        Byte(0x31);
+        Word(top);
+        Word(left);
+        Word(bottom);
+        Word(right);
+    }
+};
+
+constexpr PictureBuilder BuildKeyboardPicture(bool octave) {
+    PictureBuilder p;
+    const int width = octave ? 64 : 10;
+    const int height = kKeyboardHeight;
+    p.Word(0);  // size, set below
+    p.Word(0);
+    p.Word(0);
+    p.Word(height);
+    p.Word(width);
+    p.Byte(0x11);
+    p.Byte(0x01);
+    p.Colour(30);  // white
+    p.Paint(0, 0, height, width);
+    p.Colour(33);  // black
+    p.Paint(0, 0, 1, width);
+    p.Paint(height - 1, 0, height, width);
+    for (int x = 0; x < width; x += 9)
+        p.Paint(0, x, height, x + 1);
+    if (octave) {
+        for (int n : {1, 3, 6, 8, 10})
+            p.Paint(0, kUpperEdges[n - 1] + 1, 17, kUpperEdges[n] + 1);
+    }
+    p.Byte(0xFF);
+    p.bytes[0] = static_cast<uint8_t>(p.size >> 8);
+    p.bytes[1] = static_cast<uint8_t>(p.size);
+    return p;
+}
+inline constexpr PictureBuilder kOctavePicture = BuildKeyboardPicture(true);
+inline constexpr PictureBuilder kFinalPicture = BuildKeyboardPicture(false);
+
+inline constexpr ComponentResourceSpec kKeyboardResources[] = {
+    {FourCC("Junk"), kWhiteKeyTableID, kWhiteTable.data(), kWhiteTable.size()},
+    {FourCC("Junk"), kUpperKeyTableID, kUpperTable.data(), kUpperTable.size()},
+    {FourCC("PICT"), kOctavePictureID, kOctavePicture.bytes.data(), kOctavePicture.size},
+    {FourCC("PICT"), kFinalPictureID, kFinalPicture.bytes.data(), kFinalPicture.size},
+};
+
+}  // namespace music::picker_resources
