@@ -36,8 +36,9 @@ constexpr QualityName kQualityNames[] = {
 
 bool ActualSize(int32_t mode) { return (mode & ~kVYScaleOneToOne) == kVYScaleActualSize; }
 
-int32_t Width(const SRECT& r) { return r.xmax - r.xmin; }
-int32_t Height(const SRECT& r) { return r.ymax - r.ymin; }
+int64_t Width(const SRECT& r) { return int64_t{r.xmax} - r.xmin; }
+int64_t Height(const SRECT& r) { return int64_t{r.ymax} - r.ymin; }
+int64_t ClampShift(long v) { return v > INT32_MAX ? INT32_MAX : v < -INT32_MAX ? -INT32_MAX : v; }
 
 }  // namespace
 
@@ -81,8 +82,8 @@ void SPlayer::Zoom100() {
     } else {
         SRECT client;
         ClientRect(&client);
-        const int64_t w = int64_t{Width(client)} * kVYTwipsPerPixel;
-        const int64_t h = int64_t{Height(client)} * kVYTwipsPerPixel;
+        const int64_t w = Width(client) * kVYTwipsPerPixel;
+        const int64_t h = Height(client) * kVYTwipsPerPixel;
         zoomRect = SRECT{0, static_cast<int32_t>(w > INT32_MAX ? INT32_MAX : w), 0,
                          static_cast<int32_t>(h > INT32_MAX ? INT32_MAX : h)};
     }
@@ -145,8 +146,9 @@ void SPlayer::ZoomF(long factor, const SPOINT* centre) {
     SRECT client, visible;
     ClientRect(&client);
     MatrixTransformRect(&inverse, &client, &visible);
-    const int64_t w = (int64_t{Width(visible)} * factor) >> 16;
-    const int64_t h = (int64_t{Height(visible)} * factor) >> 16;
+    const int64_t f = factor > INT32_MAX ? INT32_MAX : factor < 0 ? 0 : factor;
+    const int64_t w = (Width(visible) * f) >> 16;
+    const int64_t h = (Height(visible) * f) >> 16;
     SPOINT c;
     if (centre) {
         MatrixTransformPoint(&inverse, centre, &c);
@@ -170,10 +172,10 @@ void SPlayer::Pan(long dx, long dy, int mode) {
     if (RectIsEmpty(&zoomRect)) return;
     SRECT client;
     ClientRect(&client);
-    int64_t x = dx, y = dy;
+    int64_t x = ClampShift(dx), y = ClampShift(dy);
     if (mode == 1) {
-        x = int64_t{Width(client)} * dx / 100;
-        y = int64_t{Height(client)} * dy / 100;
+        x = Width(client) * x / 100;
+        y = Height(client) * y / 100;
     }
     MATRIX camera, inverse;
     CameraMatrix(&camera);
@@ -190,19 +192,25 @@ void SPlayer::Pan(long dx, long dy, int mode) {
     x = clampShift(x, int64_t{onDevice.xmin} - client.xmin, int64_t{onDevice.xmax} - client.xmax);
     y = clampShift(y, int64_t{onDevice.ymin} - client.ymin, int64_t{onDevice.ymax} - client.ymax);
     SRECT shifted = client;
-    RectOffset(static_cast<int32_t>(x), static_cast<int32_t>(y), &shifted);
+    shifted.xmin = static_cast<int32_t>(int64_t{shifted.xmin} + x);
+    shifted.xmax = static_cast<int32_t>(int64_t{shifted.xmax} + x);
+    shifted.ymin = static_cast<int32_t>(int64_t{shifted.ymin} + y);
+    shifted.ymax = static_cast<int32_t>(int64_t{shifted.ymax} + y);
     SRECT r;
     MatrixTransformRect(&inverse, &shifted, &r);
     // The mapping back rounds; the frame keeps covering the window in twips too.
     const auto keepInside = [](int32_t& lo, int32_t& hi, int32_t flo, int32_t fhi) {
-        if (hi - lo >= fhi - flo) return;
-        if (lo < flo) {
-            hi += flo - lo;
-            lo = flo;
-        } else if (hi > fhi) {
-            lo -= hi - fhi;
-            hi = fhi;
+        int64_t l = lo, h = hi;
+        if (h - l >= int64_t{fhi} - flo) return;
+        if (l < flo) {
+            h += flo - l;
+            l = flo;
+        } else if (h > fhi) {
+            l -= h - fhi;
+            h = fhi;
         }
+        lo = static_cast<int32_t>(l);
+        hi = static_cast<int32_t>(h);
     };
     keepInside(r.xmin, r.xmax, frame.xmin, frame.xmax);
     keepInside(r.ymin, r.ymax, frame.ymin, frame.ymax);

@@ -70,8 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     p.CallFrame(m, 1);
     p.CallFrame(m, 2);
     if (m->data) flash::ScriptThread::LocalDoTags(m->data + m->startOfTags, m->data + m->dataLength);
+    // The view over the movie's own (hostile) frame rectangle.
     p.Zoom(50);
     p.Pan(-30, 40, 1);
+    p.Pan(0x7FFFFFFFL * 3, -0x7FFFFFFFL * 5, 0);
+    const flash::SPOINT centre{static_cast<int32_t>(seed), -static_cast<int32_t>(seed >> 3)};
+    p.ZoomF(static_cast<long>(seed & 0x3FFFF), &centre);
+    p.Zoom(flash::SPOINT{static_cast<int32_t>(seed >> 1), 0x7FFFFFFF}, centre);
+    p.SetZoomRect(-0x7FFFFFFFL, -5, 0x7FFFFFFFL, 0x7FFFFFFFL);
+    p.Pan(1000, 1000, 1);
+    p.scaleMode = 0x1000;
+    p.Zoom100();
     p.Zoom(200);
     d.Take();
     d.ran.clear();

@@ -367,6 +367,34 @@ TEST(FlashTimeline, LocalDoTagsStopsAtTheEndOfItsData) {
     for (const Case& c : cases) EXPECT_EQ(ScriptThread::LocalDoTags(start, start + c.length), c.want) << c.what;
 }
 
+// An asset library's main timeline runs its definitions (FreeCharacter here) and none of its
+// control tags (no background, no queued block, no frame counted).
+TEST(FlashTimeline, AssetLibraryRunsDefinitionsOnly) {
+    MovieBytes mb(2);
+    mb.Tag(3, {9, 0});
+    mb.Tag(9, {1, 2, 3});
+    mb.Tag(12, {0x07, 0x00});
+    mb.Tag(43, testing::Text("lib"));
+    mb.Show();
+    mb.Show();
+    mb.End();
+    const auto b = mb.Bytes();
+    HeadlessPlayer p;
+    RecordingDisplay d(&p);
+    ScriptPlayer* lib = p.OpenAssetPlayer(0);
+    ASSERT_NE(lib->CreateCharacter(9), nullptr);
+    lib->PushDataBuf(b.data(), static_cast<long>(b.size()));
+    d.Take();
+    lib->SetDataComplete(1);
+    EXPECT_EQ(lib->assetsReady, 1);
+    EXPECT_EQ(lib->FindCharacter(9), nullptr);
+    EXPECT_EQ(lib->currentFrame, -1);
+    EXPECT_EQ(lib->frameLabel, nullptr);
+    EXPECT_EQ(lib->atEnd, 1);
+    EXPECT_EQ(p.actionList.count, 0);
+    EXPECT_TRUE(d.Take().empty());
+}
+
 TEST(FlashTimeline, FreeCharacterTagFreesTheId) {
     MovieBytes mb(1);
     mb.Tag(3, {9, 0});
