@@ -623,7 +623,9 @@ VYStatus ReadItem(DialogRef dialog, VYAtomContainer d, const Param& p, SInt16 it
             colour.resize(6, 0);
             const uint16_t lo[3] = {p.range.colourMinimum.red, p.range.colourMinimum.green, p.range.colourMinimum.blue};
             const uint16_t hi[3] = {p.range.colourMaximum.red, p.range.colourMaximum.green, p.range.colourMaximum.blue};
-            for (int ch = 0; ch < 3; ++ch) {
+            // A range of all zeros (no limits given) clamps nothing.
+            const bool limited = lo[0] | lo[1] | lo[2] | hi[0] | hi[1] | hi[2];
+            for (int ch = 0; ch < 3 && limited; ++ch) {
                 const uint16_t v = static_cast<uint16_t>(colour[size_t(2 * ch)] << 8 | colour[size_t(2 * ch + 1)]);
                 uint16_t w = std::max(v, lo[ch]);
                 if (hi[ch] >= lo[ch]) w = std::min(w, hi[ch]);

@@ -14,6 +14,7 @@
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/parameter_dialog_resources.h"
+#include "effects/dialog/parameter_values.h"
 #include "effects/framework/effect_kit.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -576,3 +577,53 @@ TEST_F(ParameterDialog, ThemedGroupsBecomeAGroupBox) {
 }
 
 }  // namespace
+
+// Every registered effect's parameter set (its defaults), shown in its dialog and confirmed without a
+// change, comes back equal. (Colour defaults shorter than a colour come back in the 6-byte form.)
+TEST_F(ParameterDialog, EveryRegisteredEffectsParametersComeBackUnchanged) {
+    std::vector<VYAtomContainer> descriptions = RegisteredDescriptions();
+    ASSERT_GE(descriptions.size(), 20u);
+    handles = LiveHandleCount();  // opening the effects loaded resources that stay loaded
+    ptrs = LivePtrCount();
+    int compared = 0;
+    for (size_t n = 0; n < descriptions.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "effect " << n);
+        VYAtomContainer d = descriptions[n];
+        AddBehaviours(d);
+        if (!Complete(d)) continue;
+        VYAtomContainer values = nullptr, before = nullptr;
+        VYNewAtomContainer(&values);
+        ASSERT_EQ(DefaultMissingItems(nullptr, d, values), kErrNone);
+        ASSERT_EQ(VYCopyAtom(values, 0, &before), kErrNone);
+        VYWalkParamItems(d, 0, [](VYAtomContainer c, const VYParamItem& it, int, void* ctx) -> VYStatus {
+            OSType dataType = 0;
+            VYParamItemType t{};
+            VYReadParamItemType(c, it, &t);
+            if (VYReadParamDataType(c, it, &dataType) != kErrNone || dataType != kVYParamDataColour) return kErrNone;
+            auto set = static_cast<VYAtomContainer>(ctx);
+            const VYAtom v = VYFindChildByID(set, 0, t.valueType, t.valueID, nullptr);
+            int32_t size = 0;
+            Ptr p = nullptr;
+            if (v && VYGetAtomDataPtr(set, v, &size, &p) == kErrNone && size < 6) {
+                Bytes b(p, p + size);
+                b.resize(6, 0);
+                VYSetAtomData(set, v, 6, b.data());
+            }
+            return kErrNone;
+        }, before);
+        ASSERT_EQ(ImageCodecCreateStandardParameterDialog(base, d, values, 0, nullptr, 0, &record), kErrNone);
+        EXPECT_EQ(ImageCodecStandardParameterDialogDoAction(base, record, 1, nullptr), kErrNone);
+        EXPECT_EQ(EqualAtoms(before, 0, values, 0), 1);
+        ++compared;
+        ImageCodecDismissStandardParameterDialog(base, record);
+        record = nullptr;
+        VYDisposeAtomContainer(values);
+        VYDisposeAtomContainer(before);
+    }
+    EXPECT_GT(compared, 15);
+    EXPECT_EQ(LiveHandleCount(), handles);
+    EXPECT_EQ(LivePtrCount(), ptrs);
+    for (VYAtomContainer d : descriptions) VYDisposeAtomContainer(d);
+    handles = LiveHandleCount();
+    ptrs = LivePtrCount();
+}

@@ -141,6 +141,7 @@ class ParameterEvents : public ::testing::Test {
         VYNewAtomContainer(&values);
         handles = LiveHandleCount();
         ptrs = LivePtrCount();
+        instances = LiveComponentInstanceCount();
     }
     void TearDown() override {
         Dismiss();
@@ -152,6 +153,10 @@ class ParameterEvents : public ::testing::Test {
         DisposeHandle(resource);
         EXPECT_EQ(LiveHandleCount(), handles);
         EXPECT_EQ(LivePtrCount(), ptrs);
+        EXPECT_EQ(LiveComponentInstanceCount(), instances);
+        // The pop-up and sub-panel menus the dialogs made are gone from the menu list.
+        for (SInt16 id = kVYParamDialogFirstMenuID; id < kVYParamDialogFirstMenuID + 64; ++id)
+            EXPECT_EQ(GetMenuHandle(id), nullptr) << id;
         VYDisposeAtomContainer(values);
         CloseComponent(base);
         VYResetHostSettings();
@@ -216,7 +221,7 @@ class ParameterEvents : public ::testing::Test {
     DialogRef app = nullptr;
     Handle resource = nullptr;
     EventRecord last{};
-    size_t handles = 0, ptrs = 0;
+    size_t handles = 0, ptrs = 0, instances = 0;
 };
 
 std::vector<Entry> Join(std::initializer_list<std::vector<Entry>> parts) {
@@ -586,6 +591,19 @@ TEST_F(ParameterEvents, NumberEntryOfACommandClickedSlider) {
         EXPECT_EQ(VYAlertSoundCount(), beeps + k.beeps);
         SetItemCtlValue(record->dialog, slider, 20);
     }
+    // Dragged, the slider tells the edit callout, unless the option key is held.
+    int calls = 0;
+    VYParamEditCalloutRecord callout{[](void* n) { ++*static_cast<int*>(n); }, &calls};
+    ASSERT_EQ(Action(kVYParamActionSetEditCallout, &callout), kErrNone);
+    SliderLiveCallback(c, record);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(record->previewChanged, 1);
+    record->previewChanged = 0;
+    VYSetCurrentKeyModifiers(kOptionKeyModifier);
+    SliderLiveCallback(c, record);
+    VYSetCurrentKeyModifiers(0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(record->previewChanged, 0);
     // Confirmed, the slider's value is the parameter's.
     SetItemCtlValue(record->dialog, slider, 55);
     EXPECT_EQ(Action(1, nullptr), kErrNone);

@@ -208,6 +208,11 @@ TEST_F(ParameterValues, EachKindShowsAndWritesItsValue) {
          P("Three")},
         {"pop-up by a text no item has: unchanged", "popu", kVYParamBehaviourAlign, kVYParamDataEnum, BE32(9), P("Nine"),
          "", -1, control(1), P("One")},
+        {"colour clamped per channel to its range", "pick", 0, kVYParamDataColour,
+         Bytes{0x10, 0, 0x10, 0, 0x10, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0}, Bytes{0xFF, 0xFF, 0, 0, 0x80, 0}, "", -1,
+         [](ParameterValues&, SInt16) {}, Bytes{0xF0, 0, 0x10, 0, 0x80, 0}},
+        {"colour with no limits", "pick", 0, kVYParamDataColour, Bytes(12, 0), Bytes{0xFF, 0xFF, 0, 0, 0x80, 0}, "", -1,
+         [](ParameterValues&, SInt16) {}, Bytes{0xFF, 0xFF, 0, 0, 0x80, 0}},
         {"radio buttons", "radi", 0, kVYParamDataEnum, BE32(9), BE32(3), "", 0,
          [](ParameterValues& t, SInt16 item) {
              SetControlValue(t.Control(item), 1);
