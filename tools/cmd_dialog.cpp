@@ -75,7 +75,8 @@ const ToolSyntax kSyntax{
      "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]",
      "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
-     "effect SUBTYPE [--embed] [--options N] [--option-key] [--png DIR]"},
+     "effect SUBTYPE [--embed] [--options N] [--option-key] [--png DIR] [--script F] [--parameters IN] "
+     "[--save-parameters OUT]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
         {"script", "F",
@@ -102,6 +103,8 @@ const ToolSyntax kSyntax{
                            "window of their own"},
         {"options", "N", "effect: the dialog options (1: one value, no start and end; 2: show optional start and end)"},
         {"option-key", nullptr, "effect: hold the Option key while the dialog is made"},
+        {"parameters", "IN", "effect: the parameter set the dialog starts from (a flattened atom container file)"},
+        {"save-parameters", "OUT", "effect: the parameter set written on OK, as a flattened atom container file"},
     },
     "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
     "tool's video channel starts from the codec and number options ('rpza' by default), every call it receives is "

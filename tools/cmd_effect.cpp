@@ -51,7 +51,7 @@ namespace {
 const ToolSyntax kSyntax{
     "effect",
     {"SUBTYPE [--source FILE]... [--param TYPE[:ID]=KIND:VALUE[..END]]... [--size WxH] [--depth 16|32] "
-     "[--accuracy Q] [--seed N] [--transfer-mode MODE] [--background FILE] [--hit F:X,Y]... [--ripple-record L,T,R,B[:MASK.rle]] [--data FILE] "
+     "[--parameters FILE] [--accuracy Q] [--seed N] [--transfer-mode MODE] [--background FILE] [--hit F:X,Y]... [--ripple-record L,T,R,B[:MASK.rle]] [--data FILE] "
      "(--at P[,P...] | --frames N) [--duration D] (--png DIR | --framemd5 | --movie OUT.mov | "
      "--track-movie OUT.mov)"},
     "render the video effect of a subtype ('chnl', 'dslv', 'ckey', 'matt', 'trvm', 'vpsh', 'slid', 'vzom', 'vimp', 'xplo', 'hslb', 'rgbb', 'solr', 'tint', 'brco', 'vlns', 'vcpf', 'vagn', 'vacp', 'vfno', 'embs', 'edge', 'genk', 'shrp', 'blur', 'vrpl', 'vcld', 'vfir', 'vgls') from its sources at points of its duration",
@@ -81,6 +81,9 @@ const ToolSyntax kSyntax{
         {"ripple-record", "L,T,R,B[:MASK.rle]",
          "send a raw ripple record (its rectangle, then the compressed mask file's bytes when given) as the sample "
          "instead of the effect description"},
+        {"parameters", "FILE",
+         "a parameter set (a flattened atom container, as vistrel dialog effect --save-parameters writes it) the "
+         "description starts from; --param atoms replace its atoms of the same type and ID"},
         {"data", "FILE",
          "send the file's bytes as every frame's compressed data instead of the effect description (a glass "
          "sprite for 'vgls', as the classic decompressors take their samples)"},
@@ -350,16 +353,24 @@ VYStatus LoadSource(Source* s, size_t framesWanted, std::string* why) {
     return err;
 }
 
-// The effect description: 'what', the sources, the parameters.
-VYStatus MakeDescription(OSType subtype, size_t sources, const std::vector<Param>& params, VYAtomContainer* out) {
+// Replaces (or inserts) a top-level atom's data.
+VYStatus PutTopAtom(VYAtomContainer c, OSType type, VYAtomID id, const uint8_t* data, int32_t size) {
+    if (VYAtom old = VYFindChildByID(c, 0, type, id, nullptr)) VYRemoveAtom(c, old);
+    return VYInsertChild(c, 0, type, id, 0, size, data, nullptr);
+}
+
+// The effect description: 'what', the sources, the parameters (over a saved parameter set when given).
+VYStatus MakeDescription(OSType subtype, size_t sources, const std::vector<Param>& params, VYAtomContainer* out,
+                         const std::vector<uint8_t>* saved = nullptr) {
     VYAtomContainer c = nullptr;
-    if (VYStatus err = VYNewAtomContainer(&c)) return err;
+    if (VYStatus err = saved ? VYNewAtomContainerFromBytes(saved->data(), saved->size(), &c) : VYNewAtomContainer(&c))
+        return err;
     uint8_t b[4];
     StoreBE32(b, subtype);
-    VYStatus err = VYInsertChild(c, 0, kVYEffectWhatAtom, 1, 0, 4, b, nullptr);
+    VYStatus err = PutTopAtom(c, kVYEffectWhatAtom, 1, b, 4);
     for (size_t i = 0; err == kErrNone && i < sources; ++i) {
         StoreBE32(b, kVYEffectRawSourceName[i]);
-        err = VYInsertChild(c, 0, kVYEffectSourceAtom, static_cast<VYAtomID>(i + 1), 0, 4, b, nullptr);
+        err = PutTopAtom(c, kVYEffectSourceAtom, static_cast<VYAtomID>(i + 1), b, 4);
     }
     for (const Param& p : params) {
         if (err != kErrNone) break;
@@ -371,6 +382,8 @@ VYStatus MakeDescription(OSType subtype, size_t sources, const std::vector<Param
             if (err != kErrNone) break;
             parent = found;
         }
+        if (err != kErrNone) break;
+        if (VYAtom old = VYFindChildByID(c, parent, p.type, p.id, nullptr)) err = VYRemoveAtom(c, old);
         if (err != kErrNone) break;
         if (p.tweenType == 0) {
             err = VYInsertChild(c, parent, p.type, p.id, 0, static_cast<int32_t>(p.start.size()), p.start.data(),
@@ -645,6 +658,8 @@ int runEffect(ToolArgs& args) {
     if (!rippleMaskPath.empty()) inputs.push_back(rippleMaskPath);
     const std::string dataPath = args.Value("data");
     if (!dataPath.empty()) inputs.push_back(dataPath);
+    const std::string parametersPath = args.Value("parameters");
+    if (!parametersPath.empty()) inputs.push_back(parametersPath);
     ToolSetInputs(inputs);
     ToolOutput movieOut;
     if (!moviePath.empty()) {
@@ -703,8 +718,17 @@ int runEffect(ToolArgs& args) {
 
     // The sequence, its sources and its time base.
     VYAtomContainer description = nullptr;
-    if (VYStatus err = MakeDescription(subtype, sources.size(), params, &description))
-        return fail("the effect description", StatusWords(err));
+    std::vector<uint8_t> saved;
+    if (!parametersPath.empty()) {
+        ToolFileBytes bytes;
+        std::string why;
+        if (!bytes.Open(parametersPath, &why)) return fail(parametersPath, why);
+        saved.assign(bytes.data(), bytes.data() + bytes.size());
+    }
+    if (VYStatus err = MakeDescription(subtype, sources.size(), params, &description,
+                                       parametersPath.empty() ? nullptr : &saved))
+        return fail(parametersPath.empty() ? "the effect description" : parametersPath,
+                    parametersPath.empty() ? StatusWords(err) : "not a parameter set: " + StatusWords(err));
     if (!trackMoviePath.empty()) {
         const VYStatus err = WriteTrackMovie(trackMovieOut.WritePath(), sources, points.size(), width, height, subtype,
                                              description);

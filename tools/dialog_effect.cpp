@@ -5,19 +5,24 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/atoms/atom_container.h"
 #include "host/dialogs/controls.h"
+#include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialog_resources.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "tools/file_bytes.h"
 #include "tools/movie_report.h"
+#include "tools/tool_output.h"
 #include "tools/png_pool.h"
 
 namespace {
@@ -52,11 +57,74 @@ int Fail(const std::string& what, VYStatus err) {
     return 1;
 }
 
+std::string TypeText(OSType t) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>(t >> shift);
+        s += c >= 32 && c < 127 ? c : '.';
+    }
+    return s;
+}
+
+// A parameter set, atom by atom in its order: type, ID and data in hex, children indented below.
+void PrintAtoms(VYAtomContainer c, VYAtom parent, int depth) {
+    VYAtom atom = 0;
+    while (VYNextChildAnyType(c, parent, atom, &atom) == kErrNone && atom != 0) {
+        VYAtomType type = 0;
+        VYAtomID id = 0;
+        VYGetAtomTypeAndID(c, atom, &type, &id);
+        std::printf("%*s'%s' %d", depth * 2, "", TypeText(type).c_str(), id);
+        if (VYCountChildrenOfType(c, atom, 0) > 0) {
+            std::printf(":\n");
+            PrintAtoms(c, atom, depth + 1);
+            continue;
+        }
+        int32_t size = 0;
+        Ptr data = nullptr;
+        VYGetAtomDataPtr(c, atom, &size, &data);
+        std::printf(" =");
+        for (int32_t i = 0; i < size; ++i) std::printf("%s%02X", i % 4 == 0 ? " " : "", static_cast<uint8_t>(data[i]));
+        std::printf("\n");
+    }
+}
+
+// The event filter's answers for OK and Cancel, and the actions the tool calls.
+constexpr VYStatus kOKHit = -8986, kCancelHit = -128;
+constexpr int32_t kActionConfirm = 1, kActionGetSubPanelMenu = 9, kActionSelectSubPanel = 10;
+
+// The dialog answered by the script, as an application's event loop hands it every event: true when it
+// ended with OK. A choice in the sub-panel pop-up (the control with the sub-panel menu) shows that
+// sub-panel, as an application does with the menu it asks for.
+bool RunScripted(ComponentInstance effect, VYParameterDialog created, DialogRef dialog) {
+    VYMenuHandle panels = nullptr;
+    ImageCodecStandardParameterDialogDoAction(effect, created, kActionGetSubPanelMenu, &panels);
+    VYControlHandle selector = nullptr;
+    for (SInt16 i = CountDITL(dialog); panels && i >= 1 && !selector; --i) {
+        VYControlHandle c = nullptr;
+        if (GetDialogItemAsControl(dialog, i, &c) == kErrNone && GetControlPopupMenuHandle(c) == panels) selector = c;
+    }
+    EventRecord event{};
+    SInt16 answer = 0;
+    SInt32 panel = selector ? GetControlValue(selector) : 1;
+    while (VYNextDialogScriptEvent(dialog, &event, &answer)) {
+        const VYStatus status = ImageCodecIsStandardParameterDialogEvent(effect, &event, created);
+        VYDialogScriptStepDone(dialog);
+        if (status == kOKHit || (status != kCancelHit && answer == 1)) return true;
+        if (status == kCancelHit || answer == 2) return false;
+        if (selector && GetControlValue(selector) != panel && GetControlValue(selector) >= 1) {
+            panel = GetControlValue(selector);
+            ImageCodecStandardParameterDialogDoAction(effect, created, kActionSelectSubPanel,
+                                                      reinterpret_cast<void*>(static_cast<intptr_t>(panel)));
+        }
+    }
+    return false;  // the script ran out: cancelled
+}
+
 }  // namespace
 
 int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string& name) {
     if (!args.Error().empty()) return ToolUsageError(syntax, args.Error());
-    for (const char* other : {"script", "picture", "codec", "depth", "quality", "temporal-quality", "key-frames",
+    for (const char* other : {"picture", "codec", "depth", "quality", "temporal-quality", "key-frames",
                               "frame-rate", "data-rate", "format", "movie", "load-settings", "save-settings", "preview"})
         if (args.Has(other)) return ToolUsageError(syntax, std::string("--") + other + " is not for effect");
     if (name.empty() || name.size() > 4) return ToolUsageError(syntax, "effect takes a subtype of one to four characters");
@@ -77,6 +145,44 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
         CloseComponent(effect);
         return Fail("'" + padded + "' has no parameter description", err ? err : kErrParam);
     }
+    // The parameter set it starts from, and the script.
+    std::vector<std::string> inputs;
+    for (const char* input : {"parameters", "script"})
+        if (args.Has(input)) inputs.push_back(args.Value(input));
+    ToolSetInputs(inputs);
+    VYAtomContainer values = nullptr;
+    std::string why;
+    if (args.Has("parameters")) {
+        ToolFileBytes bytes;
+        if (!bytes.Open(args.Value("parameters"), &why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("parameters").c_str(), why.c_str());
+            err = kErrFileNotFound;
+        } else if ((err = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), &values)) != kErrNone) {
+            std::fprintf(stderr, "vistrel dialog: %s: not a parameter set: %s\n", args.Value("parameters").c_str(),
+                         StatusText(err).c_str());
+        }
+    } else {
+        err = VYNewAtomContainer(&values);
+    }
+    VYDialogScript* script = nullptr;
+    if (err == kErrNone && args.Has("script")) {
+        ToolFileBytes bytes;
+        std::string error;
+        if (!bytes.Open(args.Value("script"), &why)) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), why.c_str());
+            err = kErrFileNotFound;
+        } else if (VYParseDialogScript(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &script,
+                                       &error) != kErrNone) {
+            std::fprintf(stderr, "vistrel dialog: %s: %s\n", args.Value("script").c_str(), error.c_str());
+            err = kErrParam;
+        }
+    }
+    if (err != kErrNone) {
+        VYDisposeAtomContainer(values);
+        VYDisposeAtomContainer(description);
+        CloseComponent(effect);
+        return 1;
+    }
     DialogRef host = nullptr;
     if (args.Has("embed")) {
         Handle items = NewHandle(static_cast<Size>(kEmbedItems.size));
@@ -92,12 +198,35 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
     if (args.Has("option-key")) VYSetCurrentKeyModifiers(0x0800);
     const SInt16 baseCount = host ? CountDITL(host) : 0;
     VYParameterDialog created = nullptr;
-    err = ImageCodecCreateStandardParameterDialog(effect, description, nullptr, static_cast<int32_t>(options), host,
+    err = ImageCodecCreateStandardParameterDialog(effect, description, values, static_cast<int32_t>(options), host,
                                                   host ? kEmbedArea : 0, &created);
     VYSetCurrentKeyModifiers(0);
     int status = 0;
     if (err != kErrNone) {
         status = Fail("the parameter dialog of '" + padded + "' cannot be built", err);
+    } else if (script) {
+        // Run under the script; on OK the parameter set is read, printed and saved.
+        DialogRef dialog = host ? host : FrontWindow();
+        ShowWindow(GetDialogWindow(dialog));
+        VYSetDialogScript(script);
+        const bool ok = RunScripted(effect, created, dialog);
+        VYSetDialogScript(nullptr);
+        if (ok) err = ImageCodecStandardParameterDialogDoAction(effect, created, kActionConfirm, nullptr);
+        if (!ok) {
+            std::printf("cancelled\n");
+        } else if (err != kErrNone) {
+            status = Fail("the parameters cannot be read", err);
+        } else {
+            std::printf("ok\n");
+            PrintAtoms(values, 0, 0);
+            if (args.Has("save-parameters")) {
+                HLock(values);
+                status = ToolWriteOutputFile("dialog", args.Value("save-parameters"), *values,
+                                             static_cast<size_t>(GetHandleSize(values)));
+                HUnlock(values);
+            }
+        }
+        ImageCodecDismissStandardParameterDialog(effect, created);
     } else {
         DialogRef dialog = host ? host : FrontWindow();
         Str255 title{};
@@ -142,6 +271,8 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
         ImageCodecDismissStandardParameterDialog(effect, created);
     }
     if (host) VYCloseDialog(host);
+    VYDisposeDialogScript(script);
+    VYDisposeAtomContainer(values);
     VYDisposeAtomContainer(description);
     CloseComponent(effect);
     return status;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
@@ -376,25 +378,60 @@ VYStatus WithDescription(const VYParamDialogBase& base, VYAtomContainer* descrip
     return ImageCodecGetParameterList(base.target, description);
 }
 
-// Action 18: every top-level atom equal to its parameter's default, or of no parameter, removed.
+// The description's parameters in walk order, for action 18: value atom type and ID, whether several atoms
+// may share the type, and the default.
+struct Described {
+    VYAtomID id;
+    bool many;
+    VYAtom defaultAtom;
+};
+VYStatus CollectParameter(DialogRef, VYAtomContainer, VYAtomContainer d, VYAtom parent, VYAtom, VYAtomID itemID,
+                          void* context) {
+    auto* byType = static_cast<std::unordered_map<OSType, std::vector<Described>>*>(context);
+    VYParamItem item{};
+    VYParamItemType type{};
+    if (VYFindParamItem(d, parent, itemID, &item) != kErrNone || VYReadParamItemType(d, item, &type) != kErrNone)
+        return kErrNone;
+    (*byType)[type.valueType].push_back({type.valueID, (type.flags & kVYParamTypeManyValueAtoms) != 0, item.defaultAtom});
+    return kErrNone;
+}
+
+// Action 18: every top-level atom equal to its parameter's default, or of no parameter (or of one without a
+// default), removed. Whether an atom stays depends on that atom alone, so the scan that starts again from
+// the first atom after each removal keeps the same atoms as one that goes on from the removed atom's
+// place: the scan goes on from there.
 VYStatus Compact(VYAtomContainer d, VYAtomContainer values) {
-    VYAtom atom = 0;
+    std::unordered_map<OSType, std::vector<Described>> byType;
+    WalkInfoAtoms(nullptr, values, d, 0, CollectParameter, &byType);
+    VYAtom previous = 0;
     for (;;) {
-        if (VYNextChildAnyType(values, 0, atom, &atom) != kErrNone || atom == 0) return kErrNone;
+        VYAtom atom = 0;
+        if (VYNextChildAnyType(values, 0, previous, &atom) != kErrNone || atom == 0) return kErrNone;
         VYAtomType type = 0;
         VYAtomID id = 0;
         VYGetAtomTypeAndID(values, atom, &type, &id);
-        if (type == FourCC("src ") || type == kVYParamSourcesAtom || type == FourCC("subs") || type == kVYParamWhatAtom)
+        bool keep = type == FourCC("src ") || type == kVYParamSourcesAtom || type == FourCC("subs") ||
+                    type == kVYParamWhatAtom;
+        if (!keep) {
+            const auto at = byType.find(type);
+            const Described* found = nullptr;
+            if (at != byType.end())
+                for (const Described& p : at->second)
+                    if (p.id == id || p.many) {
+                        found = &p;
+                        break;
+                    }
+            if (found && found->defaultAtom) {
+                const int equal = EqualAtoms(values, atom, d, found->defaultAtom);
+                if (equal < 0) return equal;
+                keep = equal == 0;
+            }
+        }
+        if (keep) {
+            previous = atom;
             continue;
-        VYParamFindRecord find{type, id, 0, false};
-        WalkInfoAtoms(nullptr, values, d, 0, FindThisItem, &find);
-        if (find.found && find.defaultAtom) {
-            const int equal = EqualAtoms(values, atom, d, find.defaultAtom);
-            if (equal < 0) return equal;
-            if (equal == 0) continue;
         }
         if (const VYStatus err = VYRemoveAtom(values, atom)) return err;
-        atom = 0;  // from the first atom again
     }
 }
 

@@ -3,9 +3,16 @@
 // whose description has no behaviour atoms failing with the status named; and the usage errors (exit 2).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "host/atoms/atom_container.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -45,6 +52,69 @@ TEST(DialogEffectTool, FailuresNameTheirStatus) {
         EXPECT_EQ(run.status, c.status) << c.args;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Under a script: OK prints the parameter set and saves it; the saved set given back is written the same;
+// Cancel writes nothing. A set the dialog saved renders through `vistrel effect --parameters` the frame
+// the same values give with --param.
+TEST(DialogEffectTool, ScriptedRunSavesTheParametersTheEffectRenders) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    ScopedTempDir tmp;
+    const std::string ok = WriteFile(tmp.path() + "/ok.txt", "ok\n");
+    const std::string cancel = WriteFile(tmp.path() + "/cancel.txt", "key tab\ncancel\n");
+    // A set holding the channel effect's 'chan' 4 = 51, made with the host's atoms.
+    VYAtomContainer set = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&set), kErrNone);
+    const uint8_t chan[4] = {0, 0, 0, 51};
+    ASSERT_EQ(VYInsertChild(set, 0, FourCC("chan"), 4, 0, 4, chan, nullptr), kErrNone);
+    const std::string in = tmp.path() + "/in.set";
+    WriteFile(in, std::string(reinterpret_cast<const char*>(*set), size_t(GetHandleSize(set))));
+    VYDisposeAtomContainer(set);
+
+    const std::string saved = tmp.path() + "/saved.set", again = tmp.path() + "/again.set";
+    const ToolRun run = RunVistrel("dialog effect geff --script " + ShellQuoted(ok) + " --parameters " + ShellQuoted(in) +
+                                   " --save-parameters " + ShellQuoted(saved));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "ok\n'chan' 4 = 00000033\n'what' 1 = 67656666\n'srcs' 1 = 00000000\n");
+    ASSERT_EQ(RunVistrel("dialog effect geff --script " + ShellQuoted(ok) + " --parameters " + ShellQuoted(saved) +
+                         " --save-parameters " + ShellQuoted(again))
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(again), ReadFile(saved));
+    const std::string none = tmp.path() + "/none.set";
+    const ToolRun cancelled = RunVistrel("dialog effect geff --script " + ShellQuoted(cancel) + " --save-parameters " +
+                                         ShellQuoted(none));
+    EXPECT_EQ(cancelled.status, 0);
+    EXPECT_EQ(cancelled.out, "cancelled\n");
+    EXPECT_FALSE(std::ifstream(none).good());
+    const ToolRun bad = RunVistrel("dialog effect geff --script " + ShellQuoted(ok) + " --parameters " + ShellQuoted(ok),
+                                   true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("not a parameter set"), std::string::npos) << bad.out;
+
+    const std::string dir = std::string(VISTREL_TEST_DATA "/effects/");
+    const std::string both = " --source " + ShellQuoted(dir + "alpha_160x120.png") + " --source " +
+                             ShellQuoted(dir + "mandelbrot_160x120.png");
+    const ToolRun given = RunVistrel("effect chnl" + both + " --param chan:4=long:51 --at 0.5 --framemd5");
+    const ToolRun fromSet = RunVistrel("effect chnl" + both + " --parameters " + ShellQuoted(saved) + " --at 0.5 --framemd5");
+    const ToolRun plain = RunVistrel("effect chnl" + both + " --at 0.5 --framemd5");
+    ASSERT_EQ(given.status, 0);
+    ASSERT_EQ(fromSet.status, 0) << fromSet.out;
+    EXPECT_EQ(FrameMd5Hashes(fromSet.out), FrameMd5Hashes(given.out));
+    EXPECT_NE(FrameMd5Hashes(plain.out), FrameMd5Hashes(given.out));
 }
 
 }  // namespace

@@ -1,15 +1,26 @@
 // The standard parameter dialog: creating and dismissing the dialog of a generated description of 200
 // parameters (20 boxed, aligned groups of 10 long fields, so every item is measured before it is
 // appended), beside the floor of the same dialog made from its resource with one text field item list
-// appended per parameter and closed again.
+// appended per parameter and closed again. At work: one keystroke through the event filter into a number
+// field, one slider drag step (the value set and the live action), and action 1 (every value read) of
+// the largest registered effect's description (given behaviours by data type, as none carries them);
+// action 18 compacting a 500-atom parameter set beside EqualAtoms alone over the same atoms (its floor).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "common/dialogitems/parameter_description.h"
+#include "common/dialogitems/dialog_items.h"
+#include "effects/dialog/parameter_dialog.h"
 #include "effects/dialog/parameter_dialog_resources.h"
+#include "effects/dialog/parameter_events.h"
+#include "effects/dialog/parameter_panels.h"
+#include "effects/dialog/parameter_values.h"
+#include "host/dialogs/controls.h"
 #include "effects/framework/effect_kit.h"
 #include "host/atoms/atom_container.h"
 #include "host/components/components.h"
@@ -107,5 +118,232 @@ void BM_FloorDialogAndAppends200(benchmark::State& state) {
     CloseComponent(base);
 }
 BENCHMARK(BM_FloorDialogAndAppends200)->Unit(benchmark::kMillisecond);
+
+// One parameter set of n long parameters, each with its default, and the set of those defaults.
+void Defaults(int n, VYAtomContainer* description, VYAtomContainer* set) {
+    VYNewAtomContainer(description);
+    VYNewAtomContainer(set);
+    for (int i = 1; i <= n; ++i) {
+        const OSType type = FourCC("p000") + static_cast<OSType>(i);
+        Item(*description, 0, i, type, kVYParamKindLong, 0);
+        Bytes data, range, dflt;
+        Put32(data, kVYParamDataLong);
+        for (uint32_t v : {0u, 1000u, 1u, 0u}) Put32(range, v);
+        Put32(dflt, static_cast<uint32_t>(i));
+        Add(*description, 0, kVYParamDataAtom, i, data);
+        Add(*description, 0, kVYParamRangeAtom, i, range);
+        Add(*description, 0, kVYParamDefaultAtom, i, dflt);
+    }
+}
+
+struct Open {
+    ComponentInstance base = nullptr;
+    VYAtomContainer d = nullptr, values = nullptr;
+    VYParameterDialog dialog = nullptr;
+    explicit Open(int n) {
+        VistrelInitialize();
+        base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+        Defaults(n, &d, &values);
+        DefaultMissingItems(nullptr, d, values);
+        ImageCodecCreateStandardParameterDialog(base, d, values, 0, nullptr, 0, &dialog);
+    }
+    ~Open() {
+        if (dialog) ImageCodecDismissStandardParameterDialog(base, dialog);
+        VYDisposeAtomContainer(d);
+        VYDisposeAtomContainer(values);
+        CloseComponent(base);
+    }
+};
+
+void BM_KeystrokeIntoNumberField(benchmark::State& state) {
+    Open o(4);
+    if (!o.dialog) return state.SkipWithError("the dialog was not built");
+    const SInt16 field = static_cast<SInt16>(VYParamBookkept(o.dialog->description, FourCC("atom"), 1));
+    SelectDialogItemText(o.dialog->dialog, field, 0, 32767);
+    o.dialog->lastFocusItem = field;
+    for (auto _ : state) {
+        EventRecord e{3, '7', 0, Point{0, 0}, 0};
+        benchmark::DoNotOptimize(ImageCodecIsStandardParameterDialogEvent(o.base, &e, o.dialog));
+        SelectDialogItemText(o.dialog->dialog, field, 0, 32767);
+    }
+}
+BENCHMARK(BM_KeystrokeIntoNumberField)->Unit(benchmark::kMicrosecond);
+
+void BM_SliderDragStep(benchmark::State& state) {
+    VistrelInitialize();
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    VYAtomContainer d = nullptr, values = nullptr;
+    VYNewAtomContainer(&d);
+    VYNewAtomContainer(&values);
+    Item(d, 0, 1, FourCC("slid"), kVYParamKindControl, 0);
+    Bytes data, range;
+    Put32(data, kVYParamDataLong);
+    for (uint32_t v : {0u, 100000u, 1u, 0u}) Put32(range, v);
+    Add(d, 0, kVYParamDataAtom, 1, data);
+    Add(d, 0, kVYParamRangeAtom, 1, range);
+    VYParameterDialog dialog = nullptr;
+    int calls = 0;
+    VYParamEditCalloutRecord callout{[](void* n) { ++*static_cast<int*>(n); }, &calls};
+    if (ImageCodecCreateStandardParameterDialog(base, d, values, 0, nullptr, 0, &dialog) == kErrNone) {
+        ImageCodecStandardParameterDialogDoAction(base, dialog, kVYParamActionSetEditCallout, &callout);
+        VYControlHandle slider = nullptr;
+        GetDialogItemAsControl(dialog->dialog, static_cast<SInt16>(VYParamBookkept(dialog->description, FourCC("atom"), 1)),
+                               &slider);
+        SInt32 v = 0;
+        for (auto _ : state) {
+            SetExtendedControlValue(slider, v = (v + 37) % 100000);
+            SliderLiveCallback(slider, dialog);
+        }
+        ImageCodecDismissStandardParameterDialog(base, dialog);
+    } else {
+        state.SkipWithError("the dialog was not built");
+    }
+    VYDisposeAtomContainer(d);
+    VYDisposeAtomContainer(values);
+    CloseComponent(base);
+}
+BENCHMARK(BM_SliderDragStep)->Unit(benchmark::kMicrosecond);
+
+// The largest registered description, its items given behaviours by data type.
+VYAtomContainer LargestRegistered() {
+    VYAtomContainer best = nullptr;
+    ComponentDescription want{kImageDecompressorComponentType, 0, 0, 0, 0};
+    for (Component comp = FindNextComponent(nullptr, &want); comp; comp = FindNextComponent(comp, &want)) {
+        ComponentInstance inst = OpenComponent(comp);
+        if (!inst) continue;
+        VYAtomContainer list = nullptr;
+        if (CallComponentCanDo(inst, kImageCodecGetParameterListSelect) == 1 &&
+            ImageCodecGetParameterList(inst, &list) == kErrNone && list) {
+            if (!best || GetHandleSize(list) > GetHandleSize(best)) std::swap(best, list);
+            VYDisposeAtomContainer(list);
+        }
+        CloseComponent(inst);
+    }
+    if (!best) return nullptr;
+    for (bool added = true; added;) {
+        added = false;
+        struct Missing {
+            VYAtom parent;
+            VYAtomID id;
+            OSType kind;
+        } m{0, 0, 0};
+        VYWalkParamItems(best, 0, [](VYAtomContainer c, const VYParamItem& it, int, void* ctx) -> VYStatus {
+            if (it.behaviourAtom) return kErrNone;
+            OSType dataType = 0;
+            VYReadParamDataType(c, it, &dataType);
+            OSType kind = kVYParamKindStatic;
+            if (it.isGroup) kind = kVYParamKindGroup;
+            else if (dataType == kVYParamDataLong) kind = kVYParamKindControl;
+            else if (dataType == kVYParamDataFixed) kind = kVYParamKindFixed;
+            else if (dataType == kVYParamDataDouble) kind = kVYParamKindDouble;
+            else if (dataType == kVYParamDataColour) kind = kVYParamKindColour;
+            else if (dataType == kVYParamDataEnum) kind = kVYParamKindPopUp;
+            else if (dataType == kVYParamDataBool) kind = kVYParamKindCheckBox;
+            else if (dataType == kVYParamDataText) kind = kVYParamKindText;
+            else if (dataType == kVYParamDataImage) kind = kVYParamKindImage;
+            *static_cast<Missing*>(ctx) = Missing{it.parent, it.itemID, kind};
+            return 1;
+        }, &m);
+        if (m.kind == 0) break;
+        Bytes b;
+        Put32(b, m.kind);
+        Put32(b, 0);
+        Add(best, m.parent, kVYParamBehaviourAtom, m.id, b);
+        added = true;
+    }
+    return best;
+}
+
+void BM_ReadEveryValueOfTheLargestRegistered(benchmark::State& state) {
+    VistrelInitialize();
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    VYAtomContainer d = LargestRegistered(), values = nullptr;
+    VYNewAtomContainer(&values);
+    VYParameterDialog dialog = nullptr;
+    if (d && DefaultMissingItems(nullptr, d, values) == kErrNone &&
+        ImageCodecCreateStandardParameterDialog(base, d, values, 0, nullptr, 0, &dialog) == kErrNone) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(ImageCodecStandardParameterDialogDoAction(base, dialog, kVYParamActionConfirm, nullptr));
+        ImageCodecDismissStandardParameterDialog(base, dialog);
+    } else {
+        state.SkipWithError("the dialog was not built");
+    }
+    VYDisposeAtomContainer(d);
+    VYDisposeAtomContainer(values);
+    CloseComponent(base);
+}
+BENCHMARK(BM_ReadEveryValueOfTheLargestRegistered)->Unit(benchmark::kMicrosecond);
+
+// Compacting 500 atoms, half of them equal to their defaults (removed), half not (kept).
+void CompactSet(VYAtomContainer* set, int n) {
+    VYNewAtomContainer(set);
+    for (int i = 1; i <= n; ++i) {
+        Bytes v;
+        Put32(v, static_cast<uint32_t>(i % 2 ? i : i + 1));
+        Add(*set, 0, FourCC("p000") + static_cast<OSType>(i), 1, v);
+    }
+}
+
+void BM_Compact500(benchmark::State& state) {
+    VistrelInitialize();
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    VYAtomContainer d = nullptr, ignored = nullptr;
+    Defaults(500, &d, &ignored);
+    VYDisposeAtomContainer(ignored);
+    // The description reaches the base as its override, in the flat form of a parameter resource.
+    Bytes flat;
+    Put32(flat, static_cast<uint32_t>(VYCountChildrenOfType(d, 0, 0)));
+    for (VYAtom a = 0; VYNextChildAnyType(d, 0, a, &a) == kErrNone && a;) {
+        VYAtomType type = 0;
+        VYAtomID id = 0;
+        VYGetAtomTypeAndID(d, a, &type, &id);
+        int32_t size = 0;
+        Ptr p = nullptr;
+        VYGetAtomDataPtr(d, a, &size, &p);
+        for (uint32_t v : {type, static_cast<uint32_t>(id), 0u, 1u, FourCC("lstr"), static_cast<uint32_t>(size)})
+            Put32(flat, v);
+        flat.insert(flat.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size);
+    }
+    Handle override = NewHandle(static_cast<Size>(flat.size()));
+    std::memcpy(*override, flat.data(), flat.size());
+    ImageCodecStandardParameterDialogDoAction(base, nullptr, kVYParamActionOverrideDescription, override);
+    for (auto _ : state) {
+        state.PauseTiming();
+        VYAtomContainer set = nullptr;
+        CompactSet(&set, 500);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ImageCodecStandardParameterDialogDoAction(base, nullptr, kVYParamActionCompact, set));
+        state.PauseTiming();
+        VYDisposeAtomContainer(set);
+        state.ResumeTiming();
+    }
+    ImageCodecStandardParameterDialogDoAction(base, nullptr, kVYParamActionOverrideDescription, nullptr);
+    DisposeHandle(override);
+    VYDisposeAtomContainer(d);
+    CloseComponent(base);
+}
+BENCHMARK(BM_Compact500)->Unit(benchmark::kMillisecond);
+
+// The floor: each of the 500 atoms compared with its default once.
+void BM_EqualAtomsFloor500(benchmark::State& state) {
+    VistrelInitialize();
+    VYAtomContainer d = nullptr, ignored = nullptr, set = nullptr;
+    Defaults(500, &d, &ignored);
+    VYDisposeAtomContainer(ignored);
+    CompactSet(&set, 500);
+    for (auto _ : state) {
+        int equal = 0;
+        for (VYAtom a = 0; VYNextChildAnyType(set, 0, a, &a) == kErrNone && a;) {
+            VYAtomType type = 0;
+            VYGetAtomTypeAndID(set, a, &type, nullptr);
+            const VYAtom dflt = VYFindChildByID(d, 0, kVYParamDefaultAtom, static_cast<VYAtomID>(type - FourCC("p000")), nullptr);
+            equal += EqualAtoms(set, a, d, dflt);
+        }
+        benchmark::DoNotOptimize(equal);
+    }
+    VYDisposeAtomContainer(d);
+    VYDisposeAtomContainer(set);
+}
+BENCHMARK(BM_EqualAtomsFloor500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

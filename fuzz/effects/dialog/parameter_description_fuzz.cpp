@@ -2,7 +2,9 @@
 // holding an effect's parameter description (the dialog's override can be any caller's, and effect XML
 // makes descriptions too). Every item is walked and each of its records, its enumeration, its default and
 // the value atom it names (the same container taken as the effect description) are read. Then the
-// description is built into a headless standard parameter dialog of its own window and dismissed.
+// description is built into a headless standard parameter dialog of its own window over a copy of the
+// container as its values, driven by events and actions the input's last bytes choose (keys, tabs, clicks
+// on items, null events, value reads, reloads, sub-panels, tween collapsing, compacting), and dismissed.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -10,6 +12,7 @@
 //
 // Every input must give a status without a crash, leak or out-of-bounds access.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +22,9 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/status.h"
+#include "effects/dialog/parameter_dialog.h"
+#include "effects/dialog/parameter_events.h"
+#include "host/dialogs/windows.h"
 
 namespace {
 
@@ -47,6 +53,50 @@ VYStatus ReadItem(VYAtomContainer c, const VYParamItem& item, int, void* context
     return kErrNone;
 }
 
+// Events and actions from the input's last bytes, two bytes a step.
+void Drive(ComponentInstance base, VYParameterDialog dialog, VYAtomContainer values, const uint8_t* data, size_t size) {
+    const size_t steps = std::min<size_t>(size / 2, 48);
+    const uint8_t* at = data + size - steps * 2;
+    for (size_t i = 0; i < steps; ++i, at += 2) {
+        const uint8_t op = at[0] % 8, arg = at[1];
+        EventRecord e{};
+        e.when = static_cast<uint32_t>(i);
+        switch (op) {
+            case 0: e.what = 3; e.message = arg; break;  // a key
+            case 1: e.what = 3; e.message = 9 | 48 << 8; e.modifiers = arg & 1 ? 0x200 : 0; break;  // tab
+            case 2:
+            case 3: {  // a click (command-click for odd bytes) at an item's centre
+                const SInt16 count = CountDITL(dialog->dialog);
+                if (count < 1) break;
+                Rect box{};
+                VYGetDialogItem(dialog->dialog, static_cast<SInt16>(1 + arg % count), nullptr, &box, nullptr);
+                Point p{static_cast<SInt16>((box.top + box.bottom) / 2), static_cast<SInt16>((box.left + box.right) / 2)};
+                SetPortWindowPort(GetDialogWindow(dialog->dialog));
+                LocalToGlobal(&p);
+                e.what = 1;
+                e.where = p;
+                e.modifiers = op == 3 ? 0x100 : 0;
+                break;
+            }
+            case 4: break;  // a null event
+            default: {
+                static const SInt32 kActions[] = {1, 4, 10, 16, 17, 18, -2, 22, 9, 99};
+                const SInt32 action = kActions[arg % 10];
+                SInt32 number = 0;
+                VYMenuHandle menu = nullptr;
+                void* parameter = nullptr;
+                if (action == 4 || action == 16 || action == 17 || action == 18) parameter = values;
+                if (action == 10) parameter = reinterpret_cast<void*>(static_cast<intptr_t>(arg % 4));
+                if (action == 22) parameter = &number;
+                if (action == 9) parameter = &menu;
+                ImageCodecStandardParameterDialogDoAction(base, dialog, action, parameter);
+                continue;
+            }
+        }
+        ImageCodecIsStandardParameterDialogEvent(base, &e, dialog);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
     }();
     VYParameterDialog dialog = nullptr;
-    if (base && ImageCodecCreateStandardParameterDialog(base, c, c, 0, nullptr, 0, &dialog) == kErrNone)
+    VYAtomContainer values = nullptr;
+    if (VYCopyAtom(c, kParentAtomIsContainer, &values) != kErrNone) values = nullptr;
+    if (base && values && ImageCodecCreateStandardParameterDialog(base, c, values, 0, nullptr, 0, &dialog) == kErrNone) {
+        Drive(base, dialog, values, data, size);
         ImageCodecDismissStandardParameterDialog(base, dialog);
+    }
+    VYDisposeAtomContainer(values);
     VYDisposeAtomContainer(c);
     return 0;
 }
