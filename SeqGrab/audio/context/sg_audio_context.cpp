@@ -265,22 +265,21 @@ UInt32 FramesAvailable(State* state, Client* client) {
                 c->expectedSequence = client->expectedSequence;
             }
     }
-    UInt64 stopTime = 0;
-    if (!client->running.load() && client->stopHostTime != 0) {
-        stopTime = client->stopHostTime;
-        client->stopHostTime = 0;
-    }
+    // A stopped client sees what was captured up to its stop, however often it asks (the next start
+    // clears the stop time).
+    const UInt64 stopTime = client->running.load() ? 0 : client->stopHostTime;
     const RingNode& first = ring->nodes[client->readNode];
     UInt64 seq = first.Sequence();
     if (seq < client->expectedSequence || seq == 0) return 0;
-    if (stopTime && first.time.mHostTime > stopTime) return 0;
+    // Host times are the device clock's: a node that starts at the stop holds what came after it.
+    if (stopTime && first.time.mHostTime >= stopTime) return 0;
     UInt64 frames = first.frameCount.load(std::memory_order_relaxed) - std::min(client->framesRead, first.frameCount.load());
     UInt32 node = first.next;
     for (UInt32 k = 1; k < ring->nodeCount; ++k) {
         const RingNode& n = ring->nodes[node];
         const UInt64 s = n.Sequence();
         if (s != seq + 1) break;
-        if (stopTime && n.time.mHostTime > stopTime) break;
+        if (stopTime && n.time.mHostTime >= stopTime) break;
         frames += n.frameCount.load(std::memory_order_relaxed);
         seq = s;
         node = n.next;

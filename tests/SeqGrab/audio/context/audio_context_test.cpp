@@ -64,11 +64,15 @@ TEST_F(ContextModel, TwoGrabbersShareOneStateAndStopOnlyTheirOwn) {
     EXPECT_EQ(b.Frames(), 512u);
 
     ASSERT_EQ(VYSGAudioContextStop(a.context), kErrNone);
+    EXPECT_EQ(a.Frames(), 512u);
     UInt8 used = 0;
     ASSERT_EQ(b.Get(kVYSGAudioContextPropertyUsed, &used), kErrNone);
     EXPECT_EQ(used, 1);  // the device still runs for grabber B
     ASSERT_EQ(VYAudioDeviceStep(mic, 256), kErrNone);
     EXPECT_EQ(b.Frames(), 768u);
+    // A stopped client sees only what came before its stop, however often it asks.
+    EXPECT_EQ(a.Frames(), 512u);
+    EXPECT_EQ(a.Frames(), 512u);
     std::vector<std::vector<float>> got;
     ASSERT_EQ(b.Read(768, 2, &got), kErrNone);
     for (UInt32 n = 0; n < 768; ++n) {
@@ -337,6 +341,7 @@ TEST_F(ContextModel, ListenersAreKeptOnceAndCalledLastAddedFirst) {
     AddMic("mic", 1);
     int grabber = 0;
     ContextClient in("mic", &grabber, true);
+    VYAudioWaitForNotifications();  // the notices of the set-up are heard before the listeners come
     static std::vector<std::string> calls;
     calls.clear();
     struct L {
@@ -570,6 +575,28 @@ TEST_F(PlayThrough, SecondClientWhileRunningPlaysSilenceUntilTheSwap) {
     ASSERT_EQ(played.size(), 256u);
     EXPECT_EQ(played[0], 0.25f);
     EXPECT_EQ(played[1], 0.5f);
+    // The master gain and the output gains apply to the mix; metering is asked of the mixer.
+    ASSERT_EQ(a.Set(kVYSGAudioContextPropertyMasterGain, 0.5f), kErrNone);
+    const Float32 gains[2] = {-1.0f, 0.5f};  // -1 leaves the left as it is
+    ASSERT_EQ(VYSGAudioContextSetProperty(a.context, kVYSGAudioContextPropertyChannelGains, sizeof gains, gains),
+              kErrNone);
+    ASSERT_EQ(VYAudioDeviceStep(out, 128), kErrNone);
+    played = sink->Take();
+    ASSERT_EQ(played.size(), 256u);
+    EXPECT_FLOAT_EQ(played[0], 0.125f);
+    EXPECT_FLOAT_EQ(played[1], 0.125f);
+    Float32 back[2] = {};
+    UInt32 size = sizeof back;
+    ASSERT_EQ(VYSGAudioContextGetProperty(a.context, kVYSGAudioContextPropertyChannelGains, &size, back), kErrNone);
+    EXPECT_EQ(back[0], 1.0f);
+    EXPECT_EQ(back[1], 0.5f);
+    ASSERT_EQ(a.Set(kVYSGAudioContextPropertyMasterGain, 1.0f), kErrNone);
+    const Float32 unity[2] = {1.0f, 1.0f};
+    ASSERT_EQ(VYSGAudioContextSetProperty(a.context, kVYSGAudioContextPropertyChannelGains, sizeof unity, unity),
+              kErrNone);
+    Float32 levels[2] = {};
+    size = sizeof levels;
+    EXPECT_EQ(VYSGAudioContextGetProperty(a.context, kVYSGAudioContextPropertyAveragePower, &size, levels), kErrNone);
     // A leaves: B goes on alone.
     ASSERT_EQ(VYSGAudioContextStop(a.context), kErrNone);
     ASSERT_EQ(VYAudioDeviceStep(out, 128), kErrNone);
