@@ -211,28 +211,35 @@ TEST(FlashMovieLoad, BufferGrowsWithTheDataAndNeverMoves) {
     EXPECT_LE(m->BufferCapacity(), 8L << 20);
 }
 
-size_t MappingCount() {
-    std::ifstream maps("/proc/self/maps");
-    size_t n = 0;
+// The process's address space in kB (VmSize).
+long AddressSpaceKb() {
+    std::ifstream status("/proc/self/status");
     std::string line;
-    while (std::getline(maps, line)) ++n;
-    return n;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    }
+    return -1;
 }
 
-// Each movie's reservation goes with ClearScript and with the movie.
+// Each movie's reservation (1 GB claimed here) goes with ClearScript and with the movie: 200
+// leaked ones would be 200 GB of address space.
 TEST(FlashMovieLoad, BufferReleasedWhenClearedAndDestroyed) {
     auto b = ReadMovieFile("frames.swf");
-    const size_t before = MappingCount();
+    const uint32_t claim = 1u << 30;
+    for (int i = 0; i < 4; ++i) b[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(claim >> (8 * i));
+    const long before = AddressSpaceKb();
+    ASSERT_GT(before, 0);
     for (int i = 0; i < 100; ++i) {
         HeadlessPlayer p;
         ScriptPlayer* m = p.Level0();
         m->PushDataBuf(b.data(), static_cast<long>(b.size()));
+        ASSERT_EQ(m->errorState, 0);
         m->ClearScript();
         m->PushDataBuf(b.data(), static_cast<long>(b.size()));
         ScriptPlayer* other = p.OpenAssetPlayer(i);
         other->PushDataBuf(b.data(), static_cast<long>(b.size()));
     }
-    EXPECT_LE(MappingCount(), before + 4);
+    EXPECT_LT(AddressSpaceKb() - before, 4L << 20);  // under 4 GB of growth, whatever the allocator maps
 }
 
 TEST(FlashMovieLoad, BufferThatCannotGrowIsOutOfMemory) {
