@@ -287,6 +287,12 @@ VYStatus SGVideoAddFrame(SGVideoRecord* r, int16_t, TimeValue atTime, VYTimeScal
     if (err != kErrNone) return err;
     ++r->framesAdded;
     r->bytesRecorded += info->bufferSize;
+    if (r->framesAdded == 1 && r->digitizer) {
+        TimeRecord at{};
+        TimeCodeDef def{};
+        TimeCodeRecord code{};
+        r->hasTimeCode = VDGetTimeCode(r->digitizer, &at, &def, &code) == kErrNone;
+    }
     return kErrNone;
 }
 

@@ -11,6 +11,7 @@
 #include "host/core/timerecord.h"
 #include "host/interfaces/component.h"
 #include "host/interfaces/imagecodec_types.h"
+#include "host/interfaces/timecode_types.h"
 #include "host/interfaces/videodigitizer_types.h"
 
 // ---- source and destination ----
@@ -40,6 +41,7 @@ inline constexpr SInt16 kVDSetCompressionSelect = 0x18;
 inline constexpr SInt16 kVDGetImageDescriptionSelect = 0x1b;
 inline constexpr SInt16 kVDResetCompressSequenceSelect = 0x1c;
 inline constexpr SInt16 kVDUseSafeBuffersSelect = 0x1d;
+inline constexpr SInt16 kVDGetTimeCodeSelect = 0x1e;
 
 // ---- information ----
 inline constexpr SInt16 kVDGetDigitizerInfoSelect = 0x19;
@@ -99,6 +101,8 @@ struct VDGetImageDescription
     : SelectorInterface<kVDGetImageDescriptionSelect, VYStatus(ImageDescriptionHandle)> {};
 struct VDResetCompressSequence : SelectorInterface<kVDResetCompressSequenceSelect, VYStatus()> {};
 struct VDUseSafeBuffers : SelectorInterface<kVDUseSafeBuffersSelect, VYStatus(Boolean)> {};
+struct VDGetTimeCode
+    : SelectorInterface<kVDGetTimeCodeSelect, VYStatus(TimeRecord*, TimeCodeDef*, TimeCodeRecord*)> {};
 struct VDGetDigitizerInfo : SelectorInterface<kVDGetDigitizerInfoSelect, VYStatus(DigitizerInfo*)> {};
 struct VDGetCurrentFlags : SelectorInterface<kVDGetCurrentFlagsSelect, VYStatus(int32_t*, int32_t*)> {};
 struct VDGetNumberOfInputs : SelectorInterface<kVDGetNumberOfInputsSelect, VYStatus(int16_t*)> {};
@@ -216,6 +220,12 @@ inline VYStatus VDResetCompressSequence(ComponentInstance ci) {
 }
 inline VYStatus VDUseSafeBuffers(ComponentInstance ci, Boolean useSafeBuffers) {
     return CallComponent(ci, kVDUseSafeBuffersSelect, useSafeBuffers);
+}
+// The time code of the device's first frame: its time (on the device's scale), the time code's
+// definition and its record (stored forms of timecode_types.h); a failure for a device without one.
+inline VYStatus VDGetTimeCode(ComponentInstance ci, TimeRecord* atTime, TimeCodeDef* timeCodeFormat,
+                              TimeCodeRecord* timeCodeTime) {
+    return CallComponent(ci, kVDGetTimeCodeSelect, atTime, timeCodeFormat, timeCodeTime);
 }
 
 // ---- information ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -633,6 +634,29 @@ VYStatus VD_UseSafeBuffers(DigitizerGlobals* g, Boolean safe) {
     return kErrNone;
 }
 
+// "HH:MM:SS:FF", or with ';' before the frames for drop-frame counting.
+VYStatus VD_GetTimeCode(DigitizerGlobals* g, TimeRecord* at, TimeCodeDef* def, TimeCodeRecord* rec) {
+    Note(g, kVDGetTimeCodeSelect);
+    const std::string& text = g->device->Info().timecode;
+    const VYVideoMode* mode = CurrentMode(g);
+    unsigned h = 0, m = 0, sec = 0, f = 0;
+    char sep = 0;
+    if (text.empty() || mode == nullptr || mode->interval.numerator == 0 ||
+        std::sscanf(text.c_str(), "%2u:%2u:%2u%c%2u", &h, &m, &sec, &sep, &f) != 5 || (sep != ':' && sep != ';') ||
+        m > 59 || sec > 59)
+        return kErrNotAvailableYet;
+    const uint32_t fps = (mode->interval.denominator + mode->interval.numerator / 2) / mode->interval.numerator;
+    if (f >= fps || fps > 255) return kErrNotAvailableYet;
+    if (def) *def = MakeTimeCodeDef(sep == ';' ? kTimeCodeDropFrame : 0, mode->interval.denominator,
+                                    mode->interval.numerator, static_cast<UInt8>(fps));
+    if (rec) *rec = TimeCodeRecord{static_cast<UInt8>(h), static_cast<UInt8>(m), static_cast<UInt8>(sec), static_cast<UInt8>(f)};
+    if (at) {
+        *at = TimeRecord{};
+        at->scale = static_cast<VYTimeScale>(mode->interval.denominator);
+    }
+    return kErrNone;
+}
+
 // clang-format off
 constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(ComponentVersion, VD_Version),
@@ -663,6 +687,7 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDGetImageDescription, VD_GetImageDescription),
     ROW(VDResetCompressSequence, VD_ResetCompressSequence),
     ROW(VDUseSafeBuffers, VD_UseSafeBuffers),
+    ROW(VDGetTimeCode, VD_GetTimeCode),
     ROW(VDGetNumberOfInputs, VD_GetNumberOfInputs),
     ROW(VDGetInputFormat, VD_GetInputFormat),
     ROW(VDSetInput, VD_SetInput),

@@ -342,6 +342,70 @@ TEST_F(VideoPipelineTest, GrabbedFramesEqualTheSourceFrames) {
     }
 }
 
+// What the grabber's data procedure is handed: one entry per frame added.
+struct Added {
+    static inline std::vector<std::string> md5s;
+    static inline std::vector<TimeValue> times;
+    static VYStatus Proc(SGChannel, Ptr data, int32_t size, int32_t*, int32_t, TimeValue time, int16_t, RefConType) {
+        md5s.push_back(MD5::Hex(data, static_cast<size_t>(size)));
+        times.push_back(time);
+        return kErrNone;
+    }
+};
+
+TEST_F(VideoPipelineTest, FramesAddedThroughLosslessPathsAreTheSourceFrames) {
+    // The grabber hands every added frame to its data procedure and makes no movie.
+    ASSERT_EQ(SGSetDataRef(grabber, nullptr, 0, kSGOutputDontMakeMovie), kErrNone);
+    ASSERT_EQ(SGSetDataProc(grabber, Added::Proc, 0), kErrNone);
+    struct Case {
+        const char* name;
+        const char* camera;
+        bool digitizerCompresses;  // the device's own '2vuy' frames, kept as they are
+    };
+    const Case cases[] = {
+        {"argb_33x17", "argb,33x17@30,profile=dma,timecode=01:00:00;00", false},
+        {"uyvy422_32x16", "uyvy422,32x16@30,profile=compress", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Added::md5s.clear();
+        Added::times.clear();
+        const std::vector<std::string> md5s = FrameMD5s(kData + k.name + ".framemd5");
+        SGChannel c = Recorder(std::string("file:") + kData + k.name + ".raw," + k.camera, k.digitizerCompresses ? 0 : 1,
+                               32, k.digitizerCompresses ? 0 : FourCC("raw "));
+        ASSERT_NE(c, nullptr);
+        SGVideoRecord* r = R(c);
+        r->maxFrames = 0;
+        r->digitizerCompresses = k.digitizerCompresses;
+        for (size_t i = 0; i < md5s.size(); ++i) {
+            if (i > 0) NextCameraFrame();
+            At(static_cast<TimeValue>(i * 20));
+            SGCompressInfo info{};
+            ASSERT_EQ(SGGrabFrame(c, 0), kErrNone);
+            if (k.digitizerCompresses) {
+                uint8_t queued = 0;
+                TimeRecord when{};
+                ASSERT_EQ(SGGrabCompressComplete(c, &queued, &info, &when), kErrNone);
+                ASSERT_EQ(queued, 1);
+            } else {
+                Boolean done = false;
+                ASSERT_EQ(SGGrabFrameComplete(c, 0, &done), kErrNone);
+                ASSERT_EQ(CompressAndWait(c, 0, &info), kErrNone);
+            }
+            ASSERT_EQ(SGAddFrame(c, 0, r->buffers[0].grabTime, 600, &info), kErrNone);
+            if (k.digitizerCompresses) VDReleaseCompressBuffer(Digitizer(c), info.buffer);
+        }
+        EXPECT_EQ(Added::md5s, md5s);
+        ASSERT_EQ(Added::times.size(), md5s.size());
+        EXPECT_EQ(Added::times.back(), static_cast<TimeValue>((md5s.size() - 1) * 20));
+        EXPECT_EQ(r->framesAdded, static_cast<int32_t>(md5s.size()));
+        // The camera with a time code reported it at the first frame.
+        EXPECT_EQ(r->hasTimeCode != 0, !k.digitizerCompresses);
+        EXPECT_EQ(Count(Log(c)->calls, kVDGetTimeCodeSelect), 1);
+    }
+    SGSetDataProc(grabber, nullptr, 0);
+}
+
 TEST_F(VideoPipelineTest, JPEGFramesAtTheTopQualityAreCloseToTheSource) {
     // ffmpeg's test pattern grabbed as '2vuy', compressed by the JPEG compressor at quality 1023 through
     // the compress step, decoded back to '2vuy' and measured against the source by ffmpeg's psnr.
