@@ -32,6 +32,7 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
+#include "host/text/port_text.h"
 #include "host/text/scrap.h"
 
 namespace {
@@ -566,6 +567,22 @@ TEST_F(ParameterEvents, NumberEntryOfACommandClickedSlider) {
     VYControlHandle c = nullptr;
     GetDialogItemAsControl(record->dialog, slider, &c);
     ASSERT_EQ(GetExtendedControlValue(c), 20);
+    // The field is (3 + 2) widths of "0" plus 2 pixels: measured on the dialog while the script runs.
+    static SInt16 fieldWidth = 0, expectedWidth = 0;
+    fieldWidth = 0;
+    VYSetDialogScriptObserver(
+        [](DialogRef entry, size_t, void*) {
+            Rect box{};
+            if (CountDITL(entry) >= kVYNumberEntryField) VYGetDialogItem(entry, kVYNumberEntryField, nullptr, &box, nullptr);
+            GrafPtr saved = nullptr;
+            GetPort(&saved);
+            SetPortWindowPort(GetDialogWindow(entry));
+            static const uint8_t kZero[] = {1, '0'};
+            expectedWidth = SInt16(5 * StringWidth(kZero) + 2);
+            SetPort(saved);
+            fieldWidth = SInt16(box.right - box.left);
+        },
+        nullptr);
     struct Case {
         const char* script;
         SInt32 after;
@@ -590,7 +607,10 @@ TEST_F(ParameterEvents, NumberEntryOfACommandClickedSlider) {
         EXPECT_EQ(GetExtendedControlValue(c), k.after);
         EXPECT_EQ(VYAlertSoundCount(), beeps + k.beeps);
         SetItemCtlValue(record->dialog, slider, 20);
+        EXPECT_EQ(fieldWidth, expectedWidth);
+        EXPECT_GT(fieldWidth, 2);
     }
+    VYSetDialogScriptObserver(nullptr, nullptr);
     // Dragged, the slider tells the edit callout, unless the option key is held.
     int calls = 0;
     VYParamEditCalloutRecord callout{[](void* n) { ++*static_cast<int*>(n); }, &calls};
@@ -725,6 +745,35 @@ TEST_F(ParameterEvents, ParametersAsComponentProperties) {
     VYParamPropertyRecord none{nullptr, FC("fxfx")};
     Action(kVYParamActionSetProperties, &none, false);
     CloseComponent(ci);
+}
+
+// A click on a colour well asks the colour picker (the older dialog, or the picker of version 2 when the
+// host has one) for a colour starting from the well's; the chosen colour is written on confirmation, a
+// cancelled choice changes nothing.
+TEST_F(ParameterEvents, ColourWellTakesThePickersChoice) {
+    Describe(Join({Param(1, "colr", "pick", kVYParamDataColour, Bytes(12, 0))}));
+    const Bytes red{0xFF, 0xFF, 0, 0, 0, 0};
+    VYInsertChild(values, 0, FC("colr"), 1, 0, 6, red.data(), nullptr);
+    for (const bool modern : {false, true}) {
+        SCOPED_TRACE(modern ? "picker" : "older dialog");
+        VYSetGestalt(FC("cpkr"), modern ? 0x200 : 0);
+        ASSERT_EQ(Build(), kErrNone);
+        VYClearColorPickerCalls();
+        VYSetColorPickerChoice(false, RGBColor{});
+        EXPECT_EQ(Event(1, Global(Main(1))), kErrNone);
+        ASSERT_EQ(VYGetColorPickerCalls().size(), 1u);
+        EXPECT_EQ(VYGetColorPickerCalls()[0].modern, modern);
+        EXPECT_EQ(VYGetColorPickerCalls()[0].start.red, 0xFFFF);
+        EXPECT_EQ(Action(kVYParamActionConfirm, nullptr), kErrNone);
+        EXPECT_EQ(AtomData(values, VYFindChildByID(values, 0, FC("colr"), 1, nullptr)), red);
+        VYSetColorPickerChoice(true, RGBColor{0, 0x8000, 0x1234});
+        EXPECT_EQ(Event(1, Global(Main(1))), kErrNone);
+        EXPECT_EQ(Action(kVYParamActionConfirm, nullptr), kErrNone);
+        EXPECT_EQ(AtomData(values, VYFindChildByID(values, 0, FC("colr"), 1, nullptr)),
+                  (Bytes{0, 0, 0x80, 0, 0x12, 0x34}));
+        Dismiss();
+        VYSetAtomData(values, VYFindChildByID(values, 0, FC("colr"), 1, nullptr), 6, red.data());
+    }
 }
 
 }  // namespace
