@@ -605,6 +605,21 @@ class OutputUnit : public SonorelUnitBase {
             }
             if (changed)
                 unit->NotifyPropertyChanged(kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0);
+            // The input element follows the device's input too: its device side, and the map back to every
+            // input channel.
+            bool inputChanged = false;
+            {
+                ConfigGuard guard(*unit);
+                const AudioStreamBasicDescription in = DeviceInputFormat(device);
+                if (in.mChannelsPerFrame && std::memcmp(&in, &unit->InputFormat(1), sizeof in) != 0) {
+                    unit->Reconfigure([&] {
+                        unit->FollowDeviceInput();
+                        return kErrNone;
+                    });
+                    inputChanged = true;
+                }
+            }
+            if (inputChanged) unit->NotifyPropertyChanged(kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, 1);
         }
         unit->NotifyPropertyChanged(property, kSonorelUnitScopeGlobal, 0);
         return kErrNone;

@@ -246,6 +246,8 @@ VYStatus DeviceListener(SonorelDeviceID device, UInt32, Boolean isInput, UInt32 
             if (s->inputClients && s->inputEnabled && inputChanged) {
                 UninitializeClients(s, true);
                 SonorelReadInputConfiguration(s);
+                // The clients' copies of the format follow the device's.
+                for (Client* c = s->inputClients; c; c = c->next) c->format = s->clientInputFormat;
                 direction = 1;
             }
             if (s->outputClients && s->outputEnabled && outputChanged) {

@@ -718,3 +718,58 @@ TEST_F(ContextTest, InputPropertiesReachTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sg_audio_test;
+
+TEST_F(ContextTest, StreamChangesAreFollowedAndNodesReachTheClients) {
+    const SonorelDeviceID mic = AddMic("mic", 2);
+    VYAudioWaitForNotifications();
+    int grabber = 0;
+    ContextClient in("mic", &grabber, true);
+    static int heard = 0;
+    heard = 0;
+    struct L {
+        static void Call(VYSGAudioContext, UInt32, UInt32 id, void*) {
+            if (id == kVYSGAudioContextPropertyPhysicalFormat) ++heard;
+        }
+    };
+    ASSERT_EQ(VYSGAudioContextAddPropertyListener(in.context, kVYSGAudioContextPropertyClass,
+                                                  kVYSGAudioContextPropertyPhysicalFormat, L::Call, nullptr),
+              kErrNone);
+    // Each filled node reaches the client's procedure with its sequence number.
+    static std::vector<UInt64> sequences;
+    sequences.clear();
+    struct P {
+        static void Call(VYSGAudioContext, void*, UInt32 high, UInt32 low, const AudioTimeStamp*, UInt32 frames,
+                         const AudioBufferList* list) {
+            sequences.push_back((static_cast<UInt64>(high) << 32) | low);
+            EXPECT_EQ(frames, 256u);
+            EXPECT_EQ(list->mBuffers[0].mDataByteSize, 1024u);
+        }
+    };
+    const VYSGAudioContextInputCallback cb{P::Call, nullptr};
+    ASSERT_EQ(in.Set(kVYSGAudioContextPropertyInputCallback, cb), kErrNone);
+    ASSERT_EQ(VYSGAudioContextStart(in.context), kErrNone);
+    ASSERT_EQ(VYAudioDeviceStep(mic, 768), kErrNone);
+    EXPECT_EQ(sequences, (std::vector<UInt64>{1, 2, 3}));
+
+    // Three channels now: the clients go back to uninitialized, hear 'pfrm', and read three channels after.
+    ASSERT_EQ(VYAudioDeviceSetInput(mic, VYMakeSilenceInput(3)), kErrNone);
+    VYAudioWaitForNotifications();
+    EXPECT_EQ(in.Frames(), 0u);
+    EXPECT_GE(heard, 1);
+    AudioStreamBasicDescription f{};
+    ASSERT_EQ(in.Get(kVYSGAudioContextPropertyFormat, &f), kErrNone);
+    EXPECT_EQ(f.mChannelsPerFrame, 3u);
+    EXPECT_EQ(in.Map(), (std::vector<SInt32>{0, 1, 2}));
+    ASSERT_EQ(VYSGAudioContextStart(in.context), kErrNone);
+    ASSERT_EQ(VYAudioDeviceStep(mic, 256), kErrNone);
+    std::vector<std::vector<float>> got;
+    ASSERT_EQ(in.Read(256, 3, &got, nullptr, 7.0f), kErrNone);
+    EXPECT_EQ(got[2], std::vector<float>(256, 0.0f));
+    ASSERT_EQ(VYSGAudioContextStop(in.context), kErrNone);
+}
+
+}  // namespace
