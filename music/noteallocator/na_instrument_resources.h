@@ -266,6 +266,10 @@ inline constexpr ComponentResourceSpec kInstrumentResources[] = {
     picker_resources::kKeyboardResources[1],
     picker_resources::kKeyboardResources[2],
     picker_resources::kKeyboardResources[3],
+    picker_resources::kInfoDialogResources[0],
+    picker_resources::kInfoDialogResources[1],
+    picker_resources::kInfoDialogResources[2],
+    picker_resources::kInfoDialogResources[3],
 };
 
 }  // namespace music::na_resources

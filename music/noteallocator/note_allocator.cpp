@@ -18,6 +18,7 @@
 #include "music/noteallocator/na_resources.h"
 #include "music/noteallocator/note_allocator_component.h"
 #include "music/noteallocator/note_channels.h"
+#include "music/noteallocator/picker/instrument_info.h"
 
 namespace music {
 
@@ -293,6 +294,13 @@ VYStatus NA_StuffToneDescription(NoteAllocatorInstance* g, SInt32 number, ToneDe
     return WithStorage(g, [&](NAProcessStorage& ps) { return NAStuffTone(ps, number, tone); });
 }
 
+VYStatus NA_ShowInstrumentInfo(NoteAllocatorInstance* g, PicHandle picture, ConstStringPtr text1, ConstStringPtr text2,
+                               ConstStringPtr text3, ConstStringPtr title, ModalFilterProcPtr filter,
+                               RefConType refCon) {
+    if (!g) return -1;
+    return picker::ShowInstrumentInfo(g->selfInstance, picture, text1, text2, text3, title, filter, refCon);
+}
+
 // clang-format off
 constexpr SelectorEntry kNoteAllocatorSelectors[] = {
     ROW(ComponentUnregister, NA_Unregister),
@@ -325,6 +333,7 @@ constexpr SelectorEntry kNoteAllocatorSelectors[] = {
     ROW(NAGetNoteChannelState, NA_GetNoteChannelState),
     ACCEPT(NASetNoteChannelState),
     ROW(NAStuffToneDescription, NA_StuffToneDescription),
+    ROW(NAShowInstrumentInfo, NA_ShowInstrumentInfo),
     ROW(NAGetIndNoteChannel, NA_GetIndNoteChannel),
     ROW(NAPlayNote2, NA_PlayNote2),
     ROW(NAGetMIDIPorts, NA_GetMIDIPorts),

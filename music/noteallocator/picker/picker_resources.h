@@ -1,10 +1,12 @@
 // The instrument picker's resources, kept with the note allocator: the keyboard diagram's layout tables
-// and pictures.
+// and pictures, and the instrument information dialog.
 //
 // The 'Junk' tables hold 16-bit big-endian entries:
 //  - -19038, the 7 white columns of an octave, left to right: the note (0-11) each plays;
 //  - -19037, for each note 0-11: the right edge, in pixels from the octave's left, of its area in the
 //    upper 16 rows (black keys 5 pixels wide centred on the white keys' joints; B reaches the octave's end).
+// The instrument information dialog, -19030 (shown with the caller's filter) and -19031 (without), the
+// same items: 1 OK, 2 the picture, 3 to 5 the texts (user items, drawn by the note allocator).
 // The pictures are 40 pixels high: -19037 one octave, 64 pixels wide (7 white keys of 9 pixels with the
 // right edge line of the last, which the next octave's left edge covers), -19036 the final C, 10 pixels
 // wide. Black keys fill rows 0-16.
@@ -16,6 +18,8 @@
 
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
+#include "host/dialogs/dialog_resources.h"
+#include "host/dialogs/dialogs.h"
 
 namespace music::picker_resources {
 
@@ -93,11 +97,33 @@ constexpr PictureBuilder BuildKeyboardPicture(bool octave) {
 inline constexpr PictureBuilder kOctavePicture = BuildKeyboardPicture(true);
 inline constexpr PictureBuilder kFinalPicture = BuildKeyboardPicture(false);
 
+inline constexpr int16_t kInfoDialogWithFilterID = -19030;
+inline constexpr int16_t kInfoDialogID = -19031;
+inline constexpr auto kInfoDialogWithFilter =
+    DialogTemplateBytes(40, 40, 285, 340, kInfoDialogWithFilterID, "Instrument Info");
+inline constexpr auto kInfoDialog = DialogTemplateBytes(40, 40, 285, 340, kInfoDialogID, "Instrument Info");
+inline constexpr auto kInfoItems = [] {
+    DialogResourceBytes<160> b;
+    b.I16(5);
+    b.Item(kDialogItemButton, 215, 220, 235, 290, 0, 0, 1, 0, "OK");
+    b.Item(kDialogItemUser, 10, 10, 110, 110, 0, 0, 0, 0, "");   // the picture
+    b.Item(kDialogItemUser, 10, 120, 110, 290, 0, 0, 0, 0, "");  // text 1
+    b.Item(kDialogItemUser, 120, 10, 160, 290, 0, 0, 0, 0, "");  // text 2
+    b.Item(kDialogItemUser, 165, 10, 205, 290, 0, 0, 0, 0, "");  // text 3
+    return b;
+}();
+
 inline constexpr ComponentResourceSpec kKeyboardResources[] = {
     {FourCC("Junk"), kWhiteKeyTableID, kWhiteTable.data(), kWhiteTable.size()},
     {FourCC("Junk"), kUpperKeyTableID, kUpperTable.data(), kUpperTable.size()},
     {FourCC("PICT"), kOctavePictureID, kOctavePicture.bytes.data(), kOctavePicture.size},
     {FourCC("PICT"), kFinalPictureID, kFinalPicture.bytes.data(), kFinalPicture.size},
+};
+inline constexpr ComponentResourceSpec kInfoDialogResources[] = {
+    {FourCC("DLOG"), kInfoDialogWithFilterID, kInfoDialogWithFilter.bytes.data(), kInfoDialogWithFilter.size},
+    {FourCC("DLOG"), kInfoDialogID, kInfoDialog.bytes.data(), kInfoDialog.size},
+    {FourCC("DITL"), kInfoDialogWithFilterID, kInfoItems.bytes.data(), kInfoItems.size},
+    {FourCC("DITL"), kInfoDialogID, kInfoItems.bytes.data(), kInfoItems.size},
 };
 
 }  // namespace music::picker_resources
