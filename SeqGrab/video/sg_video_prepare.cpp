@@ -747,6 +747,8 @@ VYStatus SGVideoPrepare(SGVideoRecord* r, Boolean forPreview, Boolean forRecord)
         // 15.
         for (int i = 0; i < kSGVideoBufferCount; ++i) r->buffers[i].grabTime = std::max(r->buffers[i].grabTime, 0);
         SGVideoUpdateFrameRate(r);
+        VYTimeScale preferred = 0;
+        if (VDGetPreferredTimeScale(r->digitizer, &preferred) == kErrNone && preferred > 0) r->timeScale = preferred;
         // 16. Drawing over live video is switched on again by its own operations. The cursor's
         // entering the video pauses the grabber, from a rectangle the run cycle sets.
         if (!r->screenBufferFirst) {

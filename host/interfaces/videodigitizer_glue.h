@@ -42,6 +42,7 @@ inline constexpr SInt16 kVDGetImageDescriptionSelect = 0x1b;
 inline constexpr SInt16 kVDResetCompressSequenceSelect = 0x1c;
 inline constexpr SInt16 kVDUseSafeBuffersSelect = 0x1d;
 inline constexpr SInt16 kVDGetTimeCodeSelect = 0x1e;
+inline constexpr SInt16 kVDGetPreferredTimeScaleSelect = 0x1f;
 
 // ---- information ----
 inline constexpr SInt16 kVDGetDigitizerInfoSelect = 0x19;
@@ -103,6 +104,7 @@ struct VDResetCompressSequence : SelectorInterface<kVDResetCompressSequenceSelec
 struct VDUseSafeBuffers : SelectorInterface<kVDUseSafeBuffersSelect, VYStatus(Boolean)> {};
 struct VDGetTimeCode
     : SelectorInterface<kVDGetTimeCodeSelect, VYStatus(TimeRecord*, TimeCodeDef*, TimeCodeRecord*)> {};
+struct VDGetPreferredTimeScale : SelectorInterface<kVDGetPreferredTimeScaleSelect, VYStatus(VYTimeScale*)> {};
 struct VDGetDigitizerInfo : SelectorInterface<kVDGetDigitizerInfoSelect, VYStatus(DigitizerInfo*)> {};
 struct VDGetCurrentFlags : SelectorInterface<kVDGetCurrentFlagsSelect, VYStatus(int32_t*, int32_t*)> {};
 struct VDGetNumberOfInputs : SelectorInterface<kVDGetNumberOfInputsSelect, VYStatus(int16_t*)> {};
@@ -226,6 +228,10 @@ inline VYStatus VDUseSafeBuffers(ComponentInstance ci, Boolean useSafeBuffers) {
 inline VYStatus VDGetTimeCode(ComponentInstance ci, TimeRecord* atTime, TimeCodeDef* timeCodeFormat,
                               TimeCodeRecord* timeCodeTime) {
     return CallComponent(ci, kVDGetTimeCodeSelect, atTime, timeCodeFormat, timeCodeTime);
+}
+// The time scale the digitizer's frame times are best given in (a failure when it has none).
+inline VYStatus VDGetPreferredTimeScale(ComponentInstance ci, VYTimeScale* preferred) {
+    return CallComponent(ci, kVDGetPreferredTimeScaleSelect, preferred);
 }
 
 // ---- information ----

@@ -108,6 +108,35 @@ TEST_F(VideoBuffersTest, BuffersFollowTheDigitizersCapabilities) {
     }
 }
 
+TEST_F(VideoBuffersTest, AMirroringMatrixGoesToTheDigitizerAsAMatrix) {
+    SGChannel c = Prepared("dma");
+    ASSERT_NE(c, nullptr);
+    SGVideoRecord* r = R(c);
+    // Mirrored left to right about the picture's middle: not a simple matrix.
+    ScaleMatrix(&r->baseMatrix, -(1 << 16), 1 << 16, 160 << 16, 0);
+    r->playThroughMatrix = r->baseMatrix;
+    std::vector<bool> withMatrix;
+    Log(c)->preflight = [&withMatrix](const Rect&, PixMapHandle, Rect* dest, const MatrixRecord* m) {
+        withMatrix.push_back(m != nullptr && dest == nullptr);
+        return kErrNone;
+    };
+    int32_t depth = 32;
+    const Rect want{0, 0, 240, 320};
+    ASSERT_EQ(SGVideoAllocateBuffers(r, 1, nullptr, &depth, &want), 1);
+    EXPECT_EQ(withMatrix, (std::vector<bool>{true}));
+    EXPECT_TRUE(Log(c)->playThruHasMatrix);
+    EXPECT_FALSE(Log(c)->playThruHasRect);
+    // The matrix starts the mirrored picture at the buffer's top-left: the source's right edge lands
+    // on the buffer's left.
+    Rect moved = r->digitizerRect;
+    TransformRect(&Log(c)->playThruMatrix, &moved, nullptr);
+    EXPECT_EQ(moved.left, 0);
+    EXPECT_EQ(moved.right, 320);
+    Point right{0, 319};
+    TransformPoints(&Log(c)->playThruMatrix, &right, 1);
+    EXPECT_LE(right.h, 1);
+}
+
 TEST_F(VideoBuffersTest, AuxiliaryBuffersAreCarvedFromTheFreeAreasTop) {
     SGChannel c = Prepared("aux");
     ASSERT_NE(c, nullptr);
