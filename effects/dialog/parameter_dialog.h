@@ -23,6 +23,7 @@ inline constexpr OSType kVYParamDialogMainAtom = FourCC("atom");  // ID item ID:
 inline constexpr OSType kVYParamDialogEndAtom = FourCC("atm2");   // ID item ID: its end-value dialog item
 inline constexpr OSType kVYParamDialogParentAtom = FourCC("pear");  // ID item ID: its parent atom
 inline constexpr OSType kVYParamDialogLastAtom = FourCC("last");    // ID group's first item: its last
+inline constexpr OSType kVYParamDialogGroupAtom = FourCC("grup");   // ID a group's item ID: its first item
 
 struct VYParameterDialogRecord {
     DialogRef dialog;

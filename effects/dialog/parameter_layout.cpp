@@ -201,6 +201,10 @@ VYStatus Group(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYPa
     SInt16 base = 0;
     if (const VYStatus err = AppendADITL(L.dialog, r, kVYParamItemsGroup, &base)) return err;
     r->groupFirstItem = base + 1;
+    // The group's own items, for the disable rule: its first item by its item ID.
+    if (r->appending)
+        if (const VYStatus err = PutWord(d, kVYParamDialogGroupAtom, item.itemID, static_cast<UInt32>(base + 1)))
+            return err;
     const long lineTop = L.cursor.top + L.halfLine + (L.first && r->themed ? 5 : 0);
     if (box) {
         Place(L, S16(base + 1), R(lineTop, L.cursor.left, lineTop + 1, L.cursor.right));

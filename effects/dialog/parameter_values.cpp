@@ -867,6 +867,16 @@ VYStatus DialogSetDisableState(DialogRef dialog, VYAtomContainer, VYAtomContaine
     const bool disable = context && *static_cast<bool*>(context);
     Param p;
     if (LoadParam(d, parent, itemID, &p) != kErrNone && p.main == 0) return kErrNone;
+    if (p.behaviour.kind == kVYParamKindGroup) {
+        // A boxed or titled group: its lines, its title and its closing line.
+        if (const SInt16 first = static_cast<SInt16>(VYParamBookkept(d, kVYParamDialogGroupAtom, itemID)); first > 0) {
+            for (SInt16 i = 0; i < 4; ++i) SetItemDisableState(dialog, static_cast<SInt16>(first + i), d, disable);
+            uint8_t last[2] = {};
+            if (VYCopyAtomDataToPtr(d, VYFindChildByID(d, 0, kVYParamDialogLastAtom, first, nullptr), false, 2, last,
+                                    nullptr) == kErrNone)
+                SetItemDisableState(dialog, static_cast<SInt16>(last[0] << 8 | last[1]), d, disable);
+        }
+    }
     for (SInt16 item : {p.main, p.end}) {
         if (item <= 0) continue;
         switch (p.behaviour.kind) {

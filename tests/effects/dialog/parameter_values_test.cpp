@@ -359,6 +359,16 @@ TEST_F(ParameterValues, DisableRuleByEachComparison) {
                 EXPECT_EQ(VYParamItemDisabled(record->dialog, record->description, field), disabled);
                 EXPECT_EQ(VYParamItemDisabled(record->dialog, record->description, SInt16(field - 1)), disabled);
                 EXPECT_EQ(VYParamItemDisabled(record->dialog, record->description, note), disabled);
+                // The group's own lines and title, and its closing line.
+                const SInt16 first = SInt16(VYParamBookkept(record->description, FC("grup"), 2));
+                ASSERT_GT(first, 0);
+                for (SInt16 i = 0; i < 4; ++i)
+                    EXPECT_EQ(VYParamItemDisabled(record->dialog, record->description, SInt16(first + i)), disabled);
+                uint8_t last[2] = {};
+                VYCopyAtomDataToPtr(record->description, VYFindChildByID(record->description, 0, FC("last"), first, nullptr),
+                                    false, 2, last, nullptr);
+                EXPECT_EQ(VYParamItemDisabled(record->dialog, record->description, SInt16(last[0] << 8 | last[1])),
+                          disabled);
                 if (themed || !disabled) {
                     EXPECT_EQ(kind & ~kDialogItemDisabled, kDialogItemEditText);
                     EXPECT_EQ(IsControlActive(Control(field)), !disabled);
