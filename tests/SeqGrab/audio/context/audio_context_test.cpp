@@ -773,3 +773,51 @@ TEST_F(ContextTest, StreamChangesAreFollowedAndNodesReachTheClients) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sg_audio_test;
+
+std::vector<unsigned char> Described(const std::vector<SonorelChannelLabel>& labels) {
+    std::vector<unsigned char> bytes(SonorelChannelLayoutSize(static_cast<UInt32>(labels.size())), 0);
+    auto* l = reinterpret_cast<AudioChannelLayout*>(bytes.data());
+    l->mNumberChannelDescriptions = static_cast<UInt32>(labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) l->mChannelDescriptions[i].mChannelLabel = labels[i];
+    return bytes;
+}
+
+TEST_F(ContextTest, ChannelLayoutsOfBothDirections) {
+    AddMic("mic", 2);
+    ASSERT_NE(VYAudioAddDevice("out", 48000), 0u);
+    VYAudioWaitForNotifications();
+    int grabber = 0;
+    ContextClient in("mic", &grabber, true), out("out", &grabber, false);
+    std::vector<unsigned char> got(256);
+    UInt32 size = static_cast<UInt32>(got.size());
+    EXPECT_EQ(VYSGAudioContextGetProperty(in.context, kVYSGAudioContextPropertyChannelLayout, &size, got.data()),
+              kVYSGErrValueNotAvailable);  // none stored
+    const std::vector<unsigned char> stereo = Described({kSonorelChannelLabel_Left, kSonorelChannelLabel_Right});
+    ASSERT_EQ(VYSGAudioContextSetProperty(in.context, kVYSGAudioContextPropertyChannelLayout,
+                                          static_cast<UInt32>(stereo.size()), stereo.data()),
+              kErrNone);
+    size = static_cast<UInt32>(got.size());
+    ASSERT_EQ(VYSGAudioContextGetProperty(in.context, kVYSGAudioContextPropertyChannelLayout, &size, got.data()),
+              kErrNone);
+    EXPECT_EQ(std::vector<unsigned char>(got.begin(), got.begin() + size), stereo);
+    // A map of one entry: the stored two-channel layout no longer fits and is dropped.
+    ASSERT_EQ(in.SetMap({1}), kErrNone);
+    size = static_cast<UInt32>(got.size());
+    EXPECT_EQ(VYSGAudioContextGetProperty(in.context, kVYSGAudioContextPropertyChannelLayout, &size, got.data()),
+              kVYSGErrValueNotAvailable);
+    // The output side: the device's layout, its channels labelled.
+    size = static_cast<UInt32>(got.size());
+    ASSERT_EQ(VYSGAudioContextGetProperty(out.context, kVYSGAudioContextPropertyChannelLayout, &size, got.data()),
+              kErrNone);
+    ASSERT_GE(size, SonorelChannelLayoutSize(2));
+    const auto* l = reinterpret_cast<const AudioChannelLayout*>(got.data());
+    ASSERT_EQ(l->mNumberChannelDescriptions, 2u);
+    EXPECT_EQ(l->mChannelDescriptions[0].mChannelLabel, kSonorelChannelLabel_Left);
+    EXPECT_EQ(l->mChannelDescriptions[1].mChannelLabel, kSonorelChannelLabel_Right);
+}
+
+}  // namespace
