@@ -13,6 +13,7 @@
 #include "host/audio/audio_input.h"
 #include "host/core/md5.h"
 #include "host/interfaces/audio_unit_glue.h"
+#include "host/settings/settings.h"
 #include "tests/support/sg_audio_clients.h"
 
 namespace {
@@ -818,6 +819,27 @@ TEST_F(ContextTest, ChannelLayoutsOfBothDirections) {
     ASSERT_EQ(l->mNumberChannelDescriptions, 2u);
     EXPECT_EQ(l->mChannelDescriptions[0].mChannelLabel, kSonorelChannelLabel_Left);
     EXPECT_EQ(l->mChannelDescriptions[1].mChannelLabel, kSonorelChannelLabel_Right);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sg_audio_test;
+
+TEST_F(PlayThrough, DebugKeyPrintsTheMixCoefficients) {
+    VYSetDebugKey("SeqGrab", "SGAudioDebug", "1");
+    int grabber = 0;
+    SignalSource mono{{std::vector<float>{1.0f}}};
+    ContextClient c("out", &grabber, false);
+    VYRemoveDebugKey("SeqGrab", "SGAudioDebug");
+    ASSERT_EQ(c.Set(kVYSGAudioContextPropertyOutputRender, mono.Record(48000)), kErrNone);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(VYSGAudioContextInitialize(c.context), kErrNone);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("SoftPlayMixerCoefficients:\n\tout[00]\tout[01]\t\nin[00]:\t(0.707)\t(0.707)\t\n"),
+              std::string::npos)
+        << printed;
 }
 
 }  // namespace
