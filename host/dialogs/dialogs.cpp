@@ -21,14 +21,15 @@
 #include "host/dialogs/window_internal.h"
 #include "host/files/resources.h"
 #include "host/graphics/drawing.h"
-#include "host/text/port_text.h"
 #include "host/memory/memory.h"
+#include "host/text/port_text.h"
 
 struct VYMenuItemState {
     bool enabled = true;
     bool separator = false;
     UInt16 mark = 0;
     UInt32 commandID = 0;
+    UInt8 style = 0;
 };
 
 struct VYMenuRecord {
@@ -755,7 +756,8 @@ VYControlHandle VYGetControlEmbedder(VYControlHandle control) {
 
 SInt16 VYGetSliderTrackLength(VYControlHandle control) {
     if (!control) return 1;
-    return static_cast<SInt16>(std::max(1, control->bounds.right - control->bounds.left - kVYSliderThumbWidth));
+    return static_cast<SInt16>(
+        std::max(1, control->bounds.right - control->bounds.left - kVYSliderThumbWidth));
 }
 
 // ---- Menus: editing ----
@@ -870,6 +872,14 @@ void GetItemMark(VYMenuHandle menu, SInt16 item, UInt16* mark) {
     if (mark) *mark = ValidMenuItem(menu, item) ? menu->states[static_cast<size_t>(item) - 1].mark : 0;
 }
 
+void SetItemStyle(VYMenuHandle menu, SInt16 item, UInt8 style) {
+    if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].style = style;
+}
+
+void GetItemStyle(VYMenuHandle menu, SInt16 item, UInt8* style) {
+    if (style) *style = ValidMenuItem(menu, item) ? menu->states[static_cast<size_t>(item) - 1].style : 0;
+}
+
 void CheckMenuItem(VYMenuHandle menu, SInt16 item, Boolean checked) {
     SetItemMark(menu, item, checked ? kCheckCharCode : 0);
 }
@@ -945,8 +955,8 @@ void DrawDialog(DialogRef dialog) {
                 const Rect track{mid, item->box.left, static_cast<SInt16>(mid + 1), item->box.right};
                 PaintRect(&track);
                 const int span = std::max(1, c->maximum - c->minimum);
-                const auto left = static_cast<SInt16>(item->box.left +
-                                                      (c->value - c->minimum) * VYGetSliderTrackLength(c) / span);
+                const auto left = static_cast<SInt16>(item->box.left + (c->value - c->minimum) *
+                                                                           VYGetSliderTrackLength(c) / span);
                 const Rect thumb{item->box.top, left, item->box.bottom,
                                  static_cast<SInt16>(left + kVYSliderThumbWidth)};
                 EraseRect(&thumb);
@@ -958,13 +968,14 @@ void DrawDialog(DialogRef dialog) {
                 const SInt16 font = GetPortTextFont(dialog->port), size = GetPortTextSize(dialog->port);
                 TextFont(kVYSystemFont);
                 TextSize(item->smallFont ? kVYDialogSmallTextSize : kVYControlTitleSize);
-                TETextBox(item->text.data(), static_cast<SInt32>(item->text.size()), &item->box, kVYTEJustLeft);
+                TETextBox(item->text.data(), static_cast<SInt32>(item->text.size()), &item->box,
+                          kVYTEJustLeft);
                 TextFont(font);
                 TextSize(size);
                 if (BaseKind(item->kind) == kDialogItemEditText) {
-                    const Rect frame{static_cast<SInt16>(item->box.top - 3), static_cast<SInt16>(item->box.left - 3),
-                                     static_cast<SInt16>(item->box.bottom + 3),
-                                     static_cast<SInt16>(item->box.right + 3)};
+                    const Rect frame{
+                        static_cast<SInt16>(item->box.top - 3), static_cast<SInt16>(item->box.left - 3),
+                        static_cast<SInt16>(item->box.bottom + 3), static_cast<SInt16>(item->box.right + 3)};
                     FrameRect(&frame);
                 }
                 break;
@@ -986,9 +997,11 @@ void DrawDialog(DialogRef dialog) {
 
 VYStatus VYInsertDialogControlItem(DialogRef dialog, SInt16 after, uint8_t kind, const Rect* box,
                                    ConstStringPtr title, SInt16 value, SInt16 minimum, SInt16 maximum) {
-    if (!dialog || !box || after < 0 || static_cast<size_t>(after) > dialog->items.size()) return Fail(kErrParam);
+    if (!dialog || !box || after < 0 || static_cast<size_t>(after) > dialog->items.size())
+        return Fail(kErrParam);
     const uint8_t base = BaseKind(kind);
-    if (!IsControl(kind) && base != kDialogItemGroupBox && base != kDialogItemStaticText) return Fail(kErrParam);
+    if (!IsControl(kind) && base != kDialogItemGroupBox && base != kDialogItemStaticText)
+        return Fail(kErrParam);
     if (dialog->items.size() >= 0x7FFF) return Fail(kErrParam);
     auto item = std::make_unique<DialogItem>();
     item->kind = kind;
@@ -1010,8 +1023,10 @@ VYStatus RemoveDialogItems(DialogRef dialog, SInt16 first, SInt16 count) {
     if (from >= dialog->items.size()) return Fail(count == 0 ? kErrNone : kErrParam);
     const size_t n = std::min(dialog->items.size() - from, static_cast<size_t>(count));
     const size_t focus = static_cast<size_t>(dialog->focusItem);  // 1-based, 0 for none
-    if (focus > from + n) dialog->focusItem = static_cast<SInt16>(focus - n);
-    else if (focus > from) dialog->focusItem = 0;
+    if (focus > from + n)
+        dialog->focusItem = static_cast<SInt16>(focus - n);
+    else if (focus > from)
+        dialog->focusItem = 0;
     dialog->items.erase(dialog->items.begin() + static_cast<std::ptrdiff_t>(from),
                         dialog->items.begin() + static_cast<std::ptrdiff_t>(from + n));
     return Fail(kErrNone);

@@ -48,11 +48,11 @@ inline constexpr uint8_t kDialogItemCheckBox = 5;
 inline constexpr uint8_t kDialogItemRadioButton = 6;
 inline constexpr uint8_t kDialogItemPopUp = 7;
 inline constexpr uint8_t kDialogItemStaticText = 8;
-inline constexpr uint8_t kDialogItemSlider = 9;        // a slider control: value along its track
-inline constexpr uint8_t kDialogItemBevelButton = 10;  // a button whose content may be an icon
-inline constexpr uint8_t kDialogItemGroupBox = 11;     // a frame around other items
-inline constexpr uint8_t kDialogItemLittleArrows = 12; // up and down arrows (host/dialogs/controls.h)
-inline constexpr uint8_t kDialogItemEditText = 16;     // a field the keys type into
+inline constexpr uint8_t kDialogItemSlider = 9;         // a slider control: value along its track
+inline constexpr uint8_t kDialogItemBevelButton = 10;   // a button whose content may be an icon
+inline constexpr uint8_t kDialogItemGroupBox = 11;      // a frame around other items
+inline constexpr uint8_t kDialogItemLittleArrows = 12;  // up and down arrows (host/dialogs/controls.h)
+inline constexpr uint8_t kDialogItemEditText = 16;      // a field the keys type into
 // An item kind with this bit is disabled: it is drawn, but a click on it is no item hit.
 inline constexpr uint8_t kDialogItemDisabled = 0x80;
 // HideDialogItem moves an item this far right (ShowDialogItem back): an item whose left edge lies
@@ -69,7 +69,8 @@ using WindowRef = DialogRef;  // a dialog is its own window here
 // A user item's drawing procedure: called by DrawDialog with the dialog and the item's number.
 using UserItemProcPtr = void (*)(DialogRef dialog, SInt16 item);
 // Sees each key typed into an edit text before it is: false refuses it.
-using VYEditKeyFilterProcPtr = bool (*)(DialogRef dialog, SInt16 item, const EventRecord* event, RefConType refCon);
+using VYEditKeyFilterProcPtr = bool (*)(DialogRef dialog, SInt16 item, const EventRecord* event,
+                                        RefConType refCon);
 // A dialog's event procedure (VYInstallDialogEventHandlers): called by the modal loop for each event;
 // a non-zero *result ends the loop (1 with the command 'ok  ', any other with 'not!').
 using VYDialogEventProcPtr = void (*)(void* unused, EventRecord* event, SInt32* result, void* refCon);
@@ -159,9 +160,9 @@ SInt16 GetControlPopupMenuID(VYControlHandle control);
 
 // ---- Menus ----
 
-VYMenuHandle GetMenu(SInt16 resourceID);  // a new menu; null on failure (DialogError)
+VYMenuHandle GetMenu(SInt16 resourceID);                    // a new menu; null on failure (DialogError)
 VYMenuHandle NewMenu(SInt16 menuID, ConstStringPtr title);  // an empty menu (the title is not kept)
-void DisposeMenu(VYMenuHandle menu);      // null passes; a menu still in the menu list is taken out first
+void DisposeMenu(VYMenuHandle menu);  // null passes; a menu still in the menu list is taken out first
 void InsertMenu(VYMenuHandle menu, SInt16 beforeID);
 void DeleteMenu(SInt16 menuID);
 VYMenuHandle GetMenuHandle(SInt16 menuID);  // null when no menu of that ID is in the list
@@ -274,6 +275,10 @@ inline constexpr UInt16 kCheckCharCode = 0x12;
 void SetItemMark(VYMenuHandle menu, SInt16 item, UInt16 mark);
 void GetItemMark(VYMenuHandle menu, SInt16 item, UInt16* mark);
 void CheckMenuItem(VYMenuHandle menu, SInt16 item, Boolean checked);
+// An item's text style: the face bits of the host's fonts (host/text/fonts.h: 0x01 bold, 0x02 italic,
+// ...; 0 plain). Kept with the item and read back (0 for no such item).
+void SetItemStyle(VYMenuHandle menu, SInt16 item, UInt8 style);
+void GetItemStyle(VYMenuHandle menu, SInt16 item, UInt8* style);
 VYStatus SetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32 commandID);
 VYStatus GetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32* commandID);
 // The item of a command ID (1 = the first match), kErrParam when none has it.

@@ -36,8 +36,8 @@ Handle ItemList(const std::vector<ItemSpec>& items) {
     Bytes b = {static_cast<uint8_t>(items.size() >> 8), static_cast<uint8_t>(items.size())};
     for (const ItemSpec& i : items) {
         b.push_back(i.kind);
-        for (int16_t v : {i.box.top, i.box.left, i.box.bottom, i.box.right, i.value, i.minimum, i.maximum,
-                          int16_t{0}}) {
+        for (int16_t v :
+             {i.box.top, i.box.left, i.box.bottom, i.box.right, i.value, i.minimum, i.maximum, int16_t{0}}) {
             b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
             b.push_back(static_cast<uint8_t>(v));
         }
@@ -92,7 +92,7 @@ TEST(DialogLayer, EditTextsTypeSelectAndFilter) {
     Fixture f;
     EXPECT_EQ(0, GetDialogKeyboardFocusItem(f.d));
     EventRecord a = Key('a');
-    EXPECT_FALSE(VYTypeIntoDialog(f.d, &a));  // no focus
+    EXPECT_FALSE(VYTypeIntoDialog(f.d, &a));                   // no focus
     EXPECT_EQ(kErrParam, SelectDialogItemText(f.d, 5, 0, 1));  // a slider is no field
     ASSERT_EQ(kErrNone, SelectDialogItemText(f.d, 3, 0, 32000));
     SInt16 s = 0, e = 0;
@@ -105,8 +105,8 @@ TEST(DialogLayer, EditTextsTypeSelectAndFilter) {
         const char* text;
         SInt16 caret;
     };
-    const Case cases[] = {{'7', "7", 1}, {'.', "7.", 2}, {0x1C, "7.", 1}, {'5', "75.", 2}, {0x08, "7.", 1},
-                          {0x1D, "7.", 2}, {0x08, "7", 1},  {0x08, "", 0},   {0x08, "", 0}};
+    const Case cases[] = {{'7', "7", 1},   {'.', "7.", 2}, {0x1C, "7.", 1}, {'5', "75.", 2}, {0x08, "7.", 1},
+                          {0x1D, "7.", 2}, {0x08, "7", 1}, {0x08, "", 0},   {0x08, "", 0}};
     for (const Case& c : cases) {
         EventRecord k = Key(c.key);
         EXPECT_TRUE(VYTypeIntoDialog(f.d, &k)) << int(c.key);
@@ -214,7 +214,8 @@ TEST(DialogLayer, ScriptedClicksTrackControlsAndChoosePopups) {
     // Through the modal loop: a check-box click is item 6 (not toggled: that is the owner's), a pop-up
     // click takes the choice, a click in a field focuses it, typing goes there; OK ends the loop.
     VYMenuHandle menu = NewMenu(300, reinterpret_cast<const unsigned char*>("\x01M"));
-    AppendMenu(menu, reinterpret_cast<const unsigned char*>("\x0b""One;Two;Six"));
+    AppendMenu(menu, reinterpret_cast<const unsigned char*>("\x0b"
+                                                            "One;Two;Six"));
     VYControlHandle popup = nullptr;
     GetDialogItemAsControl(f.d, 7, &popup);
     SetControlPopupMenuHandle(popup, menu);
@@ -259,7 +260,9 @@ TEST(DialogLayer, ScriptedClicksTrackControlsAndChoosePopups) {
     }
     // A procedure that never ends the loop meets the bound; Quit ends it at once.
     struct Never {
-        static void Events(void*, EventRecord*, SInt32*, void* w) { QuitAppModalLoopForWindow(static_cast<WindowRef>(w)); }
+        static void Events(void*, EventRecord*, SInt32*, void* w) {
+            QuitAppModalLoopForWindow(static_cast<WindowRef>(w));
+        }
     };
     VYInstallDialogEventHandlers(f.d, &Never::Events, f.d, 0);
     {
@@ -327,9 +330,10 @@ TEST(DialogLayer, ScriptErrorsNameTheLine) {
     }
     VYDialogScript* s = nullptr;
     std::string error;
-    ASSERT_EQ(kErrNone, VYParseDialogScript("key return\nautokey right shift\nkey 0x7f code 0x33 # delete\n"
-                                            "type a b\ndown 3 4 option\ndrag item 2 -1 1\nup\nupdate\nactivate\n",
-                                            &s, &error));
+    ASSERT_EQ(kErrNone,
+              VYParseDialogScript("key return\nautokey right shift\nkey 0x7f code 0x33 # delete\n"
+                                  "type a b\ndown 3 4 option\ndrag item 2 -1 1\nup\nupdate\nactivate\n",
+                                  &s, &error));
     EXPECT_EQ(3u + 3u + 5u, VYDialogScriptStepCount(s));
     VYDisposeDialogScript(s);
 }
@@ -338,7 +342,8 @@ TEST(DialogLayer, MenuEdits) {
     VYMenuHandle m = NewMenu(301, reinterpret_cast<const unsigned char*>("\x01M"));
     ASSERT_NE(nullptr, m);
     // Metacharacters: items split at ';', '(' disables, "(-" is a separator, "/K" a command key.
-    AppendMenu(m, reinterpret_cast<const unsigned char*>("\x13""Alpha;(Beta;(-;G/Km"));
+    AppendMenu(m, reinterpret_cast<const unsigned char*>("\x13"
+                                                         "Alpha;(Beta;(-;G/Km"));
     ASSERT_EQ(4, CountMenuItems(m));
     Str255 t;
     GetMenuItemText(m, 4, t);
@@ -368,6 +373,15 @@ TEST(DialogLayer, MenuEdits) {
     SetItemMark(m, 3, 0);
     GetItemMark(m, 3, &mark);
     EXPECT_EQ(0, mark);
+    // Styles (italic here) stay with their items.
+    SetItemStyle(m, 3, 0x02);
+    UInt8 style = 0xFF;
+    GetItemStyle(m, 3, &style);
+    EXPECT_EQ(0x02, style);
+    GetItemStyle(m, 4, &style);
+    EXPECT_EQ(0, style);
+    GetItemStyle(m, 40, &style);
+    EXPECT_EQ(0, style);
     EnableMenuItem(m, 4);
     EXPECT_TRUE(IsMenuItemEnabled(m, 4));
     DisableMenuItem(m, 0);
@@ -378,6 +392,8 @@ TEST(DialogLayer, MenuEdits) {
     EXPECT_EQ("Z;", std::string(reinterpret_cast<char*>(t + 1), t[0]));
     DeleteMenuItem(m, 1);
     EXPECT_EQ(5, CountMenuItems(m));
+    GetItemStyle(m, 2, &style);
+    EXPECT_EQ(0x02, style);
     DeleteMenuItems(m, 1, CountMenuItems(m));
     EXPECT_EQ(0, CountMenuItems(m));
     DeleteMenuItem(m, 1);  // none left: harmless
