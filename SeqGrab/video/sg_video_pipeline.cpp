@@ -377,7 +377,16 @@ VYStatus DisplayCompressed(SGVideoRecord* r, Ptr data, int32_t size, bool sized,
         r->previewSequenceNeedsSetup = 0;
     }
     const ImageDescriptionFields f = Fields(desc ? desc : r->digitizerImageDescription);
-    if (!sized || f.cType == FourCC("2vuy")) size = 0;
+    if (!sized || f.cType == FourCC("2vuy")) {
+        // The frame's size from its description: '2vuy' frames are whole rows of the description's
+        // size whatever size came with them, and a frame given without one has its description's
+        // (this host's decompression needs to know how many bytes it may read).
+        const int16_t bits = VYGetPixelSize(f.cType);
+        const int64_t frame = bits > 0 ? (int64_t(f.width) * bits + 7) / 8 * f.height : f.dataSize;
+        const int64_t whole = std::clamp<int64_t>(frame, 0, INT32_MAX);
+        // Never more than the caller said it holds.
+        size = static_cast<int32_t>(sized && size > 0 ? std::min<int64_t>(size, whole) : whole);
+    }
     CodecFlags ignored = 0;
     return DecompressSequenceFrameS(r->previewDecompressSequence, data, size, f.temporalQuality ? 1 : 0, &ignored,
                                     nullptr);

@@ -526,6 +526,57 @@ TEST_F(VideoPipelineTest, TheDigitizersErrorIsDrawnInPlaceOfVideo) {
     DisposeGWorld(port);
 }
 
+TEST_F(VideoPipelineTest, CompressedFramesArePreviewedThroughOneSequence) {
+    SGChannel c = Recorder("pattern:32x16@30,format=2vuy,profile=compress", 0, 32, 0);
+    ASSERT_NE(c, nullptr);
+    SGVideoRecord* r = R(c);
+    GWorldPtr port = nullptr;
+    const Rect bounds{0, 0, 16, 32};
+    ASSERT_EQ(VYNewGWorld(&port, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0), kErrNone);
+    r->destPort = port;
+    std::vector<uint8_t> frame(64 * 16);
+    for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 128, frame[i + 1] = 126;  // grey 128
+    // Without the digitizer's description there is nothing to begin a sequence with.
+    EXPECT_EQ(SGDisplayCompressS(c, reinterpret_cast<Ptr>(frame.data()), static_cast<int32_t>(frame.size()), nullptr,
+                                 nullptr, nullptr),
+              kErrParam);
+    ImageDescriptionFields f{};
+    f.idSize = 86;
+    f.cType = FourCC("2vuy");
+    f.width = 32;
+    f.height = 16;
+    f.hRes = f.vRes = 72 << 16;
+    f.frameCount = 1;
+    f.depth = 24;
+    f.clutID = -1;
+    ASSERT_EQ(NewImageDescription(f, &r->digitizerImageDescription), kErrNone);
+    // A '2vuy' frame is read as whole rows of its description: padding after it is not read.
+    MatrixRecord m;
+    SetIdentityMatrix(&m);
+    std::vector<uint8_t> padded(frame);
+    padded.resize(frame.size() + 100);
+    ASSERT_EQ(SGDisplayCompressS(c, reinterpret_cast<Ptr>(padded.data()), static_cast<int32_t>(padded.size()),
+                                 r->digitizerImageDescription, &m, nullptr),
+              kErrNone);
+    const ImageSequence first = r->previewDecompressSequence;
+    ASSERT_NE(first, 0);
+    EXPECT_FALSE(r->previewSequenceNeedsSetup);
+    PixMap& pm = **GetGWorldPixMap(port);
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(pm.baseAddr) + 8 * pm.rowBytes + 9 * 4;
+    for (int ch = 1; ch < 4; ++ch) EXPECT_NEAR(px[ch], 128, 2) << ch;
+    // Later frames reuse the sequence, sized or not.
+    for (size_t i = 1; i < frame.size(); i += 2) frame[i] = 235;  // white
+    ASSERT_EQ(SGDisplayCompress(c, reinterpret_cast<Ptr>(frame.data()), nullptr, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(r->previewDecompressSequence, first);
+    for (int ch = 1; ch < 4; ++ch) EXPECT_GE(px[ch], 250) << ch;
+    CDSequenceEnd(r->previewDecompressSequence);
+    r->previewDecompressSequence = 0;
+    DisposeHandle(reinterpret_cast<Handle>(r->digitizerImageDescription));
+    r->digitizerImageDescription = nullptr;
+    r->destPort = nullptr;
+    DisposeGWorld(port);
+}
+
 TEST_F(VideoPipelineTest, PutPictureNeedsAPreviewWithABuffer) {
     SGChannel c = Recorder("pattern:320x240@30,format=32,profile=dma", 1, 32, 0);
     ASSERT_NE(c, nullptr);
