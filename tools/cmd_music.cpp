@@ -372,8 +372,9 @@ int runTune(ToolArgs& args) {
     if (!args.Integer("scale", 1, 1000000, 600, &scale)) return ToolUsageError(kSyntax, args.Error());
     double rate = 1;
     if (args.Has("rate")) {
+        const std::string text = args.Value("rate");
         char* end = nullptr;
-        rate = std::strtod(args.Value("rate").c_str(), &end);
+        rate = std::strtod(text.c_str(), &end);
         if (*end || !(rate > 0) || rate > 100) return ToolUsageError(kSyntax, "--rate takes a number above 0, at most 100");
     }
     const std::string file = args.Operands()[1];
