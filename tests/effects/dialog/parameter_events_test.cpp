@@ -742,6 +742,11 @@ TEST_F(ParameterEvents, ParametersAsComponentProperties) {
     EXPECT_EQ(gStore.values[0].second, BE32(654));
     EXPECT_EQ(AtomData(values, VYFindChildByID(values, 0, FC("dval"), 1, nullptr)), BE32(654));
     Dismiss();
+    // A value larger than 64 KiB is not read: the item shows the atom's value.
+    gStore.values = {{FC("lval"), Bytes(70000, 1)}};
+    ASSERT_EQ(Build(), kErrNone);
+    EXPECT_EQ(Text(Main(7)), "654");
+    Dismiss();
     VYParamPropertyRecord none{nullptr, FC("fxfx")};
     Action(kVYParamActionSetProperties, &none, false);
     CloseComponent(ci);
