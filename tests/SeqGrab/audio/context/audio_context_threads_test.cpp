@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -209,6 +210,38 @@ TEST_F(ContextThreads, FinalizationRacesNotices) {
     noticer.join();
     VYAudioWaitForNotifications();
     SUCCEED() << heard.load() << " notices heard";
+}
+
+TEST_F(ContextThreads, FilledNodesWakeTheClientThread) {
+    const SonorelDeviceID mic = VYAudioAddInputDevice("mic", 48000, 1, std::make_shared<Counting>(1));
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(mic, true), kErrNone);
+    VYAudioWaitForNotifications();
+    static std::atomic<int> wakes{0};
+    wakes = 0;
+    struct Worker {
+        static SInt32 Entry(VYThread self) {
+            while (!VYThreadWasKilled(self, false))
+                if (VYThreadWaitSignal(self, 0.5) == 0) wakes.fetch_add(1);
+            return 0;
+        }
+    };
+    VYThread worker = nullptr;
+    ASSERT_EQ(VYThreadCreate(Worker::Entry, nullptr, 0, &worker), kErrNone);
+    int grabber = 0;
+    {
+        ContextClient in("mic", &grabber, true);
+        ASSERT_EQ(in.Set(kVYSGAudioContextPropertyClientThread, worker), kErrNone);
+        VYThread back = nullptr;
+        ASSERT_EQ(in.Get(kVYSGAudioContextPropertyClientThread, &back), kErrNone);
+        EXPECT_EQ(back, worker);
+        ASSERT_EQ(VYSGAudioContextStart(in.context), kErrNone);
+        ASSERT_EQ(VYAudioDeviceStep(mic, 2048), kErrNone);
+        // The wrapper starts with one wake-up pending; a signal from the I/O thread gives at least one more.
+        for (int i = 0; i < 5000 && wakes.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(wakes.load(), 2);
+        EXPECT_EQ(in.Frames(), 2048u);
+    }
+    ASSERT_EQ(VYThreadKill(&worker, nullptr, nullptr), kErrNone);
 }
 
 }  // namespace
