@@ -295,4 +295,71 @@ void BM_SoftPlayThroughBesideTheMixer(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftPlayThroughBesideTheMixer)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
+// What the device's step costs with an output unit whose render callback writes one stereo client
+// straight in (no mixer), beside the same matrix mixer anchor: the part of the play-through figure that is
+// the host device's and the output unit's.
+void BM_DeviceStepAloneBesideTheMixer(benchmark::State& state) {
+    VYRegisterHostAudioUnits();
+    VYAudioResetDevices();
+    constexpr UInt32 kFrames = 512;
+    const SonorelDeviceID out = VYAudioAddDevice("bench-out", kRate);
+    VYAudioDeviceSetHandStepped(out, true);
+    VYAudioDeviceSetBufferFrameSize(out, kFrames);
+    VYAudioWaitForNotifications();
+    Constant a{0.25f, -0.25f}, b{0.5f, 0.125f};
+    ComponentDescription o{kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput, kVistrelManufacturer, 0, 0};
+    SonorelUnit unit = nullptr;
+    OpenAComponent(FindNextComponent(nullptr, &o), &unit);
+    SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0, &out, sizeof out);
+    const AudioStreamBasicDescription stereo{kRate, kSonorelFormatLinearPCM, kSonorelFormatFlagsCanonicalNonInterleaved,
+                                             4, 1, 4, 2, 32, 0};
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, 0, &stereo, sizeof stereo);
+    SonorelUnitRenderCallbackRecord cb{Constant::Unit, &a};
+    SonorelUnitSetProperty(unit, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, 0, &cb, sizeof cb);
+    if (SonorelUnitInitialize(unit) || AudioOutputUnitStart(unit)) return state.SkipWithError("no output unit");
+    ComponentDescription d{kSonorelUnitTypeMixer, kSonorelUnitSubTypeMatrixMixer, kVistrelManufacturer, 0, 0};
+    SonorelUnit mixer = nullptr;
+    OpenAComponent(FindNextComponent(nullptr, &d), &mixer);
+    const UInt32 one = 1, two = 2;
+    SonorelUnitSetProperty(mixer, kSonorelUnitPropertyElementCount, kSonorelUnitScopeOutput, 0, &one, 4);
+    SonorelUnitSetProperty(mixer, kSonorelUnitPropertyElementCount, kSonorelUnitScopeInput, 0, &two, 4);
+    SonorelUnitSetProperty(mixer, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeOutput, 0, &stereo, sizeof stereo);
+    Constant* inputs[2] = {&a, &b};
+    for (UInt32 k = 0; k < 2; ++k) {
+        SonorelUnitSetProperty(mixer, kSonorelUnitPropertyStreamFormat, kSonorelUnitScopeInput, k, &stereo, sizeof stereo);
+        SonorelUnitRenderCallbackRecord in{Constant::Unit, inputs[k]};
+        SonorelUnitSetProperty(mixer, kSonorelUnitPropertySetRenderCallback, kSonorelUnitScopeInput, k, &in, sizeof in);
+    }
+    SonorelUnitInitialize(mixer);
+    std::vector<float> left(kFrames), right(kFrames);
+    std::vector<unsigned char> bytes(SonorelBufferListSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+    AudioTimeStamp time{};
+    time.mFlags = kSonorelTimeStampSampleTimeValid;
+    for (auto _ : state) {
+        const PairedTimes t = TimeCallPairs(
+            BenchRounds(15), [&] { return VYAudioDeviceStep(out, kFrames) == kErrNone; },
+            [&] {
+                list->mNumberBuffers = 2;
+                list->mBuffers[0] = {1, kFrames * 4, left.data()};
+                list->mBuffers[1] = {1, kFrames * 4, right.data()};
+                SonorelUnitRenderActionFlags flags = 0;
+                const bool ok = SonorelUnitRender(mixer, &flags, &time, 0, kFrames, list) == kErrNone;
+                time.mSampleTime += kFrames;
+                benchmark::DoNotOptimize(left.data());
+                return ok;
+            });
+        if (!t.ok) {
+            state.SkipWithError("a side failed");
+            break;
+        }
+        ReportPairs(state, t, "mixer", 0);
+    }
+    AudioOutputUnitStop(unit);
+    CloseComponent(unit);
+    CloseComponent(mixer);
+    VYAudioResetDevices();
+}
+BENCHMARK(BM_DeviceStepAloneBesideTheMixer)->Iterations(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
