@@ -781,4 +781,24 @@ TEST_F(ParameterEvents, ColourWellTakesThePickersChoice) {
     }
 }
 
+// Null events track the cursor: the text cursor over an enabled field of the parameter area, the arrow
+// elsewhere in it; a mouse that has not moved changes nothing.
+TEST_F(ParameterEvents, NullEventsTrackTheCursor) {
+    Describe(Join({Param(1, "long", "long", kVYParamDataLong, LongRange(0, 100)),
+                   Param(2, "chek", "chex", kVYParamDataBool, BE32(1))}));
+    ASSERT_EQ(Build(), kErrNone);
+    VYResetCursorState();
+    EXPECT_EQ(Event(0, Global(Main(1))), kVYParamDialogNotMine);
+    VYCursorState c = VYGetCursorState();
+    EXPECT_EQ(c.changes, 1);
+    EXPECT_TRUE(c.cursor != nullptr || c.theme != kThemeArrowCursor);
+    Event(0, Global(Main(1)));
+    EXPECT_EQ(VYGetCursorState().changes, 1);  // not moved
+    Event(0, Global(Main(2)));
+    c = VYGetCursorState();
+    EXPECT_EQ(c.changes, 2);
+    EXPECT_EQ(c.cursor, nullptr);
+    EXPECT_EQ(c.theme, kThemeArrowCursor);
+}
+
 }  // namespace
