@@ -68,6 +68,8 @@ FAMILY_SHARES = {
     'codecs/data/': ['codecs/image/common'],
     'audio/': ['audio/common', 'codecs/common'],
     'music/': ['music/common'],
+    # The note allocator's instrument picker works on the allocator's devices and instrument lists.
+    'music/noteallocator/picker/': ['music/noteallocator'],
     'render/': [],
     'export/': ['export/engine', 'export/graphics/common', 'export/utils', 'export/formats/sound', 'export/spit'],
     # The video engine reads its sources' records and writes the MPEG-4 headers and trailers.
