@@ -3,6 +3,7 @@
 #include "effects/dialog/parameter_events.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,9 @@ constexpr uint8_t kTab = 9;
 constexpr SInt16 kTextCursorID = 1;
 constexpr ThemeCursor kThemeTextCursor = 4;
 
+// The dialog whose entry point is running on this thread (its sliders' live action reaches it).
+thread_local Rec* tActive = nullptr;
+
 // Everything an entry point changes while it works, put back before it returns.
 // The component's resource file is opened for the call (the dialog's item lists and strings are there).
 struct Saved {
@@ -45,7 +49,10 @@ struct Saved {
     SInt16 resFile = 0, opened = 0;
     WindowRef window = nullptr;
     RefConType refCon = 0;
+    Rec* active = nullptr;
     Saved(const VYParamDialogBase& base, Rec* r) {
+        active = tActive;
+        tActive = r;
         GetPort(&port);
         resFile = CurResFile();
         if (!r || !r->dialog) return;
@@ -57,6 +64,7 @@ struct Saved {
         SetWRefCon(window, reinterpret_cast<RefConType>(r));
     }
     ~Saved() {
+        tActive = active;
         if (window) SetWRefCon(window, refCon);
         if (opened > 0) CloseComponentResFile(opened);
         UseResFile(resFile);
@@ -231,6 +239,27 @@ SInt32 EditMenuKey(const Rec* r, uint8_t ch) {
 }
 
 }  // namespace
+
+void VYParamSliderAction(VYControlHandle control, SInt16) {
+    Rec* r = tActive;
+    if (!r || !r->dialog || !control) return;
+    bool mine = false;
+    for (SInt16 i = static_cast<SInt16>(r->baseItemCount + 1); i <= r->lastItem && !mine; ++i) {
+        VYControlHandle c = nullptr;
+        mine = GetDialogItemAsControl(r->dialog, i, &c) == kErrNone && c == control;
+    }
+    if (!mine) return;
+    // The host tracks the thumb over the control's own range; an extended slider's value follows it.
+    if (VYSliderExtendedRecord* x = VYGetSliderExtendedRecord(control); x && x->extendedMode) {
+        const SInt32 lo = GetControlMinimum(control), hi = GetControlMaximum(control);
+        if (hi > lo) {
+            const int64_t span = int64_t(x->maximum) - x->minimum;
+            const int64_t v = x->minimum + (span * (GetControlValue(control) - lo) + (hi - lo) / 2) / (hi - lo);
+            SetExtendedControlValue(control, static_cast<SInt32>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
+        }
+    }
+    SliderLiveCallback(control, r);
+}
 
 VYStatus ProcessDialogHit(DialogRef dialog, Rec* r) {
     VYStatus err = DealWithAnItem(dialog, r, 0, nullptr, false, false, true);

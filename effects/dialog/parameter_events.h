@@ -6,6 +6,7 @@
 #include "effects/dialog/parameter_dialog.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/types.h"
+#include "host/dialogs/controls.h"
 #include "host/dialogs/dialogs.h"
 
 // Statuses of the event filter.
@@ -68,5 +69,8 @@ int MovableModalMenus(DialogRef dialog, VYParameterDialogRecord* record, SInt16*
 // A click on an image item, or a command-click on a slider, processed at once; 1 when it was (the event is
 // then a null event).
 int PreProcessDialogHit(DialogRef dialog, VYParameterDialogRecord* record, EventRecord* event);
+// The live action of the dialog's sliders while they are dragged through the event filter: the slider's
+// dialog, when its entry point is running, hears of each step (SliderLiveCallback).
+void VYParamSliderAction(VYControlHandle control, SInt16 part);
 // The item processing of the last hit item; -50 answers as -2053, positive statuses as 0.
 VYStatus ProcessDialogHit(DialogRef dialog, VYParameterDialogRecord* record);

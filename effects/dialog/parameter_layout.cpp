@@ -11,6 +11,7 @@
 #include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/parameter_dialog.h"
 #include "effects/dialog/parameter_dialog_resources.h"
+#include "effects/dialog/parameter_events.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "host/core/status.h"
 #include "host/dialogs/controls.h"
@@ -295,6 +296,7 @@ VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYP
             if (c == 0 || GetDialogItemAsControl(L.dialog, c, &handle) != kErrNone) continue;
             SetControlMinimum(handle, 0);
             SetControlMaximum(handle, 32767);
+            SetControlAction(handle, VYParamSliderAction);  // the live preview and callout while dragged
             VYSliderExtendedRecord* x = VYGetSliderExtendedRecord(handle);
             if (x == nullptr) continue;
             x->extendedMode = 1;

@@ -801,4 +801,42 @@ TEST_F(ParameterEvents, NullEventsTrackTheCursor) {
     EXPECT_EQ(c.theme, kThemeArrowCursor);
 }
 
+// A slider dragged through the event filter calls the edit callout at each step unless the option key is
+// held (the hit itself calls it once either way).
+TEST_F(ParameterEvents, DraggedSliderCallsTheCalloutLive) {
+    Describe(Join({Param(1, "slid", "cntl", kVYParamDataLong, LongRange(0, 100))}));
+    VYInsertChild(values, 0, FC("slid"), 1, 0, 4, BE32(50).data(), nullptr);
+    ASSERT_EQ(Build(), kErrNone);
+    const SInt16 slider = Main(1);
+    VYControlHandle c = nullptr;
+    GetDialogItemAsControl(record->dialog, slider, &c);
+    int calls = 0;
+    VYParamEditCalloutRecord callout{[](void* n) { ++*static_cast<int*>(n); }, &calls};
+    ASSERT_EQ(Action(kVYParamActionSetEditCallout, &callout), kErrNone);
+    const auto run = [&](const std::string& text) {
+        VYDialogScript* script = nullptr;
+        std::string error;
+        ASSERT_EQ(VYParseDialogScript(text, &script, &error), kErrNone) << error;
+        VYSetDialogScript(script);
+        EventRecord e{};
+        SInt16 answer = 0;
+        while (VYNextDialogScriptEvent(record->dialog, &e, &answer)) {
+            ImageCodecIsStandardParameterDialogEvent(base, &e, record);
+            VYDialogScriptStepDone(record->dialog);
+        }
+        VYSetDialogScript(nullptr);
+        VYDisposeDialogScript(script);
+    };
+    const std::string n = std::to_string(slider);
+    const SInt32 before = GetExtendedControlValue(c);
+    run("down item " + n + "\ndrag item " + n + " 30 0\ndrag item " + n + " 40 0\nup\n");
+    EXPECT_NE(GetExtendedControlValue(c), before);
+    EXPECT_GE(calls, 3);  // two drag steps and the hit
+    const int live = calls;
+    const SInt32 moved = GetExtendedControlValue(c);
+    run("hold option\ndown item " + n + "\ndrag item " + n + " -40 0\nup\nhold none\n");
+    EXPECT_NE(GetExtendedControlValue(c), moved);
+    EXPECT_EQ(calls, live + 1);  // the hit only
+}
+
 }  // namespace
