@@ -15,6 +15,8 @@
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pixel_formats.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/compress_image.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
 #include "host/memory/memory.h"
@@ -48,6 +50,10 @@ struct DigitizerGlobals {
     int32_t pendingCompressions = 0;
     // Compressed frames handed out, until they are given back.
     std::vector<VYVideoFrame> held;
+    // Frames this digitizer compressed itself (through the installed compressor of the type it was
+    // set to), each handed out until given back, and the quality asked.
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> coded;
+    CodecQ spatialQuality = 0x200;
 };
 
 const VYVideoMode* CurrentMode(const DigitizerGlobals* g);
@@ -300,6 +306,11 @@ VYStatus VD_UseThisCLUT(DigitizerGlobals* g, CTabHandle table) {
 VYStatus VD_ReleaseCompressBuffer(DigitizerGlobals* g, Ptr buffer) {
     Note(g, kVDReleaseCompressBufferSelect);
     g->state.releasedBuffers.push_back(buffer);
+    for (auto it = g->coded.begin(); it != g->coded.end(); ++it)
+        if (reinterpret_cast<Ptr>((*it)->data()) == buffer) {
+            g->coded.erase(it);
+            return kErrNone;
+        }
     for (auto it = g->held.begin(); it != g->held.end(); ++it)
         if (reinterpret_cast<Ptr>(const_cast<uint8_t*>(it->data)) == buffer) {
             g->device->ReleaseFrame(*it);
@@ -364,8 +375,40 @@ VYStatus VD_CompressOneFrameAsync(DigitizerGlobals* g) {
     return kErrNone;
 }
 
-// A frame the device delivers goes out as it is: the compressed formats' own bytes, a pixel
-// format's rows.
+VYStatus CompressFrame(DigitizerGlobals* g, const VYVideoFrame& f, Ptr* out, size_t* outSize) {
+    const Rect bounds{0, 0, static_cast<int16_t>(f.mode.height), static_cast<int16_t>(f.mode.width)};
+    if (!VYWorldHolds(f.mode.width, f.mode.height) || size_t(f.rowBytes) * f.mode.height > f.size) return kErrParam;
+    GWorldPtr world = nullptr;
+    if (VYStatus err = VYNewGWorldFromPtr(&world, f.mode.format, &bounds, nullptr, nullptr, 0,
+                                          reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.data)), f.rowBytes))
+        return err;
+    PixMapHandle pm = GetGWorldPixMap(world);
+    const int16_t depth = g->state.compressionDepth ? g->state.compressionDepth : 24;
+    int32_t most = 0;
+    VYStatus err = GetMaxCompressionSize(pm, &bounds, depth, g->spatialQuality, g->state.compressionType, nullptr, &most);
+    auto bytes = std::make_unique<std::vector<uint8_t>>();
+    ImageDescriptionHandle desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(kImageDescriptionFixedSize));
+    if (err == kErrNone && (most <= 0 || desc == nullptr)) err = kErrMemFull;
+    if (err == kErrNone) {
+        bytes->resize(static_cast<size_t>(most));
+        err = FCompressImage(pm, &bounds, depth, g->spatialQuality, g->state.compressionType, nullptr, nullptr, 0, most,
+                             nullptr, nullptr, desc, reinterpret_cast<Ptr>(bytes->data()));
+    }
+    ImageDescriptionFields fields{};
+    if (err == kErrNone) err = GetImageDescriptionFields(desc, &fields);
+    if (err == kErrNone) {
+        bytes->resize(static_cast<size_t>(std::clamp<int32_t>(fields.dataSize, 0, most)));
+        *out = reinterpret_cast<Ptr>(bytes->data());
+        *outSize = bytes->size();
+        g->coded.push_back(std::move(bytes));
+    }
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    DisposeGWorld(world);
+    return err;
+}
+
+// A frame the device delivers goes out as it is (the compressed formats' own bytes, a pixel
+// format's rows), or compressed here to the type it was set to.
 VYStatus VD_CompressDone(DigitizerGlobals* g, uint8_t* queued, Ptr* data, int32_t* size, uint8_t* similarity,
                          TimeRecord* t) {
     Note(g, kVDCompressDoneSelect);
@@ -379,11 +422,21 @@ VYStatus VD_CompressDone(DigitizerGlobals* g, uint8_t* queued, Ptr* data, int32_
         return err;
     }
     --g->pendingCompressions;
-    g->held.push_back(f);
+    Ptr out = reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.data));
+    size_t outSize = f.size;
+    const OSType type = g->state.compressionType;
+    if (g->state.compressionOn && type != 0 && type != f.mode.format && f.rowBytes > 0) {
+        // Compressed here, from the frame's pixels, by the installed compressor of the type.
+        const VYStatus coded = CompressFrame(g, f, &out, &outSize);
+        g->device->ReleaseFrame(f);
+        if (coded != kErrNone) return coded;
+    } else {
+        g->held.push_back(f);
+    }
     g->state.grabs.push_back({-2, f.index});
     if (queued) *queued = 1;
-    if (data) *data = reinterpret_cast<Ptr>(const_cast<uint8_t*>(f.data));
-    if (size) *size = static_cast<int32_t>(std::min<size_t>(f.size, 0x7FFFFFFF));
+    if (data) *data = out;
+    if (size) *size = static_cast<int32_t>(std::min<size_t>(outSize, 0x7FFFFFFF));
     if (similarity) *similarity = 0;
     if (t) {
         *t = TimeRecord{};
@@ -582,7 +635,7 @@ VYStatus VD_SetCompressionOnOff(DigitizerGlobals* g, Boolean on) {
 }
 
 // The device delivers its own frames: type 0 or the current mode's format is what it compresses to.
-VYStatus VD_SetCompression(DigitizerGlobals* g, OSType type, int16_t depth, Rect*, CodecQ, CodecQ, int32_t) {
+VYStatus VD_SetCompression(DigitizerGlobals* g, OSType type, int16_t depth, Rect*, CodecQ spatial, CodecQ, int32_t) {
     Note(g, kVDSetCompressionSelect);
     if (!Compressing(g)) return kErrParam;
     if (g->state.setCompression) {
@@ -591,7 +644,15 @@ VYStatus VD_SetCompression(DigitizerGlobals* g, OSType type, int16_t depth, Rect
     const VYVideoMode* mode = CurrentMode(g);
     if (mode == nullptr) return kErrNotAvailableYet;
     const OSType own = mode->format;
-    if (type != 0 && type != own && !(type == FourCC("yuv2") && own == FourCC("2vuy"))) return kErrNoCodec;
+    // Besides its own format, a device of pixels compresses to JPEG through the installed compressor
+    // (its compression records say so).
+    const bool jpeg = type == kVYVideoFormatJPEG && VYGetPixelSize(own) != 0;
+    if (type != 0 && type != own && !jpeg && !(type == FourCC("yuv2") && own == FourCC("2vuy"))) return kErrNoCodec;
+    if (jpeg) {
+        CompressorComponent found = nullptr;
+        if (FindCodec(type, nullptr, &found, nullptr) != kErrNone || found == nullptr) return kErrNoCodec;
+    }
+    g->spatialQuality = spatial;
     g->state.compressionType = type ? type : own;
     g->state.compressionDepth = depth;
     return kErrNone;

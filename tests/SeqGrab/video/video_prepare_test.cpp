@@ -4,12 +4,16 @@
 // The digitizer's call log and the record the channel leaves are the witnesses.
 #include <cstring>
 
+#include "host/capture/capture_clock.h"
 #include "host/components/component_properties.h"
 #include "host/core/endian.h"
 #include "host/dialogs/cursor_notify.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/window_groups.h"
 #include "host/dialogs/windows.h"
+#include "host/icm/codec_lookup.h"
+#include "host/icm/decompression_sequence.h"
+#include "host/icm/image_description.h"
 #include "host/icm/recompression.h"
 #include "host/memory/memory.h"
 #include "tests/SeqGrab/video/video_fixture.h"
@@ -232,6 +236,51 @@ TEST_F(VideoPrepareTest, ThePreviewRatePropertyPacesTheRecordingsPreview) {
     r->frameRate = 15 << 16;
     ASSERT_EQ(SGPrepare(c, false, true), kErrNone);
     EXPECT_EQ(r->frameInterval, 40);
+}
+
+TEST_F(VideoPrepareTest, ACompressingDigitizerRecordsItsOwnJPEG) {
+    VYCaptureClockSetHandStepped(true);
+    SGChannel c = Channel(AddCamera("pattern:320x240@30,profile=compress"), kSGUsageRecord, World(k32ARGBPixelFormat));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(SGSetVideoCompressorType(c, FourCC("jpeg")), kErrNone);
+    SGVideoRecord* r = R(c);
+    EXPECT_TRUE(r->useDigitizerCompression);
+    ASSERT_EQ(SGPrepare(c, false, true), kErrNone);
+    EXPECT_TRUE(r->digitizerCompresses);
+    EXPECT_TRUE(Log(c)->compressionOn);
+    EXPECT_EQ(Log(c)->compressionType, FourCC("jpeg"));
+    EXPECT_EQ(r->digitizerImageType, FourCC("jpeg"));
+    // Nothing to recompress: the samples are the digitizer's, described as it describes them.
+    EXPECT_EQ(r->compressSequence, 0);
+    ASSERT_NE(r->sampleDescription, nullptr);
+    ImageDescriptionFields f{};
+    ASSERT_EQ(GetImageDescriptionFields(r->sampleDescription, &f), kErrNone);
+    EXPECT_EQ(f.cType, FourCC("jpeg"));
+    EXPECT_EQ(f.width, 320);
+    GWorldPtr decoded = World(k32ARGBPixelFormat);
+    const Rect bounds{0, 0, 240, 320};
+    r->recording = 1;
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) VYCaptureClockStep(33334);
+        ASSERT_EQ(SGGrabFrame(c, 0), kErrNone);
+        uint8_t queued = 0;
+        SGCompressInfo info{};
+        TimeRecord when{};
+        ASSERT_EQ(SGGrabCompressComplete(c, &queued, &info, &when), kErrNone);
+        ASSERT_EQ(queued, 1);
+        ASSERT_GT(info.bufferSize, 4u);
+        EXPECT_EQ(static_cast<uint8_t>(info.buffer[0]), 0xFF);
+        EXPECT_EQ(static_cast<uint8_t>(info.buffer[1]), 0xD8);  // a JPEG stream
+        MatrixRecord identity;
+        SetIdentityMatrix(&identity);
+        EXPECT_EQ(FDecompressImage(info.buffer, r->sampleDescription, GetGWorldPixMap(decoded), &bounds, &identity,
+                                   kSrcCopyMode, nullptr, nullptr, nullptr, 0, AnyCodec(),
+                                   static_cast<int32_t>(info.bufferSize), nullptr, nullptr),
+                  kErrNone);
+        EXPECT_EQ(VDReleaseCompressBuffer(Digitizer(c), info.buffer), kErrNone);
+    }
+    r->recording = 0;
+    VYCaptureClockSetHandStepped(false);
 }
 
 VYStatus NoEntry(ComponentParameters* p, void*) {
