@@ -270,6 +270,10 @@ inline constexpr ComponentResourceSpec kInstrumentResources[] = {
     picker_resources::kInfoDialogResources[1],
     picker_resources::kInfoDialogResources[2],
     picker_resources::kInfoDialogResources[3],
+    picker_resources::kInfoDialogResources[4],
+    picker_resources::kInfoDialogResources[5],
+    picker_resources::kInfoDialogResources[6],
+    picker_resources::kInfoDialogResources[7],
 };
 
 }  // namespace music::na_resources

@@ -19,6 +19,7 @@
 #include "music/noteallocator/note_allocator_component.h"
 #include "music/noteallocator/note_channels.h"
 #include "music/noteallocator/picker/instrument_info.h"
+#include "music/noteallocator/picker/picker_dialog.h"
 
 namespace music {
 
@@ -294,6 +295,11 @@ VYStatus NA_StuffToneDescription(NoteAllocatorInstance* g, SInt32 number, ToneDe
     return WithStorage(g, [&](NAProcessStorage& ps) { return NAStuffTone(ps, number, tone); });
 }
 
+VYStatus NA_PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
+                            ToneDescription* tone, UInt32 flags, RefConType refCon, NoteChannel channel, SInt32) {
+    return picker::PickInstrument(g, filter, prompt, tone, flags, refCon, channel);
+}
+
 VYStatus NA_ShowInstrumentInfo(NoteAllocatorInstance* g, PicHandle picture, ConstStringPtr text1, ConstStringPtr text2,
                                ConstStringPtr text3, ConstStringPtr title, ModalFilterProcPtr filter,
                                RefConType refCon) {
@@ -328,6 +334,7 @@ constexpr SelectorEntry kNoteAllocatorSelectors[] = {
     ROW(NASetKnob, NA_SetKnob),
     ROW(NAFindNoteChannelTone, NA_FindNoteChannelTone),
     ROW(NASetInstrumentNumber, NA_SetInstrumentNumber),
+    ROW(NAPickInstrument, NA_PickInstrument),
     ACCEPT(NAPickArrangement),
     ROW(NAGetStatusBlock, NA_GetStatusBlock),
     ROW(NAGetNoteChannelState, NA_GetNoteChannelState),

@@ -113,6 +113,44 @@ inline constexpr auto kInfoItems = [] {
     return b;
 }();
 
+// The picker, -19036 (shown with the caller's filter) and -19037 (without), the same items: 1 OK, 2 Cancel,
+// 3 the prompt, 4 the device pop-up, 5 the category and 6 the instrument pop-up, 7 and 8 a second pair
+// (with labels 12 and 13, text 14 and frame 17: kept hidden), 9 the keyboard (325 pixels: five octaves
+// and a final C), 10 and 11 labels, 15 the MIDI channel pop-up and 16 its label, 18 the frame around the
+// device and instrument group, 19 the information button. Items 15 and 16 sit 25 pixels above the
+// buttons, which move up by as much when the dialog is shown without them.
+inline constexpr int16_t kPickerWithFilterID = -19036;
+inline constexpr int16_t kPickerID = -19037;
+inline constexpr int16_t kPickerHeight = 290;
+inline constexpr int16_t kPickerChannelRows = 25;
+inline constexpr auto kPickerWithFilter = DialogTemplateBytes(40, 40, 40 + kPickerHeight, 400, kPickerWithFilterID,
+                                                              "Instrument Picker");
+inline constexpr auto kPicker = DialogTemplateBytes(40, 40, 40 + kPickerHeight, 400, kPickerID, "Instrument Picker");
+inline constexpr auto kPickerItems = [] {
+    DialogResourceBytes<512> b;
+    b.I16(19);
+    b.Item(kDialogItemButton, 255, 280, 275, 350, 0, 0, 1, 0, "OK");                  // 1
+    b.Item(kDialogItemButton, 255, 200, 275, 270, 0, 0, 1, 0, "Cancel");              // 2
+    b.Item(kDialogItemStaticText, 10, 15, 26, 345, 0, 0, 0, 0, "");                   // 3
+    b.Item(kDialogItemPopUp, 40, 110, 60, 345, 1, 1, 1, 0, "");                        // 4
+    b.Item(kDialogItemPopUp, 68, 110, 88, 345, 1, 1, 1, 0, "");                        // 5
+    b.Item(kDialogItemPopUp, 96, 110, 116, 345, 1, 1, 1, 0, "");                       // 6
+    b.Item(kDialogItemPopUp, 68, 110, 88, 345, 1, 1, 1, 0, "");                        // 7
+    b.Item(kDialogItemPopUp, 96, 110, 116, 345, 1, 1, 1, 0, "");                       // 8
+    b.Item(kDialogItemUser, 140, 17, 180, 342, 0, 0, 0, 0, "");                        // 9
+    b.Item(kDialogItemStaticText | kDialogItemDisabled, 42, 20, 58, 105, 0, 0, 0, 0, "Synthesizer:");  // 10
+    b.Item(kDialogItemStaticText | kDialogItemDisabled, 70, 20, 86, 105, 0, 0, 0, 0, "Instrument:");   // 11
+    b.Item(kDialogItemStaticText | kDialogItemDisabled, 70, 20, 86, 105, 0, 0, 0, 0, "Category:");     // 12
+    b.Item(kDialogItemStaticText | kDialogItemDisabled, 98, 20, 114, 105, 0, 0, 0, 0, "Instrument:");  // 13
+    b.Item(kDialogItemStaticText | kDialogItemDisabled, 120, 20, 136, 345, 0, 0, 0, 0, "");             // 14
+    b.Item(kDialogItemPopUp, 195, 110, 215, 250, 1, 1, 1, 0, "");                      // 15
+    b.Item(kDialogItemStaticText | kDialogItemDisabled, 197, 20, 213, 105, 0, 0, 0, 0, "MIDI Channel:");  // 16
+    b.Item(kDialogItemUser | kDialogItemDisabled, 64, 10, 138, 350, 0, 0, 0, 0, "");   // 17
+    b.Item(kDialogItemUser | kDialogItemDisabled, 32, 10, 124, 350, 0, 0, 0, 0, "");   // 18
+    b.Item(kDialogItemButton, 255, 15, 275, 105, 0, 0, 1, 0, "About...");             // 19
+    return b;
+}();
+
 inline constexpr ComponentResourceSpec kKeyboardResources[] = {
     {FourCC("Junk"), kWhiteKeyTableID, kWhiteTable.data(), kWhiteTable.size()},
     {FourCC("Junk"), kUpperKeyTableID, kUpperTable.data(), kUpperTable.size()},
@@ -124,6 +162,10 @@ inline constexpr ComponentResourceSpec kInfoDialogResources[] = {
     {FourCC("DLOG"), kInfoDialogID, kInfoDialog.bytes.data(), kInfoDialog.size},
     {FourCC("DITL"), kInfoDialogWithFilterID, kInfoItems.bytes.data(), kInfoItems.size},
     {FourCC("DITL"), kInfoDialogID, kInfoItems.bytes.data(), kInfoItems.size},
+    {FourCC("DLOG"), kPickerWithFilterID, kPickerWithFilter.bytes.data(), kPickerWithFilter.size},
+    {FourCC("DLOG"), kPickerID, kPicker.bytes.data(), kPicker.size},
+    {FourCC("DITL"), kPickerWithFilterID, kPickerItems.bytes.data(), kPickerItems.size},
+    {FourCC("DITL"), kPickerID, kPickerItems.bytes.data(), kPickerItems.size},
 };
 
 }  // namespace music::picker_resources

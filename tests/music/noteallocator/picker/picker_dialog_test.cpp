@@ -1,0 +1,254 @@
+// The instrument picker end to end: NAPickInstrument through the note allocator over recording devices,
+// driven by the scripted responder, the picker's state read after each step.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "host/core/endian.h"
+#include "host/dialogs/dialog_script.h"
+#include "music/noteallocator/na_registry.h"
+#include "music/noteallocator/picker/picker_dialog.h"
+#include "music/noteallocator/picker/picker_menus.h"
+#include "tests/music/noteallocator/na_fixtures.h"
+#include "tests/support/bundle_aside.h"
+#include "tests/support/recording_music.h"
+
+using namespace na_test;
+using namespace music::picker;
+using vistrel::test::RecordingMusic;
+using vistrel::test::RecordingMusicSetup;
+
+namespace {
+
+constexpr OSType kRecA = FourCC("rpc1");
+
+struct Rig {
+    std::unique_ptr<vistrel::test::BundleComponentsAside> aside;
+    std::unique_ptr<StoredConfig> config;
+    std::unique_ptr<NoteAllocator> na;
+    Rig() {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        RecordingMusicSetup soft;
+        soft.type = kSS;
+        soft.name = "Soft";
+        RecordingMusicSetup other;
+        other.type = kRecA;
+        other.name = "Other";
+        Component c = RecordingMusic::Register(soft);
+        RecordingMusic::Register(other);
+        aside = std::make_unique<vistrel::test::BundleComponentsAside>(
+            ComponentDescription{FourCC("musi"), kSS, 0, 0, 0}, c);
+        config = std::make_unique<StoredConfig>(Record({{kSS, "Soft", 0, 1}, {kRecA, "Other", 0, 0}}));
+        RecordingMusic::SetAnswer(nullptr);
+        RecordingMusic::Clear();
+        na = std::make_unique<NoteAllocator>();
+        music::NAOpenConfiguredDevices(na->Storage());
+    }
+};
+
+ToneDescription Tone(OSType type, const std::string& synth, int32_t number, int32_t gm) {
+    ToneDescription t{};
+    StoreBE32(t.bytes + kTDSynthesizerType, type);
+    const auto s = Name32(synth);
+    std::memcpy(t.bytes + kTDSynthesizerName, s.data(), 32);
+    SetToneInstrumentNumber(t.bytes, number);
+    SetToneGMNumber(t.bytes, gm);
+    return t;
+}
+
+struct Step {
+    SInt16 device, category;
+    int32_t number;
+    NoteChannel preview;
+    bool gray;
+};
+std::vector<Step> gSteps;
+void Observe(DialogRef, size_t, void*) {
+    const PickerState s = CurrentPickerState();
+    gSteps.push_back(
+        {s.deviceItem, s.categoryItem, ToneInstrumentNumber(s.tone.bytes), s.preview, s.keyboardGray});
+}
+
+VYStatus Pick(ComponentInstance na, const std::string& script, ToneDescription* tone, UInt32 flags,
+              NoteChannel channel = 0, ModalFilterProcPtr filter = nullptr) {
+    VYDialogScript* s = nullptr;
+    std::string error;
+    EXPECT_EQ(VYParseDialogScript(script, &s, &error), kErrNone) << error;
+    gSteps.clear();
+    VYSetDialogScript(s);
+    VYSetDialogScriptObserver(&Observe, nullptr);
+    const unsigned char prompt[] = "\x06Choose";
+    const VYStatus err = NAPickInstrument(na, filter, prompt, tone, flags, 0, channel, 0);
+    VYSetDialogScriptObserver(nullptr, nullptr);
+    VYSetDialogScript(nullptr);
+    VYDisposeDialogScript(s);
+    return err;
+}
+
+std::vector<int32_t> Numbers() {
+    std::vector<int32_t> out;
+    for (const Step& s : gSteps)
+        out.push_back(s.number);
+    return out;
+}
+
+}  // namespace
+
+TEST(PickerDialog, ToneNormalisation) {
+    struct Case {
+        int32_t number, gm, outNumber, outGM;
+    };
+    const Case cases[] = {
+        {0, 300, 300, 44}, {5, 0, 5, 5}, {0, 0, 0, 0}, {7, 200, 7, 72}, {16385, 0, 16385, 16385}};
+    for (const Case& c : cases) {
+        ToneDescription t = Tone(0, "", c.number, c.gm);
+        NormalizePickerTone(t.bytes);
+        EXPECT_EQ(ToneInstrumentNumber(t.bytes), c.outNumber) << c.number << "/" << c.gm;
+        EXPECT_EQ(ToneGMNumber(t.bytes), c.outGM) << c.number << "/" << c.gm;
+    }
+}
+
+TEST(PickerDialog, OKWritesTheChoiceAndCancelLeavesTheTone) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 0, 1);
+    const ToneDescription before = tone;
+    EXPECT_EQ(Pick(rig.na->ci, "key down\ncancel\n", &tone, 0), -128);
+    EXPECT_EQ(std::memcmp(tone.bytes, before.bytes, sizeof tone.bytes), 0);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{2, 2}));
+
+    ASSERT_EQ(Pick(rig.na->ci, "key down\nkey down\nkey return\n", &tone, 0), kErrNone);
+    EXPECT_EQ(ToneInstrumentNumber(tone.bytes), 3);
+    EXPECT_EQ(ToneGMNumber(tone.bytes), 3);
+    EXPECT_EQ(LoadBE32(tone.bytes + kTDSynthesizerType), kSS);
+    EXPECT_EQ(NameOf(tone.bytes + kTDSynthesizerName), "Soft");
+    EXPECT_EQ(NameOf(tone.bytes + kTDInstrumentName), "Electric Grand Piano");
+    ASSERT_FALSE(gSteps.empty());
+    EXPECT_EQ(gSteps[0].device, 3);  // the 'ss  ' device named "Soft"
+    EXPECT_FALSE(gSteps[0].gray);
+}
+
+// Arrows step through the instruments across categories; with option by category (back to the one
+// chosen there before); with command through the device items that have a device, wrapping.
+TEST(PickerDialog, ArrowsAcrossCategoriesAndDevices) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 8, 8);
+    ASSERT_EQ(
+        Pick(rig.na->ci, "key down\nkey down option\nkey up option\nkey up\nkey up option\nok\n", &tone, 0),
+        kErrNone);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{9, 17, 9, 8, 8, 8}));  // "None" holds nothing to step to
+    EXPECT_EQ(gSteps[0].category, 3);  // "None", "Piano", then "Chromatic Percussion"
+
+    tone = Tone(kSS, "Soft", 1, 1);
+    ASSERT_EQ(Pick(rig.na->ci, "key down cmd\nkey down cmd\nkey down cmd\nok\n", &tone, 0), kErrNone);
+    std::vector<SInt16> devices;
+    for (const Step& s : gSteps)
+        devices.push_back(s.device);
+    EXPECT_EQ(devices, (std::vector<SInt16>{4, 1, 3, 3}));
+    // Only the current device: command arrows stay.
+    tone = Tone(kSS, "Soft", 1, 1);
+    ASSERT_EQ(Pick(rig.na->ci, "key down cmd\nok\n", &tone, kVYPickCurrentDevice), kErrNone);
+    EXPECT_EQ(gSteps[0].device, 3);
+}
+
+// Flag bit 0 with a melodic instrument: no kit can be reached, by arrow or by category.
+TEST(PickerDialog, SameKindKeepsOutTheKits) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 128, 128);
+    ASSERT_EQ(Pick(rig.na->ci, "key down\nkey down option\nok\n", &tone, kVYPickSameKind), kErrNone);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{128, 128, 128}));
+    tone = Tone(kSS, "Soft", 128, 128);
+    ASSERT_EQ(Pick(rig.na->ci, "key down\nok\n", &tone, 0), kErrNone);
+    EXPECT_EQ(ToneInstrumentNumber(tone.bytes), 16385);
+    EXPECT_EQ(ToneGMNumber(tone.bytes), 0);  // kits carry no general-MIDI number
+}
+
+// The preview channel: kept (reset and given the new instrument) within a kind on one device, made
+// anew for a kit; disposed at the end. The keyboard plays on it.
+TEST(PickerDialog, PreviewChannelAndKeyboard) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 127, 127);
+    RecordingMusic::Clear();
+    ASSERT_EQ(Pick(rig.na->ci, "key down\nkey down\ndown item 9 -150 10\nup\nok\n", &tone, 0), kErrNone);
+    ASSERT_GE(gSteps.size(), 3u);
+    EXPECT_NE(gSteps[0].preview, 0);
+    EXPECT_EQ(gSteps[0].number, 128);
+    EXPECT_EQ(gSteps[1].number, 16385);
+    // Exact calls: the first binding; 127 -> 128 on the same channel (reset, with its volume and
+    // balance, then the new instrument's binding); 128 -> a kit on a new channel (the old one disposed);
+    // the keyboard's note (D3 under the click) and its end with the bend cleared; the last disposal.
+    EXPECT_EQ(RecordingMusic::Calls(kSS), (std::vector<std::string>{"SetPart 1 1 2",
+                                                                    "FindTone 127",
+                                                                    "SetPartInstrumentNumber 1 127",
+                                                                    "SetPartController 1 7 32767",
+                                                                    "SetPartKnob 1 65536 2",
+                                                                    "ResetPart 1",
+                                                                    "SetPartController 1 7 32767",
+                                                                    "SetPartController 1 10 384",
+                                                                    "ResetPart 1",
+                                                                    "SetPart 1 0 0",
+                                                                    "SetPart 1 1 2",
+                                                                    "FindTone 128",
+                                                                    "SetPartInstrumentNumber 1 128",
+                                                                    "SetPartController 1 7 32767",
+                                                                    "SetPartKnob 1 65536 2",
+                                                                    "ResetPart 1",
+                                                                    "SetPart 1 0 0",
+                                                                    "SetPart 1 1 2",
+                                                                    "FindTone 16385",
+                                                                    "SetPartInstrumentNumber 1 16385",
+                                                                    "SetPartController 1 7 32767",
+                                                                    "SetPartKnob 1 65536 2",
+                                                                    "PlayNote 1 38 64",
+                                                                    "PlayNote 1 38 0",
+                                                                    "SetPartController 1 32 0",
+                                                                    "ResetPart 1",
+                                                                    "SetPart 1 0 0"}));
+    music::NAProcessStorage& ps = rig.na->Storage();
+    EXPECT_EQ(ps.liveChannels, 0);  // the preview channel went with the picker
+}
+
+// The knob: 2 while open, then 0; with channel handle 0 the allocator-wide default, which new
+// channels of that instance take.
+TEST(PickerDialog, KnobDefaultAfterAPickOnHandleZero) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+    ASSERT_EQ(Pick(rig.na->ci, "ok\n", &tone, 0), kErrNone);
+    RecordingMusic::Clear();
+    NoteRequest r{};
+    StoreBE16(r.bytes + kNRIPolyphony, 2);
+    std::memcpy(r.bytes + kNRTone, tone.bytes, kToneDescriptionSize);
+    NoteChannel ch = 0;
+    ASSERT_EQ(NANewNoteChannel(rig.na->ci, &r, &ch), kErrNone);
+    const auto calls = RecordingMusic::Calls(kSS);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "SetPartKnob 1 65536 0");
+    NADisposeNoteChannel(rig.na->ci, ch);
+}
+
+// A pick while one is open (here from the client's own filter) answers -1 and changes nothing.
+namespace {
+ComponentInstance gNested = nullptr;
+VYStatus gNestedAnswer = 0;
+bool gNestedUnchanged = false;
+Boolean NestingFilter(DialogRef, EventRecord* event, int16_t*) {
+    if (event->what == kKeyDown && gNested) {
+        ToneDescription t = Tone(kSS, "Soft", 5, 5);
+        const ToneDescription before = t;
+        const unsigned char prompt[] = "\x01x";
+        gNestedAnswer = NAPickInstrument(gNested, nullptr, prompt, &t, 0, 0, 0, 0);
+        gNestedUnchanged = std::memcmp(t.bytes, before.bytes, sizeof t.bytes) == 0;
+        gNested = nullptr;
+    }
+    return false;
+}
+}  // namespace
+
+TEST(PickerDialog, OnePickerAtATime) {
+    Rig rig;
+    gNested = rig.na->ci;
+    ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+    ASSERT_EQ(Pick(rig.na->ci, "key x\nkey down\nok\n", &tone, 0, 0, NestingFilter), kErrNone);
+    EXPECT_EQ(gNestedAnswer, -1);
+    EXPECT_TRUE(gNestedUnchanged);
+    EXPECT_EQ(ToneInstrumentNumber(tone.bytes), 2);  // the open picker went on
+}
