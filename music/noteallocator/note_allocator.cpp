@@ -300,6 +300,11 @@ VYStatus NA_PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, 
     return picker::PickInstrument(g, filter, prompt, tone, flags, refCon, channel);
 }
 
+VYStatus NA_PickEditInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
+                                RefConType refCon, NoteChannel channel, VYAtomContainer instrument, UInt32 flags) {
+    return picker::PickEditInstrument(g, filter, prompt, refCon, channel, instrument, flags);
+}
+
 VYStatus NA_ShowInstrumentInfo(NoteAllocatorInstance* g, PicHandle picture, ConstStringPtr text1, ConstStringPtr text2,
                                ConstStringPtr text3, ConstStringPtr title, ModalFilterProcPtr filter,
                                RefConType refCon) {
@@ -346,6 +351,7 @@ constexpr SelectorEntry kNoteAllocatorSelectors[] = {
     ROW(NAGetMIDIPorts, NA_GetMIDIPorts),
     ROW(NAGetNoteRequest, NA_GetNoteRequest),
     ROW(NASendMIDI, NA_SendMIDI),
+    ROW(NAPickEditInstrument, NA_PickEditInstrument),
     ROW(NANewNoteChannelFromAtomicInstrument, NA_NewNoteChannelFromAtomicInstrument),
     ROW(NASetAtomicInstrument, NA_SetAtomicInstrument),
     ROW(NASetSofter, NA_SetSofter),

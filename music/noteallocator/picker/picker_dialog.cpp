@@ -32,6 +32,7 @@ constexpr SInt32 kVYPickerKnob = 0x10000;  // 2 while a picker is open on the ch
 constexpr int kMostRounds = 100000;        // a responder that never ends the picker cancels it
 constexpr VYStatus kVYPickerCancelled = -128;
 constexpr uint16_t kCommandKey = 0x100, kOptionKey = 0x800;
+constexpr uint8_t kVYAnyMIDIChannel = 128;  // a request's channel assignment: 128 + channel 1-16, or 128
 
 enum Item : SInt16 {
     kOK = 1,
@@ -69,6 +70,10 @@ struct Picker {
     uint8_t tone[kToneDescriptionSize] = {};
     uint8_t given[kToneDescriptionSize] = {};
     bool sameKindKits = false;
+    bool hasHead = false;
+    bool changed = false;  // the user changed the selection
+    uint8_t head[kNoteRequestInfoSize] = {};
+    VYMenuHandle channelMenu = nullptr;
     NoteChannel preview = 0;
     uint8_t previewTone[kToneDescriptionSize] = {};
     KeyboardDiagram keyboard{};
@@ -211,6 +216,7 @@ void Preview(Picker& p) {
         StoreBE16(request.bytes + kNRIPolyphony, 2);
         StoreBE32(request.bytes + kNRITypicalPolyphony, 0x10000);
         std::memcpy(request.bytes + kNRTone, p.tone, kToneDescriptionSize);
+        request.bytes[kNRIMidiChannel] = p.hasHead ? p.head[kNRIMidiChannel] : kVYAnyMIDIChannel;
         if (NANewNoteChannel(p.self, &request, &p.preview) != kErrNone) p.preview = 0;
     }
     std::memcpy(p.previewTone, p.tone, kToneDescriptionSize);
@@ -253,6 +259,7 @@ bool Selectable(const Picker& p, size_t i) {
 
 void StepInstrument(Picker& p, int direction) {
     if (p.entry < 0) return;
+    p.changed = true;
     for (int32_t i = p.entry + direction; i >= 0 && i < static_cast<int32_t>(p.list.entries.size());
          i += direction) {
         if (Selectable(p, static_cast<size_t>(i))) {
@@ -264,6 +271,7 @@ void StepInstrument(Picker& p, int direction) {
 }
 
 void StepCategory(Picker& p, int direction) {
+    p.changed = true;
     const int n = static_cast<int>(p.categories.size());
     for (int item = p.categoryItem + direction; item >= 1 && item <= n; item += direction) {
         const int32_t header = p.categories[static_cast<size_t>(item - 1)];
@@ -282,6 +290,7 @@ void StepCategory(Picker& p, int direction) {
 
 void StepDevice(Picker& p, int direction) {
     if (p.flags & kVYPickCurrentDevice) return;
+    p.changed = true;
     const int n = CountMenuItems(p.deviceMenu);
     for (int k = 1; k < n; ++k) {
         const int item = ((p.deviceItem - 1 + direction * k) % n + n) % n + 1;
@@ -375,7 +384,40 @@ Boolean PickerFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
     return false;
 }
 
+// The information dialog's filter while the picker is open: updates of the picker's window redraw the
+// picker, other events go to the client's filter.
+Boolean InfoPassingFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
+    Picker* p = gOpenPicker.load();
+    if (!p) return false;
+    if (event->what == kUpdateEvt) {
+        if (event->message == reinterpret_cast<uintptr_t>(GetDialogWindow(p->dialog))) DrawDialog(p->dialog);
+        return false;
+    }
+    return p->clientFilter ? p->clientFilter(dialog, event, itemHit) : false;
+}
+
+// The bound device's information on the preview channel's instrument, in the information dialog.
+void ShowInfo(Picker& p) {
+    SInt32 index = 0, part = 0;
+    if (!p.preview || NAGetNoteChannelInfo(p.self, p.preview, &index, &part) != kErrNone || index <= 0)
+        return;
+    ComponentInstance mc = nullptr;
+    OSType type = 0;
+    Str255 name;
+    if (NAGetRegisteredMusicDevice(p.self, index, &type, name, nullptr, &mc) != kErrNone || !mc) return;
+    InstrumentAboutInfo about{};
+    if (MusicGetInstrumentAboutInfo(mc, part, &about) != kErrNone) return;
+    PicHandle picture = nullptr;
+    std::memcpy(&picture, about.bytes + kIAIPicture, sizeof picture);
+    ShowInstrumentInfo(p.self, picture, about.bytes + InstrumentAboutString(0),
+                       about.bytes + InstrumentAboutString(1), about.bytes + InstrumentAboutString(2),
+                       p.tone + kTDInstrumentName, p.clientFilter ? InfoPassingFilter : nullptr,
+                       GetWRefCon(GetDialogWindow(p.dialog)));
+    if (picture) KillPicture(picture);  // the device's detached copy
+}
+
 void Hit(Picker& p, SInt16 item) {
+    if (item == kDevicePopup || item == kCategoryPopup || item == kInstrumentPopup) p.changed = true;
     switch (item) {
         case kDevicePopup: {
             p.deviceItem = GetControlValue(Control(p.dialog, kDevicePopup));
@@ -410,6 +452,18 @@ void Hit(Picker& p, SInt16 item) {
                 Select(p, entry);
                 Preview(p);
             }
+            break;
+        }
+        case kInfoButton:
+            ShowInfo(p);
+            break;
+        case kChannelPopup: {
+            const SInt16 c = GetControlValue(Control(p.dialog, kChannelPopup));
+            p.head[kNRIMidiChannel] =
+                static_cast<uint8_t>(c <= 2 ? kVYAnyMIDIChannel : kVYAnyMIDIChannel + c - 2);
+            if (p.preview) NADisposeNoteChannel(p.self, p.preview);
+            p.preview = 0;
+            Preview(p);
             break;
         }
         default:
@@ -447,8 +501,12 @@ PickerState CurrentPickerState() {
     return p ? StateOf(*p) : PickerState{};
 }
 
-VYStatus PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
-                        ToneDescription* tone, UInt32 flags, RefConType refCon, NoteChannel channel) {
+namespace {
+
+// The picker on tone (normalised in place first) and, when given, a note request head.
+VYStatus RunPicker(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
+                   ToneDescription* tone, uint8_t* head, UInt32 flags, RefConType refCon, NoteChannel channel,
+                   bool* changed = nullptr) {
     if (!g || !g->processStorage || !tone) return -1;
     if (!VYUserInterfaceAllowed()) return kVYMusicDialogNotAllowed;
     Picker p;
@@ -480,16 +538,42 @@ VYStatus PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, Con
         if (prompt) VYSetDialogItemText(p.dialog, kPrompt, prompt);
         SetWRefCon(window, refCon);
         for (SInt16 item : {kSecondCategory, kSecondInstrument, kSecondCategoryLabel, kSecondInstrumentLabel,
-                            kSecondText, kSecondFrame, kChannelPopup, kChannelLabel})
+                            kSecondText, kSecondFrame})
             HideDialogItem(p.dialog, item);
-        // Without a note request head the channel row goes and the dialog is that much shorter.
-        for (SInt16 item : {kOK, kCancel, kInfoButton}) {
-            Rect r{};
-            VYGetDialogItem(p.dialog, item, nullptr, &r, nullptr);
-            OffsetRect(&r, 0, static_cast<int16_t>(-res::kPickerChannelRows));
-            SetDialogItemRect(p.dialog, item, &r);
+        if (head) {
+            p.hasHead = true;
+            std::memcpy(p.head, head, sizeof p.head);
+            p.channelMenu = NewMenu(-19033, kNoTitle);
+            uint8_t any[256];
+            Str255 text;
+            text[0] = 0;
+            if (NAGetString(*p.ps, kVYPickerAnyChannelString, any)) std::memcpy(text, any, any[0] + 1u);
+            VYInsertMenuItemText(p.channelMenu, text, 0, kMenuItemAttrIgnoreMeta, 0);
+            static const uint8_t kSeparator[] = {2, '(', '-'};
+            AppendMenu(p.channelMenu, kSeparator);
+            for (int c = 1; c <= 16; ++c) {
+                const std::string n = std::to_string(c);
+                text[0] = static_cast<uint8_t>(n.size());
+                std::memcpy(text + 1, n.data(), n.size());
+                VYInsertMenuItemText(p.channelMenu, text, CountMenuItems(p.channelMenu),
+                                     kMenuItemAttrIgnoreMeta, 0);
+            }
+            const int assignment = p.head[kNRIMidiChannel];
+            SetPopup(
+                p, kChannelPopup, p.channelMenu,
+                static_cast<SInt16>(assignment > kVYAnyMIDIChannel ? assignment - kVYAnyMIDIChannel + 2 : 1));
+        } else {
+            // Without a note request head the channel row goes and the dialog is that much shorter.
+            HideDialogItem(p.dialog, kChannelPopup);
+            HideDialogItem(p.dialog, kChannelLabel);
+            for (SInt16 item : {kOK, kCancel, kInfoButton}) {
+                Rect r{};
+                VYGetDialogItem(p.dialog, item, nullptr, &r, nullptr);
+                OffsetRect(&r, 0, static_cast<int16_t>(-res::kPickerChannelRows));
+                SetDialogItemRect(p.dialog, item, &r);
+            }
+            SizeWindow(window, 360, static_cast<SInt16>(res::kPickerHeight - res::kPickerChannelRows), false);
         }
-        SizeWindow(window, 360, static_cast<SInt16>(res::kPickerHeight - res::kPickerChannelRows), false);
         Rect keys{};
         VYGetDialogItem(p.dialog, kKeyboard, nullptr, &keys, nullptr);
         InitializeKeyboard(&p.keyboard, &keys, res::kKeyboardLowKey, res::kWhiteKeyTableID,
@@ -514,6 +598,8 @@ VYStatus PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, Con
         if (item == kOK) {
             BuildTone(p, p.tone);
             std::memcpy(tone->bytes, p.tone, kToneDescriptionSize);
+            if (head) std::memcpy(head, p.head, sizeof p.head);
+            if (changed) *changed = p.changed;
             answer = kErrNone;
         } else {
             answer = kVYPickerCancelled;
@@ -521,6 +607,7 @@ VYStatus PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, Con
         DisposeMenu(p.deviceMenu);
         DisposeMenu(p.categoryMenu);
         DisposeMenu(p.instrumentMenu);
+        DisposeMenu(p.channelMenu);
         if (p.preview) NADisposeNoteChannel(p.self, p.preview);
         TerminateKeyboard(&p.keyboard);
         VYCloseDialog(p.dialog);
@@ -531,6 +618,66 @@ VYStatus PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, Con
     NASetKnob(p.self, channel, kVYPickerKnob, 0);
     gOpenPicker.store(nullptr);
     return answer;
+}
+
+}  // namespace
+
+VYStatus PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
+                        ToneDescription* tone, UInt32 flags, RefConType refCon, NoteChannel channel) {
+    return RunPicker(g, filter, prompt, tone, nullptr, flags, refCon, channel);
+}
+
+VYStatus PickEditInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
+                            RefConType refCon, NoteChannel channel, VYAtomContainer instrument,
+                            UInt32 flags) {
+    if (!instrument) return kErrParam;
+    ToneDescription tone{};
+    const VYAtom toneAtom = VYFindChildByIndex(instrument, 0, FourCC("tone"), 1, nullptr);
+    int32_t size = 0;
+    if (!toneAtom ||
+        VYCopyAtomDataToPtr(instrument, toneAtom, true, kToneDescriptionSize, tone.bytes, &size) !=
+            kErrNone ||
+        size < static_cast<int32_t>(kToneDescriptionSize))
+        return kVYPickerNoTone;
+    uint8_t head[kNoteRequestInfoSize] = {};
+    const VYAtom headAtom = VYFindChildByIndex(instrument, 0, FourCC("ntrq"), 1, nullptr);
+    bool headRead = headAtom &&
+                    VYCopyAtomDataToPtr(instrument, headAtom, true, sizeof head, head, &size) == kErrNone &&
+                    size == static_cast<int32_t>(sizeof head);
+    const int assignment = head[kNRIMidiChannel];
+    if (!headRead || assignment < kVYAnyMIDIChannel + 1 || assignment > kVYAnyMIDIChannel + 16) {
+        std::memset(head, 0, sizeof head);
+        head[kNRIMidiChannel] = kVYAnyMIDIChannel;
+        StoreBE16(head + kNRIPolyphony, 2);
+        StoreBE32(head + kNRITypicalPolyphony, 0x10000);
+    }
+    const ToneDescription given = tone;
+    bool changed = false;
+    const VYStatus answer = RunPicker(g, filter, prompt, &tone, head, flags, refCon, channel, &changed);
+    if (answer != kErrNone) return answer;
+    // The container's own instrument, still named (no other instrument chosen): only its tone atom
+    // changes; else a new tone and head replace everything.
+    const int32_t number = ToneInstrumentNumber(given.bytes);
+    const bool own = (number == -1 || (number == 0 && ToneGMNumber(given.bytes) == 0)) &&
+                     given.bytes[kTDInstrumentName] > 0 && !changed;
+    if (own) {
+        ToneDescription updated = given;
+        SetToneInstrumentNumber(updated.bytes, -1);
+        if (VYStatus err = VYSetAtomData(instrument, toneAtom, kToneDescriptionSize, updated.bytes))
+            return err;
+        // A MIDI channel chosen meanwhile is kept too.
+        if (headAtom) return VYSetAtomData(instrument, headAtom, sizeof head, head);
+        return VYInsertChild(instrument, 0, FourCC("ntrq"), 1, 0, sizeof head, head, nullptr);
+    }
+    for (int16_t left = VYCountChildrenOfType(instrument, 0, 0); left > 0; --left) {
+        VYAtom first = 0;
+        if (VYNextChildAnyType(instrument, 0, 0, &first) != kErrNone || !first) break;
+        if (VYStatus err = VYRemoveAtom(instrument, first)) return err;
+    }
+    if (VYStatus err =
+            VYInsertChild(instrument, 0, FourCC("tone"), 1, 0, kToneDescriptionSize, tone.bytes, nullptr))
+        return err;
+    return VYInsertChild(instrument, 0, FourCC("ntrq"), 1, 0, sizeof head, head, nullptr);
 }
 
 }  // namespace music::picker

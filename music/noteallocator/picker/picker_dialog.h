@@ -3,6 +3,7 @@
 // time in the process.
 #pragma once
 
+#include "host/atoms/atom_container.h"
 #include "host/components/components.h"
 #include "host/dialogs/dialogs.h"
 #include "host/interfaces/music_types.h"
@@ -17,6 +18,15 @@ namespace music::picker {
 // with the tone untouched, -1 while another picker is open or without the component's resources.
 VYStatus PickInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
                         ToneDescription* tone, UInt32 flags, RefConType refCon, NoteChannel channel);
+
+// The picker on an atomic instrument container: its 'tone' atom (missing: kVYPickerNoTone) and 'ntrq'
+// note request head (missing, or without a MIDI channel 1-16: assignment 128, polyphony 2, typical
+// polyphony 0x10000), the MIDI channel pop-up shown. After OK, when the container's tone named its own
+// instrument (number -1, or both numbers 0, with a name) and the choice kept it, only the 'tone' atom
+// changes; otherwise every child is replaced by a new 'tone' and 'ntrq' atom (ID 1).
+inline constexpr VYStatus kVYPickerNoTone = static_cast<VYStatus>(0x8000F7E1);
+VYStatus PickEditInstrument(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStringPtr prompt,
+                            RefConType refCon, NoteChannel channel, VYAtomContainer instrument, UInt32 flags);
 
 // The tone normalisation of PickInstrument.
 void NormalizePickerTone(uint8_t* tone);

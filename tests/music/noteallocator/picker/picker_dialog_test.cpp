@@ -252,3 +252,86 @@ TEST(PickerDialog, OnePickerAtATime) {
     EXPECT_TRUE(gNestedUnchanged);
     EXPECT_EQ(ToneInstrumentNumber(tone.bytes), 2);  // the open picker went on
 }
+
+// NAPickEditInstrument on an atomic instrument container: the MIDI channel pop-up, the head's defaults,
+// what is written back after OK, nothing after Cancel, and a container without a tone.
+namespace {
+struct Container {
+    VYAtomContainer c = nullptr;
+    Container(int32_t number, const std::string& name, int channelByte, bool withHead) {
+        EXPECT_EQ(VYNewAtomContainer(&c), kErrNone);
+        ToneDescription t = Tone(kSS, "Soft", number, 0);
+        const auto n = Name32(name);
+        std::memcpy(t.bytes + kTDInstrumentName, n.data(), 32);
+        EXPECT_EQ(VYInsertChild(c, 0, FourCC("tone"), 1, 0, sizeof t.bytes, t.bytes, nullptr), kErrNone);
+        if (withHead) {
+            uint8_t head[8] = {0, static_cast<uint8_t>(channelByte), 0, 7, 0, 0, 0, 3};
+            EXPECT_EQ(VYInsertChild(c, 0, FourCC("ntrq"), 1, 0, sizeof head, head, nullptr), kErrNone);
+        }
+        EXPECT_EQ(VYInsertChild(c, 0, FourCC("sinf"), 1, 0, 0, nullptr, nullptr), kErrNone);
+    }
+    ~Container() { VYDisposeAtomContainer(c); }
+    int Children() const { return VYCountChildrenOfType(c, 0, 0); }
+    std::vector<uint8_t> Data(OSType type) const {
+        VYAtom a = VYFindChildByIndex(c, 0, type, 1, nullptr);
+        std::vector<uint8_t> out(128);
+        int32_t size = 0;
+        if (!a || VYCopyAtomDataToPtr(c, a, true, 128, out.data(), &size) != kErrNone) return {};
+        out.resize(static_cast<size_t>(size));
+        return out;
+    }
+};
+
+VYStatus PickEdit(ComponentInstance na, const std::string& script, VYAtomContainer c) {
+    VYDialogScript* s = nullptr;
+    std::string error;
+    EXPECT_EQ(VYParseDialogScript(script, &s, &error), kErrNone) << error;
+    VYSetDialogScript(s);
+    const unsigned char prompt[] =
+        "\x04"
+        "Edit";
+    const VYStatus err = NAPickEditInstrument(na, nullptr, prompt, 0, 0, c, 0);
+    VYSetDialogScript(nullptr);
+    VYDisposeDialogScript(s);
+    return err;
+}
+}  // namespace
+
+TEST(PickerDialog, EditInstrumentContainers) {
+    Rig rig;
+    // A head naming channel 3: the pop-up shows it (item 5); channel 4 chosen (item 6) and the next
+    // instrument: the children become a new tone and head.
+    Container a(5, "", 128 + 3, true);
+    ASSERT_EQ(PickEdit(rig.na->ci, "popup 15 6\nkey down\nok\n", a.c), kErrNone);
+    EXPECT_EQ(a.Children(), 2);
+    const auto tone = a.Data(FourCC("tone"));
+    ASSERT_EQ(tone.size(), kToneDescriptionSize);
+    EXPECT_EQ(ToneInstrumentNumber(tone.data()), 6);
+    EXPECT_EQ(a.Data(FourCC("ntrq")), (std::vector<uint8_t>{0, 128 + 4, 0, 7, 0, 0, 0, 3}));
+    EXPECT_TRUE(a.Data(FourCC("sinf")).empty());
+
+    // Cancel: nothing changes.
+    Container b(5, "", 128 + 3, true);
+    EXPECT_EQ(PickEdit(rig.na->ci, "key down\ncancel\n", b.c), -128);
+    EXPECT_EQ(b.Children(), 3);
+    EXPECT_EQ(ToneInstrumentNumber(b.Data(FourCC("tone")).data()), 5);
+
+    // A head without a channel becomes the defaults: assignment 128, polyphony 2, typical 0x10000.
+    Container d(5, "", 128, true);
+    ASSERT_EQ(PickEdit(rig.na->ci, "ok\n", d.c), kErrNone);
+    EXPECT_EQ(d.Data(FourCC("ntrq")), (std::vector<uint8_t>{0, 128, 0, 2, 0, 1, 0, 0}));
+
+    // The container's own instrument, nothing else chosen: only the tone atom changes, 'sinf' stays.
+    Container own(-1, "My Sound", 0, false);
+    ASSERT_EQ(PickEdit(rig.na->ci, "ok\n", own.c), kErrNone);
+    EXPECT_EQ(own.Children(), 3);  // tone, sinf and the head written beside them
+    EXPECT_FALSE(own.Data(FourCC("sinf")).size() > 0);
+    EXPECT_NE(VYFindChildByIndex(own.c, 0, FourCC("sinf"), 1, nullptr), 0);
+    EXPECT_EQ(ToneInstrumentNumber(own.Data(FourCC("tone")).data()), -1);
+
+    // No tone: the note allocator's own answer, nothing shown.
+    VYAtomContainer empty = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&empty), kErrNone);
+    EXPECT_EQ(PickEdit(rig.na->ci, "ok\n", empty), static_cast<VYStatus>(0x8000F7E1));
+    VYDisposeAtomContainer(empty);
+}
