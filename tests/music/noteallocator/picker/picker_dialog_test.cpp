@@ -77,7 +77,7 @@ VYStatus Pick(ComponentInstance na, const std::string& script, ToneDescription* 
     gSteps.clear();
     VYSetDialogScript(s);
     VYSetDialogScriptObserver(&Observe, nullptr);
-    const unsigned char prompt[] = "\x06Choose";
+    const unsigned char prompt[] = "\x06" "Choose";
     const VYStatus err = NAPickInstrument(na, filter, prompt, tone, flags, 0, channel, 0);
     VYSetDialogScriptObserver(nullptr, nullptr);
     VYSetDialogScript(nullptr);
