@@ -223,6 +223,24 @@ void Preview(Picker& p) {
     UpdateKeyboardAndInfo(p);
 }
 
+// Whether a tone naming a device's own instrument (65536-131070, or -1) is found by a device of its
+// synthesizer type: MusicFindTone's fit with bit 0 and any of bits 2-5. Other tones are available.
+bool ToneAvailable(const Picker& p) {
+    const int32_t n = ToneInstrumentNumber(p.given);
+    if (!((n >= 65536 && n <= 131070) || n == -1)) return true;
+    const OSType type = LoadBE32(p.given + kTDSynthesizerType);
+    ToneDescription t{};
+    std::memcpy(t.bytes, p.given, kToneDescriptionSize);
+    for (int32_t slot = 0; slot < p.ps->deviceSlots; ++slot) {
+        const MusicDevice* d = p.ps->devices[slot];
+        if (!d || !d->instance || LoadBE32(d->description.bytes + kSDSynthesizerType) != type) continue;
+        SInt32 index = 0, fit = 0;
+        if (MusicFindTone(d->instance, &t, &index, &fit) == kErrNone && (fit & 1) && (fit & 0x3C))
+            return true;
+    }
+    return false;
+}
+
 // The lists and menus for the device item chosen.
 void Rebuild(Picker& p, const uint8_t* tone) {
     MakePickerList(*p.ps, DeviceSlot(p), &p.list);
@@ -585,7 +603,13 @@ VYStatus RunPicker(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStr
         p.instrumentMenu = NewMenu(-19034, kNoTitle);
         FillDeviceMenu(*p.ps, p.deviceMenu, p.given, flags, &p.deviceSlots, &p.deviceItem);
         SetPopup(p, kDevicePopup, p.deviceMenu, p.deviceItem);
-        Rebuild(p, p.given);
+        // A tone of a device's own numbers that no device of its type finds well enough is not available:
+        // its general-MIDI number is offered instead.
+        const bool notAvailable = !ToneAvailable(p);
+        uint8_t offered[kToneDescriptionSize];
+        std::memcpy(offered, p.given, sizeof offered);
+        if (notAvailable) SetToneInstrumentNumber(offered, ToneGMNumber(p.given));
+        Rebuild(p, offered);
         Preview(p);
         ShowWindow(window);
         SInt16 item = 0;
@@ -598,6 +622,7 @@ VYStatus RunPicker(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStr
         if (item == kOK) {
             BuildTone(p, p.tone);
             std::memcpy(tone->bytes, p.tone, kToneDescriptionSize);
+            if (notAvailable && !p.changed) std::memcpy(tone->bytes, offered, kToneDescriptionSize);
             if (head) std::memcpy(head, p.head, sizeof p.head);
             if (changed) *changed = p.changed;
             answer = kErrNone;

@@ -77,7 +77,9 @@ VYStatus Pick(ComponentInstance na, const std::string& script, ToneDescription* 
     gSteps.clear();
     VYSetDialogScript(s);
     VYSetDialogScriptObserver(&Observe, nullptr);
-    const unsigned char prompt[] = "\x06" "Choose";
+    const unsigned char prompt[] =
+        "\x06"
+        "Choose";
     const VYStatus err = NAPickInstrument(na, filter, prompt, tone, flags, 0, channel, 0);
     VYSetDialogScriptObserver(nullptr, nullptr);
     VYSetDialogScript(nullptr);
@@ -334,4 +336,24 @@ TEST(PickerDialog, EditInstrumentContainers) {
     ASSERT_EQ(VYNewAtomContainer(&empty), kErrNone);
     EXPECT_EQ(PickEdit(rig.na->ci, "ok\n", empty), static_cast<VYStatus>(0x8000F7E1));
     VYDisposeAtomContainer(empty);
+}
+
+// A device-numbered tone no device finds (the recording device reports no fit): its general-MIDI number
+// is offered; OK without another choice gives the tone back with that replacement, name and device kept.
+TEST(PickerDialog, ToneNotAvailableOffersItsGeneralMIDINumber) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 65600, 5);
+    const auto n = Name32("Gone Sound");
+    std::memcpy(tone.bytes + kTDInstrumentName, n.data(), 32);
+    ASSERT_EQ(Pick(rig.na->ci, "ticks 1\nok\n", &tone, 0), kErrNone);
+    ASSERT_FALSE(gSteps.empty());
+    EXPECT_EQ(gSteps[0].number, 5);  // Electric Piano 1 shown
+    EXPECT_EQ(ToneInstrumentNumber(tone.bytes), 5);
+    EXPECT_EQ(ToneGMNumber(tone.bytes), 5);
+    EXPECT_EQ(NameOf(tone.bytes + kTDInstrumentName), "Gone Sound");
+    // Another choice is written as chosen.
+    tone = Tone(kSS, "Soft", 65600, 5);
+    ASSERT_EQ(Pick(rig.na->ci, "key down\nok\n", &tone, 0), kErrNone);
+    EXPECT_EQ(ToneInstrumentNumber(tone.bytes), 6);
+    EXPECT_EQ(NameOf(tone.bytes + kTDInstrumentName), "Electric Piano 2");
 }
