@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "flash/geom/geometry.h"
+#include "flash/raster/color_transform.h"
 #include "flash/raster/rgb.h"
 
 namespace flash {
@@ -33,17 +34,36 @@ enum : int32_t {
     kVYPlaceCharacter = 0x02,
     kVYPlaceMatrix = 0x04,
     kVYPlaceColorTransform = 0x08,
+    kVYPlaceRatio = 0x10,
+    kVYPlaceName = 0x20,
+    kVYPlaceClipDepth = 0x40,
+    kVYPlaceClipActions = 0x80,
+    // The character is a copy of a loaded movie's entry (the display makes a second player over
+    // the same data and frees the copy with the object).
+    kVYPlaceMovieCopy = 0x100,
 };
 
-// What a placement carries.
+struct SCharacter;
+class ScriptThread;
+
+// What a placement carries. Fields a placement does not give keep these values.
 struct FlashPlaceInfo {
     int32_t depth = 0;
     int32_t flags = 0;
     uint16_t character = 0;   // the character's id
     int32_t characterType = 0;
+    SCharacter* characterEntry = nullptr;  // the dictionary entry, when there is one
     MATRIX matrix{0x10000, 0, 0, 0x10000, 0, 0};
     int32_t identityColorTransform = 1;
+    ColorTransform cxform{0, 256, 0, 256, 0, 256, 0, 256, 0};
+    ScriptThread* placer = nullptr;  // the placing timeline (PlaceObject2), or null
+    int32_t ratio = 0;
+    int32_t clipDepth = 0;
+    int32_t scripted = 0;
     const char* name = nullptr;
+    // The clip-action records and the end of the data that holds them.
+    unsigned char* clipActions = nullptr;
+    unsigned char* clipActionsEnd = nullptr;
 };
 
 class FlashDisplay {
@@ -51,6 +71,14 @@ public:
     virtual ~FlashDisplay() = default;
     // Places an object under parent (replacing what is at the depth); null when it cannot.
     virtual SObject* PlaceObject(SObject* parent, const FlashPlaceInfo& info) = 0;
+    // Changes the object at info's depth under parent: a new matrix, colour transform, ratio,
+    // name or clip depth as info's flags give (a new character replaces it). Nothing when the
+    // depth is empty.
+    virtual void MoveObject(SObject* parent, const FlashPlaceInfo& info) = 0;
+    // Removes the object at depth under parent, if any.
+    virtual void RemoveObject(SObject* parent, int depth) = 0;
+    // The object's bounding box in its parent's twips (empty when it draws nothing).
+    virtual void GetBoundingBox(SObject* obj, SRECT* out) = 0;
     // Holds the objects under root while a timeline is rebuilt; FinishHold keeps those the rebuilt
     // frame placed identically and removes the others.
     virtual void BeginHold(SObject* root) = 0;
@@ -65,6 +93,8 @@ public:
     virtual void ClearSavedFocus() = 0;
     // Frees the offscreen bits and invalidates the whole display.
     virtual void FreeBuffer() = 0;
+    // An edit text without outline fonts was defined: redraws take the device-font path.
+    virtual void SetEditTextDefined() {}
 };
 
 }  // namespace flash

@@ -1,5 +1,6 @@
 #include "flash/player/recording_display.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace flash {
@@ -35,22 +36,48 @@ RecordingDisplay::~RecordingDisplay() {
 }
 
 SObject* RecordingDisplay::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
+    int kept = 0;
+    SObject* obj = player_->TreePlace(parent, info, &kept);
     char b[160];
-    std::snprintf(b, sizeof b, "PlaceObject depth %d char 0x%04X type %d flags 0x%02X%s", info.depth,
+    std::snprintf(b, sizeof b, "PlaceObject depth %d char 0x%04X type %d flags 0x%02X%s%s", info.depth,
                   info.character, info.characterType, info.flags,
-                  MatrixIsIdentity(&info.matrix) && info.identityColorTransform ? " identity" : "");
+                  MatrixIsIdentity(&info.matrix) && info.identityColorTransform ? " identity" : "", kept ? " kept" : "");
     log.push_back(b);
-    return player_->PlaceObject(parent, info.depth, info.name, info.characterType);
+    return obj;
 }
 
-void RecordingDisplay::BeginHold(SObject*) {
+void RecordingDisplay::MoveObject(SObject* parent, const FlashPlaceInfo& info) {
+    char b[96];
+    std::snprintf(b, sizeof b, "MoveObject depth %d flags 0x%02X", info.depth, info.flags);
+    log.push_back(b);
+    player_->TreeMove(parent, info);
+}
+
+void RecordingDisplay::RemoveObject(SObject* parent, int depth) {
+    log.push_back("RemoveObject depth " + std::to_string(depth));
+    player_->TreeRemove(parent, depth);
+}
+
+void RecordingDisplay::GetBoundingBox(SObject* obj, SRECT* out) { player_->TreeBoundingBox(obj, out); }
+
+void RecordingDisplay::BeginHold(SObject* root) {
     ++holds;
     log.push_back("BeginHold");
+    if (root) {
+        for (SObject* c = root->firstChild; c; c = c->next) c->held = 1;
+    }
 }
 
-void RecordingDisplay::FinishHold(SObject*) {
+void RecordingDisplay::FinishHold(SObject* root) {
     if (holds > 0) --holds;
     log.push_back("FinishHold");
+    if (!root) return;
+    // What the rebuilt frame did not place again goes.
+    for (SObject* c = root->firstChild; c;) {
+        SObject* next = c->next;
+        if (c->held) player_->RemoveObject(c);
+        c = next;
+    }
 }
 
 void RecordingDisplay::SetBackgroundColor(SRGB color, int priority) {
@@ -74,6 +101,50 @@ void RecordingDisplay::SetCamera(const SRECT& source, const SRECT& client, int q
 void RecordingDisplay::SaveFocus() { log.push_back("SaveFocus"); }
 void RecordingDisplay::ClearSavedFocus() { log.push_back("ClearSavedFocus"); }
 void RecordingDisplay::FreeBuffer() { log.push_back("FreeBuffer"); }
+void RecordingDisplay::SetEditTextDefined() {
+    editTextDefined = 1;
+    log.push_back("EditTextDefined");
+}
+
+namespace {
+
+// The union of the events of a clip-action block: its reserved word, then the event word.
+int ClipEvents(const SObject* o) {
+    if (!o->clipActions || !o->clipActionsEnd || o->clipActionsEnd - o->clipActions < 4) return 0;
+    return o->clipActions[2] | o->clipActions[3] << 8;
+}
+
+void TreeLines(const SObject* parent, int indent, std::vector<std::string>& out) {
+    // Iterative over a stack of (object, indent): sprites nest as deep as a movie makes them.
+    std::vector<std::pair<const SObject*, int>> work;
+    for (const SObject* c = parent->firstChild; c; c = c->next) work.emplace_back(c, indent);
+    std::reverse(work.begin(), work.end());
+    while (!work.empty()) {
+        auto [o, in] = work.back();
+        work.pop_back();
+        const MATRIX& m = o->matrix;
+        const ColorTransform& x = o->cxform;
+        char b[400];
+        std::snprintf(b, sizeof b,
+                      "%*sdepth %d char %d kind %d name %s matrix %d %d %d %d %d %d cxform %d %d %d %d %d %d %d %d "
+                      "ratio %d clip %d events 0x%X",
+                      2 * in, "", o->depth, o->characterId, o->charType, o->name ? o->name : "-", m.a, m.b, m.c, m.d,
+                      m.tx, m.ty, x.redMul, x.greenMul, x.blueMul, x.alphaMul, x.redAdd, x.greenAdd, x.blueAdd,
+                      x.alphaAdd, o->ratio, o->clipDepth, ClipEvents(o));
+        out.push_back(b);
+        std::vector<std::pair<const SObject*, int>> kids;
+        for (const SObject* c = o->firstChild; c; c = c->next) kids.emplace_back(c, in + 1);
+        work.insert(work.end(), kids.rbegin(), kids.rend());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> RecordingDisplay::Tree(const SObject* root) {
+    std::vector<std::string> out;
+    if (root) TreeLines(root, 0, out);
+    return out;
+}
 
 std::vector<std::string> RecordingDisplay::Take() {
     std::vector<std::string> out;

@@ -20,6 +20,9 @@ public:
     RecordingDisplay& operator=(const RecordingDisplay&) = delete;
 
     SObject* PlaceObject(SObject* parent, const FlashPlaceInfo& info) override;
+    void MoveObject(SObject* parent, const FlashPlaceInfo& info) override;
+    void RemoveObject(SObject* parent, int depth) override;
+    void GetBoundingBox(SObject* obj, SRECT* out) override;
     void BeginHold(SObject* root) override;
     void FinishHold(SObject* root) override;
     void SetBackgroundColor(SRGB color, int priority) override;
@@ -27,10 +30,15 @@ public:
     void SaveFocus() override;
     void ClearSavedFocus() override;
     void FreeBuffer() override;
+    void SetEditTextDefined() override;
 
     void Add(const std::string& line) { log.push_back(line); }
     // The lines logged since the last call, and the log emptied.
     std::vector<std::string> Take();
+    // The objects under root, by depth, one line each (children indented under their parent):
+    // depth, character id and kind, instance name, matrix, colour transform, ratio, clip depth and
+    // the clip events of its clip actions.
+    static std::vector<std::string> Tree(const SObject* root);
 
     std::vector<std::string> log;
     // The blocks the player's DoActions took, in order.
@@ -42,7 +50,8 @@ public:
     int cameraScaleMode = -1;
     int cameraAnimating = -1;
     SRGB background{0};
-    int holds = 0;  // BeginHold calls not yet finished
+    int holds = 0;
+    int editTextDefined = 0;  // BeginHold calls not yet finished
 
 private:
     HeadlessPlayer* player_;

@@ -139,6 +139,7 @@ SObject::~SObject() {
     FreeStr(pathCache[0]);
     FreeStr(pathCache[1]);
     delete thread;
+    if (ownsCharacter) FreeObjectCharacter(character);
 }
 
 ScriptThread::ScriptThread(SPlayer* owner, int layer) : player(owner), layerDepth(layer) {
@@ -323,7 +324,150 @@ ScriptPlayer* SPlayer::FindMovie(int layer) { return static_cast<ScriptPlayer*>(
 
 SObject* SPlayer::DisplayPlace(SObject* parent, const FlashPlaceInfo& info) {
     if (display) return display->PlaceObject(parent, info);
-    return PlaceObject(parent, info.depth, info.name, info.characterType);
+    return TreePlace(parent, info);
+}
+
+void SPlayer::DisplayMove(SObject* parent, const FlashPlaceInfo& info) {
+    if (display) {
+        display->MoveObject(parent, info);
+    } else {
+        TreeMove(parent, info);
+    }
+}
+
+void SPlayer::DisplayRemove(SObject* parent, int depth) {
+    if (display) {
+        display->RemoveObject(parent, depth);
+    } else {
+        TreeRemove(parent, depth);
+    }
+}
+
+void SPlayer::BoundingBox(SObject* obj, SRECT* out) {
+    if (display) {
+        display->GetBoundingBox(obj, out);
+    } else {
+        TreeBoundingBox(obj, out);
+    }
+}
+
+SObject* SPlayer::ChildAt(SObject* parent, int depth) {
+    if (!parent) return nullptr;
+    for (SObject* c = parent->firstChild; c && c->depth <= depth; c = c->next) {
+        if (c->depth == depth) return c;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool SameName(const char* a, const char* b) {
+    if (!a || !b) return !a && !b;
+    return std::strcmp(a, b) == 0;
+}
+
+void SetTransform(SObject* obj, const FlashPlaceInfo& info) {
+    obj->matrix = info.matrix;
+    if (info.identityColorTransform) {
+        obj->cxform.Clear();
+    } else {
+        obj->cxform = info.cxform;
+        obj->cxform.CalcFlags();
+    }
+}
+
+}  // namespace
+
+SObject* SPlayer::TreePlace(SObject* parent, const FlashPlaceInfo& info, int* kept) {
+    if (kept) *kept = 0;
+    if (!parent) return nullptr;
+    if (SObject* old = ChildAt(parent, info.depth); old && old->held) {
+        ColorTransform cx = info.cxform;
+        if (info.identityColorTransform) {
+            cx.Clear();
+        } else {
+            cx.CalcFlags();
+        }
+        if (old->characterId == info.character && old->charType == info.characterType &&
+            old->character == info.characterEntry && MatrixEqual(&old->matrix, &info.matrix, 0) &&
+            Equal(&old->cxform, &cx) && old->ratio == info.ratio && old->clipDepth == info.clipDepth &&
+            SameName(old->name, info.name)) {
+            old->held = 0;
+            if (kept) *kept = 1;
+            return old;
+        }
+    }
+    SObject* obj = PlaceObject(parent, info.depth, info.name, info.characterType);
+    if (!obj) return nullptr;
+    obj->characterId = info.character;
+    obj->character = info.characterEntry;
+    SetTransform(obj, info);
+    obj->ratio = info.ratio;
+    obj->clipDepth = info.clipDepth;
+    obj->scripted = info.scripted;
+    obj->clipActions = info.clipActions;
+    obj->clipActionsEnd = info.clipActionsEnd;
+    // A sprite's timeline reads the sprite's own tags inside its movie's data.
+    SCharacter* ch = info.characterEntry;
+    if (obj->thread && ch && ch->type == kVYCharKindSprite && ch->player && ch->player->data && ch->data) {
+        ScriptThread* t = obj->thread;
+        t->movie = ch->player;
+        t->data = ch->player->data;
+        t->startOfTags = static_cast<int32_t>(ch->data - ch->player->data);
+        t->position = t->startOfTags;
+        t->dataLength = t->startOfTags + ch->spriteLength;
+        t->frameCount = ch->spriteFrameCount;
+    }
+    return obj;
+}
+
+void SPlayer::TreeMove(SObject* parent, const FlashPlaceInfo& info) {
+    SObject* obj = ChildAt(parent, info.depth);
+    if (!obj) return;
+    obj->held = 0;
+    if (info.flags & kVYPlaceCharacter) {
+        obj->characterId = info.character;
+        obj->character = info.characterEntry;
+    }
+    if (info.flags & kVYPlaceMatrix) obj->matrix = info.matrix;
+    if (info.flags & kVYPlaceColorTransform) {
+        obj->cxform = info.cxform;
+        obj->cxform.CalcFlags();
+    }
+    if (info.flags & kVYPlaceRatio) obj->ratio = info.ratio;
+    if (info.flags & kVYPlaceName) {
+        char* name = info.name ? CreateStr(info.name) : nullptr;
+        if (info.name && !name) return;
+        FreeStr(obj->name);
+        obj->name = name;
+        FreeTargetCache(obj);
+    }
+    if (info.flags & kVYPlaceClipDepth) obj->clipDepth = info.clipDepth;
+}
+
+void SPlayer::TreeRemove(SObject* parent, int depth) { RemoveObject(ChildAt(parent, depth)); }
+
+namespace {
+
+void BoxOf(const SObject* obj, const MATRIX* m, SRECT* out, int depthLeft) {
+    if (obj->character && !RectIsEmpty(&obj->character->bounds)) {
+        SRECT r;
+        MatrixTransformRect(m, &obj->character->bounds, &r);
+        RectUnion(out, &r, out);
+    }
+    if (depthLeft <= 0) return;
+    for (const SObject* c = obj->firstChild; c; c = c->next) {
+        MATRIX cm;
+        MatrixConcat(&c->matrix, m, &cm);
+        BoxOf(c, &cm, out, depthLeft - 1);
+    }
+}
+
+}  // namespace
+
+void SPlayer::TreeBoundingBox(SObject* obj, SRECT* out) {
+    RectSetEmpty(out);
+    if (obj) BoxOf(obj, &obj->matrix, out, kVYBoundsNestingMax);
 }
 
 ScriptThread* SPlayer::OpenLayer(int layer, int withRoot) {

@@ -36,6 +36,8 @@ enum : int32_t {
     kVYScopeChainRoom = 24,
     kVYPrototypeWalkMax = 256,
     kVYNativeNestingMax = 200,
+    // The nesting a bounding box follows into children.
+    kVYBoundsNestingMax = 64,
 };
 
 // The value of a level's "$version".
@@ -57,9 +59,25 @@ struct SObject {
     char* pathCache[2] = {nullptr, nullptr};  // slash form, dot form
     FlashEditText* editText = nullptr;  // not owned
     int32_t modified = 0;
+
+    // ---- What placed it ----
+    uint16_t characterId = 0;
+    SCharacter* character = nullptr;  // its dictionary entry, or null
+    int32_t ownsCharacter = 0;        // character is a private entry, freed with the object
+    MATRIX matrix{0x10000, 0, 0, 0x10000, 0, 0};
+    ColorTransform cxform{0, 256, 0, 256, 0, 256, 0, 256, 0};
+    int32_t ratio = 0;
+    int32_t clipDepth = 0;
+    int32_t scripted = 0;  // moved by a script: the timeline's placements no longer move it
+    unsigned char* clipActions = nullptr;  // the clip-action records it was placed with
+    unsigned char* clipActionsEnd = nullptr;
+    int32_t held = 0;  // kept from before a rebuild, not yet placed again
 };
 
 class ScriptPlayer;
+struct SCharacter;
+// Frees a private character entry (a placement's copy), through its movie's allocator.
+void FreeObjectCharacter(SCharacter* ch);
 
 // One timeline: its reader fields (the SParser part) are its read position in its movie's data.
 // A movie's main timeline is the ScriptPlayer itself; a sprite's timeline reads its part of the
@@ -99,6 +117,48 @@ public:
     void StopStream() {}
     // True for a movie's main timeline that only carries assets (it defines, never plays).
     bool AssetsOnlyMain() const;
+
+    // ---- Definition tags (each on the current tag, the position after its header) ----
+    void DefineShape();
+    void DefineMorphShape();
+    void DefineBits();
+    void DefineButton();
+    // DefineButtonSound (which 0) and DefineButtonCxform (which 1).
+    void DefineButtonExtra(int which);
+    void DefineFont();
+    void DefineFontInfo();
+    void DefineFont2();
+    void DefineText();
+    void DefineEditText();
+    void DefineSprite();
+    void ExportAssets();
+    void ImportAssets();
+    // Registers font under its name and style, the position at the name-length byte.
+    void AddToFontTable(SCharacter* font);
+
+    // ---- Placement tags and the sprite operations of scripts ----
+    void PlaceObject();
+    void PlaceObject2();
+    // RemoveObject (its character id skipped) and RemoveObject2.
+    void RemoveObject();
+    // Places a copy of source's object under this timeline's root at depth, named name.
+    void CloneSprite(ScriptThread* source, const char* name, int depth);
+    // On sprite's parent timeline: removes the sprite's object, or with replace puts an empty
+    // sprite in its place that keeps its depth, transform, ratio, name and clip events.
+    void RemoveSprite(ScriptThread* sprite, int replace);
+
+    // ---- Scripted geometry ----
+    // The geometry from object's matrix, when object is this timeline's root.
+    void InitGeometry(SObject* object);
+    // Sets x scale (2), y scale (3), width (8), height (9) or rotation (10) and rebuilds the
+    // root object's matrix from rotation, scales and the kept skew; the translation stays.
+    void SetGeometryProperty(int property, double value);
+
+    double rotation = 0;   // degrees
+    int32_t xAxisAngle = 0;  // 16.16 degrees
+    int32_t yAxisAngle = 0;
+    double xScale = 100;  // percent
+    double yScale = 100;
 
     SPlayer* player = nullptr;
     SObject* rootObject = nullptr;
@@ -274,8 +334,23 @@ public:
     // rectangle.
     void CameraMatrix(MATRIX* m);
 
-    // Places through the display (the player's own tree when no display is attached).
+    // Places, moves and removes through the display (the player's own tree when no display is
+    // attached).
     SObject* DisplayPlace(SObject* parent, const FlashPlaceInfo& info);
+    void DisplayMove(SObject* parent, const FlashPlaceInfo& info);
+    void DisplayRemove(SObject* parent, int depth);
+    // obj's bounding box in its parent's twips, through the display (empty: nothing drawn).
+    void BoundingBox(SObject* obj, SRECT* out);
+
+    // ---- The player's own tree (what a display without a list of its own places in) ----
+    // A placement at a depth holding an object kept by a hold keeps that object when the two
+    // agree in character and transform.
+    SObject* TreePlace(SObject* parent, const FlashPlaceInfo& info, int* kept = nullptr);
+    void TreeMove(SObject* parent, const FlashPlaceInfo& info);
+    void TreeRemove(SObject* parent, int depth);
+    // The character bounds through the matrices of obj and its descendants.
+    void TreeBoundingBox(SObject* obj, SRECT* out);
+    static SObject* ChildAt(SObject* parent, int depth);
 
     // ---- Fields ----
     SObject displayRoot;

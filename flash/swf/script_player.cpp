@@ -37,6 +37,7 @@ int RectBytes(uint8_t first) {
 
 ScriptPlayer::ScriptPlayer(SPlayer* owner, int layer) : ScriptThread(owner, layer) {
     movie = this;
+    fonts.ownsKeys = 1;
     characterAlloc.Init(static_cast<int>(sizeof(SCharacter)), 32, 0, kVYCharacterChunkTag);
     ClearScript();
 }
@@ -300,6 +301,13 @@ void ScriptPlayer::FreeCharacter(uint16_t tag) {
             link = &ch->next;
         }
     }
+}
+
+void FreeObjectCharacter(SCharacter* ch) {
+    if (!ch) return;
+    ScriptPlayer* owner = ch->player;
+    ch->~SCharacter();
+    if (owner) owner->characterAlloc.Free(ch);
 }
 
 void ScriptPlayer::FreeCache() { characterAlloc.FreeEmpties(); }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "flash/bits/bitmap_core.h"
 #include "flash/core/hash_tables.h"
 #include "flash/geom/geometry.h"
 #include "flash/memory/chunk_alloc.h"
@@ -69,6 +70,25 @@ struct SCharacter {
     CSound sound;
     int32_t spriteFrameCount = 0;
     int32_t spriteLength = 0;
+    // Morph shapes: the end bounds.
+    SRECT endBounds{kVYRectEmpty, 0, 0, 0};
+    // Buttons: the attached sound and colour-transform records, and DefineButton2's flags.
+    uint8_t* buttonSound = nullptr;
+    uint8_t* buttonCxform = nullptr;
+    int32_t buttonFlags = 0;
+    // Fonts: the DefineFontInfo record, DefineFont2's flags-and-language word, its glyph count and
+    // the bytes from its name-length byte to its offset table.
+    uint8_t* fontInfo = nullptr;
+    uint16_t fontFlags = 0;
+    int32_t glyphCount = 0;
+    int32_t fontNameOffset = 0;
+    // Bitmaps: the decoded bitmap, empty until the bitmap reader fills it.
+    SBitmapCore bitmap{};
+
+    SCharacter() = default;
+    ~SCharacter();
+    SCharacter(const SCharacter&) = delete;
+    SCharacter& operator=(const SCharacter&) = delete;
 };
 
 class ScriptPlayer : public ScriptThread {

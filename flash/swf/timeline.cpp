@@ -46,57 +46,75 @@ void TagDoAction(ScriptThread* t) {
 }
 void TagFrameLabel(ScriptThread* t) { t->frameLabel = t->GetStringP(); }
 
+void TagPlaceObject(ScriptThread* t) { t->PlaceObject(); }
+void TagPlaceObject2(ScriptThread* t) { t->PlaceObject2(); }
+void TagRemoveObject(ScriptThread* t) { t->RemoveObject(); }
+void DefShape(ScriptThread* t) { t->DefineShape(); }
+void DefMorphShape(ScriptThread* t) { t->DefineMorphShape(); }
+void DefBits(ScriptThread* t) { t->DefineBits(); }
+void DefButton(ScriptThread* t) { t->DefineButton(); }
+void DefButtonSound(ScriptThread* t) { t->DefineButtonExtra(0); }
+void DefButtonCxform(ScriptThread* t) { t->DefineButtonExtra(1); }
+void DefFont(ScriptThread* t) { t->DefineFont(); }
+void DefFontInfo(ScriptThread* t) { t->DefineFontInfo(); }
+void DefFont2(ScriptThread* t) { t->DefineFont2(); }
+void DefText(ScriptThread* t) { t->DefineText(); }
+void DefEditText(ScriptThread* t) { t->DefineEditText(); }
+void DefSprite(ScriptThread* t) { t->DefineSprite(); }
+void DefExportAssets(ScriptThread* t) { t->ExportAssets(); }
+void DefImportAssets(ScriptThread* t) { t->ImportAssets(); }
+
 // One row per code of the table; every code not listed, and every code above it, is skipped.
 constexpr TagRow kTagTable[kVYTagCodeLast + 1] = {
     /* 0 End */ {kDefinition, TagEnd},
     /* 1 ShowFrame */ {kControl, TagShowFrame},
-    /* 2 DefineShape */ {kDefinition, nullptr},
+    /* 2 DefineShape */ {kDefinition, DefShape},
     /* 3 FreeCharacter */ {kDefinition, TagFreeCharacter},
-    /* 4 PlaceObject */ {kControl, nullptr},
-    /* 5 RemoveObject */ {kControl, nullptr},
-    /* 6 DefineBits */ {kDefinition, nullptr},
-    /* 7 DefineButton */ {kDefinition, nullptr},
+    /* 4 PlaceObject */ {kControl, TagPlaceObject},
+    /* 5 RemoveObject */ {kControl, TagRemoveObject},
+    /* 6 DefineBits */ {kDefinition, DefBits},
+    /* 7 DefineButton */ {kDefinition, DefButton},
     /* 8 JPEGTables */ {kDefinition, nullptr},
     /* 9 SetBackgroundColor */ {kControl, TagSetBackgroundColor},
-    /* 10 DefineFont */ {kDefinition, nullptr},
-    /* 11 DefineText */ {kDefinition, nullptr},
+    /* 10 DefineFont */ {kDefinition, DefFont},
+    /* 11 DefineText */ {kDefinition, DefText},
     /* 12 DoAction */ {kControl, TagDoAction},
-    /* 13 DefineFontInfo */ {kDefinition, nullptr},
+    /* 13 DefineFontInfo */ {kDefinition, DefFontInfo},
     /* 14 DefineSound */ {kDefinition, nullptr},
     /* 15 StartSound */ {kControl, nullptr},
     /* 16 */ {kSkip, nullptr},
-    /* 17 DefineButtonSound */ {kDefinition, nullptr},
+    /* 17 DefineButtonSound */ {kDefinition, DefButtonSound},
     /* 18 SoundStreamHead */ {kControl, nullptr},
     /* 19 SoundStreamBlock */ {kControl, nullptr},
-    /* 20 DefineBitsLossless */ {kDefinition, nullptr},
-    /* 21 DefineBitsJPEG2 */ {kDefinition, nullptr},
-    /* 22 DefineShape2 */ {kDefinition, nullptr},
-    /* 23 DefineButtonCxform */ {kDefinition, nullptr},
+    /* 20 DefineBitsLossless */ {kDefinition, DefBits},
+    /* 21 DefineBitsJPEG2 */ {kDefinition, DefBits},
+    /* 22 DefineShape2 */ {kDefinition, DefShape},
+    /* 23 DefineButtonCxform */ {kDefinition, DefButtonCxform},
     /* 24 Protect */ {kSkip, nullptr},
     /* 25 */ {kSkip, nullptr},
-    /* 26 PlaceObject2 */ {kControl, nullptr},
+    /* 26 PlaceObject2 */ {kControl, TagPlaceObject2},
     /* 27 */ {kSkip, nullptr},
-    /* 28 RemoveObject2 */ {kControl, nullptr},
+    /* 28 RemoveObject2 */ {kControl, TagRemoveObject},
     /* 29 */ {kSkip, nullptr},
     /* 30 */ {kSkip, nullptr},
     /* 31 */ {kSkip, nullptr},
-    /* 32 DefineShape3 */ {kDefinition, nullptr},
-    /* 33 DefineText2 */ {kDefinition, nullptr},
-    /* 34 DefineButton2 */ {kDefinition, nullptr},
-    /* 35 DefineBitsJPEG3 */ {kDefinition, nullptr},
-    /* 36 DefineBitsLossless2 */ {kDefinition, nullptr},
-    /* 37 DefineEditText */ {kDefinition, nullptr},
+    /* 32 DefineShape3 */ {kDefinition, DefShape},
+    /* 33 DefineText2 */ {kDefinition, DefText},
+    /* 34 DefineButton2 */ {kDefinition, DefButton},
+    /* 35 DefineBitsJPEG3 */ {kDefinition, DefBits},
+    /* 36 DefineBitsLossless2 */ {kDefinition, DefBits},
+    /* 37 DefineEditText */ {kDefinition, DefEditText},
     /* 38 */ {kSkip, nullptr},
-    /* 39 DefineSprite */ {kDefinition, nullptr},
+    /* 39 DefineSprite */ {kDefinition, DefSprite},
     /* 40 */ {kSkip, nullptr},
     /* 41 */ {kSkip, nullptr},
     /* 42 */ {kSkip, nullptr},
     /* 43 FrameLabel */ {kControl, TagFrameLabel},
     /* 44 */ {kSkip, nullptr},
     /* 45 SoundStreamHead2 */ {kControl, nullptr},
-    /* 46 DefineMorphShape */ {kDefinition, nullptr},
+    /* 46 DefineMorphShape */ {kDefinition, DefMorphShape},
     /* 47 */ {kSkip, nullptr},
-    /* 48 DefineFont2 */ {kDefinition, nullptr},
+    /* 48 DefineFont2 */ {kDefinition, DefFont2},
     /* 49 */ {kSkip, nullptr},
     /* 50 */ {kSkip, nullptr},
     /* 51 */ {kSkip, nullptr},
@@ -104,8 +122,8 @@ constexpr TagRow kTagTable[kVYTagCodeLast + 1] = {
     /* 53 */ {kSkip, nullptr},
     /* 54 */ {kSkip, nullptr},
     /* 55 */ {kSkip, nullptr},
-    /* 56 ExportAssets */ {kDefinition, nullptr},
-    /* 57 ImportAssets */ {kDefinition, nullptr},
+    /* 56 ExportAssets */ {kDefinition, DefExportAssets},
+    /* 57 ImportAssets */ {kDefinition, DefImportAssets},
 };
 
 }  // namespace

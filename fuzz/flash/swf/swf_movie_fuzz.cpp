@@ -3,7 +3,8 @@
 // the rest is the movie. It is pushed into level 0 of a headless player with the recording display
 // (the level-0 start after every piece), every frame is stepped, the timeline is sought back and
 // forth, its labels, frame names and frames called, then the movie is cleared and loaded again
-// whole. No read may leave the data; nothing may hang.
+// whole. The definition tags make their dictionary entries as they run. No read may leave the
+// data; nothing may hang. Tag headers for it: -dict=fuzz/swf_tags.dict.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

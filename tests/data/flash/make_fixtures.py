@@ -27,7 +27,20 @@ and the start and end of every DoAction's records, by frame, with yaswfp's name 
 action. The offsets come from a walk of the tag headers whose tag sequence is checked against
 yaswfp's.
 
-Usage: make_fixtures.py [movies] (writes beside itself; needs ffmpeg, lame, mpg123, python3-yaswfp;
+swf/kit-dictionary.swf and swf/dictionary.txt: the definition tags the other movies lack (a morph
+shape, DefineButton2 with its flags, DefineFont2, a short-form bitmap header, a sprite ending after
+its id, a second definition of an id, exports), and, for every definition tag of the kit movies and
+av.swf, the dictionary entry it makes: yaswfp's id and bounds where it decodes them (the id from its
+payload otherwise), the kind and code, and the data offset from a walk of the tag headers.
+
+swf/kit-placement.swf and swf/placements.txt: PlaceObject, PlaceObject2 (every field, moves, a
+new character at a used depth, an undefined character, a move of an empty depth) and both
+RemoveObject forms over six frames. placements.txt holds, for it and av.swf, the depth map after
+each frame: yaswfp's PlaceObject2 and RemoveObject tags (PlaceObject, which yaswfp keeps raw, read
+from its payload) replayed in order (character, kind, name, matrix, colour transform, ratio, clip
+depth, and the events of the clip actions the kit wrote).
+
+Usage: make_fixtures.py [movies|dictionary|placements] (writes beside itself; needs ffmpeg, lame, mpg123, python3-yaswfp;
 movies: only the loader's movies)
 """
 import math
@@ -497,11 +510,312 @@ def movies():
     open(os.path.join(outdir, "movies.txt"), "w").write("\n".join(lines) + "\n")
 
 
+def dictionary_movie():
+    m = swf.Movie(version=6, frame=(0, 4000, 0, 3000), rate=12.0)
+    square = [("move", 0, 0, 1, None, None), ("line", 100, 0), ("line", 0, 100), ("line", -100, -100)]
+    m.add(swf.define_shape(1, (-40, 300, -20, 500), [("solid", (1, 2, 3))], [], square, version=2))
+    # A second definition of id 1: skipped whole.
+    m.add(swf.define_shape(1, (0, 9, 0, 9), [("solid", (1, 2, 3))], [], square))
+    # DefineMorphShape: both bounds, then an offset and (here empty) morph records.
+    morph = swf.u16(2) + swf.rect(0, 100, 0, 200) + swf.rect(-50, 150, -60, 260) + swf.u32(0) + b"\0\0\0\0"
+    m.add(swf.tag(46, morph))
+    m.add(swf.define_button2(3, [swf.button_record(15, 1, 1, swf.Matrix(), swf.cxform(None, None, alpha=True))],
+                             [(0x0008, swf.assemble("play"))], menu=True))
+    # DefineFont2: flags bold|italic|0x40 (0x43) with a language byte, name "Arial", no glyphs.
+    m.add(swf.tag(48, swf.u16(4) + bytes([0x43 | 0x04, 1]) + bytes([5]) + b"Arial" + swf.u16(0) + swf.u16(0)))
+    # A short-form (2-byte header) lossless bitmap of one 8-bit pixel row.
+    m.add(swf.tag(20, swf.u16(5) + bytes([3]) + swf.u16(1) + swf.u16(1) + bytes([0]) + b"\x78\x9c\x03\x00\x00\x00\x00\x01"))
+    m.add(swf.tag(39, swf.u16(6)))  # a sprite ending right after its id
+    m.add(swf.define_sprite(7, 1, [swf.show_frame()]))
+    m.add(swf.define_edit_text(8, (0, 2000, 0, 400), "w", text="x", font=4, height=240, color=(0, 0, 0, 255)))
+    m.add(swf.export_assets([(1, "square"), (99, "nothing"), (7, "clip")]))
+    m.add(swf.show_frame())
+    return m
+
+
+KINDS = {2: 0, 22: 0, 32: 0, 46: 7, 6: 1, 20: 1, 21: 1, 35: 1, 36: 1, 7: 2, 34: 2, 10: 3, 48: 3, 11: 4, 33: 4,
+         37: 9, 39: 6}
+ID_FIELDS = ("CharacterID", "CharacterId", "ShapeId", "FontId", "FontID", "ButtonId", "SpriteID")
+BOUNDS_FIELDS = ("ShapeBounds", "TextBounds", "Bounds", "StartBounds")
+
+
+def rect_bytes(first):
+    return (5 + 4 * (first >> 3) + 7) // 8
+
+
+def dictionary():
+    from yaswfp import swfparser
+    outdir = os.path.join(HERE, "swf")
+    # yaswfp cannot read a sprite that ends after its id: the movie is written unchecked, and
+    # that one tag taken from its payload below.
+    dictionary_movie().write(os.path.join(outdir, "kit-dictionary.swf"), check=False)
+    lines = ["# movie NAME; char FRAME ID KIND CODE XMIN XMAX YMIN YMAX DATA (bounds 'empty': none; DATA:",
+             "# offset in the file; FreeCharacter ends an id); button ID FLAGS; export NAME ID"]
+    for name in ("kit-definitions.swf", "kit-shapes.swf", "frames.swf", "library.swf", "av.swf",
+                 "kit-dictionary.swf"):
+        data = open(os.path.join(outdir, name), "rb").read()
+        y = swfparser.SWFParser(__import__("io").BytesIO(data))
+        yt = [t for t in y.tags if t.name != "End"]
+        tags = [t for t in walk_tags(data) if t[0] != 0]
+        if len(tags) != len(yt):
+            raise SystemExit("%s: %d tags, yaswfp %d" % (name, len(tags), len(yt)))
+        lines.append("movie %s" % name)
+        seen = set()
+        frame = 0
+        for (code, head, at, end), yo in zip(tags, yt):
+            if code == 1:
+                frame += 1
+            if code == 3:
+                seen.discard(read_u16(data, at))
+            if code == 56:
+                n = read_u16(data, at)
+                pos = at + 2
+                for _ in range(n):
+                    cid = read_u16(data, pos)
+                    z = data.index(b"\0", pos + 2)
+                    if cid in seen:
+                        lines.append("export %s %d" % (data[pos + 2:z].decode(), cid))
+                    pos = z + 1
+                continue
+            if code not in KINDS:
+                continue
+            cid = next((getattr(yo, f) for f in ID_FIELDS if hasattr(yo, f)), None)
+            if cid is None:
+                cid = read_u16(yo.raw_payload, 0)
+            if cid != read_u16(data, at):
+                raise SystemExit("%s: id %d, yaswfp %d" % (name, read_u16(data, at), cid))
+            if cid in seen:
+                continue
+            seen.add(cid)
+            pos = at + 2
+            bounds = None
+            if code in (2, 22, 32, 46, 11, 33, 37):
+                nb = data[pos] >> 3
+                yb = next((getattr(yo, f) for f in BOUNDS_FIELDS if hasattr(yo, f)), None)
+                if yb is None:  # yaswfp keeps this tag raw: our reading of its rectangle
+                    vals, bitpos = [], (pos) * 8 + 5
+                    for _ in range(4):
+                        v = 0
+                        for _ in range(nb):
+                            v = v << 1 | (data[bitpos // 8] >> (7 - bitpos % 8)) & 1
+                            bitpos += 1
+                        vals.append(v)
+                    yb = vals
+                bounds = [swf._signed(v, nb) for v in yb]
+                pos += rect_bytes(data[pos])
+                if code == 46:
+                    pos += rect_bytes(data[pos])
+            if code in (6, 20, 21, 35, 36):
+                pos = head
+            elif code == 34:
+                lines.append("button %d %d" % (cid, data[pos]))
+                pos += 1
+            elif code == 7:
+                lines.append("button %d 0" % cid)
+            elif code == 48:
+                pos += 2
+                pos += 1 + data[pos] + 2
+            elif code == 39:
+                pos += 2 if end - pos >= 2 else 0
+            b = "empty" if bounds is None else "%d %d %d %d" % tuple(bounds)
+            lines.append("char %d %d %d %d %s %d" % (frame, cid, KINDS[code], code, b, pos))
+    open(os.path.join(outdir, "dictionary.txt"), "w").write("\n".join(lines) + "\n")
+
+
+CLIP_EVENTS = {}  # id of a kit PlaceObject2 tag -> the event word of its clip actions
+
+
+def placement_movie():
+    m = swf.Movie(version=5, frame=(0, 4000, 0, 3000), rate=12.0)
+    square = [("move", 0, 0, 1, None, None), ("line", 100, 0), ("line", 0, 100), ("line", -100, -100)]
+    m.add(swf.define_shape(1, (0, 100, 0, 100), [("solid", (1, 2, 3))], [], square))
+    m.add(swf.define_shape(2, (-10, 50, -20, 60), [("solid", (4, 5, 6))], [], square))
+    m.add(swf.define_sprite(3, 1, [swf.show_frame()]))
+
+    def clipped(events, **kw):
+        t = m.add(swf.place_object2(clip=swf.clip_actions(events, version=5), **kw))
+        every = 0
+        for e, _ in events:
+            every |= e
+        CLIP_EVENTS[id(t)] = every
+        return t
+
+    # frame 0
+    clipped([(0x01 | 0x10, swf.assemble("play")), (0x04, swf.assemble("stop"))], depth=1, char=1,
+            matrix=swf.Matrix(scale=(2.0, 0.5), rotate=(0.25, -0.25), translate=(100, -200)),
+            cx=swf.cxform((128, 64, 32, 200), (1, -2, 3, -4), alpha=True), ratio=7, name="a", clip_depth=3)
+    m.add(swf.place_object(2, 2, swf.Matrix(translate=(5, 6)), swf.cxform((10, 20, 30), None)))
+    m.add(swf.place_object(2, 3, swf.Matrix(scale=(-1.5, 3.25), translate=(-7, 9))))
+    m.add(swf.place_object2(5, char=3, matrix=swf.Matrix(translate=(40, 40)), name="s"))
+    m.add(swf.show_frame())
+    # frame 1: moves, an undefined character, a move of an empty depth, a removal by id and depth
+    m.add(swf.place_object2(1, move=True, matrix=swf.Matrix(translate=(7, 8))))
+    m.add(swf.place_object2(2, move=True, cx=swf.cxform(None, (9, 8, 7, 6), alpha=True)))
+    m.add(swf.place_object2(4, char=99, matrix=swf.Matrix(translate=(1, 1))))
+    m.add(swf.place_object2(7, move=True, matrix=swf.Matrix(translate=(1, 1))))
+    m.add(swf.remove_object(2, 3))
+    m.add(swf.show_frame())
+    # frame 2: a new character at a used depth, a removal by depth
+    m.add(swf.place_object2(1, char=2, matrix=swf.Matrix(rotate=(1.0, -1.0), scale=(0.0, 0.0))))
+    m.add(swf.remove_object2(5))
+    m.add(swf.show_frame())
+    # frame 3: a move with a new character, ratio and name; a long-form placement
+    m.add(swf.place_object2(1, move=True, char=1, ratio=9, name="b"))
+    m.add(swf.place_object2(8, char=1, matrix=swf.Matrix(translate=(-300, 300)), long=True))
+    m.add(swf.show_frame())
+    # frame 4: removals, and depth 3 as frame 0 had it
+    m.add(swf.remove_object2(1))
+    m.add(swf.remove_object2(2))
+    m.add(swf.place_object(2, 3, swf.Matrix(scale=(-1.5, 3.25), translate=(-7, 9))))
+    m.add(swf.show_frame())
+    m.add(swf.show_frame())  # frame 5: nothing changes
+    return m
+
+
+class BitReader:
+    def __init__(self, data, pos):
+        self.data, self.bit = data, pos * 8
+
+    def u(self, n):
+        v = 0
+        for _ in range(n):
+            v = v << 1 | (self.data[self.bit // 8] >> (7 - self.bit % 8)) & 1
+            self.bit += 1
+        return v
+
+    def s(self, n):
+        return swf._signed(self.u(n), n)
+
+    def align(self):
+        self.bit = (self.bit + 7) // 8 * 8
+        return self.bit // 8
+
+
+def read_matrix(r):
+    a = d = 0x10000
+    b = c = 0
+    if r.u(1):
+        n = r.u(5)
+        a, d = r.s(n), r.s(n)
+    if r.u(1):
+        n = r.u(5)
+        b, c = r.s(n), r.s(n)
+    n = r.u(5)
+    return [a, b, c, d, r.s(n), r.s(n)]
+
+
+def yaswfp_matrix(y):
+    got = [0x10000, 0, 0, 0x10000]
+    if y.HasScale:
+        got[0], got[3] = swf._signed(y.ScaleX, y.NScaleBits), swf._signed(y.ScaleY, y.NScaleBits)
+    if y.HasRotate:
+        got[1], got[2] = swf._signed(y.RotateSkew0, y.NRotateBits), swf._signed(y.RotateSkew1, y.NRotateBits)
+    return got + [swf._signed(y.TranslateX, y.NTranslateBits), swf._signed(y.TranslateY, y.NTranslateBits)]
+
+
+IDENTITY_CX = [256, 256, 256, 256, 0, 0, 0, 0]
+
+
+def cx_list(flags, mul, add):
+    m = list(mul) if mul else [256, 256, 256, 256]
+    a = list(add) if add else [0, 0, 0, 0]
+    if len(m) == 3:
+        m.append(256)
+    if len(a) == 3:
+        a.append(0)
+    return m + a
+
+
+def placements():
+    from yaswfp import swfparser
+    outdir = os.path.join(HERE, "swf")
+    CLIP_EVENTS.clear()
+    pm = placement_movie()
+    pm.write(os.path.join(outdir, "kit-placement.swf"))
+    kit_events = [CLIP_EVENTS.get(id(t)) for t in pm.tags]
+    lines = ["# movie NAME; frame N, then the objects by depth as the recording display's tree lists them"]
+    for name in ("kit-placement.swf", "av.swf"):
+        data = open(os.path.join(outdir, name), "rb").read()
+        y = swfparser.SWFParser(__import__("io").BytesIO(data))
+        yt = [t for t in y.tags if t.name != "End"]
+        tags = [t for t in walk_tags(data) if t[0] != 0]
+        lines.append("movie %s" % name)
+        defined = {}
+        objects = {}
+        frame = 0
+        for i, ((code, head, at, end), yo) in enumerate(zip(tags, yt)):
+            if code in KINDS:
+                cid = read_u16(data, at)
+                defined.setdefault(cid, KINDS[code])
+            elif code == 3:
+                defined.pop(read_u16(data, at), None)
+            elif code == 4:
+                r = BitReader(yo.raw_payload, 4)
+                cid, depth = read_u16(yo.raw_payload, 0), read_u16(yo.raw_payload, 2)
+                mat = read_matrix(r)
+                pos = r.align()
+                cx = IDENTITY_CX
+                if pos < len(yo.raw_payload):
+                    r = BitReader(yo.raw_payload, pos)
+                    has_add, has_mul, n = r.u(1), r.u(1), None
+                    n = r.u(4)
+                    mul = [r.s(n) for _ in range(3)] if has_mul else None
+                    add = [r.s(n) for _ in range(3)] if has_add else None
+                    cx = cx_list(0, mul, add)
+                if cid in defined:
+                    objects[depth] = dict(char=cid, kind=defined[cid], name="-", m=mat, cx=cx, ratio=0, clip=0,
+                                          events=0)
+            elif code == 26:
+                depth = yo.Depth
+                if yo.PlaceFlagHasCharacter and yo.CharacterId not in defined:
+                    continue
+                events = kit_events[i] if name == "kit-placement.swf" and yo.PlaceFlagHasClipActions else 0
+                if yo.PlaceFlagMove:
+                    o = objects.get(depth)
+                    if o is None:
+                        continue
+                else:
+                    o = dict(char=0, kind=0, name="-", m=[0x10000, 0, 0, 0x10000, 0, 0], cx=IDENTITY_CX, ratio=0,
+                             clip=0, events=events)
+                    objects[depth] = o
+                if yo.PlaceFlagHasCharacter:
+                    o["char"], o["kind"] = yo.CharacterId, defined[yo.CharacterId]
+                if yo.PlaceFlagHasMatrix:
+                    o["m"] = yaswfp_matrix(yo.Matrix)
+                if yo.PlaceFlagHasColorTransform:
+                    o["cx"] = cx_list(*swf.yaswfp_cxform(yo.ColorTransform))
+                if yo.PlaceFlagHasRatio:
+                    o["ratio"] = yo.Ratio
+                if yo.PlaceFlagHasName:
+                    o["name"] = yo.Name
+                if yo.PlaceFlagHasClipDepth:
+                    o["clip"] = yo.ClipDepth
+            elif code in (5, 28):
+                objects.pop(yo.Depth, None)
+            elif code == 1:
+                lines.append("frame %d" % frame)
+                for depth in sorted(objects):
+                    o = objects[depth]
+                    lines.append("depth %d char %d kind %d name %s matrix %s cxform %s ratio %d clip %d events 0x%X" % (
+                        depth, o["char"], o["kind"], o["name"], " ".join(map(str, o["m"])),
+                        " ".join(map(str, o["cx"])), o["ratio"], o["clip"], o["events"]))
+                frame += 1
+    open(os.path.join(outdir, "placements.txt"), "w").write("\n".join(lines) + "\n")
+
+
 def main():
     if sys.argv[1:] == ["movies"]:
         movies()
         return
+    if sys.argv[1:] == ["dictionary"]:
+        dictionary()
+        return
+    if sys.argv[1:] == ["placements"]:
+        placements()
+        return
     movies()
+    dictionary()
+    placements()
     records()
     actions_movie()
     shapes_movie()

@@ -45,6 +45,15 @@ std::vector<Queued> Expected(const std::vector<DoActionBlock>& blocks) {
 // A player with a recording display and the named fixture loaded whole into level 0.
 struct Loaded {
     explicit Loaded(const std::string& name) : display(&player) {
+        if (name == "importer.swf") {
+            // Its library, loaded whole beforehand: the import resolves at its tag.
+            ScriptPlayer* lib = player.OpenAssetPlayer(player.LoadAssets("library.swf"));
+            lib->url = CreateStr("library.swf");
+            libraryBytes = ReadMovieFile("library.swf");
+            lib->PushDataBuf(libraryBytes.data(), static_cast<long>(libraryBytes.size()));
+            lib->SetDataComplete(1);
+            display.Take();
+        }
         bytes = ReadMovieFile(name);
         movie = player.Level0();
         movie->PushDataBuf(bytes.data(), static_cast<long>(bytes.size()));
@@ -52,6 +61,7 @@ struct Loaded {
     HeadlessPlayer player;
     RecordingDisplay display;
     std::vector<uint8_t> bytes;
+    std::vector<uint8_t> libraryBytes;
     ScriptPlayer* movie = nullptr;
 };
 
