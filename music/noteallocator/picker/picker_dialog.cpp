@@ -338,6 +338,14 @@ void DrawPickerItem(DialogRef dialog, SInt16 item) {
         RGBForeColor(&grey);
         FrameRect(&box);
         RGBForeColor(&black);
+        // The default button's outline: three pixels wide, four outside OK.
+        Rect ok{};
+        VYGetDialogItem(dialog, kOK, nullptr, &ok, nullptr);
+        for (int16_t k = 2; k <= 4; ++k) {
+            const Rect outline{static_cast<int16_t>(ok.top - k), static_cast<int16_t>(ok.left - k),
+                               static_cast<int16_t>(ok.bottom + k), static_cast<int16_t>(ok.right + k)};
+            FrameRect(&outline);
+        }
     }
     SetPort(saved);
 }

@@ -6,6 +6,8 @@
 
 #include "host/core/endian.h"
 #include "host/dialogs/dialog_script.h"
+#include "host/dialogs/windows.h"
+#include "host/graphics/graphics.h"
 #include "music/noteallocator/na_registry.h"
 #include "music/noteallocator/picker/picker_dialog.h"
 #include "music/noteallocator/picker/picker_menus.h"
@@ -356,4 +358,42 @@ TEST(PickerDialog, ToneNotAvailableOffersItsGeneralMIDINumber) {
     ASSERT_EQ(Pick(rig.na->ci, "key down\nok\n", &tone, 0), kErrNone);
     EXPECT_EQ(ToneInstrumentNumber(tone.bytes), 6);
     EXPECT_EQ(NameOf(tone.bytes + kTDInstrumentName), "Electric Piano 2");
+}
+
+// On update the picker draws the keyboard (its drop shadow under the keys), and the default button's
+// three-pixel outline around OK.
+namespace {
+struct Pixels {
+    uint32_t outline = 1, shadow = 1, keyLine = 1;
+};
+Pixels gPixels;
+void ObservePixels(DialogRef d, size_t, void*) {
+    PixMapHandle pm = GetPortPixMap(GetDialogPort(d));
+    auto at = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + y * GetPixRowBytes(pm) + x * 4;
+        return uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    };
+    // OK sits 25 pixels higher without the channel row: (230, 280) - (250, 350).
+    gPixels.outline = at(280 - 3, 240);
+    gPixels.shadow = at(17 + 100, 180);  // the keyboard (140, 17) - (180, 342): the row under it
+    gPixels.keyLine = at(17, 160);       // its left edge line
+}
+}  // namespace
+
+TEST(PickerDialog, UpdateDrawsTheKeyboardAndTheDefaultOutline) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+    VYDialogScript* s = nullptr;
+    std::string error;
+    ASSERT_EQ(VYParseDialogScript("update\nok\n", &s, &error), kErrNone) << error;
+    VYSetDialogScript(s);
+    VYSetDialogScriptObserver(&ObservePixels, nullptr);
+    const unsigned char prompt[] = "\x01p";
+    EXPECT_EQ(NAPickInstrument(rig.na->ci, nullptr, prompt, &tone, 0, 0, 0, 0), kErrNone);
+    VYSetDialogScriptObserver(nullptr, nullptr);
+    VYSetDialogScript(nullptr);
+    VYDisposeDialogScript(s);
+    EXPECT_EQ(gPixels.outline, 0u);
+    EXPECT_EQ(gPixels.shadow, 0u);
+    EXPECT_EQ(gPixels.keyLine, 0u);
 }
