@@ -17,6 +17,7 @@
 #include "host/interfaces/music_glue.h"
 #include "host/interfaces/noteallocator_glue.h"
 #include "host/memory/memory.h"
+#include "host/threads/time.h"
 #include "music/noteallocator/picker/instrument_info.h"
 #include "music/noteallocator/picker/keyboard_diagram.h"
 #include "music/noteallocator/picker/picker_menus.h"
@@ -32,7 +33,8 @@ constexpr SInt32 kVYPickerKnob = 0x10000;  // 2 while a picker is open on the ch
 constexpr int kMostRounds = 100000;        // a responder that never ends the picker cancels it
 constexpr VYStatus kVYPickerCancelled = -128;
 constexpr uint16_t kCommandKey = 0x100, kOptionKey = 0x800;
-constexpr uint8_t kVYAnyMIDIChannel = 128;  // a request's channel assignment: 128 + channel 1-16, or 128
+constexpr uint8_t kVYAnyMIDIChannel = 128;
+constexpr UInt32 kVYButtonFlashTicks = 7;  // a request's channel assignment: 128 + channel 1-16, or 128
 
 enum Item : SInt16 {
     kOK = 1,
@@ -363,6 +365,16 @@ void TrackKeyboard(Picker& p, Point local, uint16_t modifiers) {
     ClickKeyboard(&p.keyboard, Point{-32000, -32000}, e.modifiers, p.self, p.preview);
 }
 
+// A button pressed from the keyboard shows pressed for 7 ticks.
+void Flash(DialogRef dialog, SInt16 item) {
+    VYControlHandle c = Control(dialog, item);
+    if (!c) return;
+    HiliteControl(c, 1);
+    UInt32 done = 0;
+    Delay(kVYButtonFlashTicks, &done);
+    HiliteControl(c, 0);
+}
+
 Boolean PickerFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
     Picker* p = gOpenPicker.load();
     if (!p || p->dialog != dialog) return false;
@@ -370,10 +382,12 @@ Boolean PickerFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
     if (event->what == kKeyDown || event->what == kAutoKey) {
         const char c = static_cast<char>(event->message & 0xFF);
         if (c == '\r' || c == 0x03) {
+            Flash(dialog, kOK);
             *itemHit = kOK;
             return true;
         }
         if (c == 0x1B || (c == '.' && (event->modifiers & kCommandKey))) {
+            Flash(dialog, kCancel);
             *itemHit = kCancel;
             return true;
         }

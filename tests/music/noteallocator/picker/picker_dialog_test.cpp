@@ -8,6 +8,7 @@
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
+#include "host/threads/time.h"
 #include "music/noteallocator/na_registry.h"
 #include "music/noteallocator/picker/picker_dialog.h"
 #include "music/noteallocator/picker/picker_menus.h"
@@ -396,4 +397,16 @@ TEST(PickerDialog, UpdateDrawsTheKeyboardAndTheDefaultOutline) {
     EXPECT_EQ(gPixels.outline, 0u);
     EXPECT_EQ(gPixels.shadow, 0u);
     EXPECT_EQ(gPixels.keyLine, 0u);
+}
+
+// Return and Escape press their buttons for 7 ticks (on the manual tick count of a scripted dialog).
+TEST(PickerDialog, StandardKeysFlashTheirButton) {
+    Rig rig;
+    for (const char* key : {"key return\n", "key escape\n", "key enter\n", "key . cmd\n"}) {
+        VYSetManualTickCount(true, 1000);
+        ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+        Pick(rig.na->ci, key, &tone, 0);
+        EXPECT_EQ(TickCount(), 1007u) << key;
+        VYSetManualTickCount(false, 0);
+    }
 }
