@@ -80,13 +80,16 @@ void ExpandThreeByteRow(const UInt8* s, UInt8* at, SInt32 width) {
             std::memcpy(&a, s, 8);
             std::memcpy(&b, s + 8, 8);
             std::memcpy(&c, s + 16, 8);
-            const uint64_t out[4] = {
-                ((a << 8) & kLow) | (((a >> 16) & kLow) << 32),
-                ((((a >> 48) | (b << 16)) << 8) & kLow) | ((b & kLow) << 32),
-                ((b >> 24) & kLow) | (((((b >> 56) | (c << 8)) << 8) & kLow) << 32),
-                ((c >> 8) & kLow) | (((c >> 32) & kLow) << 32),
-            };
-            std::memcpy(at, out, 32);
+            // Each word stored on its own: built as one array, the four words would be written to the
+            // stack and read back as vectors, which stalls on every group.
+            const uint64_t p01 = ((a << 8) & kLow) | (((a >> 16) & kLow) << 32);
+            const uint64_t p23 = ((((a >> 48) | (b << 16)) << 8) & kLow) | ((b & kLow) << 32);
+            const uint64_t p45 = ((b >> 24) & kLow) | (((((b >> 56) | (c << 8)) << 8) & kLow) << 32);
+            const uint64_t p67 = ((c >> 8) & kLow) | (((c >> 32) & kLow) << 32);
+            std::memcpy(at, &p01, 8);
+            std::memcpy(at + 8, &p23, 8);
+            std::memcpy(at + 16, &p45, 8);
+            std::memcpy(at + 24, &p67, 8);
         }
     }
     for (; x < width; ++x, s += 3, at += 4) StorePixel(at, (UInt32{s[0]} << 16) | (UInt32{s[1]} << 8) | s[2]);
