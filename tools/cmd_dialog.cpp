@@ -57,6 +57,7 @@
 #include "host/threads/time.h"
 #include "tools/commands.h"
 #include "tools/dialog_effect.h"
+#include "tools/dialog_instrument.h"
 #include "tools/dialog_panel.h"
 #include "tools/file_bytes.h"
 #include "tools/movie_report.h"
@@ -75,6 +76,7 @@ const ToolSyntax kSyntax{
      "image|sequence|video|size|panel|sound|audio [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D] [--quality Q] [--temporal-quality T] "
      "[--key-frames N] [--frame-rate R] [--data-rate BYTES] [--load-settings FILE] [--save-settings FILE]",
      "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
+     "instrument [--gm N | --tone FILE | --edit FILE --out FILE] [--flags N] [--script F] [--png DIR]",
      "effect SUBTYPE [--embed] [--options N] [--option-key] [--png DIR] [--script F] [--parameters IN] "
      "[--save-parameters OUT]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
@@ -105,6 +107,11 @@ const ToolSyntax kSyntax{
         {"option-key", nullptr, "effect: hold the Option key while the dialog is made"},
         {"parameters", "IN", "effect: the parameter set the dialog starts from (a flattened atom container file)"},
         {"save-parameters", "OUT", "effect: the parameter set written on OK, as a flattened atom container file"},
+        {"gm", "N", "instrument: the general-MIDI number of the tone the picker starts from (1 by default)"},
+        {"tone", "FILE", "instrument: the tone description (76 bytes) the picker starts from"},
+        {"edit", "FILE", "instrument: an atomic instrument container file to pick for (NAPickEditInstrument)"},
+        {"out", "FILE", "instrument: where --edit writes the changed container after OK"},
+        {"flags", "N", "instrument: the picker's flags (1: only the given kind, 2: only the current device)"},
     },
     "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
     "tool's video channel starts from the codec and number options ('rpza' by default), every call it receives is "
@@ -567,6 +574,7 @@ int runDialog(ToolArgs& args) {
     if (ops.size() == 1 && ops[0] == "medialink") return runExportDialog(args, false, "vylk");
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
+    if (ops.size() == 1 && ops[0] == "instrument") return RunInstrumentDialog(args, kSyntax);
     if (!ops.empty() && ops[0] == "effect") {
         if (ops.size() != 2) return ToolUsageError(kSyntax, "effect takes one subtype");
         return RunEffectDialog(args, kSyntax, ops[1]);

@@ -18,6 +18,7 @@
 #include "host/interfaces/noteallocator_glue.h"
 #include "host/memory/memory.h"
 #include "host/threads/time.h"
+#include "music/noteallocator/na_registry.h"
 #include "music/noteallocator/picker/instrument_info.h"
 #include "music/noteallocator/picker/keyboard_diagram.h"
 #include "music/noteallocator/picker/picker_menus.h"
@@ -556,6 +557,7 @@ VYStatus RunPicker(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStr
     p.g = g;
     p.self = g->selfInstance;
     p.ps = g->processStorage;
+    NAOpenConfiguredDevices(*p.ps);  // the saved configuration's devices, as every device call opens them
     p.clientFilter = filter;
     p.flags = flags;
     std::memcpy(p.given, tone->bytes, kToneDescriptionSize);
