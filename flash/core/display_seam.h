@@ -95,6 +95,10 @@ public:
     virtual void FreeBuffer() = 0;
     // An edit text without outline fonts was defined: redraws take the device-font path.
     virtual void SetEditTextDefined() {}
+    // Finishes the removals that waited for unload handlers (after the queued actions ran).
+    virtual void RemoveUnloadedThreads() {}
+    // While set, removals free objects at once, without their unload handlers.
+    int32_t forceRemove = 0;
 };
 
 }  // namespace flash

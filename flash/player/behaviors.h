@@ -41,7 +41,7 @@ struct EventInfo {
     int32_t counts[kVYEventCount] = {};
 };
 
-// One block of clip actions (four words, zeroed by Init).
+// One block of clip actions (zeroed by Init).
 struct Behavior {
     void Init();
 
@@ -49,16 +49,19 @@ struct Behavior {
     unsigned char* records = nullptr;  // its first clip-action record
     int32_t flags = 0;                 // the union of its records' event flags
     Behavior* next = nullptr;
+    unsigned char* end = nullptr;      // the end of the placement's data: no record is read past it
 };
 
 // A timeline's behaviours (embedded in each timeline).
 struct BehaviorList {
     BehaviorList() = default;
 
-    // The static actions of a PlaceObject2 block: tags ended by an End tag, then the event-flag
-    // word and the clip-action records; the embedded behaviour becomes the first.
-    void AddStaticActions(unsigned char* block);
-    // Queues the actions of every record with the event; 1 when some behaviour has it.
+    // The static actions of a PlaceObject2 block ending at end: tags ended by an End tag, then
+    // the event-flag word and the clip-action records; the embedded behaviour becomes the first.
+    void AddStaticActions(unsigned char* block, unsigned char* end);
+    // Queues the actions of every record with the event (each block with its record's end); 1
+    // when some behaviour has it. enterFrame first resets the timeline's counters; an event
+    // queued as often as its limit allows since then queues nothing.
     int DoEvent(int event);
     // 1 when actions are the action data of a load or unload record of one of the behaviours.
     int IsLoadUnload(unsigned char* actions);

@@ -43,6 +43,16 @@ SObject* RecordingDisplay::PlaceObject(SObject* parent, const FlashPlaceInfo& in
                   info.character, info.characterType, info.flags,
                   MatrixIsIdentity(&info.matrix) && info.identityColorTransform ? " identity" : "", kept ? " kept" : "");
     log.push_back(b);
+    // Sprites and loaded movies take their clip actions and raise load, then start at frame 0.
+    if (obj && !kept && obj->thread && (obj->charType == kVYCharSprite || obj->charType == kVYCharLoadedMovie)) {
+        ScriptThread* t = obj->thread;
+        if (obj->clipActions) {
+            t->behaviors.AddStaticActions(obj->clipActions, obj->clipActionsEnd);
+            if (t->behaviors.DoEvent(kVYEventLoad)) log.push_back("Event load depth " + std::to_string(obj->depth));
+        }
+        t->InitGeometry(obj);
+        if (t->movie) t->DrawFrame(0, 0);
+    }
     return obj;
 }
 
@@ -55,7 +65,64 @@ void RecordingDisplay::MoveObject(SObject* parent, const FlashPlaceInfo& info) {
 
 void RecordingDisplay::RemoveObject(SObject* parent, int depth) {
     log.push_back("RemoveObject depth " + std::to_string(depth));
-    player_->TreeRemove(parent, depth);
+    if (SObject* obj = SPlayer::ChildAt(parent, depth)) DoRemove(obj);
+}
+
+void RecordingDisplay::DoRemove(SObject* obj) {
+    ScriptThread* t = obj->thread;
+    const bool timeline = t && (obj->charType == kVYCharSprite || obj->charType == kVYCharLoadedMovie);
+    if (!timeline || forceRemove) {
+        player_->RemoveObject(obj);
+        return;
+    }
+    if (t->unloading) return;
+    const int handled = t->behaviors.DoEvent(kVYEventUnload);
+    t->unloading = 1;
+    if (handled) log.push_back("Event unload depth " + std::to_string(obj->depth));
+    // The timeline's queued blocks go, but for its load and unload handlers when it waits for them.
+    ActionList& list = player_->actionList;
+    int kept = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const ActionEntry& e = list.entries[i];
+        if (e.thread == t && !(handled && t->behaviors.IsLoadUnload(const_cast<unsigned char*>(e.code)))) continue;
+        list.entries[kept++] = e;
+    }
+    list.count = kept;
+    if (!handled) {
+        player_->RemoveObject(obj);
+        return;
+    }
+    // Waits below every timeline depth, still shown, for its handlers to run.
+    SObject* parent = obj->parent;
+    SObject** link = &parent->firstChild;
+    while (*link != obj) link = &(*link)->next;
+    *link = obj->next;
+    obj->depth = ~obj->depth;
+    link = &parent->firstChild;
+    while (*link && (*link)->depth < obj->depth) link = &(*link)->next;
+    obj->next = *link;
+    *link = obj;
+    unloadPending = 1;
+}
+
+void RecordingDisplay::RemoveUnloadedThreads() {
+    if (!unloadPending) return;
+    // Deepest first, so that no object is removed after an ancestor took it along.
+    std::vector<SObject*> waiting;
+    std::vector<SObject*> work{&player_->displayRoot};
+    while (!work.empty()) {
+        SObject* o = work.back();
+        work.pop_back();
+        if (o != &player_->displayRoot && o->thread && o->thread->unloading) waiting.push_back(o);
+        for (SObject* c = o->firstChild; c; c = c->next) work.push_back(c);
+    }
+    forceRemove = 1;
+    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+        log.push_back("RemoveUnloaded depth " + std::to_string((*it)->depth));
+        player_->RemoveObject(*it);
+    }
+    forceRemove = 0;
+    unloadPending = 0;
 }
 
 void RecordingDisplay::GetBoundingBox(SObject* obj, SRECT* out) { player_->TreeBoundingBox(obj, out); }
@@ -64,7 +131,8 @@ void RecordingDisplay::BeginHold(SObject* root) {
     ++holds;
     log.push_back("BeginHold");
     if (root) {
-        for (SObject* c = root->firstChild; c; c = c->next) c->held = 1;
+        // Timeline depths only: objects waiting for unload and those above 16383 stay as they are.
+    for (SObject* c = root->firstChild; c; c = c->next) c->held = c->depth >= 0 && c->depth <= kVYTimelineDepthMax;
     }
 }
 
@@ -75,7 +143,10 @@ void RecordingDisplay::FinishHold(SObject* root) {
     // What the rebuilt frame did not place again goes.
     for (SObject* c = root->firstChild; c;) {
         SObject* next = c->next;
-        if (c->held) player_->RemoveObject(c);
+        if (c->held) {
+            c->held = 0;
+            DoRemove(c);
+        }
         c = next;
     }
 }

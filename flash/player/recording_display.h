@@ -31,6 +31,7 @@ public:
     void ClearSavedFocus() override;
     void FreeBuffer() override;
     void SetEditTextDefined() override;
+    void RemoveUnloadedThreads() override;
 
     void Add(const std::string& line) { log.push_back(line); }
     // The lines logged since the last call, and the log emptied.
@@ -53,7 +54,13 @@ public:
     int holds = 0;
     int editTextDefined = 0;  // BeginHold calls not yet finished
 
+    int unloadPending = 0;
+
 private:
+    // Removes obj: a sprite or loaded movie first gets its unload event, and with an unload
+    // handler waits at its complemented depth until RemoveUnloadedThreads.
+    void DoRemove(SObject* obj);
+
     HeadlessPlayer* player_;
 };
 

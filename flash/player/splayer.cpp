@@ -143,6 +143,7 @@ SObject::~SObject() {
 }
 
 ScriptThread::ScriptThread(SPlayer* owner, int layer) : player(owner), layerDepth(layer) {
+    behaviors.thread = this;
     object = EngineNew<ScriptObject>();
     if (object) {
         object->InitThread(this);
@@ -151,6 +152,15 @@ ScriptThread::ScriptThread(SPlayer* owner, int layer) : player(owner), layerDept
 }
 
 ScriptThread::~ScriptThread() {
+    // Blocks still queued for this timeline go with it.
+    if (player) {
+        ActionList& list = player->actionList;
+        int kept = 0;
+        for (int i = 0; i < list.count; ++i) {
+            if (list.entries[i].thread != this) list.entries[kept++] = list.entries[i];
+        }
+        list.count = kept;
+    }
     if (object) {
         object->ClearVariables();
         object->thread = nullptr;
@@ -268,6 +278,7 @@ int HeadlessPlayer::DoActions(int flag) {
     if (line) Log(line);
     FreeStr(line);
     actionList.Clear();
+    if (display) display->RemoveUnloadedThreads();
     return 0;
 }
 

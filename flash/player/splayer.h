@@ -12,6 +12,7 @@
 
 #include "flash/core/display_seam.h"
 #include "flash/core/hash_tables.h"
+#include "flash/player/behaviors.h"
 #include "flash/swf/sparser.h"
 #include "flash/script/action_context.h"
 #include "flash/script/script_natives.h"
@@ -38,6 +39,8 @@ enum : int32_t {
     kVYNativeNestingMax = 200,
     // The nesting a bounding box follows into children.
     kVYBoundsNestingMax = 64,
+    // The deepest depth a timeline places at.
+    kVYTimelineDepthMax = 16383,
 };
 
 // The value of a level's "$version".
@@ -159,6 +162,11 @@ public:
     int32_t yAxisAngle = 0;
     double xScale = 100;  // percent
     double yScale = 100;
+
+    // ---- Clip events ----
+    BehaviorList behaviors;
+    EventInfo eventInfo;
+    int32_t unloading = 0;  // its object waits for its unload handlers
 
     SPlayer* player = nullptr;
     SObject* rootObject = nullptr;

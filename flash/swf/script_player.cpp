@@ -175,7 +175,10 @@ void ScriptPlayer::ScanTags() {
         const int code = p.GetTag(dataLength);
         if (code < 0) break;
         scanPosition = p.tagEnd;
-        if (code == kVYTagShowFrame) ++framesLoaded;
+        if (code == kVYTagShowFrame) {
+            ++framesLoaded;
+            behaviors.DoEvent(kVYEventData);
+        }
     }
 }
 
@@ -191,7 +194,10 @@ void ScriptPlayer::PushDataComplete() {
 }
 
 void ScriptPlayer::SetDataComplete(int ok) {
-    if (!assetsOnly) return;  // a movie's data event comes with the clip events
+    if (!assetsOnly) {
+        if (ok) behaviors.DoEvent(kVYEventData);
+        return;
+    }
     if (!ok) return;
     int r = 0;
     while (currentFrame < frameCount && (r = DoTag()) == 0) {

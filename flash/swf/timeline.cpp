@@ -218,7 +218,9 @@ int ScriptThread::DrawFrame(int frame, int seek) {
 
 void ScriptThread::DoFrame(int step, int) {
     if (unloaded) return;
-    // The enter-frame clip event comes with the clip events.
+    // A new frame: every event may be queued again.
+    eventInfo.Clear();
+    behaviors.DoEvent(kVYEventEnterFrame);
     if (!playing) return;
     int target = currentFrame + step;
     // Limited to the frames loaded while the movie arrives; a complete movie (frames loaded 16000)
