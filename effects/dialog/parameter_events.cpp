@@ -230,14 +230,6 @@ bool NumberFilterPasses(OSType kind, const EventRecord* event, DialogRef dialog,
     return digit || ((type & kVYCharTypeMask) == kVYCharPunctuation && (type & kVYCharClassMask) == kVYPunctNormal);
 }
 
-// The command keys of the standard edit menu, as the menu bar would answer them.
-SInt32 EditMenuKey(const Rec* r, uint8_t ch) {
-    if (r->editMenuID == 0) return 0;
-    const uint8_t c = static_cast<uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-    const SInt16 item = c == 'X' ? kVYEditMenuCut : c == 'C' ? kVYEditMenuCopy : c == 'V' ? kVYEditMenuPaste : 0;
-    return item ? static_cast<SInt32>(UInt32(r->editMenuID & 0xFFFF) << 16 | UInt32(item)) : 0;
-}
-
 }  // namespace
 
 void VYParamSliderAction(VYControlHandle control, SInt16) {
@@ -272,7 +264,13 @@ VYStatus ProcessDialogHit(DialogRef dialog, Rec* r) {
     return err;
 }
 
-int MovableModalMenus(DialogRef dialog, Rec* r, SInt16* itemHit, SInt32 menuResult, UInt32) {
+int MovableModalMenus(DialogRef dialog, Rec* r, SInt16* itemHit, SInt32 menuResult, UInt32 ticks) {
+    if (ticks != 0) {
+        // The highlighted menu title stays up for at least 2 ticks.
+        const UInt32 passed = TickCount() - ticks;
+        if (passed < kVYMenuHighlightTicks) Delay(kVYMenuHighlightTicks - passed, nullptr);
+        HiliteMenu(0);
+    }
     if (!r || (static_cast<UInt32>(menuResult) >> 16) != (static_cast<UInt32>(r->editMenuID) & 0xFFFF) ||
         r->editMenuID == 0)
         return 0;
@@ -351,7 +349,7 @@ VYStatus GenericEffectIsStandardParameterDialogEvent(const VYParamDialogBase& ba
         const auto ch = static_cast<uint8_t>(event->message & 0xFF);
         const SInt16 focus = GetDialogKeyboardFocusItem(dialog);
         if (event->modifiers & kVYModCommand) {
-            if (MovableModalMenus(dialog, r, &hit, EditMenuKey(r, ch), TickCount()))
+            if (MovableModalMenus(dialog, r, &hit, MenuKey(ch), TickCount()))
                 return hit > 0 ? HitProcessing(base, r, dialog, hit) : kErrNone;
         } else if (ch == kTab) {
             hit = TabNavigation(r, (event->modifiers & kVYModShift) != 0);
@@ -376,16 +374,29 @@ VYStatus GenericEffectIsStandardParameterDialogEvent(const VYParamDialogBase& ba
         if (hit > 0) return HitProcessing(base, r, dialog, hit);
         r->lastFocusItem = focus;
     }
+    // Return and enter as the default button, escape and command-period as the cancel button.
+    if (SInt16 item = 0; VYStdDialogFilterProc(dialog, event, &item, kVYStdFilterKeys) && item > 0)
+        return HitProcessing(base, r, dialog, item);
     if (event->what == kMouseDown) {
         WindowRef window = nullptr;
         const SInt16 part = FindWindow(event->where, &window);
-        if (part == kInMenuBar) return kErrNone;  // no menus of the dialog's own to track
+        if (part == kInMenuBar) {
+            MovableModalMenus(dialog, r, &hit, MenuSelect(event->where), TickCount());
+            return kErrNone;
+        }
         if (window != GetDialogWindow(dialog)) {
             SysBeep(1);
             event->what = kNullEvent;
             return kVYParamDialogNotMine;
         }
         if (part == kInDrag) {
+            // Dragged within the desk.
+            Rect desk{};
+            if (RgnHandle gray = GetGrayRgn()) {
+                GetRegionBounds(gray, &desk);
+                DisposeRgn(gray);
+            }
+            DragWindow(window, event->where, &desk);
             event->what = kNullEvent;
             return kVYParamDialogNotMine;
         }

@@ -63,7 +63,10 @@ VYStatus GenericEffectStandardParameterDialogDoAction(const VYParamDialogBase& b
                                                       SInt32 action, void* parameter);
 
 // An edit-menu choice (menu ID in the high 16 bits, item in the low) on the focused field; 1 when handled.
-// *itemHit becomes the focused item when it is enabled.
+// *itemHit becomes the focused item when it is enabled. With the tick count of the press or key that made
+// the choice (0: none), it first waits until kVYMenuHighlightTicks have passed since it, so that the
+// highlighted menu title is seen, and then removes the highlight.
+inline constexpr UInt32 kVYMenuHighlightTicks = 2;
 int MovableModalMenus(DialogRef dialog, VYParameterDialogRecord* record, SInt16* itemHit, SInt32 menuResult,
                       UInt32 ticks);
 // A click on an image item, or a command-click on a slider, processed at once; 1 when it was (the event is

@@ -11,11 +11,12 @@
 #include "host/dialogs/modal.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/window_internal.h"
+#include "host/dialogs/windows.h"
 #include "host/threads/time.h"
 
 namespace {
 
-enum class StepKind { kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kTicks, kHold, kUpdate, kActivate, kOK, kCancel, kPoll };
+enum class StepKind { kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kMenu, kTicks, kHold, kUpdate, kActivate, kOK, kCancel, kPoll };
 
 struct Step {
     StepKind kind;
@@ -25,7 +26,7 @@ struct Step {
     bool atItem = false, hasPoint = false;
     SInt16 item = 0;
     SInt16 h = 0, v = 0;  // the point, or the offset from the item's centre
-    SInt16 value = 0;     // a pop-up's choice, a count of ticks
+    SInt16 value = 0;     // a pop-up's or menu's choice, a count of ticks
 };
 
 }  // namespace
@@ -217,6 +218,17 @@ bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why, 
         out->push_back(s);
         return true;
     }
+    if (verb == "menu" && !pollForm) {
+        if (w.size() != 3 || !Number(w[1], -32768, 0x7FFF, &a) || !Number(w[2], 1, 0x7FFF, &b)) {
+            *why = "\"menu MENU-ID ITEM\" is wanted";
+            return false;
+        }
+        s.kind = StepKind::kMenu;
+        s.item = static_cast<SInt16>(a);
+        s.value = static_cast<SInt16>(b);
+        out->push_back(s);
+        return true;
+    }
     if (verb == "poll" && pollForm) {
         if (w.size() != 2 || !Number(w[1], 0, 0x7FFF, &a)) {
             *why = "\"poll N\" is wanted (0 to 32767)";
@@ -303,6 +315,12 @@ EventRecord EventOf(DialogRef dialog, const Step& s) {
                                                                             s.item, 0, 0, 0})
                                                  : GlobalPoint(dialog, s);
             break;
+        case StepKind::kMenu:
+            // A press in the menu bar across the main screen's top.
+            e.what = kMouseDown;
+            e.where.h = 8;
+            e.where.v = static_cast<SInt16>(std::max(0, GetMBarHeight() / 2));
+            break;
         case StepKind::kDrag:
             e.what = kNullEvent;
             e.where = GlobalPoint(dialog, s);
@@ -385,6 +403,7 @@ bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answe
     if (step.kind == StepKind::kHold) VYSetCurrentKeyModifiers(step.modifiers);
     if (step.kind == StepKind::kTicks) VYAdvanceManualTickCount(static_cast<UInt32>(step.value));
     if (step.kind == StepKind::kPopup) VYSetPendingPopupChoice(dialog, step.item, step.value);
+    if (step.kind == StepKind::kMenu) VYSetPendingMenuChoice(step.item, step.value);
     if (answer) *answer = step.kind == StepKind::kOK ? 1 : step.kind == StepKind::kCancel ? 2 : 0;
     *event = EventOf(dialog, step);
     vistrel::windows::FollowEvent(*event);
@@ -404,7 +423,8 @@ bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answe
             if (n.kind == StepKind::kUp) break;
         }
     }
-    if (step.kind == StepKind::kPopup) VYPostEvent(EventRecord{kMouseUp, 0, event->when, event->where, 0});
+    if (step.kind == StepKind::kPopup || step.kind == StepKind::kMenu)
+        VYPostEvent(EventRecord{kMouseUp, 0, event->when, event->where, 0});
     return true;
 }
 

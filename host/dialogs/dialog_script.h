@@ -15,6 +15,8 @@
 //   drag X Y | drag item N [DX DY]   the held mouse moves there (tracking follows it)
 //   up [X Y | item N [DX DY]]   the mouse is released (where it is, or there)
 //   popup N V                   a click on pop-up item N choosing its menu item V
+//   menu M I                    a press in the menu bar choosing item I of menu M (what MenuSelect
+//                               answers, host/dialogs/dialogs.h), released at once
 //   ticks N                     N ticks pass (the manual tick count, when set, advances) and a null event
 //                               is delivered
 //   hold [MODS | none]          the modifier keys held from now on (a null event shows them)

@@ -17,6 +17,7 @@
 #include "host/dialogs/controls.h"
 #include "host/dialogs/controls_internal.h"
 #include "host/dialogs/dialog_script.h"
+#include "host/dialogs/events.h"
 #include "host/dialogs/modal.h"
 #include "host/dialogs/window_internal.h"
 #include "host/files/resources.h"
@@ -30,6 +31,7 @@ struct VYMenuItemState {
     UInt16 mark = 0;
     UInt32 commandID = 0;
     UInt8 style = 0;
+    UInt16 commandKey = 0;  // the command-key character ('/' in the item text), 0 for none
 };
 
 struct VYMenuRecord {
@@ -351,10 +353,6 @@ void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
     if (DialogItem* i = ItemOf(front, hit); i != nullptr && (i->kind & kDialogItemDisabled)) hit = 0;
     if (DialogItem* i = ItemOf(front, hit); i != nullptr && i->hidden) hit = 0;  // nor a hidden one
     *itemHit = hit;
-}
-
-Boolean VYStdDialogFilterProc(DialogRef, EventRecord*, SInt16*, SInt32) {
-    return false;
 }
 
 void VYSetDialogResponder(DialogResponderProcPtr responder, RefConType refCon) {
@@ -792,6 +790,7 @@ void InsertReadItem(VYMenuHandle menu, size_t at, std::string_view text, UInt32 
         } else if (c == '!' || c == '<' || c == '/' || c == '^') {
             if (k + 1 < text.size()) {
                 if (c == '!') state.mark = static_cast<unsigned char>(text[k + 1]);
+                if (c == '/') state.commandKey = static_cast<unsigned char>(text[k + 1]);
                 ++k;
             }
         } else {
@@ -918,6 +917,81 @@ VYStatus VYFindMenuItemWithCommandID(UInt32 commandID, UInt32 index, VYMenuHandl
                 return Fail(kErrNone);
             }
     return Fail(kErrParam);
+}
+
+// ---- Menus: the menu bar ----
+
+namespace {
+
+std::atomic<SInt16> gHilitedMenu{0};
+
+struct PendingMenuChoice {
+    bool set = false;
+    SInt16 menuID = 0, item = 0;
+};
+thread_local PendingMenuChoice tMenuChoice;
+
+bool Choosable(VYMenuHandle m, SInt16 item) {
+    if (!m->enabled || item < 1 || static_cast<size_t>(item) > m->states.size()) return false;
+    const VYMenuItemState& s = m->states[static_cast<size_t>(item) - 1];
+    return s.enabled && !s.separator;
+}
+
+UInt16 FoldCase(UInt16 c) {
+    return c >= 'a' && c <= 'z' ? static_cast<UInt16>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+void SetItemCmd(VYMenuHandle menu, SInt16 item, UInt16 commandKey) {
+    if (ValidMenuItem(menu, item)) menu->states[static_cast<size_t>(item) - 1].commandKey = commandKey;
+}
+
+void GetItemCmd(VYMenuHandle menu, SInt16 item, UInt16* commandKey) {
+    if (commandKey)
+        *commandKey = ValidMenuItem(menu, item) ? menu->states[static_cast<size_t>(item) - 1].commandKey : 0;
+}
+
+void VYSetPendingMenuChoice(SInt16 menuID, SInt16 item) {
+    tMenuChoice = PendingMenuChoice{true, menuID, item};
+}
+
+SInt32 MenuSelect(Point) {
+    // The press is held until its release, which the person's choice ends.
+    while (VYTrackStillDown()) {
+    }
+    const PendingMenuChoice choice = tMenuChoice;
+    tMenuChoice = PendingMenuChoice{};
+    if (!choice.set) return 0;
+    std::lock_guard<std::mutex> hold(gMenuLock);
+    for (VYMenuHandle m : MenuList())
+        if (m->id == choice.menuID && Choosable(m, choice.item)) {
+            gHilitedMenu.store(m->id, std::memory_order_relaxed);
+            return static_cast<SInt32>(UInt32(static_cast<UInt16>(m->id)) << 16 | static_cast<UInt16>(choice.item));
+        }
+    return 0;
+}
+
+SInt32 MenuKey(UInt16 character) {
+    const UInt16 want = FoldCase(character);
+    if (want == 0) return 0;
+    std::lock_guard<std::mutex> hold(gMenuLock);
+    for (VYMenuHandle m : MenuList())
+        for (size_t k = 0; k < m->states.size(); ++k) {
+            const auto item = static_cast<SInt16>(k + 1);
+            if (FoldCase(m->states[k].commandKey) != want || !Choosable(m, item)) continue;
+            gHilitedMenu.store(m->id, std::memory_order_relaxed);
+            return static_cast<SInt32>(UInt32(static_cast<UInt16>(m->id)) << 16 | static_cast<UInt16>(item));
+        }
+    return 0;
+}
+
+void HiliteMenu(SInt16 menuID) {
+    gHilitedMenu.store(menuID, std::memory_order_relaxed);
+}
+
+SInt16 VYGetHilitedMenu() {
+    return gHilitedMenu.load(std::memory_order_relaxed);
 }
 
 void DrawDialog(DialogRef dialog) {

@@ -119,7 +119,12 @@ VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, VYControlHandle* 
 
 // One round of a modal dialog (see above): *itemHit the item answered.
 void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit);
-// The standard filter: no keyboard or mouse reaches a dialog here, so it never handles the event.
+// The standard filter. With flags 0 it never handles the event (the dialogs that call it so leave
+// their keys to DialogSelect). With kVYStdFilterKeys it answers the keys of the dialog's default and
+// cancel buttons: a key down of return or enter (no command key) as item 1, of escape or command-period
+// as item 2, each only when that item can be hit (shown, enabled and its control active): true with
+// *itemHit set, false otherwise.
+inline constexpr SInt32 kVYStdFilterKeys = 0x1;
 Boolean VYStdDialogFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemHit, SInt32 flags);
 
 // Answers the modal dialogs of the calling thread: the item hit for the dialog's round (it may change
@@ -286,6 +291,28 @@ VYStatus GetIndMenuItemWithCommandID(VYMenuHandle menu, UInt32 commandID, SInt16
 // The same over every menu of the menu list, in its order: the index-th item (1 = the first) that has
 // the command ID, its menu in *menu (either output may be null). kErrParam when there is none.
 VYStatus VYFindMenuItemWithCommandID(UInt32 commandID, UInt32 index, VYMenuHandle* menu, SInt16* item);
+// An item's command-key character ('/' in the text AppendMenu reads; 0 for none), compared without case.
+void SetItemCmd(VYMenuHandle menu, SInt16 item, UInt16 commandKey);
+void GetItemCmd(VYMenuHandle menu, SInt16 item, UInt16* commandKey);
+
+// ---- Menus: the menu bar ----
+//
+// No person reaches a menu bar here: what is chosen comes from the scripted responder's menu step
+// (host/dialogs/dialog_script.h), which sets a pending choice before its press in the menu bar.
+
+// The menu choice of a press in the menu bar: the press is held until its release, then the pending
+// choice (taken, so it answers once) as menu ID << 16 | item when that menu is in the menu list and the
+// item and its menu are enabled; 0 otherwise. A choice highlights its menu's title.
+SInt32 MenuSelect(Point startPoint);
+// The command key's choice: the first enabled item of the menu list, in its order, whose command-key
+// character is `character` (without case), as menu ID << 16 | item, its menu's title highlighted; 0 when
+// none has it.
+SInt32 MenuKey(UInt16 character);
+// Highlights the title of menu menuID (0: none).
+void HiliteMenu(SInt16 menuID);
+SInt16 VYGetHilitedMenu();
+// What the next MenuSelect on this thread answers (for the scripted responder and tests).
+void VYSetPendingMenuChoice(SInt16 menuID, SInt16 item);
 
 // ---- Keys held, and where user interface may run ----
 

@@ -111,6 +111,18 @@ Boolean IsDialogEvent(const EventRecord* event) {
     return vistrel::windows::FrontDialog() != nullptr && event->what != kNullEvent;
 }
 
+Boolean VYStdDialogFilterProc(DialogRef dialog, EventRecord* event, SInt16* itemHit, SInt32 flags) {
+    if (!(flags & kVYStdFilterKeys) || !dialog || !event || event->what != kKeyDown) return false;
+    const auto c = static_cast<unsigned char>(event->message & 0xFF);
+    const bool command = (event->modifiers & 0x0100) != 0;
+    SInt16 item = 0;
+    if (!command && (c == 0x0D || c == 0x03)) item = 1;
+    else if ((c == 0x1B && !command) || (c == '.' && command)) item = 2;
+    if (item == 0 || !Hittable(dialog, item)) return false;
+    if (itemHit) *itemHit = item;
+    return true;
+}
+
 Boolean DialogSelect(const EventRecord* event, DialogRef* dialog, SInt16* itemHit) {
     if (dialog) *dialog = nullptr;
     if (itemHit) *itemHit = 0;

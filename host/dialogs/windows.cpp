@@ -785,6 +785,27 @@ VYStatus GetWindowRegion(WindowRef window, WindowRegionCode code, RgnHandle regi
 
 // ---- Place and order ----
 
+void DragWindow(WindowRef window, Point startPoint, const Rect* boundsRect) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(gLock);
+        if (!Known(window)) return;
+    }
+    // The command key held at the press moves the window without bringing it forward.
+    const bool front = (GetCurrentKeyModifiers() & 0x0100) == 0;
+    Point end = startPoint;
+    while (VYTrackStillDown())
+        GetGlobalMouse(&end);
+    GetGlobalMouse(&end);
+    Rect content{};
+    if (GetWindowBounds(window, kWindowContentRgn, &content) != kErrNone) return;
+    if (boundsRect && !PtInRect(end, boundsRect)) {
+        if (front) SelectWindow(window);
+        return;  // released outside the bounds: the window stays
+    }
+    const int h = content.left + (end.h - startPoint.h), v = content.top + (end.v - startPoint.v);
+    MoveWindow(window, Clamp16(h), Clamp16(v), front);
+}
+
 void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Known(window)) return;

@@ -116,6 +116,11 @@ VYStatus GetWindowRegion(WindowRef window, WindowRegionCode code, RgnHandle regi
 // Content's top-left to (h, v), global; the content's size stays, clamped so that it stays on the
 // 16-bit plane. front also selects it.
 void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front);
+// Drags the window from a press at startPoint (global) until the button is released (the mouse followed
+// as tracking loops follow it, host/dialogs/events.h), then moves its content by the distance the mouse
+// went when the release lies inside boundsRect (global; null: anywhere), else leaves it where it was. The
+// window is selected unless the command key is held.
+void DragWindow(WindowRef window, Point startPoint, const Rect* boundsRect);
 // Content's size to w x h (negative sides as 0, clamped to the plane); the port's pixels follow (kept
 // where they overlap). With update, the new part of the content is added to the update region. A port
 // that cannot be grown leaves the window as it was (DialogError -108).

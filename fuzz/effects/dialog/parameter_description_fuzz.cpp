@@ -25,6 +25,7 @@
 #include "effects/dialog/parameter_dialog.h"
 #include "effects/dialog/parameter_events.h"
 #include "host/dialogs/windows.h"
+#include "host/threads/time.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VYWalkParamItems(c, kParentAtomIsContainer, ReadItem, &sum);
     static ComponentInstance base = [] {
         VistrelInitialize();
+        VYSetManualTickCount(true, 0);  // menu highlights wait on this clock, not on the wall's
         return OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
     }();
     VYParameterDialog dialog = nullptr;

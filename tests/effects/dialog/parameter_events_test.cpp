@@ -27,6 +27,7 @@
 #include "host/dialogs/controls.h"
 #include "host/dialogs/dialog_resources.h"
 #include "host/dialogs/dialog_script.h"
+#include "host/dialogs/events.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -34,6 +35,7 @@
 #include "host/settings/settings.h"
 #include "host/text/port_text.h"
 #include "host/text/scrap.h"
+#include "host/threads/time.h"
 
 namespace {
 
@@ -161,6 +163,7 @@ class ParameterEvents : public ::testing::Test {
         VYDisposeAtomContainer(values);
         CloseComponent(base);
         VYResetHostSettings();
+        VYSetManualTickCount(false, 0);
     }
     void Dismiss() {
         if (record) ImageCodecDismissStandardParameterDialog(base, record);
@@ -339,6 +342,7 @@ TEST_F(ParameterEvents, EditMenuCommandKeys) {
     const SInt16 field = Main(1);
     ASSERT_EQ(Text(field), "12345");
     ClearCurrentScrap();
+    VYSetManualTickCount(true, 900);  // each command key waits 2 ticks
     // Without an edit menu the command keys are not the dialog's.
     SelectDialogItemText(record->dialog, field, 1, 3);
     Key('c', 8, kVYModCommand);
@@ -347,10 +351,28 @@ TEST_F(ParameterEvents, EditMenuCommandKeys) {
     GetCurrentScrap(&scrap);
     EXPECT_NE(GetScrapFlavorSize(scrap, kScrapFlavorTypeText, &size), kErrNone);
 
+    // The application's edit menu, with its command keys, in the menu bar.
     VYMenuHandle edit = NewMenu(200, P("Edit").data());
+    AppendMenu(edit, P("Undo/Z;-;Cut/X;Copy/C;Paste/V;Clear").data());
+    InsertMenu(edit, 0);
+    // Not yet the dialog's edit menu: its keys are not the dialog's either.
+    SelectDialogItemText(record->dialog, field, 1, 3);
+    Key('c', 8, kVYModCommand);
+    GetCurrentScrap(&scrap);
+    EXPECT_NE(GetScrapFlavorSize(scrap, kScrapFlavorTypeText, &size), kErrNone);
     ASSERT_EQ(Action(kVYParamActionSetEditMenu, edit), kErrNone);
+    // The highlighted title stays up 2 ticks, then goes (on a clock stepped by hand).
+    VYSetManualTickCount(true, 1000);
     SelectDialogItemText(record->dialog, field, 1, 3);
     EXPECT_EQ(Key('c', 8, kVYModCommand), kErrNone);
+    EXPECT_EQ(TickCount(), 1002u);
+    EXPECT_EQ(VYGetHilitedMenu(), 0);
+    SInt16 early = 0;
+    VYAdvanceManualTickCount(5);
+    EXPECT_EQ(MovableModalMenus(record->dialog, record, &early, 200 << 16 | 9, TickCount() - 1), 0);
+    EXPECT_EQ(TickCount(), 1008u);  // one tick had passed: one more
+    EXPECT_EQ(MovableModalMenus(record->dialog, record, &early, 200 << 16 | 9, 0), 0);
+    EXPECT_EQ(TickCount(), 1008u);  // no tick count: no wait
     GetCurrentScrap(&scrap);
     char got[8] = {};
     size = 8;
@@ -370,7 +392,71 @@ TEST_F(ParameterEvents, EditMenuCommandKeys) {
     EXPECT_EQ(MovableModalMenus(record->dialog, record, &hit, 200 << 16 | 6, 0), 1);  // clear
     EXPECT_EQ(hit, field);
     EXPECT_EQ(Text(field), "");
+    // A key no menu item has is not handled; a disabled item's key neither.
+    VYSetDialogItemText(record->dialog, field, P("678").data());
+    SelectDialogItemText(record->dialog, field, 0, 32767);
+    DisableMenuItem(edit, kVYEditMenuCut);
+    Key('x', 7, kVYModCommand);
+    EXPECT_EQ(Text(field), "678");
+
+    // A choice in the menu bar, through the scripted responder's menu step.
+    VYSetManualTickCount(true, 50);
+    VYDialogScript* script = nullptr;
+    std::string error;
+    ASSERT_EQ(VYParseDialogScript("menu 200 6\nmenu 201 6\n", &script, &error), kErrNone) << error;
+    VYSetDialogScript(script);
+    for (int step = 0; step < 2; ++step) {
+        SelectDialogItemText(record->dialog, field, 1, 2);
+        EventRecord e{};
+        SInt16 answer = 0;
+        ASSERT_TRUE(VYNextDialogScriptEvent(record->dialog, &e, &answer));
+        WindowRef w = nullptr;
+        ASSERT_EQ(FindWindow(e.where, &w), kInMenuBar);
+        EXPECT_EQ(ImageCodecIsStandardParameterDialogEvent(base, &e, record), kErrNone);
+        EXPECT_FALSE(StillDown());  // the press was released
+        EXPECT_EQ(VYGetHilitedMenu(), 0);
+        EXPECT_EQ(Text(field), "68");  // cleared; then menu 201, not in the menu bar, changes nothing
+    }
+    EXPECT_EQ(TickCount(), 54u);
+    VYSetDialogScript(nullptr);
+    VYDisposeDialogScript(script);
+    VYSetManualTickCount(false, 0);
     DisposeMenu(edit);
+}
+
+// A press on the dialog window's title bar drags the window within the desk; the event becomes a null
+// event.
+TEST_F(ParameterEvents, TitleBarDragsTheWindow) {
+    Describe(Join({Param(1, "long", "long", kVYParamDataLong, LongRange(0, 100))}));
+    ASSERT_EQ(Build(), kErrNone);
+    WindowRef window = GetDialogWindow(record->dialog);
+    Rect before{}, title{};
+    ASSERT_EQ(GetWindowBounds(window, kWindowContentRgn, &before), kErrNone);
+    ASSERT_EQ(GetWindowBounds(window, kWindowDragRgn, &title), kErrNone);
+    ASSERT_FALSE(EmptyRect(&title));
+    struct Case {
+        bool onMenuBar;  // released on the menu bar: outside the desk
+        int dv, dh;
+    } const cases[] = {{false, 30, 40}, {true, 0, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(GetWindowBounds(window, kWindowContentRgn, &before), kErrNone);
+        ASSERT_EQ(GetWindowBounds(window, kWindowDragRgn, &title), kErrNone);
+        const Point at{SInt16(title.top + 5), SInt16(title.left + 20)};
+        const Point to = c.onMenuBar ? Point{5, at.h} : Point{SInt16(at.v + 30), SInt16(at.h + 40)};
+        ASSERT_TRUE(VYPostEvent(EventRecord{1, 0, 0, at, 0}));
+        EventRecord down{};
+        ASSERT_TRUE(GetNextEvent(EventMaskOf(1), &down));
+        ASSERT_TRUE(VYPostEvent(EventRecord{2, 0, 0, to, 0}));
+        const UInt32 beeps = VYAlertSoundCount();
+        EXPECT_EQ(Event(1, at), kVYParamDialogNotMine);
+        EXPECT_EQ(last.what, 0);
+        EXPECT_EQ(VYAlertSoundCount(), beeps);
+        Rect after{};
+        ASSERT_EQ(GetWindowBounds(window, kWindowContentRgn, &after), kErrNone);
+        EXPECT_EQ(after.top - before.top, c.dv);
+        EXPECT_EQ(after.left - before.left, c.dh);
+        EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    }
 }
 
 // Actions that need no dialog, and the table's answers with and without one.

@@ -317,6 +317,8 @@ TEST(DialogLayer, ScriptErrorsNameTheLine) {
         {"down item\n", "line 1: an item number is wanted after \"item\""},
         {"# fine\n\ndrag\n", "line 3: a point or \"item N\" is wanted after \"drag\""},
         {"popup 7\n", "line 1: \"popup ITEM CHOICE\" is wanted"},
+        {"menu 200\n", "line 1: \"menu MENU-ID ITEM\" is wanted"},
+        {"menu 200 0\n", "line 1: \"menu MENU-ID ITEM\" is wanted"},
         {"ticks -1\n", "line 1: \"ticks N\" is wanted (0 to 32767)"},
         {"ok now\n", "line 1: \"ok\" takes nothing after it"},
         {"type\n", "line 1: text is wanted after \"type\""},

@@ -164,6 +164,99 @@ TEST(Dialogs, MenusInTheMenuList) {
     EXPECT_EQ(nullptr, GetMenuHandle(128));
 }
 
+// The menu bar: command keys from the '/' of the item texts, pending choices answered once, only enabled
+// items of menus in the list, and the title highlight.
+TEST(Dialogs, MenuBarChoicesAndCommandKeys) {
+    const uint8_t title[] = {4, 'E', 'd', 'i', 't'};
+    VYMenuHandle edit = NewMenu(300, title);
+    const std::string items = "Undo/Z;(-;Cut/X;Copy/C;(Paste/V;Clear";
+    std::vector<uint8_t> pascal{static_cast<uint8_t>(items.size())};
+    pascal.insert(pascal.end(), items.begin(), items.end());
+    AppendMenu(edit, pascal.data());
+    ASSERT_EQ(6, CountMenuItems(edit));
+    UInt16 key = 0;
+    GetItemCmd(edit, 3, &key);
+    EXPECT_EQ('X', key);
+    Str255 text;
+    GetMenuItemText(edit, 3, text);
+    EXPECT_EQ("Cut", std::string(reinterpret_cast<char*>(text + 1), text[0]));
+    EXPECT_EQ(0, MenuKey('x'));  // not in the menu list yet
+    InsertMenu(edit, 0);
+    HiliteMenu(0);
+    struct Case {
+        UInt16 key;
+        SInt32 choice;
+    } const cases[] = {{'x', 300 << 16 | 3}, {'C', 300 << 16 | 4}, {'z', 300 << 16 | 1},
+                       {'v', 0} /* disabled */, {'q', 0}, {0, 0}};
+    for (const Case& c : cases) {
+        HiliteMenu(0);
+        EXPECT_EQ(c.choice, MenuKey(c.key)) << char(c.key);
+        EXPECT_EQ(c.choice ? 300 : 0, VYGetHilitedMenu()) << char(c.key);
+    }
+    SetItemCmd(edit, 6, 'k');
+    EXPECT_EQ(300 << 16 | 6, MenuKey('K'));
+    DisableMenuItem(edit, 0);
+    EXPECT_EQ(0, MenuKey('x'));  // the whole menu disabled
+    EnableMenuItem(edit, 0);
+
+    EXPECT_EQ(0, MenuSelect(Point{5, 5}));  // nothing chosen
+    VYSetPendingMenuChoice(300, 4);
+    HiliteMenu(0);
+    EXPECT_EQ(300 << 16 | 4, MenuSelect(Point{5, 5}));
+    EXPECT_EQ(300, VYGetHilitedMenu());
+    EXPECT_EQ(0, MenuSelect(Point{5, 5}));  // answered once
+    VYSetPendingMenuChoice(300, 2);         // the separator
+    EXPECT_EQ(0, MenuSelect(Point{5, 5}));
+    VYSetPendingMenuChoice(301, 1);  // no such menu
+    EXPECT_EQ(0, MenuSelect(Point{5, 5}));
+    HiliteMenu(0);
+    EXPECT_EQ(0, VYGetHilitedMenu());
+    DisposeMenu(edit);
+    EXPECT_EQ(0, MenuKey('x'));
+}
+
+// The standard filter answers the default and cancel buttons' keys only when asked to, and only for items
+// that can be hit.
+TEST(Dialogs, StandardFilterKeys) {
+    Handle list = ItemList({One(kDialogItemButton, 0, 0, 1, "OK"), One(kDialogItemButton, 0, 0, 1, "Cancel"),
+                            One(kDialogItemEditText, 0, 0, 0, "text")});
+    DialogRef d = VYNewDialogFromItems(list);
+    DisposeHandle(list);
+    ASSERT_NE(nullptr, d);
+    struct Case {
+        uint16_t what;
+        uint8_t ch;
+        uint16_t modifiers;
+        SInt32 flags;
+        SInt16 item;  // 0: not handled
+    } const cases[] = {
+        {3, 0x0D, 0, kVYStdFilterKeys, 1},      {3, 0x03, 0, kVYStdFilterKeys, 1},
+        {3, 0x1B, 0, kVYStdFilterKeys, 2},      {3, '.', 0x0100, kVYStdFilterKeys, 2},
+        {3, 0x0D, 0x0100, kVYStdFilterKeys, 0}, {3, '.', 0, kVYStdFilterKeys, 0},
+        {3, 0x1B, 0x0100, kVYStdFilterKeys, 0}, {3, 'a', 0, kVYStdFilterKeys, 0},
+        {5, 0x0D, 0, kVYStdFilterKeys, 0},      {1, 0x0D, 0, kVYStdFilterKeys, 0},
+        {3, 0x0D, 0, 0, 0},                     {3, 0x1B, 0, 0, 0},  // the dialogs that leave keys to DialogSelect
+    };
+    for (const Case& c : cases) {
+        EventRecord e{c.what, c.ch, 0, Point{}, c.modifiers};
+        SInt16 item = -7;
+        EXPECT_EQ(c.item != 0, VYStdDialogFilterProc(d, &e, &item, c.flags) != 0) << int(c.ch) << " " << c.flags;
+        EXPECT_EQ(c.item != 0 ? c.item : -7, item) << int(c.ch) << " " << c.flags;
+    }
+    // A default button that cannot be hit answers nothing.
+    VYControlHandle ok = nullptr;
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 1, &ok));
+    HiliteControl(ok, 255);
+    EventRecord ret{3, 0x0D, 0, Point{}, 0};
+    SInt16 item = 0;
+    EXPECT_FALSE(VYStdDialogFilterProc(d, &ret, &item, kVYStdFilterKeys));
+    HideDialogItem(d, 2);
+    EventRecord esc{3, 0x1B, 0, Point{}, 0};
+    EXPECT_FALSE(VYStdDialogFilterProc(d, &esc, &item, kVYStdFilterKeys));
+    EXPECT_FALSE(VYStdDialogFilterProc(nullptr, &esc, &item, kVYStdFilterKeys));
+    VYCloseDialog(d);
+}
+
 }  // namespace
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
 #include "host/graphics/color_lookup.h"
 #include "host/graphics/drawing.h"
@@ -339,6 +340,62 @@ TEST_F(WindowsTest, FindWindowGivesThePartUnderAPoint) {
     EXPECT_EQ(kInDrag, FindWindow(Point{290, 410}, &which));
     EXPECT_EQ(kInContent, FindWindow(Point{349, 499}, &which));
     EXPECT_EQ(plain, which);
+}
+
+// A press on the title bar drags the window: its content moves by the distance the mouse went when the
+// release lies within the bounds, and stays where it was when it does not.
+TEST_F(WindowsTest, DragWindowFollowsTheMouseWithinItsBounds) {
+    WindowRef doc = Make(kDocumentWindowClass, Rect{100, 100, 200, 300});
+    WindowRef other = Make(kDocumentWindowClass, Rect{300, 300, 350, 400});
+    const Rect desk{20, 0, 480, 640};
+    struct Case {
+        const char* name;
+        std::vector<Point> moves;  // v, h from the press; the last is the release
+        bool releaseOnMenuBar;
+        Rect content;
+    } const cases[] = {
+        {"moved", {{20, 60}, {40, 50}}, false, {140, 150, 240, 350}},
+        {"released in the menu bar", {{-60, 20}}, true, {140, 150, 240, 350}},
+        {"released where it started", {{-30, -80}, {0, 0}}, false, {140, 150, 240, 350}},
+        {"back", {{-40, -50}}, false, {100, 100, 200, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rect title{};
+        ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowDragRgn, &title));
+        const Point start{static_cast<SInt16>(title.top + 10), static_cast<SInt16>(title.left + 100)};
+        ASSERT_TRUE(VYPostEvent(EventRecord{kMouseDown, 0, 0, start, 0}));
+        EventRecord e{};
+        ASSERT_TRUE(GetNextEvent(EventMaskOf(kMouseDown), &e));
+        WindowRef hit = nullptr;
+        ASSERT_EQ(kInDrag, FindWindow(e.where, &hit));
+        ASSERT_EQ(doc, hit);
+        for (size_t k = 0; k < c.moves.size(); ++k) {
+            Point at{static_cast<SInt16>(start.v + c.moves[k].v), static_cast<SInt16>(start.h + c.moves[k].h)};
+            const bool release = k + 1 == c.moves.size();
+            if (release && c.releaseOnMenuBar) at.v = 5;
+            ASSERT_TRUE(VYPostEvent(EventRecord{release ? kMouseUp : kNullEvent, 0, 0, at, 0}));
+        }
+        DragWindow(doc, e.where, &desk);
+        Rect content{};
+        ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowContentRgn, &content));
+        EXPECT_EQ(c.content, content);
+        EXPECT_FALSE(StillDown());
+        EXPECT_EQ(doc, FrontWindow());  // selected
+    }
+    // The command key moves it without bringing it forward.
+    SelectWindow(other);
+    VYSetCurrentKeyModifiers(0x0100);
+    ASSERT_TRUE(VYPostEvent(EventRecord{kMouseDown, 0, 0, Point{90, 200}, 0}));
+    EventRecord e{};
+    ASSERT_TRUE(GetNextEvent(EventMaskOf(kMouseDown), &e));
+    ASSERT_TRUE(VYPostEvent(EventRecord{kMouseUp, 0, 0, Point{95, 210}, 0}));
+    DragWindow(doc, e.where, nullptr);
+    VYSetCurrentKeyModifiers(0);
+    Rect content{};
+    ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowContentRgn, &content));
+    EXPECT_EQ((Rect{105, 110, 205, 310}), content);
+    EXPECT_EQ(other, FrontWindow());
 }
 
 // ---- Screens and global points ----
