@@ -182,6 +182,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTickClockRegistration,
         kSonorelClockRegistration,
         kAudioSampleClockRegistration,
+        kSoundClockRegistration,
         kCodecClockRegistration,
         // File data handlers; the file-URL handler comes before the data-URL one, so the
         // default 'url ' handler is the one for files.

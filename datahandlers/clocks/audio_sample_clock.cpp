@@ -1,5 +1,5 @@
-// The audio sample clock ('clok'/'samp'): its selector table, registration and dispatch
-// entry; the routines and both algorithms are in audio_sample_clock_routines.cpp.
+// The audio sample clock ('clok'/'samp', and 'soun' for recorded sound): its selector table,
+// registrations and dispatch entry; the routines and both algorithms are in audio_sample_clock_routines.cpp.
 #include "datahandlers/clocks/clock_routines.h"
 #include "datahandlers/clocks/clocks.h"
 #include "host/components/dispatch.h"
@@ -36,6 +36,16 @@ constinit const ComponentRegistration kAudioSampleClockRegistration{
     .entry = AudioSampleClock_ComponentDispatch,
     .name = "Audio Sample Clock",
     .info = "The time of the samples an audio stream has played",
+    .version = kAudioSampleClockVersion,
+    .sourceFolder = "datahandlers/clocks",
+};
+
+constinit const ComponentRegistration kSoundClockRegistration{
+    .description = {kClockComponentType, kSoundClockSubType, kVistrelManufacturer,
+                    kClockRateIsLinear | kClockImplementsCallBacks, 0},
+    .entry = AudioSampleClock_ComponentDispatch,
+    .name = "Sound Clock",
+    .info = "The time of the samples a sound input driver has recorded",
     .version = kAudioSampleClockVersion,
     .sourceFolder = "datahandlers/clocks",
 };

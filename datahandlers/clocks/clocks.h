@@ -11,12 +11,15 @@
 inline constexpr OSType kTickClockSubType = FourCC("tick");
 inline constexpr OSType kSonorelClockSubType = FourCC("snou");
 inline constexpr OSType kCodecClockSubType = FourCC("codc");
+// The audio sample clock again, as the clock of sound recorded through a sound input driver.
+inline constexpr OSType kSoundClockSubType = FourCC("soun");
 
 // Their registrations, in the bundle's list (bundle/components.cpp).
 extern const ComponentRegistration kMicroClockRegistration;
 extern const ComponentRegistration kTickClockRegistration;
 extern const ComponentRegistration kSonorelClockRegistration;
 extern const ComponentRegistration kAudioSampleClockRegistration;
+extern const ComponentRegistration kSoundClockRegistration;
 extern const ComponentRegistration kCodecClockRegistration;
 
 VYStatus MicroClockComponentDispatch(ComponentParameters* params, void* storage);

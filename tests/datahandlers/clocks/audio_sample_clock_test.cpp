@@ -251,4 +251,21 @@ TEST(AudioSampleClock, FastDispatchAndTheMicrosecondClockBelow) {
     DisposeCallBack(cb);
 }
 
+// The sound clock is the same clock under its own subtype: reports of 16.16 rates move its time by the
+// samples' duration, and a restart starts it afresh.
+TEST(AudioSampleClock, TheSoundClockCountsReportedSamples) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    Component sound = FindClock(kSoundClockSubType);
+    ASSERT_NE(sound, nullptr);
+    ComponentInstance clock = nullptr;
+    ASSERT_EQ(OpenAComponent(sound, &clock), kErrNone);
+    EXPECT_EQ(GetComponentVersion(clock), 0x00010003);
+    auto* g = static_cast<AudioSampleClockGlobals*>(GetComponentInstanceStorage(clock));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ClockUpdateSoundSamples(clock, 512, 0x56EE8BA3), kErrNone);
+    EXPECT_NEAR(g->newHistory[0].sampleDuration, 3 * 512 * 1000000.0 / 22254.545454, 0.05);
+    ASSERT_EQ(ClockRestartSound(clock), kErrNone);
+    EXPECT_TRUE(g->restart);
+    CloseComponent(clock);
+}
+
 }  // namespace
