@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/components.h"
 #include "host/interfaces/component_types.h"
 
@@ -48,9 +50,14 @@ struct Driver {
     UInt32 inputChannels = 1;
     VYAudioInputRef input;
     Component component = nullptr;
+    // A driver over a Sonorel device ('hal!'): the device and the procedure that reads its input.
+    UInt32 device = 0;
+    SonorelDeviceIOProcID proc = nullptr;
+    bool procStarted = false;
     bool stepped = false;
     UInt32 bufferFrames = 1024;
     bool eightBitOnly = false;
+    bool hardwarePlayThru = false;
     bool rateRange = false;
     std::vector<UInt32> rates;  // 16.16; a range holds low and high
     UInt32 preferredRate = 0;
@@ -206,7 +213,8 @@ void Deliver(Driver& d, const float* samples, UInt32 frames, SInt16 channels) {
 }
 
 // Moves the driver on by `frames`, delivering each device buffer that fills. Render mutex held.
-void Render(Driver& d, UInt32 frames) {
+// `from`: interleaved float of the input's channels (a Sonorel device's buffer), else read from the input.
+void Render(Driver& d, UInt32 frames, const float* from = nullptr) {
     VYAudioInputRef input;
     SInt16 channels;
     {
@@ -222,12 +230,18 @@ void Render(Driver& d, UInt32 frames) {
     }
     while (frames > 0) {
         UInt32 n = std::min(frames, d.bufferFrames - d.pendingFrames);
-        in.resize(static_cast<size_t>(n) * inCh);
-        input->Read(in.data(), n);
+        const float* src = from;
+        if (src) {
+            from += static_cast<size_t>(n) * inCh;
+        } else {
+            in.resize(static_cast<size_t>(n) * inCh);
+            input->Read(in.data(), n);
+            src = in.data();
+        }
         for (UInt32 f = 0; f < n; ++f)
             for (SInt16 c = 0; c < channels; ++c)
                 d.pending[static_cast<size_t>(d.pendingFrames + f) * channels + c] =
-                    in[static_cast<size_t>(f) * inCh + std::min<UInt32>(c, inCh - 1)];
+                    src[static_cast<size_t>(f) * inCh + std::min<UInt32>(c, inCh - 1)];
         d.pendingFrames += n;
         frames -= n;
         if (d.pendingFrames == d.bufferFrames) {
@@ -264,6 +278,10 @@ void RunIO(Driver* d) {
 
 // Settings mutex held by the caller.
 void StartIO(Driver& d) {
+    if (d.proc) {
+        if (!d.procStarted && SonorelDeviceStart(d.device, d.proc) == kErrNone) d.procStarted = true;
+        return;
+    }
     if (d.stepped || d.io.joinable()) return;
     d.ioStop = false;
     d.io = std::thread(RunIO, &d);
@@ -272,6 +290,14 @@ void StartIO(Driver& d) {
 // Settings mutex not held.
 void StopIO(Driver& d) {
     std::thread io;
+    bool stopProc = false;
+    {
+        std::lock_guard lock(d.mutex);
+        stopProc = d.proc && d.procStarted;
+        d.procStarted = false;
+    }
+    // Outside the lock: the stop waits for a buffer being rendered, whose routines take it.
+    if (stopProc) SonorelDeviceStop(d.device, d.proc);
     {
         std::lock_guard lock(d.mutex);
         if (!d.io.joinable() || d.io.get_id() == std::this_thread::get_id()) return;
@@ -280,6 +306,22 @@ void StopIO(Driver& d) {
     }
     d.wake.notify_all();
     io.join();
+}
+
+VYStatus DeviceInputProc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList* inputData,
+                         const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*, void* clientData) {
+    auto* d = static_cast<Driver*>(clientData);
+    if (!inputData || inputData->mNumberBuffers < 1) return kErrNone;
+    const SonorelBuffer& b = inputData->mBuffers[0];
+    // A buffer of another channel count (the device's input changed) is not the driver's; a part frame at
+    // the end is never read.
+    if (b.mNumberChannels != d->inputChannels || !b.mData) return kErrNone;
+    const UInt32 frames = b.mDataByteSize / (b.mNumberChannels * sizeof(float));
+    std::lock_guard render(d->renderMutex);
+    d->renderThread = std::this_thread::get_id();
+    Render(*d, frames, static_cast<const float*>(b.mData));
+    d->renderThread = std::thread::id{};
+    return kErrNone;
 }
 
 VYStatus EntryRefusesEverything(ComponentParameters*, void*) { return kErrBadComponentSelector; }
@@ -318,6 +360,25 @@ void PutShort(std::vector<unsigned char>& v, SInt16 x) {
 }
 
 }  // namespace
+
+VYStatus AddDriver(const std::shared_ptr<Driver>& d, OSType subType, SInt16* driverNumber) {
+    std::lock_guard lock(gDriversMutex);
+    if (gDrivers.size() >= kMaxDrivers) return kErrParam;
+    d->number = static_cast<SInt16>(gDrivers.size() + 1);
+    if (d->name.empty()) d->name = "Virtual sound input " + std::to_string(d->number);
+    for (const auto& other : gDrivers)
+        if (other->name == d->name) return kErrParam;
+    ComponentRegistration r{};
+    r.description = {kVYSoundInputComponentType, subType, kVistrelManufacturer, 0, 0};
+    r.entry = EntryRefusesEverything;
+    r.name = d->name.c_str();
+    r.version = 0x00010000;
+    r.sourceFolder = "host/sound";
+    d->component = RegisterComponentWithEntry(r);
+    gDrivers.push_back(d);
+    if (driverNumber) *driverNumber = d->number;
+    return kErrNone;
+}
 
 VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
     if (spec.rfind("classic:", 0) != 0) return kErrParam;
@@ -401,22 +462,46 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
     if (std::fabs(FromFixed(d->rate) - d->inputRate) >= 0.01) RemakeInput(*d, FromFixed(d->rate));
     d->channels = static_cast<SInt16>(std::min<UInt32>(d->inputChannels, 2));
 
-    std::lock_guard lock(gDriversMutex);
-    if (gDrivers.size() >= kMaxDrivers) return kErrParam;
-    d->number = static_cast<SInt16>(gDrivers.size() + 1);
-    if (d->name.empty()) d->name = "Virtual sound input " + std::to_string(d->number);
-    for (const auto& other : gDrivers)
-        if (other->name == d->name) return kErrParam;
-    ComponentRegistration r{};
-    r.description = {kVYSoundInputComponentType, kVYSoundInputVirtualSubType, kVistrelManufacturer, 0, 0};
-    r.entry = EntryRefusesEverything;
-    r.name = d->name.c_str();
-    r.version = 0x00010000;
-    r.sourceFolder = "host/sound";
-    d->component = RegisterComponentWithEntry(r);
-    gDrivers.push_back(d);
-    if (driverNumber) *driverNumber = d->number;
-    return kErrNone;
+    return AddDriver(d, kVYSoundInputVirtualSubType, driverNumber);
+}
+
+VYStatus VYAddSonorelSoundInput(UInt32 device, SInt16* driverNumber) {
+    auto d = std::make_shared<Driver>();
+    d->device = device;
+    UInt32 size = 0;
+    if (SonorelDeviceGetPropertyInfo(device, 0, true, kSonorelDevicePropertyStreamConfiguration, &size, nullptr))
+        return kErrSIBadDevice;
+    std::vector<unsigned char> layout(size);
+    if (size < sizeof(AudioBufferList) ||
+        AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyStreamConfiguration, &size, layout.data()))
+        return kErrParam;
+    const auto* list = reinterpret_cast<const AudioBufferList*>(layout.data());
+    if (list->mNumberBuffers < 1 || list->mBuffers[0].mNumberChannels == 0) return kErrParam;  // no input
+    d->inputChannels = list->mBuffers[0].mNumberChannels;
+    Float64 rate = 0;
+    size = sizeof rate;
+    if (AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyNominalSampleRate, &size, &rate) ||
+        !(rate > 0) || rate >= 65536.0)
+        return kErrParam;
+    BKStringRef name = nullptr;
+    size = sizeof name;
+    if (AudioDeviceGetProperty(device, 0, true, kSonorelDevicePropertyDeviceName, &size, &name) || !name)
+        return kErrParam;
+    char text[256];
+    const bool named = BKStringGetCString(name, text, sizeof text, kBKStringEncodingUTF8);
+    BKRelease(name);
+    if (!named || !text[0]) return kErrParam;
+    d->name = text;
+    d->inputRate = rate;
+    d->rate = d->preferredRate = ToFixed(rate);
+    d->rates = {d->rate};
+    d->sources = {{"Virtual input", true}};
+    d->channels = static_cast<SInt16>(std::min<UInt32>(d->inputChannels, 2));
+    d->hardwarePlayThru = true;
+    if (SonorelDeviceCreateIOProcID(device, DeviceInputProc, d.get(), &d->proc)) return kErrParam;
+    VYStatus err = AddDriver(d, kVYSoundInputSonorelSubType, driverNumber);
+    if (err) SonorelDeviceDestroyIOProcID(device, d->proc);
+    return err;
 }
 
 void VYRemoveVirtualSoundInputs() {
@@ -430,6 +515,7 @@ void VYRemoveVirtualSoundInputs() {
     for (SInt32 ref : refs) SPBCloseDevice(ref);
     for (const auto& d : drivers) {
         StopIO(*d);
+        if (d->proc) SonorelDeviceDestroyIOProcID(d->device, d->proc);
         if (d->component) UnregisterComponent(d->component);
     }
     std::lock_guard lock(gDriversMutex);
@@ -574,10 +660,17 @@ VYStatus SPBSetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
             if (v16 < 1 || static_cast<size_t>(v16) > d->sources.size()) return kErrParam;
             d->source = v16;
             return kErrNone;
-        case kVYSIPlayThru:
+        case kVYSIPlayThru: {
             if (v16 < 0 || v16 > 7) return kErrParam;
+            if (d->hardwarePlayThru) {
+                const UInt32 on = v16 > 0 ? 1 : 0;
+                if (VYStatus err = SonorelDeviceSetProperty(d->device, 0, true, kSonorelDevicePropertyPlayThru,
+                                                            sizeof on, &on))
+                    return err;
+            }
             d->playThru = v16;
             return kErrNone;
+        }
         case kVYSILevelMeter: d->meterOn = v16 ? 1 : 0; return kErrNone;
         case kVYSIInputGain: {
             read32();

@@ -12,7 +12,8 @@
 // at "interrupt time": they must not block for long; a completion may start the next SPBRecord on the same
 // device, which then continues with the rest of the device buffer that filled the last one.
 //
-// Every driver is also a 'sinp' component named as the driver, subtype 'vsin'.
+// Every driver is also a 'sinp' component named as the driver: subtype 'vsin' for the classic-only virtual
+// drivers, 'hal!' for drivers over Sonorel devices (which the audio contexts list as those devices).
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,8 @@ inline constexpr VYStatus kErrSIRecordingStopped = -27;  // a recording ended by
 inline constexpr SInt16 kVYSIReadPermission = 1;
 
 inline constexpr OSType kVYSoundInputComponentType = FourCC("sinp");
-inline constexpr OSType kVYSoundInputVirtualSubType = FourCC("vsin");
+inline constexpr OSType kVYSoundInputVirtualSubType = FourCC("vsin");  // classic-only virtual drivers
+inline constexpr OSType kVYSoundInputSonorelSubType = FourCC("hal!");  // drivers over Sonorel devices
 
 // Device-info selectors.
 inline constexpr OSType kVYSIName = FourCC("name");                  // Str255
@@ -126,6 +128,11 @@ VYStatus SPBGetRecordingStatus(SInt32 inRefNum, SInt16* recordingStatus, SInt16*
 // A tone, impulse or silence input is made again at a newly set rate; other inputs play as they are.
 // Returns the driver's number, or kErrParam (text it cannot read, nine drivers already), the input's status.
 VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber = nullptr);
+// A driver over a Sonorel device with an input stream: named as the device, at the device's rate alone, up
+// to two of its input channels, read on the device's I/O thread (or the thread stepping it) while a
+// recording runs; 'plth' above 0 turns the device's hardware play-through ('thru') on, 0 off.
+// kErrSIBadDevice for no device, kErrParam for a device without input (or nine drivers already).
+VYStatus VYAddSonorelSoundInput(UInt32 device, SInt16* driverNumber = nullptr);
 // Stops their recordings and forgets every driver.
 void VYRemoveVirtualSoundInputs();
 // Moves a hand-stepped driver on by `frames` frames on the calling thread, delivering each device buffer

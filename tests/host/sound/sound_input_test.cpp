@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_input.h"
 #include "host/components/components.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
@@ -374,6 +376,49 @@ TEST_F(SoundInputTest, LevelMetersFollowTheLastBuffer) {
     ASSERT_EQ(t.completions.size(), 1u);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t.buffer[2 * i], t.buffer[2 * (i + 8)]) << i;
     EXPECT_EQ(Set32(r, kVYSISampleRate, 44100u << 16), kErrParam);
+}
+
+// A driver over a Sonorel device reads the device's input on the thread that steps it: the same bytes as
+// ffmpeg's decode of the file the device plays; its play-through is the device's own.
+TEST_F(SoundInputTest, DriversOverSonorelDevicesRecordTheDevicesInput) {
+    const std::string file = TestDataPath("/audio/capture_s16_1ch.wav");
+    std::vector<unsigned char> want = FfmpegSamples(file, "s16be");
+    VYAudioInputRef input;
+    ASSERT_EQ(VYOpenWaveFileInput(file, &input), kErrNone);
+    SonorelDeviceID device = VYAudioAddDevice("sound-input-hal", 48000);
+    ASSERT_NE(device, 0u);
+    ASSERT_EQ(VYAudioDeviceSetInput(device, input), kErrNone);
+    ASSERT_EQ(VYAudioDeviceSetHandStepped(device, true), kErrNone);
+    SInt16 n = 0;
+    ASSERT_EQ(VYAddSonorelSoundInput(device, &n), kErrNone);
+    EXPECT_EQ(VYAddSonorelSoundInput(9999), kErrSIBadDevice);
+    ComponentDescription looking{kVYSoundInputComponentType, kVYSoundInputSonorelSubType, 0, 0, 0};
+    EXPECT_EQ(CountComponents(&looking), 1);
+    Str255 name;
+    ASSERT_EQ(SPBGetIndexedDevice(n, name, nullptr), kErrNone);
+    SInt32 ref = Open(PString(name));
+    EXPECT_EQ(Get32(ref, kVYSISampleRate), 48000u << 16);
+    EXPECT_EQ(Get16(ref, kVYSINumberChannels), 1);
+    EXPECT_EQ(VYSoundInputStep(n, 10), kErrParam);  // the device is stepped, not the driver
+    // Play-through through the device.
+    ASSERT_EQ(Set16(ref, kVYSIPlayThru, 3), kErrNone);
+    UInt32 thru = 0, size = sizeof thru;
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyPlayThru, &size, &thru), kErrNone);
+    EXPECT_EQ(thru, 1u);
+    ASSERT_EQ(Set16(ref, kVYSIPlayThru, 0), kErrNone);
+    ASSERT_EQ(AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyPlayThru, &size, &thru), kErrNone);
+    EXPECT_EQ(thru, 0u);
+
+    Seen s;
+    Arm(s, ref, static_cast<UInt32>(want.size()));
+    ASSERT_EQ(SPBRecord(&s.block, true), kErrNone);
+    ASSERT_EQ(VYAudioDeviceStep(device, 1200), kErrNone);
+    ASSERT_EQ(VYAudioDeviceStep(device, 1024), kErrNone);  // the last device buffer fills the caller's
+    ASSERT_EQ(s.completions, std::vector<VYStatus>{kErrNone});
+    EXPECT_EQ(s.interruptBytes.size(), 2u);
+    EXPECT_TRUE(s.buffer == want) << "the driver's bytes differ from ffmpeg's";
+    VYRemoveVirtualSoundInputs();
+    VYAudioResetDevices();
 }
 
 }  // namespace
