@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_input.h"
 #include "host/sound/sound_input.h"
 
 namespace {
@@ -115,6 +117,29 @@ TEST(SoundInputThreads, StopFromTheCompletionAndCloseWhileRunning) {
     EXPECT_EQ(d.interrupts, after);
     EXPECT_LE(d.stopped, 1);
     VYRemoveVirtualSoundInputs();
+}
+
+// A driver over a free-running Sonorel device: its routines on the device's I/O thread against stops.
+TEST(SoundInputThreads, StopAgainstASonorelDevicesIOThread) {
+    VYAudioInputRef tone;
+    Float64 rate = 0;
+    ASSERT_EQ(VYMakeAudioInputFromText("tone:440@48000/1", &tone, &rate), kErrNone);
+    SonorelDeviceID device = VYAudioAddInputDevice("sound-input-threads", 48000, 1, tone);
+    ASSERT_NE(device, 0u);
+    ASSERT_EQ(VYAddSonorelSoundInput(device), kErrNone);
+    SInt32 ref = OpenFirst();
+    for (int round = 0; round < 3; ++round) {
+        Counts c;
+        Arm(c, ref);
+        ASSERT_EQ(SPBRecord(&c.block, true), kErrNone);
+        ASSERT_TRUE(WaitFor(c.completions, 3));
+        ASSERT_EQ(SPBStopRecording(ref), kErrNone);
+        const int interrupts = c.interrupts;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(c.interrupts, interrupts);
+    }
+    VYRemoveVirtualSoundInputs();
+    VYAudioResetDevices();
 }
 
 }  // namespace
