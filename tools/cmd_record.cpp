@@ -26,6 +26,7 @@
 #include "host/interfaces/sgchannel_glue.h"
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/memory/memory.h"
+#include "host/sound/sound_input.h"
 #include "tools/commands.h"
 #include "tools/record_grabber.h"
 
@@ -33,7 +34,7 @@ namespace {
 
 const ToolSyntax kSyntax{
     "record",
-    {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...]",
+    {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...] [--virtual-sound-input SPEC ...]",
      "OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F] [--save-settings F]",
      "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]"},
     "list the capture devices; record captions through the sequence grabber; save and load its settings; grab a "
@@ -56,6 +57,10 @@ const ToolSyntax kSyntax{
      {"virtual-microphone", "SPEC",
       "add an audio input device for this run: tone:HZ[,HZ...]@RATE/CHANNELS, impulse:PERIOD@RATE/CHANNELS, "
       "silence@RATE/CHANNELS, file:PATH.wav or raw:PATH,FORMAT,CHANNELS@RATE",
+      true},
+     {"virtual-sound-input", "SPEC",
+      "add a sound input driver for this run: classic:INPUT[,name=N,size=8|16,sources=A|-B,rates=5|R|R|LOW-HIGH,"
+      "dfrt=R,buffer=FRAMES,vyrt=1] over an input of --virtual-microphone's forms (see docs/capture.md)",
       true}},
     "Each device is listed with its UID, name, model, the subtype and maker its digitizer answers "
     "as, its unique IDs and device flags; then its inputs (format code, standards, live mark), its "
@@ -63,6 +68,9 @@ const ToolSyntax kSyntax{
     "values and defaults, its features (group, code, raw range and value) and the UID of its paired "
     "sound input. Then each audio device: its UID and name, its input and output channels, the "
     "format of each stream and whether it is the default input, output or system output device. "
+    "Then each sound input driver (when there are any): its number, name and component subtype, its inputs "
+    "(connected or not, the selected one), its rates (a list or a range), sample sizes, channels and "
+    "compression types. "
     "Between them, what a video channel sees: its device list with inputs (the selected device and "
     "input marked), the device and input it takes by default, and each digitizer's compression types.\n\n"
     "A recording makes a text channel over the virtual caption decoder (or the channels of --load-settings), "
@@ -248,6 +256,92 @@ VYStatus PrintVideoChannel() {
     return err;
 }
 
+// Each sound input driver as its device-info selectors answer.
+void PrintSoundInputDrivers() {
+    const SInt16 count = VYSoundInputCount();
+    if (count == 0) return;
+    const ComponentDescription sinp{kVYSoundInputComponentType, 0, 0, 0, 0};
+    for (SInt16 n = 1; n <= count; ++n) {
+        Str255 name;
+        SInt32 ref = 0;
+        if (SPBGetIndexedDevice(n, name, nullptr) != kErrNone ||
+            SPBOpenDevice(name, kVYSIReadPermission, &ref) != kErrNone)
+            continue;
+        const std::string text = Counted(name);
+        OSType subtype = 0;
+        for (Component c = FindNextComponent(nullptr, &sinp); c; c = FindNextComponent(c, &sinp)) {
+            ComponentDescription d{};
+            Handle h = NewHandle(0);
+            if (GetComponentInfo(c, &d, h, nullptr, nullptr) == kErrNone && GetHandleSize(h) > 0 &&
+                Counted(reinterpret_cast<const uint8_t*>(*h)) == text)
+                subtype = d.componentSubType;
+            DisposeHandle(h);
+        }
+        std::printf("sound input driver %d \"%s\" ('%s')\n", n, text.c_str(), FourCCString(subtype).c_str());
+        SInt16 source = 0, v = 0;
+        SPBGetDeviceInfo(ref, kVYSIInputSource, &source);
+        Handle names = nullptr;
+        if (SPBGetDeviceInfo(ref, kVYSIInputSourceNames, &names) == kErrNone && names) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(*names);
+            const size_t size = static_cast<size_t>(GetHandleSize(names));
+            const int inputs = size >= 2 ? (p[0] << 8) | p[1] : 0;
+            size_t at = 2;
+            for (int i = 1; i <= inputs && at < size && at + 1 + p[at] <= size; ++i) {
+                SInt16 index = static_cast<SInt16>(i), connected = 0;
+                SPBSetDeviceInfo(ref, kVYSIInputSource, &index);
+                SPBGetDeviceInfo(ref, kVYSIDeviceConnected, &connected);
+                std::printf("  input %d \"%s\"%s%s\n", i,
+                            Counted(p + at).c_str(),
+                            connected ? "" : " (not connected)", i == source ? " (selected)" : "");
+                at += 1 + p[at];
+            }
+            DisposeHandle(names);
+            SPBSetDeviceInfo(ref, kVYSIInputSource, &source);
+        }
+        VYSIRateList rates{};
+        if (SPBGetDeviceInfo(ref, kVYSISampleRateAvailable, &rates) == kErrNone && rates.rates) {
+            const UInt32* r = reinterpret_cast<const UInt32*>(*rates.rates);
+            const size_t held = static_cast<size_t>(GetHandleSize(rates.rates)) / sizeof(UInt32);
+            std::string line;
+            if (rates.count == 0 && held >= 2) {
+                char b[80];
+                std::snprintf(b, sizeof b, " %.4f to %.4f", r[0] / 65536.0, r[1] / 65536.0);
+                line = b;
+            }
+            for (size_t i = 0; rates.count > 0 && i < static_cast<size_t>(rates.count) && i < held; ++i) {
+                char b[40];
+                std::snprintf(b, sizeof b, " %.4f", r[i] / 65536.0);
+                line += b;
+            }
+            std::printf("  rates:%s Hz\n", line.c_str());
+            DisposeHandle(rates.rates);
+        }
+        // The sample sizes it takes, tried and put back.
+        SInt16 size = 0;
+        SPBGetDeviceInfo(ref, kVYSISampleSize, &size);
+        std::string sizes;
+        for (SInt16 bits : {SInt16(8), SInt16(16)}) {
+            v = bits;
+            if (SPBSetDeviceInfo(ref, kVYSISampleSize, &v) == kErrNone) sizes += bits == 8 ? " 8" : " 16";
+        }
+        SPBSetDeviceInfo(ref, kVYSISampleSize, &size);
+        SInt16 channels = 0;
+        SPBGetDeviceInfo(ref, kVYSINumberChannels, &channels);
+        std::printf("  sample sizes:%s bits (%d now); channels: %d\n", sizes.c_str(), size, channels);
+        VYSICompressionList types{};
+        if (SPBGetDeviceInfo(ref, kVYSICompressionAvailable, &types) == kErrNone && types.types) {
+            const size_t held = static_cast<size_t>(GetHandleSize(types.types)) / sizeof(OSType);
+            std::string line;
+            for (size_t i = 0; i < static_cast<size_t>(std::max<SInt16>(types.count, 0)) && i < held; ++i)
+                line += " '" + FourCCString(reinterpret_cast<const OSType*>(*types.types)[i]) + "'";
+            std::printf("  compression:%s\n", line.c_str());
+            DisposeHandle(types.types);
+        }
+        SPBCloseDevice(ref);
+    }
+    std::printf("%d sound input driver%s\n", count, count == 1 ? "" : "s");
+}
+
 int runRecord(ToolArgs& args) {
     if (!args.Has("list-devices")) return VistrelRecordWithGrabber(args);
     if (!args.Operands().empty()) return ToolUsageError(kSyntax, "--list-devices takes no operands");
@@ -271,6 +365,13 @@ int runRecord(ToolArgs& args) {
             return 1;
         }
     }
+    for (const std::string& text : args.Values("virtual-sound-input")) {
+        if (VYStatus err = VYAddVirtualSoundInput(text)) {
+            std::fprintf(stderr, "vistrel record: virtual sound input %s: %d (%s)\n", text.c_str(), err,
+                         StatusName(err));
+            return 1;
+        }
+    }
     // The system's cameras as the probe finds them now, after the virtual ones.
     for (const auto& d : VYV4L2Probe(VYV4L2SystemOps(), VYV4L2DevicePaths())) VYAddVideoDevice(d);
     auto devices = VYListVideoDevices();
@@ -287,6 +388,7 @@ int runRecord(ToolArgs& args) {
         }
     }
     PrintAudioDevices();
+    PrintSoundInputDrivers();
     return 0;
 }
 

@@ -113,3 +113,27 @@ TEST(RecordTool, ListsVirtualMicrophones) {
 }
 
 }  // namespace
+
+TEST(RecordTool, ListsSoundInputDrivers) {
+    ToolRun run = RunVistrel("record --list-devices --virtual-sound-input " +
+                             ShellQuoted("classic:tone:440@22254.5454/1,size=8,sources=Mic|-Line,rates=5") +
+                             " --virtual-sound-input " + ShellQuoted("classic:silence@8000/2,rates=8000-48000,name=Range"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string expected = "sound input driver 1 \"Virtual sound input 1\" ('vsin')\n"
+                                 "  input 1 \"Mic\" (selected)\n"
+                                 "  input 2 \"Line\" (not connected)\n"
+                                 "  rates: 48000.0000 44100.0000 32000.0000 22254.5455 11127.2727 Hz\n"
+                                 "  sample sizes: 8 bits (8 now); channels: 1\n"
+                                 "  compression: 'NONE'\n"
+                                 "sound input driver 2 \"Range\" ('vsin')\n"
+                                 "  input 1 \"Virtual input\" (selected)\n"
+                                 "  rates: 8000.0000 to 48000.0000 Hz\n"
+                                 "  sample sizes: 8 16 bits (16 now); channels: 2\n"
+                                 "  compression: 'NONE'\n"
+                                 "2 sound input drivers\n";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    ToolRun bad = RunVistrel("record --list-devices --virtual-sound-input " + ShellQuoted("classic:tone:440@48000/1,size=12"), true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("virtual sound input classic:tone:440@48000/1,size=12: -50 (param)"), std::string::npos)
+        << bad.out;
+}
