@@ -303,6 +303,7 @@ TEST_F(SoundInputTest, ChainedRecordingsLoseNoSamples) {
     ASSERT_EQ(SPBRecord(&s.block, true), kErrNone);
     ASSERT_EQ(SPBGetRecordingStatus(ref, nullptr, nullptr, &total, nullptr, nullptr, nullptr), kErrNone);
     EXPECT_EQ(total, 2u * 480);
+    ASSERT_EQ(SPBStopRecording(ref), kErrNone);  // before the block goes
     s.block.bufferPtr = nullptr;
     EXPECT_EQ(SPBRecord(&s.block, true), kErrParam);
 }
