@@ -61,6 +61,12 @@ TEST(DialogInstrumentTool, PicksFromAGeneralMIDINumber) {
     EXPECT_EQ(cancelled.status, 1);
     EXPECT_NE(cancelled.out.find("answer: cancel\n"), std::string::npos) << cancelled.out;
     EXPECT_NE(cancelled.out.find("general-midi: 5\n"), std::string::npos) << cancelled.out;
+    // The About button asks the synthesizer about the instrument and shows its picture in the
+    // information dialog, which Return ends; the picker goes on to OK.
+    Write(script, "down item 19\nup\nupdate\nkey return\nok\n");
+    const ToolRun about = RunVistrel("dialog instrument --gm 1 --script " + script);
+    EXPECT_EQ(about.status, 0) << about.out;
+    EXPECT_NE(about.out.find("answer: ok\n"), std::string::npos) << about.out;
     std::filesystem::remove(script);
 }
 

@@ -1,19 +1,31 @@
-// The instrument picker's keyboard, in turns (TimeCallPairs, rounds from VISTREL_BENCH_ROUNDS):
+// The instrument picker, in turns (TimePairs and TimeCallPairs, rounds from VISTREL_BENCH_ROUNDS):
+//   one down-arrow step of the picker on the software synthesizer with its bank (FluidR3_GM): the
+//   instrument menu updated, the preview channel given the next instrument, a note played on the
+//   keyboard and ended (a scripted pick of 64 such steps less a pick of none, over 64), as side A,
+//   beside the synthesizer's own program select, note-on and note-off for the same instruments, as
+//   side B (us_step and synth_us)                                           target: under 5 ms a step
 //   PaintKeyboardVector of all 128 keys (a 640-pixel keyboard folded from key 0, so every key lands on
 //   a shown one; the levels alternate between two vectors so each call paints every key) into a
 //   640 x 480 world, as side A, beside RGBForeColor and PaintRect of the same rectangles in the same
 //   colours called directly, as side B                                     target: at least 0.8x
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/support/bench_support.h"
 #include "bundle/bundle.h"
 #include "host/components/components.h"
+#include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/dialogs/dialog_script.h"
 #include "host/files/resources.h"
 #include "host/graphics/graphics.h"
+#include "host/interfaces/music_glue.h"
+#include "host/interfaces/noteallocator_glue.h"
 #include "music/noteallocator/picker/keyboard_diagram.h"
 #include "music/noteallocator/picker/picker_resources.h"
 
@@ -92,5 +104,81 @@ void BM_PaintKeyboardVector(benchmark::State& state) {
     CloseComponentResFile(file);
 }
 BENCHMARK(BM_PaintKeyboardVector)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kSteps = 64;
+
+// Seconds of one scripted pick from program 1.
+double PickSeconds(ComponentInstance na, const std::string& text) {
+    VYDialogScript* script = nullptr;
+    std::string error;
+    if (VYParseDialogScript(text, &script, &error) != kErrNone) return -1;
+    ToneDescription tone{};
+    SetToneInstrumentNumber(tone.bytes, 1);
+    SetToneGMNumber(tone.bytes, 1);
+    const unsigned char prompt[] = "\x01p";
+    VYSetDialogScript(script);
+    const auto start = std::chrono::steady_clock::now();
+    const VYStatus err = NAPickInstrument(na, nullptr, prompt, &tone, 0, 0, 0, 0);
+    const double seconds = SecondsSince(start);
+    VYSetDialogScript(nullptr);
+    VYDisposeDialogScript(script);
+    return err == kErrNone ? seconds : -1;
+}
+
+void BM_PickerArrowStep(benchmark::State& state) {
+    if (VistrelInitialize() != kErrNone) return state.SkipWithError("no host");
+    const ComponentDescription looking{FourCC("nota"), 0, 0, 0, 0};
+    ComponentInstance na = OpenComponent(FindNextComponent(nullptr, &looking));
+    if (!na) return state.SkipWithError("no note allocator");
+    // The synthesizer the picker's preview channel plays on, for side B.
+    NoteRequest request{};
+    request.bytes[1] = 128;
+    request.bytes[3] = 2;
+    StoreBE32(request.bytes + kNRTone + kTDSynthesizerType, FourCC("ss  "));
+    SetToneInstrumentNumber(request.bytes + kNRTone, 1);
+    SetToneGMNumber(request.bytes + kNRTone, 1);
+    NoteChannel channel = 0;
+    SInt32 index = 0, part = 0;
+    ComponentInstance mc = nullptr;
+    OSType type = 0;
+    Str255 name;
+    SynthesizerConnections connections{};
+    if (NANewNoteChannel(na, &request, &channel) != kErrNone ||
+        NAGetNoteChannelInfo(na, channel, &index, &part) != kErrNone || index <= 0 ||
+        (NAGetRegisteredMusicDevice(na, index, &type, name, &connections, &mc), !mc)) {
+        CloseComponent(na);
+        return state.SkipWithError("no software synthesizer");
+    }
+    std::string steps;
+    for (int i = 0; i < kSteps; ++i)
+        steps += "key down\ndown item 9 -150 10\nup\n";
+    steps += "ok\n";
+    int program = 0;
+    const PairedTimes t = TimePairs(
+        BenchRounds(5),
+        [&] {
+            const double all = PickSeconds(na, steps), none = PickSeconds(na, "ok\n");
+            return all < 0 || none < 0 ? -1.0 : std::max(0.0, all - none) / kSteps;
+        },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kSteps; ++i) {
+                program = program % 127 + 1;
+                MusicSetPartInstrumentNumber(mc, part, program + 1);
+                MusicPlayNote(mc, part, 38, 64);
+                MusicPlayNote(mc, part, 38, 0);
+            }
+            return SecondsSince(start) / kSteps;
+        });
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program);
+    if (!t.ok) state.SkipWithError("a side failed");
+    state.counters["us_step"] = t.aMedian * 1e6;
+    state.counters["synth_us"] = t.bMedian * 1e6;
+    state.counters["rounds"] = t.rounds;
+    NADisposeNoteChannel(na, channel);
+    CloseComponent(na);
+}
+BENCHMARK(BM_PickerArrowStep)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

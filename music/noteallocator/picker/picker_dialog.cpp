@@ -180,8 +180,8 @@ void UpdateKeyboardAndInfo(Picker& p) {
         ComponentInstance mc = nullptr;
         OSType type = 0;
         Str255 name;
-        if (NAGetRegisteredMusicDevice(p.self, index, &type, name, nullptr, &mc) == kErrNone && mc)
-            info = CallComponentCanDo(mc, kMusicGetInstrumentAboutInfoSelect) == 1;
+        NAGetRegisteredMusicDevice(p.self, index, &type, name, nullptr, &mc);  // answers the device count
+        if (mc) info = CallComponentCanDo(mc, kMusicGetInstrumentAboutInfoSelect) == 1;
     }
     HiliteControl(Control(p.dialog, kInfoButton), info ? 0 : 255);
 }
@@ -445,11 +445,11 @@ void ShowInfo(Picker& p) {
     ComponentInstance mc = nullptr;
     OSType type = 0;
     Str255 name;
-    if (NAGetRegisteredMusicDevice(p.self, index, &type, name, nullptr, &mc) != kErrNone || !mc) return;
+    NAGetRegisteredMusicDevice(p.self, index, &type, name, nullptr, &mc);  // answers the device count
+    if (!mc) return;
     InstrumentAboutInfo about{};
     if (MusicGetInstrumentAboutInfo(mc, part, &about) != kErrNone) return;
-    PicHandle picture = nullptr;
-    std::memcpy(&picture, about.bytes + kIAIPicture, sizeof picture);
+    auto picture = reinterpret_cast<PicHandle>(StoredPointer(about.bytes, kIAIPicture));
     ShowInstrumentInfo(p.self, picture, about.bytes + InstrumentAboutString(0),
                        about.bytes + InstrumentAboutString(1), about.bytes + InstrumentAboutString(2),
                        p.tone + kTDInstrumentName, p.clientFilter ? InfoPassingFilter : nullptr,
