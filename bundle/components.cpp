@@ -144,6 +144,7 @@
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
+#include "music/midifile/import/midi_importer.h"
 #include "music/noteallocator/note_allocator_component.h"
 #include "music/synth/soft_synth.h"
 #include "music/tuneplayer/tune_player_component.h"
@@ -531,6 +532,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kNoteAllocatorRegistration,
         // The tune player, which plays tunes through its own note allocator instance.
         kTunePlayerRegistration,
+        // The Standard MIDI file importer, one dispatch under each extension's subtype.
+        kMIDIImporterRegistration,
+        kMIDIImporterMIDIRegistration,
+        kMIDIImporterSMFRegistration,
+        kMIDIImporterKaraokeRegistration,
     };
     return table;
 }

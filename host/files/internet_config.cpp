@@ -53,6 +53,7 @@ constexpr Row kRows[] = {
     {FourCC("amr "), 0, ".amr", "audio/amr", "AMR audio", true},
     {FourCC("Midi"), 0, ".mid", "audio/midi", "MIDI file", true},
     {FourCC("Midi"), 0, ".midi", "audio/midi", "MIDI file", true},
+    {FourCC("Midi"), 0, ".kar", "audio/midi", "Karaoke MIDI file", true},
     {FourCC("JPEG"), 0, ".jpg", "image/jpeg", "JPEG image", true},
     {FourCC("JPEG"), 0, ".jpeg", "image/jpeg", "JPEG image", true},
     {FourCC("jp2 "), 0, ".jp2", "image/jp2", "JPEG 2000 image", true},

@@ -14,6 +14,8 @@
 inline constexpr SInt16 kMovieImportHandleSelect = 0x01;
 inline constexpr SInt16 kMovieImportFileSelect = 0x02;
 inline constexpr SInt16 kMovieImportSetSampleDurationSelect = 0x03;
+inline constexpr SInt16 kMovieImportSetSampleDescriptionSelect = 0x04;
+inline constexpr SInt16 kMovieImportSetMediaFileSelect = 0x05;
 inline constexpr SInt16 kMovieImportSetProgressProcSelect = 0x08;
 inline constexpr SInt16 kMovieImportDoUserDialogSelect = 0x0b;
 inline constexpr SInt16 kMovieImportValidateSelect = 0x0e;
@@ -31,6 +33,11 @@ inline constexpr SInt16 kMovieImportSetDontBlockSelect = 0x1c;
 inline constexpr SInt16 kMovieImportGetDontBlockSelect = 0x1d;
 inline constexpr SInt16 kMovieImportSetNewMovieFlagsSelect = 0x1f;
 
+// The Standard MIDI file importer's settings word: bit 0 lead-in, 1 lead-out, 2 plain tune, 3 lyrics.
+// ---- MIDI importer ----
+inline constexpr SInt16 kMIDIImportGetSettingsSelect = 0x100;
+inline constexpr SInt16 kMIDIImportSetSettingsSelect = 0x101;
+
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
 struct MovieImportHandle
@@ -42,6 +49,9 @@ struct MovieImportFile
                                  SInt32*)> {};
 struct MovieImportSetSampleDuration
     : SelectorInterface<kMovieImportSetSampleDurationSelect, VYStatus(TimeValue, VYTimeScale)> {};
+struct MovieImportSetSampleDescription
+    : SelectorInterface<kMovieImportSetSampleDescriptionSelect, VYStatus(Handle, OSType)> {};
+struct MovieImportSetMediaFile : SelectorInterface<kMovieImportSetMediaFileSelect, VYStatus(Handle)> {};
 struct MovieImportSetProgressProc
     : SelectorInterface<kMovieImportSetProgressProcSelect,
                         VYStatus(MovieImportProgressProcPtr, RefConType)> {};
@@ -72,6 +82,8 @@ struct MovieImportSetDontBlock : SelectorInterface<kMovieImportSetDontBlockSelec
 struct MovieImportGetDontBlock : SelectorInterface<kMovieImportGetDontBlockSelect, VYStatus(Boolean*)> {};
 struct MovieImportSetNewMovieFlags
     : SelectorInterface<kMovieImportSetNewMovieFlagsSelect, VYStatus(SInt32)> {};
+struct MIDIImportGetSettings : SelectorInterface<kMIDIImportGetSettingsSelect, VYStatus(SInt32*)> {};
+struct MIDIImportSetSettings : SelectorInterface<kMIDIImportSetSettingsSelect, VYStatus(SInt32)> {};
 }  // namespace selectors
 
 inline VYStatus MovieImportHandle(ComponentInstance ci, Handle dataH, Movie theMovie, Track targetTrack,
@@ -88,6 +100,12 @@ inline VYStatus MovieImportFile(ComponentInstance ci, const FSSpec* theFile, Mov
 }
 inline VYStatus MovieImportSetSampleDuration(ComponentInstance ci, TimeValue duration, VYTimeScale scale) {
     return CallComponent(ci, kMovieImportSetSampleDurationSelect, duration, scale);
+}
+inline VYStatus MovieImportSetSampleDescription(ComponentInstance ci, Handle description, OSType mediaType) {
+    return CallComponent(ci, kMovieImportSetSampleDescriptionSelect, description, mediaType);
+}
+inline VYStatus MovieImportSetMediaFile(ComponentInstance ci, Handle alias) {
+    return CallComponent(ci, kMovieImportSetMediaFileSelect, alias);
 }
 inline VYStatus MovieImportSetProgressProc(ComponentInstance ci, MovieImportProgressProcPtr proc,
                                            RefConType refcon) {
@@ -143,5 +161,13 @@ inline VYStatus MovieImportGetDontBlock(ComponentInstance ci, Boolean* willBlock
 }
 inline VYStatus MovieImportSetNewMovieFlags(ComponentInstance ci, SInt32 newMovieFlags) {
     return CallComponent(ci, kMovieImportSetNewMovieFlagsSelect, newMovieFlags);
+}
+
+// ---- MIDI importer ----
+inline VYStatus MIDIImportGetSettings(ComponentInstance ci, SInt32* settings) {
+    return CallComponent(ci, kMIDIImportGetSettingsSelect, settings);
+}
+inline VYStatus MIDIImportSetSettings(ComponentInstance ci, SInt32 settings) {
+    return CallComponent(ci, kMIDIImportSetSettingsSelect, settings);
 }
 // clang-format on

@@ -1,0 +1,317 @@
+// The Standard MIDI importer component: registration and settings, validation, and imports from a handle,
+// a file and the importer glue into music tracks whose samples are cut at sample breaks and sizes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/files/file_manager.h"
+#include "host/interfaces/movieimport_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movies.h"
+#include "music/midifile/import/midi_importer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Chunk(const char* type, const Bytes& body) {
+    Bytes b(type, type + 4);
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(body.size() >> s));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+Bytes Smf(const Bytes& events) {
+    Bytes out = Chunk("MThd", {0, 0, 0, 1, 0x01, 0xE0});
+    Bytes t = Chunk("MTrk", events);
+    out.insert(out.end(), t.begin(), t.end());
+    return out;
+}
+// `n` notes of 480 ticks (300 media units at 600 per second), a sample break after each of the
+// first `breaks`, a name and a copyright.
+Bytes Tune(int n, int breaks) {
+    Bytes e = {0x00, 0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g', 0x00, 0xFF, 0x02, 0x03, '(', 'c', ')'};
+    for (int i = 0; i < n; ++i) {
+        e.insert(e.end(), {0x00, 0x90, static_cast<uint8_t>(60 + i % 12), 100, 0x83, 0x60, 0x80,
+                           static_cast<uint8_t>(60 + i % 12), 0});
+        if (i < breaks) e.insert(e.end(), {0x00, 0xF0, 0x04, 0x11, 0x00, 0x02, 0xF7});
+    }
+    e.insert(e.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return Smf(e);
+}
+
+Handle ToHandle(const Bytes& b) {
+    Handle h = NewHandle(static_cast<Size>(b.size()));
+    std::memcpy(*h, b.data(), b.size());
+    return h;
+}
+
+ComponentInstance OpenImporter(const char* subtype) {
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
+    const OSType sub = LoadBE32(subtype);
+    ComponentDescription d{kMovieImportType, sub, kVYMIDIImporterManufacturer, 0, 0};
+    Component c = FindNextComponent(nullptr, &d);
+    EXPECT_NE(c, nullptr) << subtype;
+    ComponentInstance ci = nullptr;
+    if (c) {
+        EXPECT_EQ(OpenAComponent(c, &ci), kErrNone);
+    }
+    return ci;
+}
+
+std::string TempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string("vy268_") + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+void WriteFile(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+FSSpec SpecOf(const std::string& path) {
+    FSRef ref{};
+    FSSpec spec{};
+    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), kErrNone);
+    EXPECT_EQ(FSMakeFSSpecFromRef(&ref, &spec), kErrNone);
+    return spec;
+}
+
+struct Sample {
+    std::vector<uint32_t> words;
+    TimeValue duration;
+};
+std::vector<Sample> Samples(Media media) {
+    std::vector<Sample> out;
+    const SInt32 count = GetMediaSampleCount(media);
+    TimeValue t = 0;
+    for (SInt32 i = 0; i < count; ++i) {
+        Handle h = NewHandle(0);
+        SInt32 size = 0, got = 0;
+        TimeValue at = 0, dur = 0;
+        EXPECT_EQ(GetMediaSample(media, h, 0, &size, t, &at, &dur, nullptr, nullptr, 1, &got, nullptr), kErrNone);
+        Sample s{{}, dur};
+        for (SInt32 k = 0; k + 4 <= size; k += 4) s.words.push_back(LoadBE32(*h + k));
+        DisposeHandle(h);
+        out.push_back(s);
+        t += dur;
+    }
+    return out;
+}
+
+std::string UserText(Movie movie, OSType type) {
+    Handle h = NewHandle(0);
+    std::string s;
+    if (GetUserDataText(GetMovieUserData(movie), h, type, 1, 0) == kErrNone) s.assign(*h, GetHandleSize(h));
+    DisposeHandle(h);
+    return s;
+}
+
+}  // namespace
+
+TEST(MIDIImporter, RegistrationAndSettings) {
+    for (const char* subtype : {"MID ", "MIDI", "SMF ", "KAR "}) {
+        SCOPED_TRACE(subtype);
+        ComponentInstance ci = OpenImporter(subtype);
+        ASSERT_NE(ci, nullptr);
+        EXPECT_EQ(static_cast<UInt32>(GetComponentVersion(ci)), 0x00020015u);
+        SInt32 settings = -1;
+        ASSERT_EQ(MIDIImportGetSettings(ci, &settings), kErrNone);
+        EXPECT_EQ(settings, std::string(subtype) == "KAR " ? 8 : 0) << "karaoke instances start with lyrics";
+        EXPECT_EQ(MIDIImportSetSettings(ci, 0x1F), kErrNone);
+        ASSERT_EQ(MIDIImportGetSettings(ci, &settings), kErrNone);
+        EXPECT_EQ(settings, 0xF);
+        EXPECT_EQ(MovieImportSetSampleDescription(ci, nullptr, FourCC("soun")), kErrMediaTypesDontMatch);
+        EXPECT_EQ(MovieImportSetSampleDescription(ci, nullptr, FourCC("musi")), kErrNone);
+        CloseComponent(ci);
+    }
+    // The glue finds the importer by each extension.
+    for (const char* name : {"a.mid", "b.MIDI", "c.smf", "d.kar"}) EXPECT_NE(VYFindMovieImporterForName(name), nullptr) << name;
+}
+
+TEST(MIDIImporter, Validation) {
+    ComponentInstance ci = OpenImporter("MID ");
+    ASSERT_NE(ci, nullptr);
+    const std::vector<std::pair<Bytes, bool>> cases = {
+        {Tune(1, 0), true}, {Chunk("MTrk", {0x00, 0xFF, 0x2F, 0x00}), false}, {{'M', 'T'}, false}, {{}, false}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string path = TempPath("v.mid");
+        WriteFile(path, cases[i].first);
+        FSSpec spec = SpecOf(path);
+        Boolean valid = !cases[i].second;
+        EXPECT_EQ(MovieImportValidate(ci, &spec, nullptr, &valid), kErrNone);
+        EXPECT_EQ(static_cast<bool>(valid), cases[i].second);
+        std::remove(path.c_str());
+    }
+    CloseComponent(ci);
+}
+
+// Samples: cut at each sample break, else one sample for a tune shorter than the size; every sample
+// ends with a sample break and the end marker; name and copyright as user data.
+TEST(MIDIImporter, ImportFromHandleCutsSamples) {
+    struct Case {
+        int notes, breaks;
+        size_t samples;
+    };
+    for (const Case& c : std::vector<Case>{{4, 0, 1}, {4, 3, 4}, {3, 1, 2}}) {
+        SCOPED_TRACE(std::to_string(c.notes) + " notes, " + std::to_string(c.breaks) + " breaks");
+        ComponentInstance ci = OpenImporter("MID ");
+        ASSERT_NE(ci, nullptr);
+        Movie movie = NewMovie(kNewMovieActive);
+        Handle data = ToHandle(Tune(c.notes, c.breaks));
+        Track used = nullptr;
+        TimeValue added = 0;
+        SInt32 outFlags = 0;
+        ASSERT_EQ(MovieImportHandle(ci, data, movie, nullptr, &used, 0, &added, kMovieImportCreateTrack, &outFlags),
+                  kErrNone);
+        ASSERT_NE(used, nullptr);
+        EXPECT_EQ(added, c.notes * 300);
+        Media media = GetTrackMedia(used);
+        OSType type = 0;
+        GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        EXPECT_EQ(type, FourCC("musi"));
+        const std::vector<Sample> samples = Samples(media);
+        ASSERT_EQ(samples.size(), c.samples);
+        TimeValue total = 0;
+        for (const Sample& s : samples) {
+            ASSERT_GE(s.words.size(), 2u);
+            EXPECT_EQ(s.words[s.words.size() - 2], 0x60000001u);
+            EXPECT_EQ(s.words.back(), 0x60000000u);
+            for (size_t k = 0; k + 2 < s.words.size(); ++k) EXPECT_NE(s.words[k], 0x60000001u) << "breaks are cut out";
+            total += s.duration;
+        }
+        EXPECT_EQ(total, c.notes * 300);
+        EXPECT_EQ(UserText(movie, 0xA96E616D), "Song");
+        EXPECT_EQ(UserText(movie, 0xA9637079), "(c)");
+        CloseComponent(ci);
+        DisposeMovie(movie);
+        DisposeHandle(data);
+    }
+}
+
+// A maximum sample size of 40 bytes (our system-exclusive message) cuts the tune once a sample holds
+// 36 bytes and some time (a note, a controller and a rest each 40 ticks, 25 media units); a sample
+// break before any rest makes a sample that lasts 1.
+TEST(MIDIImporter, MaximumSampleSize) {
+    Bytes e = {0x00, 0xF0, 0x08, 0x11, 0x00, 0x01, 0x00, 0x00, 40, 0x00, 0xF7};
+    for (int i = 0; i < 12; ++i)
+        e.insert(e.end(), {0x28, 0x90, static_cast<uint8_t>(40 + i), 100, 0x00, 0xB0, 7, 100, 0x00, 0x80,
+                           static_cast<uint8_t>(40 + i), 0});
+    e.insert(e.end(), {0x00, 0xFF, 0x2F, 0x00});
+    ComponentInstance ci = OpenImporter("MID ");
+    ASSERT_NE(ci, nullptr);
+    Movie movie = NewMovie(kNewMovieActive);
+    Handle data = ToHandle(Smf(e));
+    Track used = nullptr;
+    ASSERT_EQ(MovieImportHandle(ci, data, movie, nullptr, &used, 0, nullptr, kMovieImportCreateTrack, nullptr), kErrNone);
+    const std::vector<Sample> samples = Samples(GetTrackMedia(used));
+    ASSERT_GE(samples.size(), 3u);
+    TimeValue total = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const size_t bytes = (samples[i].words.size() - 2) * 4;
+        if (i + 1 < samples.size()) {
+            EXPECT_GE(bytes, 36u) << i;
+            EXPECT_LT(bytes, 36u + 12u) << i;
+        }
+        // Each sample lasts its rests, or 1 without any (the last holds the end event alone).
+        TimeValue rests = 0;
+        for (size_t k = 0; k + 2 < samples[i].words.size(); ++k)
+            if (samples[i].words[k] >> 29 == 0) rests += samples[i].words[k] & 0xFFFFFF;
+        EXPECT_EQ(samples[i].duration, std::max<TimeValue>(rests, 1)) << i;
+        total += rests;
+    }
+    EXPECT_EQ(total, 12 * 25);
+    DisposeHandle(data);
+    // A break before any rest.
+    data = ToHandle(Smf({0x00, 0xF0, 0x04, 0x11, 0x00, 0x02, 0xF7, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,
+                         0x00, 0xFF, 0x2F, 0x00}));
+    ASSERT_EQ(MovieImportHandle(ci, data, movie, nullptr, &used, 0, nullptr, kMovieImportCreateTrack, nullptr), kErrNone);
+    const std::vector<Sample> two = Samples(GetTrackMedia(used));
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].duration, 1);
+    EXPECT_EQ(two[0].words.size(), 2u) << "nothing but the trailer";
+    EXPECT_EQ(two[1].duration, 300);
+    CloseComponent(ci);
+    DisposeMovie(movie);
+    DisposeHandle(data);
+}
+
+TEST(MIDIImporter, TargetTracksAndFlags) {
+    ComponentInstance ci = OpenImporter("MID ");
+    ASSERT_NE(ci, nullptr);
+    Movie movie = NewMovie(kNewMovieActive);
+    Track sound = NewMovieTrack(movie, 0, 0, 0x100);
+    Handle ref = NewHandleClear(sizeof(Handle));
+    ASSERT_NE(NewTrackMedia(sound, FourCC("soun"), 44100, ref, FourCC("hndl")), nullptr);
+    DisposeHandle(ref);
+    Handle data = ToHandle(Tune(2, 0));
+    Track used = nullptr;
+    EXPECT_EQ(MovieImportHandle(ci, data, movie, sound, &used, 0, nullptr, kMovieImportMustUseTrack, nullptr),
+              kErrInvalidTrack);
+    SInt32 outFlags = -1;
+    ASSERT_EQ(MovieImportHandle(ci, data, movie, sound, &used, 0, nullptr, kMovieImportCreateTrack | 0x100, &outFlags),
+              kErrNone);
+    EXPECT_NE(used, sound);
+    EXPECT_EQ(outFlags, kMovieImportCreateTrack | 0x100);
+    // A music target track takes the next import's samples.
+    Track music = used;
+    const SInt32 before = GetMediaSampleCount(GetTrackMedia(music));
+    ASSERT_EQ(MovieImportHandle(ci, data, movie, music, &used, 0, nullptr, kMovieImportMustUseTrack, nullptr), kErrNone);
+    EXPECT_EQ(used, music);
+    EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(music)), before * 2);
+    // A hostile file: the conversion's status, no track.
+    Handle bad = ToHandle(Chunk("MThd", {0, 0, 0, 1}));
+    used = nullptr;
+    EXPECT_EQ(MovieImportHandle(ci, bad, movie, nullptr, &used, 0, nullptr, 0, nullptr), -208);
+    EXPECT_EQ(used, nullptr);
+    DisposeHandle(bad);
+    CloseComponent(ci);
+    DisposeMovie(movie);
+    DisposeHandle(data);
+}
+
+TEST(MIDIImporter, ImportFromFileAndGlue) {
+    const std::string path = TempPath("song.mid");
+    WriteFile(path, Tune(3, 0));
+    ComponentInstance ci = OpenImporter("MID ");
+    ASSERT_NE(ci, nullptr);
+    Movie movie = NewMovie(kNewMovieActive);
+    FSSpec spec = SpecOf(path);
+    Track used = nullptr;
+    TimeValue added = 0;
+    EXPECT_EQ(MovieImportFile(ci, &spec, movie, nullptr, &used, 0, &added, kMovieImportMustUseTrack, nullptr),
+              kErrInvalidTrack);
+    ASSERT_EQ(MovieImportFile(ci, &spec, movie, nullptr, &used, 0, &added, 0, nullptr), kErrNone);
+    EXPECT_EQ(added, 900);
+    EXPECT_EQ(GetMovieDuration(movie), 900 * GetMovieTimeScale(movie) / 600);
+    CloseComponent(ci);
+    DisposeMovie(movie);
+    // Through the glue: a movie of the file.
+    ASSERT_NE(VYFindMovieImporterForName(path.c_str()), nullptr);
+    Handle ref = nullptr;
+    ASSERT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
+    {
+        ComponentInstance v = OpenImporter("MID ");
+        UInt8 valid = 0;
+        EXPECT_EQ(MovieImportValidateDataRef(v, ref, FourCC("url "), &valid), kErrNone);
+        EXPECT_EQ(valid, 1);
+        CloseComponent(v);
+    }
+    Movie glued = nullptr;
+    SInt16 id = 0;
+    ASSERT_EQ(NewMovieFromDataRef(&glued, 0, &id, ref, FourCC("url ")), kErrNone);
+    DisposeHandle(ref);
+    ASSERT_NE(glued, nullptr);
+    EXPECT_EQ(GetMovieTrackCount(glued), 1);
+    EXPECT_EQ(UserText(glued, 0xA96E616D), "Song");
+    DisposeMovie(glued);
+    std::remove(path.c_str());
+}
