@@ -20,18 +20,12 @@ std::vector<VistrelMIMERecordInfo> VistrelMIMERecords(VYAtomContainer container,
         for (const misc::VYMIMERecord& r : misc::VYMIMEListRecords(container)) out.push_back(Info(r));
         return out;
     }
-    VYLockContainer(container);
     for (SInt16 i = 1;; ++i) {
         const VYAtom atom = VYFindChildByIndex(container, kParentAtomIsContainer, misc::kVYMIMERecordAtom, i, nullptr);
         if (!atom) break;
-        int32_t size = 0;
-        Ptr data = nullptr;
         misc::VYMIMERecord r;
-        if (VYGetAtomDataPtr(container, atom, &size, &data) == kErrNone && size >= 0 &&
-            misc::VYReadMIMERecord(data, static_cast<size_t>(size), &r))
-            out.push_back(Info(r));
+        if (misc::VYReadMIMERecordAtom(container, atom, &r)) out.push_back(Info(r));
     }
-    VYUnlockContainer(container);
     return out;
 }
 

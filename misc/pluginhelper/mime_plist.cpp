@@ -46,15 +46,7 @@ BKStringRef Key(const char* s) { return BKStringCreateWithCString(nullptr, s, kB
 SInt32 CreateMimeTypePrefsCB(VYAtomContainer container, UInt32, VYAtom, VYAtom, VYAtom record, SInt16, void* refcon) {
     auto* fill = static_cast<Fill*>(refcon);
     VYMIMERecord rec;
-    {
-        VYLockContainer(container);
-        int32_t size = 0;
-        Ptr data = nullptr;
-        const bool ok = VYGetAtomDataPtr(container, record, &size, &data) == kErrNone && size >= 0 &&
-                        VYReadMIMERecord(data, static_cast<size_t>(size), &rec);
-        VYUnlockContainer(container);
-        if (!ok) return 1;
-    }
+    if (!VYReadMIMERecordAtom(container, record, &rec)) return 1;
     if (rec.Description().empty() || rec.Extensions().empty()) {
         fill->err = kErrParam;
         return 0;

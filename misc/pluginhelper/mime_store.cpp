@@ -100,13 +100,6 @@ struct LockedData {
     VYAtomContainer container;
 };
 
-bool ReadRecordAtom(VYAtomContainer container, VYAtom atom, VYMIMERecord* rec) {
-    LockedData lock(container);
-    const void* data = nullptr;
-    size_t size = 0;
-    return lock.Get(atom, &data, &size) && VYReadMIMERecord(data, size, rec);
-}
-
 VYStatus WriteRecordAtom(VYAtomContainer container, VYAtom atom, const VYMIMERecord& rec) {
     const std::vector<uint8_t> bytes = VYWriteMIMERecord(rec);
     return VYSetAtomData(container, atom, static_cast<int32_t>(bytes.size()), bytes.data());
@@ -220,7 +213,7 @@ VYStatus ApplyEarlierChoices(VYAtomContainer container) {
             find.mimeType = type;
             CallForEachMediaConfigSetting(container, FindMIMETypeInPrefsContainerCB, &find);
             VYMIMERecord rec;
-            if (!find.record || !ReadRecordAtom(container, find.record, &rec)) continue;
+            if (!find.record || !VYReadMIMERecordAtom(container, find.record, &rec)) continue;
             rec.flags = (rec.flags | kVYMIMEPluginEnabled) & ~kVYMIMEHelperApplication;
             if (VYStatus err = WriteRecordAtom(container, find.record, rec)) return err;
         }
@@ -296,7 +289,7 @@ VYStatus FullRescan(VYPluginHelperStore* store, VYAtomContainer container) {
             const VYAtom atom = VYFindChildByIndex(container, group, kVYMIMERecordAtom, i, nullptr);
             if (!atom) continue;
             VYMIMERecord rec;
-            const bool readable = ReadRecordAtom(container, atom, &rec);
+            const bool readable = VYReadMIMERecordAtom(container, atom, &rec);
             if (!readable || !(rec.flags & (kVYMIMESeenInScan | kVYMIMEKeepWithoutImporter)) ||
                 ExtensionListIsRetired(rec.Extensions())) {
                 if (VYStatus err = VYRemoveAtom(container, atom)) return err;
@@ -332,6 +325,16 @@ bool VYReadMIMERecord(const void* bytes, size_t size, VYMIMERecord* record) {
     }
     *record = std::move(rec);
     return true;
+}
+
+bool VYReadMIMERecordAtom(VYAtomContainer container, VYAtom atom, VYMIMERecord* record) {
+    VYLockContainer(container);
+    int32_t size = 0;
+    Ptr data = nullptr;
+    const bool ok = VYGetAtomDataPtr(container, atom, &size, &data) == kErrNone && size >= 0 &&
+                    VYReadMIMERecord(data, static_cast<size_t>(size), record);
+    VYUnlockContainer(container);
+    return ok;
 }
 
 std::vector<uint8_t> VYWriteMIMERecord(const VYMIMERecord& rec) {
@@ -394,7 +397,7 @@ VYStatus CallForEachMediaConfigSetting(VYAtomContainer container, VYMIMEConfigCa
             const VYAtom record = group ? VYFindChildByIndex(container, group, kVYMIMERecordAtom, i, nullptr) : 0;
             if (!record) break;
             VYMIMERecord rec;
-            if (!ReadRecordAtom(container, record, &rec)) continue;  // unreadable: passed over
+            if (!VYReadMIMERecordAtom(container, record, &rec)) continue;  // unreadable: passed over
             if (callback(container, static_cast<UInt32>(groupID), mima, group, record, i, refcon) == 0)
                 return kErrNone;
         }
@@ -427,7 +430,7 @@ SInt32 CallForEachPublicResourceOfType(VYAtomContainer list, OSType resourceType
 
 SInt32 SetupForImporterScanCB(VYAtomContainer container, UInt32, VYAtom, VYAtom, VYAtom record, SInt16, void*) {
     VYMIMERecord rec;
-    if (ReadRecordAtom(container, record, &rec) && (rec.flags & kVYMIMESeenInScan)) {
+    if (VYReadMIMERecordAtom(container, record, &rec) && (rec.flags & kVYMIMESeenInScan)) {
         rec.flags &= ~kVYMIMESeenInScan;
         WriteRecordAtom(container, record, rec);
     }
@@ -438,7 +441,7 @@ SInt32 FindMIMETypeInPrefsContainerCB(VYAtomContainer container, UInt32 groupID,
                                       SInt16 index, void* refcon) {
     auto* find = static_cast<VYFindMIMETypeRefcon*>(refcon);
     VYMIMERecord rec;
-    if (!ReadRecordAtom(container, record, &rec) || !ListsMIMEType(rec, find->mimeType)) return 1;
+    if (!VYReadMIMERecordAtom(container, record, &rec) || !ListsMIMEType(rec, find->mimeType)) return 1;
     find->record = record;
     find->recordIndex = index;
     find->groupID = groupID;
@@ -543,7 +546,7 @@ VYStatus InsertMIMEConfigRSRCIntoPrefs(const void* data, size_t size, VYAtomCont
             const VYAtom atom = VYFindChildByIndex(container, group, kVYMIMERecordAtom, i, nullptr);
             if (!atom) break;
             VYMIMERecord candidate;
-            if (!ReadRecordAtom(container, atom, &candidate) || !SameImporter(candidate, rec)) continue;
+            if (!VYReadMIMERecordAtom(container, atom, &candidate) || !SameImporter(candidate, rec)) continue;
             if (VYMIMEExtensionListsMatch(rec.Extensions(), candidate.Extensions())) {
                 counterpart = atom;
                 stored = std::move(candidate);
@@ -619,7 +622,7 @@ VYStatus InsertAppConfigRSRCIntoPrefs(const void* data, size_t size, VYAtomConta
                 const VYAtom atom = VYFindChildByIndex(container, group, kVYMIMERecordAtom, i, nullptr);
                 if (!atom) break;
                 VYMIMERecord rec;
-                if (!ReadRecordAtom(container, atom, &rec) || (rec.flags & kVYMIMENoOverrides)) continue;
+                if (!VYReadMIMERecordAtom(container, atom, &rec) || (rec.flags & kVYMIMENoOverrides)) continue;
                 const bool typeHit = std::any_of(mimeTypes.begin(), mimeTypes.end(), [&](const std::string& t) {
                     return !t.empty() && ListsMIMEType(rec, t);
                 });
@@ -757,7 +760,7 @@ std::vector<VYMIMERecord> VYMIMEListRecords(VYAtomContainer container) {
         container,
         [](VYAtomContainer c, UInt32, VYAtom, VYAtom, VYAtom record, SInt16, void* refcon) -> SInt32 {
             VYMIMERecord rec;
-            if (ReadRecordAtom(c, record, &rec)) static_cast<std::vector<VYMIMERecord>*>(refcon)->push_back(std::move(rec));
+            if (VYReadMIMERecordAtom(c, record, &rec)) static_cast<std::vector<VYMIMERecord>*>(refcon)->push_back(std::move(rec));
             return 1;
         },
         &out);

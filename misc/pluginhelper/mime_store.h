@@ -104,6 +104,9 @@ struct VYMIMERecord {
 
 // Reads a record; false when its count or strings run past `size` (or the count is negative).
 bool VYReadMIMERecord(const void* bytes, size_t size, VYMIMERecord* record);
+// Reads the record a 'data' atom of the container holds; false as VYReadMIMERecord, or when the atom
+// has no data.
+bool VYReadMIMERecordAtom(VYAtomContainer container, VYAtom atom, VYMIMERecord* record);
 // The record's bytes (strings longer than 255 characters are cut).
 std::vector<uint8_t> VYWriteMIMERecord(const VYMIMERecord& record);
 

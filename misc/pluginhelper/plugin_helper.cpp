@@ -115,13 +115,7 @@ struct PushRefcon {
 SInt32 AddMIMETypeToWhackerPrefs(VYAtomContainer container, UInt32, VYAtom, VYAtom, VYAtom record, SInt16, void* refcon) {
     const auto* push = static_cast<const PushRefcon*>(refcon);
     VYMIMERecord rec;
-    VYLockContainer(container);
-    int32_t size = 0;
-    Ptr data = nullptr;
-    const bool ok = VYGetAtomDataPtr(container, record, &size, &data) == kErrNone && size >= 0 &&
-                    VYReadMIMERecord(data, static_cast<size_t>(size), &rec);
-    VYUnlockContainer(container);
-    if (!ok) return 1;
+    if (!VYReadMIMERecordAtom(container, record, &rec)) return 1;
     const PString description(rec.Description()), extensions(rec.Extensions()), application(*push->applicationName),
         plugin(*push->pluginName), creator(rec.strings[2]);
     for (const std::string& type : rec.mimeTypes) {

@@ -43,17 +43,12 @@ using namespace misc;
 // The records a lookup answered: its 'data' atoms at the root.
 std::vector<VYMIMERecord> RecordsAtRoot(VYAtomContainer c) {
     std::vector<VYMIMERecord> out;
-    VYLockContainer(c);
     for (SInt16 i = 1;; ++i) {
         const VYAtom atom = VYFindChildByIndex(c, kParentAtomIsContainer, kVYMIMERecordAtom, i, nullptr);
         if (!atom) break;
-        int32_t size = 0;
-        Ptr data = nullptr;
         VYMIMERecord r;
-        if (VYGetAtomDataPtr(c, atom, &size, &data) == kErrNone && VYReadMIMERecord(data, static_cast<size_t>(size), &r))
-            out.push_back(std::move(r));
+        if (VYReadMIMERecordAtom(c, atom, &r)) out.push_back(std::move(r));
     }
-    VYUnlockContainer(c);
     return out;
 }
 
