@@ -1,7 +1,7 @@
 // The instrument picker, in turns (TimePairs and TimeCallPairs, rounds from VISTREL_BENCH_ROUNDS):
 //   one down-arrow step of the picker on the software synthesizer with its bank (FluidR3_GM): the
 //   instrument menu updated, the preview channel given the next instrument, a note played on the
-//   keyboard and ended (a scripted pick of 64 such steps less a pick of none, over 64), as side A,
+//   keyboard and ended (a scripted pick of 512 such steps less a pick of none, over 512), as side A,
 //   beside the synthesizer's own program select, note-on and note-off for the same instruments, as
 //   side B (us_step and synth_us)                                           target: under 5 ms a step
 //   PaintKeyboardVector of all 128 keys (a 640-pixel keyboard folded from key 0, so every key lands on
@@ -105,7 +105,7 @@ void BM_PaintKeyboardVector(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintKeyboardVector)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-constexpr int kSteps = 64;
+constexpr int kSteps = 512;
 
 // Seconds of one scripted pick from program 1.
 double PickSeconds(ComponentInstance na, const std::string& text) {
@@ -150,8 +150,9 @@ void BM_PickerArrowStep(benchmark::State& state) {
         return state.SkipWithError("no software synthesizer");
     }
     std::string steps;
+    // Down 64 instruments and back up, over and over: every step moves to another instrument.
     for (int i = 0; i < kSteps; ++i)
-        steps += "key down\ndown item 9 -150 10\nup\n";
+        steps += std::string(i / 64 % 2 ? "key up" : "key down") + "\ndown item 9 -150 10\nup\n";
     steps += "ok\n";
     int program = 0;
     const PairedTimes t = TimePairs(
