@@ -86,7 +86,14 @@ constexpr SelectorEntry kVideoSelectors[] = {
     ROW(ComponentClose, VideoClose),
     ROW(ComponentOpen, VideoOpen),
     ROW(SGSetGWorld, VideoSetGWorld),
+    ROW(SGStartPreview, SGVideoStartPreview),
+    ROW(SGStartRecord, SGVideoStartRecord),
+    ROW(SGIdle, SGVideoIdle),
+    ROW(SGStop, SGVideoStop),
+    ROW(SGPause, SGVideoPause),
     ROW(SGPrepare, SGVideoPrepare),
+    ROW(SGRelease, SGVideoRelease),
+    ROW(SGUpdate, SGVideoUpdate),
     ROW(SGSetChannelUsage, SGVideoSetChannelUsage),
     ROW(SGGetChannelUsage, SGVideoGetChannelUsage),
     ROW(SGSetChannelBounds, SGVideoSetChannelBounds),
@@ -156,8 +163,8 @@ constexpr SelectorEntry kVideoSelectors[] = {
 // clang-format on
 // Five ranges of 128: 0x000-0x027 (the grabber's run-cycle calls), 0x080-0x09F (the channel calls),
 // 0x100-0x125 (the video calls), 0x180-0x183 (grabber to channel), 0x200-0x20D (the settings
-// panel). Every slot no row lists is refused; the run cycle, the frame pipeline, drawing, sample
-// writing and the panel have no routine yet.
+// panel). Every slot no row lists is refused; drawing, sample writing and the panel have no routine
+// yet.
 constexpr SelectorRange kVideoRanges[] = {
     {40, kSelectorRefuse}, {32, kSelectorRefuse}, {38, kSelectorRefuse}, {4, kSelectorRefuse}, {14, kSelectorRefuse}};
 constexpr SelectorTable kVideoTable{kVideoSelectors, 13, kVideoRanges, 128};
@@ -224,12 +231,6 @@ int16_t SGVideoInputStandard(SGVideoRecord* r) {
     if (in & kVYDigiInputSECAM) return 2;
     if (in & kVYDigiInputPAL) return 1;
     return 0;
-}
-
-void SGVideoPlayThroughOff(SGVideoRecord* r) {
-    // The digitizer's play-through is switched by the run cycle; a channel that never started one
-    // has nothing to stop.
-    r->playThroughOn = 0;
 }
 
 void SGVideoComputePreviewPacing(SGVideoRecord* r) {

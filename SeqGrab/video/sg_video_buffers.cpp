@@ -168,6 +168,22 @@ void SGVideoResetAllocations(SGVideoRecord* r) {
     r->freeAuxArea = r->bufferBounds;
 }
 
+void SGVideoRemoveBuffer0(SGVideoRecord* r) {
+    if (r->bufferCount <= 0) return;
+    SGVideoBuffer& b = r->buffers[0];
+    switch (b.kind) {
+    case kSGVideoBufferScreen:
+    case kSGVideoBufferAux: DisposePixMapCopy(b.pixMap); break;
+    case kSGVideoBufferWorld: DisposeGWorld(b.gworld); break;
+    default: break;
+    }
+    if (b.compressGWorld) DisposeGWorld(b.compressGWorld);
+    const int n = std::min<int>(r->bufferCount, kSGVideoBufferCount);
+    for (int i = 1; i < n; ++i) r->buffers[i - 1] = r->buffers[i];
+    r->buffers[n - 1] = SGVideoBuffer{};
+    --r->bufferCount;
+}
+
 VYStatus SGVideoPointDigitizerAtBuffer0(SGVideoRecord* r, RgnHandle mask) {
     if (r->bufferCount == 0 || r->buffers[0].pixMap == nullptr) return kErrNone;
     MatrixRecord m = r->playThroughMatrix;

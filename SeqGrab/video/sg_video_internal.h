@@ -210,8 +210,10 @@ Handle SGVideoDigitizerCompressionTypes(SGVideoRecord* r);
 bool SGVideoDigitizerIsKVD(const SGVideoRecord* r);
 // The input standard for the source bounds: 2, 1 or 0 from the current input flags.
 int16_t SGVideoInputStandard(SGVideoRecord* r);
-// Turns play-through off when it is on.
-void SGVideoPlayThroughOff(SGVideoRecord* r);
+// Turns play-through off when it is on (the switch's status).
+VYStatus SGVideoPlayThroughOff(SGVideoRecord* r);
+// Turns play-through on: the digitizer's switch when it has one to make; the flag follows the status.
+VYStatus SGVideoPlayThroughOn(SGVideoRecord* r);
 // The preview pacing of the play flags, usage and preview rate (only while prepared).
 void SGVideoComputePreviewPacing(SGVideoRecord* r);
 
@@ -227,6 +229,8 @@ VYStatus SGVideoUpdateCompressedImageBuffer(SGVideoRecord* r);
 void SGVideoResetAllocations(SGVideoRecord* r);
 // Points the digitizer at buffer 0 (a rectangle for a simple play-through matrix, else the matrix).
 VYStatus SGVideoPointDigitizerAtBuffer0(SGVideoRecord* r, RgnHandle mask);
+// Buffer 0 given up (it becomes the live destination): what it owns is disposed and the others move down.
+void SGVideoRemoveBuffer0(SGVideoRecord* r);
 // The buffers, the image world and its sequence let go of (the channel's close).
 void SGVideoDisposeBuffers(SGVideoRecord* r);
 // Points the digitizer at a buffer's pixels by the play-through rule, its matrix starting the
@@ -240,6 +244,17 @@ void SGVideoUpdateVideoClip(SGVideoRecord* r);
 void SGVideoShieldProc(SGVideoRecord* r);
 // Everything a preparation made let go of (the channel's close): buffers, sequences, slots, regions.
 void SGVideoDisposePreparation(SGVideoRecord* r);
+
+// sg_video_run.cpp: the run cycle.
+VYStatus SGVideoStartPreview(SGVideoRecord* r);
+VYStatus SGVideoStartRecord(SGVideoRecord* r);
+VYStatus SGVideoIdle(SGVideoRecord* r);
+VYStatus SGVideoStop(SGVideoRecord* r);
+VYStatus SGVideoPause(SGVideoRecord* r, uint8_t pause);
+VYStatus SGVideoRelease(SGVideoRecord* r);
+VYStatus SGVideoUpdate(SGVideoRecord* r, RgnHandle region);
+// At most this many completions are asked again in one idle after the digitizer's format changed.
+inline constexpr int kSGVideoFormatChangeRepeats = 3;
 
 // sg_video_pipeline.cpp: the per-frame steps, the frame pacing (sgUpdateFrameRate) and the
 // one-second window of compressed bytes.

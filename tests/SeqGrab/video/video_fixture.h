@@ -124,7 +124,7 @@ class VideoChannelTest : public ::testing::Test {
 };
 
 // A component made the channel's call target: it notes every call the channel makes through it,
-// answers the run-cycle calls itself (the channel has no routine for them yet) and hands every
+// answers the run-cycle calls itself (so a test sees which the channel makes) and hands every
 // other call on to the channel.
 struct CallTarget {
     struct Call {
