@@ -157,14 +157,14 @@ constexpr SelectorEntry kVideoSelectors[] = {
     ROW(SGGetUserVideoCompressorList, SGVideoGetUserVideoCompressorList),
     ROW(SGDisplayCompressS, SGVideoDisplayCompressS),
     ROW(SGInitChannel, VideoInitChannel),
+    ROW(SGWriteSamples, SGVideoWriteSamples),
     ROW(SGGetDataRate, SGVideoGetDataRate),
     ROW(SGAlignChannelRect, SGVideoAlignChannelRect),
 };
 // clang-format on
 // Five ranges of 128: 0x000-0x027 (the grabber's run-cycle calls), 0x080-0x09F (the channel calls),
 // 0x100-0x125 (the video calls), 0x180-0x183 (grabber to channel), 0x200-0x20D (the settings
-// panel). Every slot no row lists is refused; drawing, sample writing and the panel have no routine
-// yet.
+// panel). Every slot no row lists is refused; drawing and the panel have no routine yet.
 constexpr SelectorRange kVideoRanges[] = {
     {40, kSelectorRefuse}, {32, kSelectorRefuse}, {38, kSelectorRefuse}, {4, kSelectorRefuse}, {14, kSelectorRefuse}};
 constexpr SelectorTable kVideoTable{kVideoSelectors, 13, kVideoRanges, 128};

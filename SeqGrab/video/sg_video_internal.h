@@ -256,6 +256,9 @@ VYStatus SGVideoUpdate(SGVideoRecord* r, RgnHandle region);
 // At most this many completions are asked again in one idle after the digitizer's format changed.
 inline constexpr int kSGVideoFormatChangeRepeats = 3;
 
+// sg_video_samples.cpp: the recorded frames made the channel's track of the grabber's movie.
+VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle dataRef);
+
 // sg_video_pipeline.cpp: the per-frame steps, the frame pacing (sgUpdateFrameRate) and the
 // one-second window of compressed bytes.
 VYStatus SGVideoGrabFrame(SGVideoRecord* r, int16_t bufferNum);
