@@ -1,8 +1,11 @@
-// Device attribute dictionaries and the device list of the audio capture contexts, the input-selection
+// Device attribute dictionaries (audio devices and sound input drivers) and the device list of the audio
+// capture contexts, the input-selection
 // codes of sound input sources and the fast-dispatch entries of a unit.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "SeqGrab/audio/context/sg_audio_context.h"
@@ -10,6 +13,8 @@
 #include "host/bedrock/bknumber.h"
 #include "host/components/components.h"
 #include "host/interfaces/audio_unit_glue.h"
+#include "host/memory/memory.h"
+#include "host/sound/sound_input.h"
 
 namespace {
 
@@ -168,6 +173,162 @@ BKDictionaryRef CopySonorelDevice(UInt32 device, UInt32 mask) {
     return dict;
 }
 
+
+// A sound input driver, open for as long as it is described.
+struct OpenDriver {
+    SInt32 ref = 0;
+    bool open = false;
+    explicit OpenDriver(UInt32 index) {
+        Str255 name;
+        open = index > 0 && index < kSonorelFirstDeviceID &&
+               SPBGetIndexedDevice(static_cast<SInt16>(index), name, nullptr) == kErrNone &&
+               SPBOpenDevice(name, kVYSIReadPermission, &ref) == kErrNone;
+    }
+    ~OpenDriver() {
+        if (open) SPBCloseDevice(ref);
+    }
+};
+
+std::string DriverName(SInt32 ref) {
+    Str255 name{};
+    if (SPBGetDeviceInfo(ref, kVYSIName, name) != kErrNone) return {};
+    return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
+// The 'sinp' component named as the driver: "type.subtype.maker", empty when there is none.
+std::string DriverUID(const std::string& driverName) {
+    const ComponentDescription any{kVYSoundInputComponentType, 0, 0, 0, 0};
+    for (Component c = FindNextComponent(nullptr, &any); c; c = FindNextComponent(c, &any)) {
+        ComponentDescription d{};
+        Handle h = NewHandle(0);
+        bool same = false;
+        if (h && GetComponentInfo(c, &d, h, nullptr, nullptr) == kErrNone && GetHandleSize(h) > 0) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(*h);
+            same = static_cast<size_t>(GetHandleSize(h)) > p[0] &&
+                   std::string(reinterpret_cast<const char*>(p + 1), p[0]) == driverName;
+        }
+        DisposeHandle(h);
+        if (!same) continue;
+        char text[16];
+        const OSType codes[3] = {d.componentType, d.componentSubType, d.componentManufacturer};
+        for (int i = 0; i < 3; ++i)
+            for (int b = 0; b < 4; ++b) text[i * 5 + b] = static_cast<char>(codes[i] >> (24 - 8 * b));
+        text[4] = text[9] = '.';
+        text[14] = 0;
+        return std::string(text, 14);
+    }
+    return {};
+}
+
+// Connected: the current source's 'dcon', else the first source whose 'dcon' answers 1 or -1.
+bool DriverAlive(SInt32 ref) {
+    SInt16 connected = 0;
+    if (SPBGetDeviceInfo(ref, kVYSIDeviceConnected, &connected) == kErrNone) return connected != 0;
+    SInt16 saved = 0;
+    const bool restore = SPBGetDeviceInfo(ref, kVYSIInputSource, &saved) == kErrNone;
+    bool alive = false;
+    for (SInt16 source = 1; source < 0x7FFF; ++source) {
+        if (SPBSetDeviceInfo(ref, kVYSIInputSource, &source) != kErrNone) break;
+        if (SPBGetDeviceInfo(ref, kVYSIDeviceConnected, &connected) == kErrNone &&
+            (connected == 1 || connected == -1)) {
+            alive = true;
+            break;
+        }
+    }
+    if (restore) SPBSetDeviceInfo(ref, kVYSIInputSource, &saved);
+    return alive;
+}
+
+// Play-through can be used: it answers 'plth' and, when off, can be switched on (and off again).
+bool DriverPlayThru(SInt32 ref) {
+    SInt16 level = 0;
+    if (SPBGetDeviceInfo(ref, kVYSIPlayThru, &level) != kErrNone) return false;
+    if (level != 0) return true;
+    SInt16 on = 1, off = 0;
+    if (SPBSetDeviceInfo(ref, kVYSIPlayThru, &on) != kErrNone) return false;
+    SPBSetDeviceInfo(ref, kVYSIPlayThru, &off);
+    return true;
+}
+
+// The driver's 'snam' names as data-source dictionaries ('inID' the 1-based index as a selection); null
+// for none. Only as many names as the handle holds are read.
+BKArrayRef CopyDriverSources(SInt32 ref) {
+    Handle names = nullptr;
+    if (SPBGetDeviceInfo(ref, kVYSIInputSourceNames, &names) != kErrNone || !names) return nullptr;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(*names);
+    const size_t size = static_cast<size_t>(GetHandleSize(names));
+    BKMutableArrayRef list = nullptr;
+    if (size >= 2) {
+        const UInt32 count = (static_cast<UInt32>(p[0]) << 8) | p[1];
+        size_t at = 2;
+        for (UInt32 i = 1; i <= count && at < size && p[at] < size - at; ++i) {
+            BKStringRef name = BKStringCreateWithPascalString(nullptr, p + at, kBKStringEncodingOrvaneRoman);
+            at += 1 + p[at];
+            if (!name) continue;
+            if (!list) list = BKArrayCreateMutable(nullptr, 0);
+            BKMutableDictionaryRef entry = list ? BKDictionaryCreateMutable(nullptr, 0) : nullptr;
+            if (entry) {
+                PutOwned(entry, kVYSGAttrKeyInputSourceID, NewNumber(static_cast<SInt32>(SIInputSourceToInputSelection(i))));
+                Put(entry, kVYSGAttrKeyInputSourceName, name);
+                BKArrayAppendValue(list, entry);
+                BKRelease(entry);
+            }
+            BKRelease(name);
+        }
+    }
+    DisposeHandle(names);
+    if (list && BKArrayGetCount(list) == 0) {
+        BKRelease(list);
+        list = nullptr;
+    }
+    return list;
+}
+
+BKDictionaryRef CopySoundManagerDevice(UInt32 index, UInt32 mask) {
+    OpenDriver driver(index);
+    if (!driver.open) return nullptr;
+    const SInt32 ref = driver.ref;
+    auto wants = [mask](UInt32 bit) { return mask == 0 || (mask & bit) != 0; };
+    BKMutableDictionaryRef dict = BKDictionaryCreateMutable(nullptr, 0);
+    if (!dict) return nullptr;
+    const std::string name = DriverName(ref);
+    PutOwned(dict, kVYSGAttrKeyID, NewNumber(static_cast<SInt32>(index)));
+    if (wants(kVYSGAttrUID)) {
+        const std::string uid = DriverUID(name);
+        if (!uid.empty())
+            if (BKStringRef s = BKStringCreateWithCString(nullptr, uid.c_str(), kBKStringEncodingOrvaneRoman))
+                PutOwned(dict, kVYSGAttrKeyUID, s);
+    }
+    if (wants(kVYSGAttrName)) {
+        Str255 p{};
+        p[0] = static_cast<unsigned char>(std::min<size_t>(name.size(), 255));
+        std::memcpy(p + 1, name.data(), p[0]);
+        BKStringRef s = BKStringCreateWithPascalString(nullptr, p, kBKStringEncodingOrvaneRoman);
+        if (!s) {
+            BKRelease(dict);
+            return nullptr;
+        }
+        PutOwned(dict, kVYSGAttrKeyName, s);
+    }
+    if (wants(kVYSGAttrAlive)) PutBool(dict, kVYSGAttrKeyAlive, DriverAlive(ref));
+    const bool playThru = DriverPlayThru(ref);
+    if (wants(kVYSGAttrCanRecord)) PutBool(dict, kVYSGAttrKeyCanRecord, true);
+    if (wants(kVYSGAttrCanPreview)) PutBool(dict, kVYSGAttrKeyCanPreview, playThru);
+    if (wants(kVYSGAttrHogMode)) PutOwned(dict, kVYSGAttrKeyHogMode, NewNumber(-1));
+    if (wants(kVYSGAttrHardwarePlayThru)) PutBool(dict, kVYSGAttrKeyHardwarePlayThru, playThru);
+    if (wants(kVYSGAttrDefaultInput)) PutBool(dict, kVYSGAttrKeyDefaultInput, false);
+    if (wants(kVYSGAttrDefaultOutput)) PutBool(dict, kVYSGAttrKeyDefaultOutput, false);
+    if (wants(kVYSGAttrDefaultSystemOutput)) PutBool(dict, kVYSGAttrKeyDefaultSystemOutput, false);
+    if (wants(kVYSGAttrSonorel)) PutBool(dict, kVYSGAttrKeySonorel, false);
+    SInt16 source = 0;
+    if (wants(kVYSGAttrInputSource) && SPBGetDeviceInfo(ref, kVYSIInputSource, &source) == kErrNone && source > 0)
+        PutOwned(dict, kVYSGAttrKeyInputSource,
+                 NewNumber(static_cast<SInt32>(SIInputSourceToInputSelection(static_cast<UInt32>(source)))));
+    if (wants(kVYSGAttrInputSources))
+        if (BKArrayRef list = CopyDriverSources(ref)) PutOwned(dict, kVYSGAttrKeyInputSources, list);
+    return dict;
+}
+
 }  // namespace
 
 BKTypeRef VYSGAudioAttributeKey(OSType code) {
@@ -196,7 +357,17 @@ bool VYSGAudioAttributeGetBoolean(BKDictionaryRef attributes, OSType code, bool*
 }
 
 Boolean _VYAudioDeviceCanDoIO(UInt32 deviceID, void* soundInputDriver, Boolean isInput) {
-    if (soundInputDriver || deviceID < kSonorelFirstDeviceID) return false;  // the Sound Manager kind's
+    // A sound input driver (given by its reference, or by its index): input always, output through its
+    // play-through.
+    if (soundInputDriver || deviceID < kSonorelFirstDeviceID) {
+        if (isInput) return true;
+        SInt16 level = 0;
+        if (soundInputDriver)
+            return SPBGetDeviceInfo(static_cast<SInt32>(reinterpret_cast<intptr_t>(soundInputDriver)), kVYSIPlayThru,
+                                    &level) == kErrNone;
+        OpenDriver driver(deviceID);
+        return driver.open && SPBGetDeviceInfo(driver.ref, kVYSIPlayThru, &level) == kErrNone;
+    }
     UInt32 size = 0;
     if (SonorelDeviceGetPropertyInfo(deviceID, 0, isInput, kSonorelDevicePropertyStreamConfiguration, &size,
                                      nullptr) != kErrNone ||
@@ -213,7 +384,7 @@ Boolean _VYAudioDeviceCanDoIO(UInt32 deviceID, void* soundInputDriver, Boolean i
 }
 
 BKDictionaryRef _VYSGAudioContextCopyDeviceAttributesForVYAudioDeviceID(UInt32 deviceID, UInt32 mask) {
-    if (deviceID < kSonorelFirstDeviceID) return nullptr;  // sound input drivers come with their own kind
+    if (deviceID < kSonorelFirstDeviceID) return CopySoundManagerDevice(deviceID, mask);
     return CopySonorelDevice(deviceID, mask);
 }
 
@@ -247,6 +418,41 @@ VYStatus VYCopyAudioDeviceListWithAttributes(BKArrayRef* outList, UInt32 mask) {
         }
         BKArrayAppendValue(list, dict);
         BKRelease(dict);
+    }
+    // Then the sound input drivers that are not also audio devices, by their 'sinp' components, unless
+    // they are not connected.
+    const ComponentDescription drivers{kVYSoundInputComponentType, 0, 0, 0, 0};
+    for (Component c = FindNextComponent(nullptr, &drivers); c; c = FindNextComponent(c, &drivers)) {
+        ComponentDescription d{};
+        Handle h = NewHandle(0);
+        std::string name;
+        if (h && GetComponentInfo(c, &d, h, nullptr, nullptr) == kErrNone && GetHandleSize(h) > 0) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(*h);
+            if (static_cast<size_t>(GetHandleSize(h)) > p[0]) name.assign(reinterpret_cast<const char*>(p + 1), p[0]);
+        }
+        DisposeHandle(h);
+        if (d.componentSubType == kVYSoundInputSonorelSubType || name.empty()) continue;
+        for (UInt32 index = 1; index < kSonorelFirstDeviceID; ++index) {
+            Str255 driverName;
+            if (SPBGetIndexedDevice(static_cast<SInt16>(index), driverName, nullptr) != kErrNone) break;
+            if (std::string(reinterpret_cast<const char*>(driverName + 1), driverName[0]) != name) continue;
+            {
+                // Whether it is alive whatever the mask asks for.
+                OpenDriver driver(index);
+                if (!driver.open || !DriverAlive(driver.ref)) break;
+            }
+            BKDictionaryRef dict = CopySoundManagerDevice(index, mask);
+            if (dict) {
+                if (!list) list = BKArrayCreateMutable(nullptr, 0);
+                if (!list) {
+                    BKRelease(dict);
+                    return kErrMemFull;
+                }
+                BKArrayAppendValue(list, dict);
+            }
+            BKRelease(dict);
+            break;
+        }
     }
     *outList = list;
     return kErrNone;

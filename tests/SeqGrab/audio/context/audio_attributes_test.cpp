@@ -9,6 +9,7 @@
 #include "SeqGrab/audio/context/sg_audio_context.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
+#include "host/sound/sound_input.h"
 
 namespace {
 
@@ -131,6 +132,65 @@ TEST_F(Attributes, DeviceListFollowsTheHardwareList) {
     ASSERT_EQ(BKArrayGetCount(list), 3);
     const char* uids[] = {"VistrelVirtualOutput", "mic", "duplex"};
     for (BKIndex i = 0; i < 3; ++i)
+        EXPECT_EQ(Text(VYSGAudioAttributeGetValue(static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(list, i)),
+                                                  kVYSGAttrKeyUID)),
+                  uids[i]);
+    BKRelease(list);
+}
+
+// Sound input drivers below 10: their dictionaries from the driver's answers, and the device list adds the
+// classic-only ones that are connected after the audio devices (a 'hal!' driver is listed as its device).
+TEST_F(Attributes, SoundInputDriversAreDescribedByTheirAnswers) {
+    ASSERT_EQ(VYAddVirtualSoundInput("classic:tone:440@22254.5454/1,sources=Mic|Line,name=Desk mic"), kErrNone);
+    ASSERT_EQ(VYAddVirtualSoundInput("classic:silence@8000/1,sources=-Gone,name=Unplugged"), kErrNone);
+    ASSERT_EQ(VYAddSonorelSoundInput(duplex), kErrNone);
+    struct Remove {
+        ~Remove() { VYRemoveVirtualSoundInputs(); }
+    } remove;
+
+    BKDictionaryRef d = _VYSGAudioContextCopyDeviceAttributesForVYAudioDeviceID(1, 0);
+    ASSERT_NE(d, nullptr);
+    SInt32 v = 0;
+    EXPECT_TRUE(VYSGAudioAttributeGetSInt32(d, kVYSGAttrKeyID, &v));
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(Text(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyUID)), "sinp.vsin.brnk");
+    EXPECT_EQ(Text(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyName)), "Desk mic");
+    EXPECT_EQ(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyModelUID), nullptr);
+    EXPECT_EQ(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyManufacturer), nullptr);
+    EXPECT_TRUE(Bool(d, kVYSGAttrKeyAlive));
+    EXPECT_TRUE(Bool(d, kVYSGAttrKeyCanRecord));
+    EXPECT_TRUE(Bool(d, kVYSGAttrKeyCanPreview));
+    EXPECT_TRUE(Bool(d, kVYSGAttrKeyHardwarePlayThru));
+    EXPECT_FALSE(Bool(d, kVYSGAttrKeyDefaultInput));
+    EXPECT_FALSE(Bool(d, kVYSGAttrKeySonorel));
+    EXPECT_TRUE(VYSGAudioAttributeGetSInt32(d, kVYSGAttrKeyHogMode, &v));
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(VYSGAudioAttributeGetSInt32(d, kVYSGAttrKeyInputSource, &v));
+    EXPECT_EQ(static_cast<OSType>(v), FourCC("0001"));
+    auto sources = static_cast<BKArrayRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyInputSources));
+    ASSERT_NE(sources, nullptr);
+    ASSERT_EQ(BKArrayGetCount(sources), 2);
+    auto second = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(sources, 1));
+    EXPECT_TRUE(VYSGAudioAttributeGetSInt32(second, kVYSGAttrKeyInputSourceID, &v));
+    EXPECT_EQ(static_cast<OSType>(v), FourCC("0002"));
+    EXPECT_EQ(Text(VYSGAudioAttributeGetValue(second, kVYSGAttrKeyInputSourceName)), "Line");
+    BKRelease(d);
+    EXPECT_TRUE(_VYAudioDeviceCanDoIO(1, nullptr, false));
+    EXPECT_FALSE(_VYAudioDeviceCanDoIO(7, nullptr, false));  // no such driver
+
+    // A mask keeps only its keys (and 'id  '); a driver whose source is not connected is not alive.
+    d = _VYSGAudioContextCopyDeviceAttributesForVYAudioDeviceID(2, kVYSGAttrAlive);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(BKDictionaryGetCount(d), 2);
+    EXPECT_FALSE(Bool(d, kVYSGAttrKeyAlive));
+    BKRelease(d);
+
+    BKArrayRef list = nullptr;
+    ASSERT_EQ(VYCopyAudioDeviceListWithAttributes(&list, kVYSGAttrUID), kErrNone);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(BKArrayGetCount(list), 4);
+    const char* uids[] = {"VistrelVirtualOutput", "mic", "duplex", "sinp.vsin.brnk"};
+    for (BKIndex i = 0; i < 4; ++i)
         EXPECT_EQ(Text(VYSGAudioAttributeGetValue(static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(list, i)),
                                                   kVYSGAttrKeyUID)),
                   uids[i]);
