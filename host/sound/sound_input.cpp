@@ -261,8 +261,10 @@ void RunIO(Driver* d) {
         const auto period = std::chrono::duration<Float64>(d->bufferFrames / rate);
         d->wake.wait_for(lock, period);
         if (d->ioStop) break;
-        Float64 due = std::chrono::duration<Float64>(Clock::now() - start).count() * rate;
-        UInt32 buffers = static_cast<UInt32>((due - made) / d->bufferFrames);
+        const Float64 due = std::chrono::duration<Float64>(Clock::now() - start).count() * rate;
+        // A rate set meanwhile, or a thread held up for long, starts the count again from now.
+        if (due < made || due - made > 8.0 * d->bufferFrames) made = due - d->bufferFrames;
+        const UInt32 buffers = static_cast<UInt32>((due - made) / d->bufferFrames);
         if (buffers == 0) continue;
         made += static_cast<Float64>(buffers) * d->bufferFrames;
         lock.unlock();
