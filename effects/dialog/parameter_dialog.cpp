@@ -80,6 +80,7 @@ void DisposeBuild(VYParameterDialogRecord* r) {
     r->subPanels = nullptr;
     DisposeHandle(r->layoutHidden);
     r->layoutHidden = nullptr;
+    VYParamForgetBookkeeping(r->description);
     VYDisposeAtomContainer(r->description);
     r->description = nullptr;
 }
@@ -150,6 +151,7 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
     std::unordered_map<std::string, SInt16> widths;
     r->textWidths = &widths;
     VYStatus err = VYCopyAtom(description, kParentAtomIsContainer, &r->description);
+    if (err == kErrNone) VYParamIndexBookkeeping(r->description);
     if (err == kErrNone && (r->baseItem <= 0 || r->baseItem > r->baseItemCount)) err = kErrParam;
     if (err == kErrNone) err = WalkInfoAtoms(dialog, r->values, r->description, kParentAtomIsContainer, AddDialogItem, r);
     if (err == kErrNone) err = ProcessGroupEnd(dialog, r, true);

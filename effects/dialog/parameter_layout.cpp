@@ -12,6 +12,7 @@
 #include "effects/dialog/parameter_dialog.h"
 #include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/dialog/parameter_events.h"
+#include "effects/dialog/parameter_values.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "host/core/status.h"
 #include "host/dialogs/controls.h"
@@ -119,9 +120,10 @@ void UnitLabel(OSType unit, Str255 out) {
 VYStatus PutWord(VYAtomContainer d, OSType type, VYAtomID id, UInt32 value) {
     const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
     // An ID met again (item IDs repeat across groups) takes the newer value.
-    const VYStatus err = VYInsertChild(d, kParentAtomIsContainer, type, id, 0, 4, bytes, nullptr);
-    if (err != kErrSpriteIDInUse) return err;
-    return VYSetAtomData(d, VYFindChildByID(d, kParentAtomIsContainer, type, id, nullptr), 4, bytes);
+    VYStatus err = VYInsertChild(d, kParentAtomIsContainer, type, id, 0, 4, bytes, nullptr);
+    if (err == kErrSpriteIDInUse) err = VYSetAtomData(d, VYFindChildByID(d, kParentAtomIsContainer, type, id, nullptr), 4, bytes);
+    if (err == kErrNone) VYParamNoteBookkept(d, type, id, value);
+    return err;
 }
 
 struct Layout {

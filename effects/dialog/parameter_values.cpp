@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "common/dialogitems/dialog_items.h"
@@ -316,16 +318,71 @@ VYStatus ShowValue(DialogRef dialog, Rec* r, VYAtomContainer d, const Param& p, 
 
 }  // namespace
 
-SInt32 VYParamBookkept(VYAtomContainer d, OSType type, VYAtomID id) {
+namespace {
+
+bool Indexed(OSType type) {
+    return type == kVYParamDialogItemAtom || type == kVYParamDialogMainAtom || type == kVYParamDialogParentAtom ||
+           type == kVYParamDialogEndAtom || type == kVYParamDialogDisabledAtom;
+}
+
+uint64_t IndexKey(OSType type, VYAtomID id) {
+    return uint64_t(type) << 32 | uint32_t(id);
+}
+
+std::mutex gIndexLock;
+std::unordered_map<VYAtomContainer, std::unordered_map<uint64_t, SInt32>>& Indexes() {
+    static std::unordered_map<VYAtomContainer, std::unordered_map<uint64_t, SInt32>> indexes;
+    return indexes;
+}
+
+}  // namespace
+
+void VYParamIndexBookkeeping(VYAtomContainer d) {
+    if (!d) return;
+    std::lock_guard<std::mutex> hold(gIndexLock);
+    Indexes()[d].clear();
+}
+
+void VYParamForgetBookkeeping(VYAtomContainer d) {
+    std::lock_guard<std::mutex> hold(gIndexLock);
+    Indexes().erase(d);
+}
+
+void VYParamNoteBookkept(VYAtomContainer d, OSType type, VYAtomID id, UInt32 value) {
+    if (!Indexed(type)) return;
+    std::lock_guard<std::mutex> hold(gIndexLock);
+    if (auto at = Indexes().find(d); at != Indexes().end()) at->second[IndexKey(type, id)] = static_cast<SInt32>(value);
+}
+
+bool VYParamFindBookkept(VYAtomContainer d, OSType type, VYAtomID id, SInt32* value) {
+    if (value) *value = 0;
+    if (!d) return false;
+    if (Indexed(type)) {
+        std::lock_guard<std::mutex> hold(gIndexLock);
+        if (auto at = Indexes().find(d); at != Indexes().end()) {
+            const auto word = at->second.find(IndexKey(type, id));
+            if (word == at->second.end()) return false;
+            if (value) *value = word->second;
+            return true;
+        }
+    }
+    const VYAtom a = VYFindChildByID(d, 0, type, id, nullptr);
+    if (!a) return false;
     uint8_t b[4] = {};
-    VYAtom a = d ? VYFindChildByID(d, 0, type, id, nullptr) : 0;
-    if (!a || VYCopyAtomDataToPtr(d, a, false, 4, b, nullptr) != kErrNone) return 0;
-    return static_cast<SInt32>(Get32(b));
+    if (value && VYCopyAtomDataToPtr(d, a, false, 4, b, nullptr) == kErrNone) *value = static_cast<SInt32>(Get32(b));
+    return true;
+}
+
+SInt32 VYParamBookkept(VYAtomContainer d, OSType type, VYAtomID id) {
+    SInt32 value = 0;
+    VYParamFindBookkept(d, type, id, &value);
+    return value;
 }
 
 VYStatus DialogItemToAtomIDAndParent(VYAtomContainer d, SInt16 item, VYAtomID* itemID, VYAtom* parent) {
-    if (!d || !VYFindChildByID(d, 0, kVYParamDialogItemAtom, item, nullptr)) return kErrParam;
-    const VYAtomID id = VYParamBookkept(d, kVYParamDialogItemAtom, item);
+    SInt32 word = 0;
+    if (!VYParamFindBookkept(d, kVYParamDialogItemAtom, item, &word)) return kErrParam;
+    const VYAtomID id = word;
     if (itemID) *itemID = id;
     if (parent) *parent = VYParamBookkept(d, kVYParamDialogParentAtom, id);
     return kErrNone;
@@ -529,7 +586,7 @@ VYStatus DialogSetValue(DialogRef dialog, VYAtomContainer values, VYAtomContaine
     auto* r = static_cast<Rec*>(context);
     Param p;
     if (VYFindParamItem(d, parent, itemID, &p.item) != kErrNone) return kErrNone;
-    if (!VYFindChildByID(d, 0, kVYParamDialogMainAtom, itemID, nullptr)) return kErrNone;
+    if (!VYParamFindBookkept(d, kVYParamDialogMainAtom, itemID, nullptr)) return kErrNone;
     const VYStatus loaded = LoadParam(d, parent, itemID, &p);
     if (p.type.valueType == kVYParamNoValue) return kErrNone;  // lines are drawn by their items
     if (loaded != kErrNone) return loaded;
@@ -743,7 +800,7 @@ void WriteProperty(VYAtomContainer d, const Rec* r, const Param& p, const Bytes&
 VYStatus DialogGetValue(DialogRef dialog, VYAtomContainer values, VYAtomContainer d, VYAtom parent, VYAtom,
                         VYAtomID itemID, void* context) {
     auto* r = static_cast<Rec*>(context);
-    if (!values || !VYFindChildByID(d, 0, kVYParamDialogMainAtom, itemID, nullptr)) return kErrNone;
+    if (!values || !VYParamFindBookkept(d, kVYParamDialogMainAtom, itemID, nullptr)) return kErrNone;
     Param p;
     if (LoadParam(d, parent, itemID, &p) != kErrNone || p.type.valueType == kVYParamNoValue) return kErrNone;
     if ((p.behaviour.kind == kVYParamKindControl || p.behaviour.kind == kVYParamKindGroup) &&
@@ -798,8 +855,7 @@ VYStatus GetDialogValues(DialogRef dialog, Rec* r, VYAtomContainer values) {
 // ---- Enabling and disabling ----
 
 bool VYParamItemDisabled(DialogRef dialog, VYAtomContainer d, SInt16 item) {
-    if (VYFindChildByID(d, 0, kVYParamDialogDisabledAtom, item, nullptr) &&
-        VYParamBookkept(d, kVYParamDialogDisabledAtom, item) != 0)
+    if (SInt32 state = 0; VYParamFindBookkept(d, kVYParamDialogDisabledAtom, item, &state) && state != 0)
         return true;
     return (KindOf(dialog, item) & kDialogItemDisabled) != 0;
 }
@@ -859,7 +915,8 @@ void SetItemDisableState(DialogRef dialog, SInt16 item, VYAtomContainer d, bool 
     } else if (VYControlHandle c = ControlOf(dialog, item)) {
         HiliteControl(c, disable ? 255 : 0);
     }
-    PutAtom(d, 0, kVYParamDialogDisabledAtom, item, Put32(disable ? 1 : 0));
+    if (PutAtom(d, 0, kVYParamDialogDisabledAtom, item, Put32(disable ? 1 : 0)) == kErrNone)
+        VYParamNoteBookkept(d, kVYParamDialogDisabledAtom, item, disable ? 1 : 0);
 }
 
 VYStatus DialogSetDisableState(DialogRef dialog, VYAtomContainer, VYAtomContainer d, VYAtom parent, VYAtom,

@@ -80,6 +80,17 @@ bool VYParamItemDisabled(DialogRef dialog, VYAtomContainer description, SInt16 i
 VYStatus DialogItemToAtomIDAndParent(VYAtomContainer description, SInt16 item, VYAtomID* itemID, VYAtom* parent);
 // A 32-bit bookkeeping atom's value (0 without one).
 SInt32 VYParamBookkept(VYAtomContainer description, OSType type, VYAtomID id);
+// The dialog's description copy keeps an index of its word bookkeeping atoms 'item', 'atom', 'pear' and
+// 'atm2' (which the layout writes) and 'disn' (the disable rule's), each written only through a writer
+// that tells VYParamNoteBookkept, and never removed, so that
+// their readers need not walk the copy's top level, which grows by several atoms an item. The atoms stay
+// in the copy; the index answers for them only while it is kept (from VYParamIndexBookkeeping until
+// VYParamForgetBookkeeping, which comes before the copy is disposed of).
+void VYParamIndexBookkeeping(VYAtomContainer description);
+void VYParamForgetBookkeeping(VYAtomContainer description);
+void VYParamNoteBookkept(VYAtomContainer description, OSType type, VYAtomID id, UInt32 value);
+// Whether the bookkeeping atom is there, its word in *value (when given).
+bool VYParamFindBookkept(VYAtomContainer description, OSType type, VYAtomID id, SInt32* value);
 
 // The context of FindThisItem: the value atom looked for, and the parameter's 'dflt' atom found.
 struct VYParamFindRecord {

@@ -281,7 +281,19 @@ TEST_F(ParameterDialog, EveryRegisteredEffectBuildsInItsOwnWindowAndEmbedded) {
                 VYFindChildByIndex(record->description, 0, kVYParamDialogItemAtom, static_cast<int16_t>(i), &id);
                 EXPECT_GT(id, record->baseItemCount);
                 EXPECT_LE(id, record->lastItem);
+                // The readers answer what the atoms hold: the parameter, its parent and its main item.
+                VYAtomID param = 0;
+                VYAtom parent = 0;
+                ASSERT_EQ(DialogItemToAtomIDAndParent(record->description, SInt16(id), &param, &parent), kErrNone);
+                EXPECT_EQ(param, Bookkept(kVYParamDialogItemAtom, id));
+                EXPECT_EQ(VYParamBookkept(record->description, kVYParamDialogParentAtom, param),
+                          Bookkept(kVYParamDialogParentAtom, param));
+                EXPECT_EQ(VYParamBookkept(record->description, kVYParamDialogMainAtom, param),
+                          Bookkept(kVYParamDialogMainAtom, param));
+                EXPECT_EQ(VYParamBookkept(record->description, kVYParamDialogEndAtom, param),
+                          Bookkept(kVYParamDialogEndAtom, param));
             }
+            EXPECT_EQ(DialogItemToAtomIDAndParent(record->description, 1, nullptr, nullptr), kErrParam);
             // Visible items lie within the parameter area's columns.
             for (const Item& it : Appended()) {
                 if (it.hidden || it.box.top > 3000) continue;
