@@ -144,6 +144,7 @@
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
+#include "music/mediahandler/music_media_component.h"
 #include "music/midifile/import/midi_importer.h"
 #include "music/noteallocator/note_allocator_component.h"
 #include "music/synth/soft_synth.h"
@@ -537,6 +538,8 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMIDIImporterMIDIRegistration,
         kMIDIImporterSMFRegistration,
         kMIDIImporterKaraokeRegistration,
+        // The music media handler: music tracks played through tune players.
+        kMusicMediaHandlerRegistration,
     };
     return table;
 }

@@ -1,0 +1,542 @@
+// The music media handler over movies with music tracks written here, its tune players replaced by a
+// recording stand-in: header cleaning, the part calls, volume and balance, and the segments queued along
+// the edits forwards and backwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/components/components.h"
+#include "host/components/dispatch.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/interfaces/musicmedia_glue.h"
+#include "host/interfaces/tuneplayer_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
+#include "music/common/event_walker.h"
+#include "music/common/music_events.h"
+#include "tests/support/bundle_aside.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+// ---- A recording tune player ----
+
+struct Segment {
+    Words tune;
+    Fixed rate;
+    SInt32 start, stop;
+    UInt32 flags;
+    TuneCallBackProcPtr done;
+    RefConType refCon;
+    const UInt8* address;
+};
+
+struct FakeTune {
+    ComponentInstance self;
+    int index;
+    Words header;
+    std::vector<Segment> queue;
+};
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::string> calls;
+    std::vector<FakeTune*> players;
+    int opened = 0;
+    void Add(FakeTune* t, const std::string& s) {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.push_back(std::to_string(t->index) + " " + s);
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+};
+Recorder& Rec() {
+    static Recorder r;
+    return r;
+}
+
+Words WordsOf(const UInt8* p, size_t bytes) {
+    Words w(bytes / 4);
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = music::TuneWord(p + 4 * i);
+    return w;
+}
+
+VYStatus FOpen(FakeTune*, ComponentInstance self) {
+    auto* t = new FakeTune{self, ++Rec().opened, {}, {}};
+    SetComponentInstanceStorage(self, t);
+    std::lock_guard<std::mutex> hold(Rec().lock);
+    Rec().players.push_back(t);
+    return kErrNone;
+}
+VYStatus FClose(FakeTune* t, ComponentInstance) {
+    std::lock_guard<std::mutex> hold(Rec().lock);
+    std::erase(Rec().players, t);
+    delete t;
+    return kErrNone;
+}
+VYStatus FGetTimeBase(FakeTune*, TimeBase* tb) {
+    *tb = nullptr;
+    return kErrNone;
+}
+VYStatus FSetTimeScale(FakeTune* t, VYTimeScale s) {
+    Rec().Add(t, "scale " + std::to_string(s));
+    return kErrNone;
+}
+VYStatus FGetIndexedNoteChannel(FakeTune* t, SInt32 index, NoteChannel* c) {
+    if (c) *c = 0;
+    if (index != 0) return kErrNone;
+    std::vector<uint8_t> b(t->header.size() * 4);
+    for (size_t i = 0; i < t->header.size(); ++i)
+        music::PutTuneWord(b.data() + 4 * i, t->header[i]);
+    return static_cast<VYStatus>(music::TuneHeaderParts(b.data(), b.size()).size());
+}
+VYStatus FGetStatus(FakeTune* t, TuneStatus* s) {
+    std::memset(s->bytes, 0, sizeof s->bytes);
+    int32_t time = 0;
+    for (const Segment& q : t->queue)
+        time += q.stop - q.start;
+    StoreBE16(s->bytes + kTSQueueCount, static_cast<uint16_t>(t->queue.size()));
+    StoreBE16(s->bytes + kTSQueueSpots, static_cast<uint16_t>(t->queue.size() >= 8 ? 0 : 8 - t->queue.size()));
+    SetStoredWord(s->bytes, kTSQueueTime, time);
+    return kErrNone;
+}
+VYStatus FStop(FakeTune* t, SInt32) {
+    Rec().Add(t, "stop");
+    return kErrNone;
+}
+VYStatus FFlush(FakeTune* t) {
+    Rec().Add(t, "flush");
+    t->queue.clear();
+    return kErrNone;
+}
+VYStatus FSetVolume(FakeTune* t, Fixed v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "volume %08X", static_cast<unsigned>(v));
+    Rec().Add(t, s);
+    return kErrNone;
+}
+VYStatus FPreroll(FakeTune* t) {
+    Rec().Add(t, "preroll");
+    return kErrNone;
+}
+VYStatus FUnroll(FakeTune* t) {
+    Rec().Add(t, "unroll");
+    return kErrNone;
+}
+VYStatus FGetNoteAllocator(FakeTune*, ComponentInstance* na) {
+    *na = nullptr;
+    return kErrNone;
+}
+VYStatus FSetSofter(FakeTune* t, SInt32 softer) {
+    Rec().Add(t, "softer " + std::to_string(softer));
+    return kErrNone;
+}
+VYStatus FTask(FakeTune*) { return kErrNone; }
+VYStatus FSetBalance(FakeTune* t, SInt32 b) {
+    Rec().Add(t, "balance " + std::to_string(b));
+    return kErrNone;
+}
+VYStatus FSetSoundLocalization(FakeTune*, Handle data) {
+    DisposeHandle(data);
+    return kErrNone;
+}
+VYStatus FSetHeaderWithSize(FakeTune* t, const UInt8* header, UInt32 size) {
+    t->header = WordsOf(header, size);
+    Rec().Add(t, "header " + std::to_string(size));
+    return kErrNone;
+}
+VYStatus FSetPartMix(FakeTune* t, SInt32 part, Fixed v, SInt32 b, SInt32 f) {
+    Rec().Add(t, "mix " + std::to_string(part) + " " + std::to_string(v) + " " + std::to_string(b) + " " +
+                     std::to_string(f));
+    return kErrNone;
+}
+VYStatus FQueueWithSize(FakeTune* t, const UInt8* tune, UInt32 size, Fixed rate, SInt32 start, SInt32 stop,
+                        UInt32 flags, TuneCallBackProcPtr done, RefConType refCon) {
+    if (flags & 1) t->queue.clear();
+    t->queue.push_back(Segment{tune ? WordsOf(tune, size) : Words{}, rate, start, stop, flags, done, refCon, tune});
+    char s[96];
+    std::snprintf(s, sizeof s, "queue %s rate %d start %d stop %d flags %X", tune ? std::to_string(size).c_str() : "none",
+                  rate >> 16, start, stop, flags);
+    Rec().Add(t, s);
+    return kErrNone;
+}
+
+// clang-format off
+constexpr SelectorEntry kFakeRows[] = {
+    ROW(ComponentClose, FClose),
+    ROW(ComponentOpen, FOpen),
+    ROW(TuneGetTimeBase, FGetTimeBase),
+    ROW(TuneSetTimeScale, FSetTimeScale),
+    ROW(TuneGetIndexedNoteChannel, FGetIndexedNoteChannel),
+    ROW(TuneGetStatus, FGetStatus),
+    ROW(TuneStop, FStop),
+    ROW(TuneFlush, FFlush),
+    ROW(TuneSetVolume, FSetVolume),
+    ROW(TunePreroll, FPreroll),
+    ROW(TuneUnroll, FUnroll),
+    ROW(TuneGetNoteAllocator, FGetNoteAllocator),
+    ROW(TuneSetSofter, FSetSofter),
+    ROW(TuneTask, FTask),
+    ROW(TuneSetBalance, FSetBalance),
+    ROW(TuneSetSoundLocalization, FSetSoundLocalization),
+    ROW(TuneSetHeaderWithSize, FSetHeaderWithSize),
+    ROW(TuneSetPartMix, FSetPartMix),
+    ROW(TuneQueueWithSize, FQueueWithSize),
+};
+// clang-format on
+constexpr SelectorRange kFakeRanges[] = {{0x20}};
+constexpr SelectorTable kFakeTable{kFakeRows, 4, kFakeRanges};
+VYStatus FakeEntry(ComponentParameters* p, void* storage) { return DispatchFromTable<kFakeTable>(p, storage); }
+
+Component FakeTunePlayer() {
+    static Component c = RegisterComponentWithEntry(
+        ComponentRegistration{{FourCC("tune"), FourCC("fake"), FourCC("test"), 0, 0}, FakeEntry, "Fake tune", nullptr, 1});
+    return c;
+}
+
+// ---- Tune words ----
+
+uint32_t Note(int32_t part, int32_t pitch, int32_t velocity, int32_t duration) {
+    return 0x20000000u | uint32_t(part) << 24 | uint32_t(pitch - 32) << 18 | uint32_t(velocity) << 11 |
+           uint32_t(duration);
+}
+uint32_t Rest(int32_t d) { return static_cast<uint32_t>(d) & 0xFFFFFF; }
+
+Words NoteRequestHeader(std::initializer_list<int32_t> parts) {
+    Words h;
+    for (int32_t p : parts) {
+        Words data(21, 0);
+        data[0] = 0x00020000;  // polyphony 2
+        data[2] = FourCC("ss  ");
+        music::AppendGeneral(h, p, music::kGeneralNoteRequest, data);
+    }
+    return h;
+}
+
+Handle Description(const Words& header, uint32_t flags = 0, int32_t sizeField = -1) {
+    const size_t size = 20 + header.size() * 4;
+    Handle d = NewHandleClear(static_cast<Size>(size));
+    uint8_t* b = reinterpret_cast<uint8_t*>(*d);
+    StoreBE32(b, sizeField < 0 ? static_cast<uint32_t>(size) : static_cast<uint32_t>(sizeField));
+    StoreBE32(b + 4, FourCC("musi"));
+    StoreBE16(b + 14, 1);
+    StoreBE32(b + 16, flags);
+    for (size_t i = 0; i < header.size(); ++i)
+        music::PutTuneWord(b + 20 + 4 * i, header[i]);
+    return d;
+}
+
+Words DescriptionHeader(Handle d) {
+    const size_t size = static_cast<size_t>(GetHandleSize(d));
+    return size < 20 ? Words{} : WordsOf(reinterpret_cast<uint8_t*>(*d) + 20, size - 20);
+}
+
+// ---- A movie with one music track ----
+
+struct SampleSpec {
+    Words tune;
+    TimeValue duration;
+    int description;  // index into the descriptions given
+};
+
+class MusicMovie {
+  public:
+    MusicMovie(const std::vector<Handle>& descriptions, const std::vector<SampleSpec>& samples, bool insert = true) {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        aside = std::make_unique<vistrel::test::BundleComponentsAside>(
+            ComponentDescription{FourCC("tune"), 0, 0, 0, 0}, FakeTunePlayer());
+        Rec().Take();
+        Rec().opened = 0;
+        path = dir.Join("music.mov");
+        EXPECT_EQ(VYNewFileURLDataRef(path.c_str(), &ref), kErrNone);
+        EXPECT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &storage, &movie),
+                  kErrNone);
+        SetMovieTimeScale(movie, 600);
+        track = NewMovieTrack(movie, 0, 0, 0x100);
+        media = NewTrackMedia(track, FourCC("musi"), 600, ref, FourCC("url "));
+        EXPECT_NE(media, nullptr);
+        mh = GetMediaHandler(media);
+        EXPECT_EQ(BeginMediaEdits(media), kErrNone);
+        for (const SampleSpec& s : samples) {
+            Handle h = NewHandle(static_cast<Size>(s.tune.size() * 4));
+            for (size_t i = 0; i < s.tune.size(); ++i)
+                music::PutTuneWord(reinterpret_cast<uint8_t*>(*h) + 4 * i, s.tune[i]);
+            EXPECT_EQ(AddMediaSample(media, h, 0, static_cast<UInt32>(GetHandleSize(h)), s.duration,
+                                     descriptions[static_cast<size_t>(s.description)], 1, 0, nullptr),
+                      kErrNone);
+            DisposeHandle(h);
+        }
+        EXPECT_EQ(EndMediaEdits(media), kErrNone);
+        for (Handle d : descriptions)
+            DisposeHandle(d);
+        if (insert) {
+            EXPECT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration64(media), 0x10000), kErrNone);
+        }
+        Rec().Take();
+    }
+    ~MusicMovie() {
+        DisposeMovie(movie);
+        if (storage) CloseMovieStorage(storage);
+        DisposeHandle(ref);
+    }
+    FakeTune* Player(int k) {
+        ComponentInstance p = nullptr;
+        if (MusicMediaGetIndexedTunePlayer(mh, k, &p) != kErrNone || !p) return nullptr;
+        return static_cast<FakeTune*>(GetComponentInstanceStorage(p));
+    }
+    std::vector<std::string> Queued() {
+        std::vector<std::string> out;
+        for (const std::string& c : Rec().Take())
+            if (c.find("queue") != std::string::npos) out.push_back(c);
+        return out;
+    }
+    ScopedTempDir dir;
+    std::string path;
+    std::unique_ptr<vistrel::test::BundleComponentsAside> aside;
+    Handle ref = nullptr;
+    DataHandler storage = nullptr;
+    Movie movie = nullptr;
+    Track track = nullptr;
+    Media media = nullptr;
+    ComponentInstance mh = nullptr;
+};
+
+Words WithEnd(Words w) {
+    w.push_back(music::kEndMarker);
+    return w;
+}
+
+}  // namespace
+
+TEST(MusicMedia, TheComponent) {
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})))}, {{WithEnd({Note(1, 60, 100, 300), Rest(600)}), 600, 0}});
+    ASSERT_NE(m.mh, nullptr);
+    EXPECT_EQ(CallComponentVersion(m.mh), 0x00040015);
+    EXPECT_EQ(CallComponentCanDo(m.mh, kMusicMediaSetPartMixSelect), 1);
+    EXPECT_EQ(CallComponentCanDo(m.mh, kMediaSetSoundLocalizationDataSelect), 1);
+    // Selectors of the generic base answer from it.
+    EXPECT_EQ(CallComponentCanDo(m.mh, kMediaSetHandlerCapabilitiesSelect), 1);
+    Boolean has = false;
+    EXPECT_EQ(MediaHasCharacteristic(m.mh, FourCC("ears"), &has), kErrNone);
+    EXPECT_TRUE(has);
+    Str255 name{};
+    SInt32 language = -1;
+    EXPECT_EQ(MediaGetName(m.mh, name, 1, &language), kErrNone);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Music");
+    EXPECT_EQ(language, 0);
+    // Index checks, and the part count of the header.
+    ComponentInstance p = nullptr;
+    EXPECT_EQ(MusicMediaGetIndexedTunePlayer(m.mh, 0, &p), kErrParam);
+    EXPECT_EQ(MusicMediaGetIndexedTunePlayer(m.mh, 2, &p), kErrParam);
+    EXPECT_NE(m.Player(1), nullptr);
+    EXPECT_EQ(MusicMediaGetPartCount(m.mh, 1), 1);
+    EXPECT_EQ(MusicMediaGetPartCount(m.mh, 2), kErrParam);
+}
+
+TEST(MusicMedia, HeaderCleaning) {
+    struct Case {
+        const char* name;
+        Words header;
+        int32_t sizeField;
+        Words played;  // what the tune player is given
+        bool writtenBack;
+    };
+    const Words request = NoteRequestHeader({1});
+    Words badLast = request;
+    badLast.back() = (badLast.back() & 0xFFFF0000u) | 7;  // last word's length differs from the first's
+    const Case cases[] = {
+        {"as stored", WithEnd(request), -1, WithEnd(request), false},
+        {"no end marker", request, -1, WithEnd(request), true},
+        {"last word's length", WithEnd(badLast), -1, WithEnd(request), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MusicMovie m({Description(c.header, 0, c.sizeField)}, {{WithEnd({Rest(600)}), 600, 0}});
+        FakeTune* t = m.Player(1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->header, c.played);
+        Handle d = NewHandle(0);
+        GetMediaSampleDescription(m.media, 1, d);
+        EXPECT_EQ(LoadBE32(*d), static_cast<uint32_t>(GetHandleSize(d)));
+        EXPECT_EQ(DescriptionHeader(d), c.writtenBack ? c.played : c.header);
+        DisposeHandle(d);
+    }
+}
+
+TEST(MusicMedia, FlagsScaleAndSofter) {
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})), 1)}, {{WithEnd({Rest(600)}), 600, 0}});
+    ASSERT_NE(m.Player(1), nullptr);
+    const auto calls = Rec().Take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "1 scale 600"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "1 softer 0"), calls.end());
+}
+
+TEST(MusicMedia, PartMixAndInstrument) {
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({3, 5})))}, {{WithEnd({Rest(600)}), 600, 0}});
+    Fixed v = 0;
+    SInt32 b = 9, f = 9;
+    EXPECT_EQ(MusicMediaGetPartMix(m.mh, 1, 2, &v, &b, &f), kErrNone);
+    EXPECT_EQ(v, 0x10000);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(MusicMediaSetPartMix(m.mh, 1, 2, 0x8000, -20, 1), kErrNone);
+    EXPECT_EQ(MusicMediaGetPartMix(m.mh, 1, 2, &v, &b, &f), kErrNone);
+    EXPECT_EQ(v, 0x8000);
+    EXPECT_EQ(b, -20);
+    EXPECT_EQ(f, 1);
+    // Part 1 keeps its default mix; the media keeps its header.
+    EXPECT_EQ(MusicMediaGetPartMix(m.mh, 1, 1, &v, &b, &f), kErrNone);
+    EXPECT_EQ(v, 0x10000);
+    EXPECT_EQ(MusicMediaSetPartMix(m.mh, 2, 1, 0, 0, 0), kErrParam);
+
+    // The note request as a 'tone' and 'ntrq' container.
+    VYAtomContainer instrument = nullptr;
+    EXPECT_EQ(MusicMediaGetPartInstrument(m.mh, 1, 1, &instrument, 0), kErrNone);
+    ASSERT_NE(instrument, nullptr);
+    EXPECT_NE(VYFindChildByIndex(instrument, kParentAtomIsContainer, FourCC("tone"), 1, nullptr), 0);
+    EXPECT_NE(VYFindChildByIndex(instrument, kParentAtomIsContainer, FourCC("ntrq"), 1, nullptr), 0);
+    // Set back on part 2 only in the copy (negative part), then on part 1 in the media too.
+    EXPECT_EQ(MusicMediaSetPartInstrument(m.mh, 1, -2, instrument), kErrNone);
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(m.media, 1, d);
+    EXPECT_EQ(DescriptionHeader(d), WithEnd(NoteRequestHeader({3, 5})));
+    VYAtomContainer copy = nullptr;
+    EXPECT_EQ(MusicMediaGetPartInstrument(m.mh, 1, 2, &copy, 0), kErrNone);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(GetHandleSize(copy), (GetHandleSize(instrument) + 3) / 4 * 4);
+    EXPECT_EQ(std::memcmp(*copy, *instrument, static_cast<size_t>(GetHandleSize(instrument))), 0);
+    DisposeHandle(copy);
+    copy = nullptr;
+    EXPECT_EQ(MusicMediaGetPartInstrument(m.mh, 1, 2, &copy, 1), kErrNone);
+    EXPECT_NE(VYFindChildByIndex(copy, kParentAtomIsContainer, FourCC("tone"), 1, nullptr), 0);
+    VYDisposeAtomContainer(copy);
+    EXPECT_EQ(MusicMediaSetPartInstrument(m.mh, 1, 1, instrument), kErrNone);
+    GetMediaSampleDescription(m.media, 1, d);
+    music::MusicEventWalker w;
+    const Words words = DescriptionHeader(d);
+    std::vector<uint8_t> bytes(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        music::PutTuneWord(bytes.data() + 4 * i, words[i]);
+    music::MEWStartWalking(&w, bytes.data(), bytes.data() + bytes.size());
+    music::MEWWalk(&w);
+    EXPECT_EQ(w.subtype, music::kGeneralAtomicInstrument);
+    EXPECT_EQ(w.part, 3);
+    DisposeHandle(d);
+    // Parts past the event range, and no instrument to get.
+    EXPECT_EQ(MusicMediaSetPartInstrument(m.mh, 1, 4096, instrument), kErrParam);
+    EXPECT_EQ(MusicMediaSetPartInstrument(m.mh, 1, INT32_MIN, instrument), kErrParam);
+    EXPECT_EQ(MusicMediaGetPartInstrument(m.mh, 1, 7, &copy, 0), kErrParam);
+    EXPECT_EQ(copy, nullptr);
+    VYDisposeAtomContainer(instrument);
+}
+
+TEST(MusicMedia, VolumeAndBalance) {
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})))}, {{WithEnd({Rest(600)}), 600, 0}});
+    ASSERT_NE(m.Player(1), nullptr);
+    Rec().Take();
+    EXPECT_EQ(MediaSetSoundBalance(m.mh, 200), kErrParam);
+    EXPECT_EQ(MediaSetSoundBalance(m.mh, 0), kErrNone);
+    EXPECT_TRUE(Rec().Take().empty());  // the same value
+    EXPECT_EQ(MediaSetSoundBalance(m.mh, -40), kErrNone);
+    EXPECT_EQ(Rec().Take(), std::vector<std::string>{"1 balance -40"});
+    EXPECT_EQ(MediaGSetVolume(m.mh, 0x00FF), kErrNone);
+    EXPECT_EQ(Rec().Take(), (std::vector<std::string>{"1 preroll", "1 volume 0000FFFF", "1 balance -40"}));
+    EXPECT_EQ(MediaGSetVolume(m.mh, 0), kErrNone);
+    EXPECT_EQ(Rec().Take(), (std::vector<std::string>{"1 unroll", "1 volume 00000000", "1 balance 0"}));
+}
+
+TEST(MusicMedia, QueueingAlongTheEdits) {
+    // Two samples of 5 s at 600 units a second.
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})))},
+                 {{WithEnd({Note(1, 60, 100, 600), Rest(3000)}), 3000, 0}, {WithEnd({Note(1, 64, 100, 600), Rest(3000)}), 3000, 0}});
+    ASSERT_NE(m.Player(1), nullptr);
+    Rec().Take();
+    EXPECT_EQ(MediaRateChanged(m.mh, 0x10000), kErrNone);
+    EXPECT_EQ(m.Queued(), (std::vector<std::string>{"1 queue 12 rate 1 start 0 stop 3000 flags 21",
+                                                     "1 queue 12 rate 1 start 0 stop 3000 flags 0"}));
+    FakeTune* t = m.Player(1);
+    ASSERT_EQ(t->queue.size(), 2u);
+    EXPECT_EQ(t->queue[1].tune, WithEnd({Note(1, 64, 100, 600), Rest(3000)}));
+    // The next idle queues nothing while both are queued.
+    EXPECT_EQ(MediaIdle(m.mh, 0, 0, nullptr, nullptr), kErrNone);
+    EXPECT_TRUE(m.Queued().empty());
+    // A time jump stops and queues again from the new time, inside the second sample.
+    SetMovieTimeValue(m.movie, 4200);
+    MediaTimeChanged(m.mh, 4200);
+    const auto again = m.Queued();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again[0], "1 queue 12 rate 1 start 1200 stop 3000 flags 21");
+    // Completions lower the use counts; rate 0 stops.
+    for (const Segment& s : std::vector<Segment>(t->queue)) {
+        TuneStatus st{};
+        SetStoredPointer(st.bytes, kTSTune, reinterpret_cast<uintptr_t>(s.address));
+        if (s.done) s.done(&st, s.refCon);
+    }
+    EXPECT_EQ(MediaRateChanged(m.mh, 0), kErrNone);
+    const auto stop = Rec().Take();
+    EXPECT_NE(std::find(stop.begin(), stop.end(), "1 unroll"), stop.end());
+}
+
+TEST(MusicMedia, TwoDescriptionsSilenceTheOtherPlayer) {
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1}))), Description(WithEnd(NoteRequestHeader({2})))},
+                 {{WithEnd({Note(1, 60, 100, 600), Rest(1200)}), 1200, 0}, {WithEnd({Note(2, 64, 100, 600), Rest(1200)}), 1200, 1}});
+    ASSERT_NE(m.Player(2), nullptr);
+    Rec().Take();
+    EXPECT_EQ(MediaRateChanged(m.mh, 0x10000), kErrNone);
+    EXPECT_EQ(m.Queued(), (std::vector<std::string>{"1 queue 12 rate 1 start 0 stop 1200 flags 21",
+                                                     "2 queue none rate 1 start 0 stop 1200 flags 21",
+                                                     "1 queue none rate 1 start 0 stop 1200 flags 0",
+                                                     "2 queue 12 rate 1 start 0 stop 1200 flags 0"}));
+}
+
+TEST(MusicMedia, ReversedTunes) {
+    // Part 1's note of 200 ends 100 units before the tune's end; a part change 3 -> 5 at 400.
+    const Words tune = WithEnd({Note(1, 60, 100, 200), Rest(400), 0xF0000003u | 3u << 16, 5, 0xC0090003u, Rest(200)});
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})))}, {{tune, 600, 0}});
+    ASSERT_NE(m.Player(1), nullptr);
+    Rec().Take();
+    SetMovieTimeValue(m.movie, 500);
+    EXPECT_EQ(MediaRateChanged(m.mh, -0x10000), kErrNone);
+    FakeTune* t = m.Player(1);
+    ASSERT_EQ(t->queue.size(), 1u);
+    const Segment& s = t->queue[0];
+    EXPECT_EQ(s.rate, -0x10000);
+    // From inside the piece: 100 units from the sample's end.
+    EXPECT_EQ(s.start, 100);
+    EXPECT_EQ(s.stop, 600);
+    // The part change at 200 from the end is 5 -> 3; the note starts 400 units in (600 - 200).
+    const Words expected = WithEnd({Rest(200), 0xF0000003u | 5u << 16, 3, 0xC0090003u, Rest(200), Note(1, 60, 100, 200), Rest(200)});
+    EXPECT_EQ(s.tune, expected);
+}
+
+TEST(MusicMedia, SampleWithoutEndMarker) {
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})))}, {{{Note(1, 60, 100, 300), Rest(600)}, 600, 0}});
+    ASSERT_NE(m.Player(1), nullptr);
+    EXPECT_EQ(MediaRateChanged(m.mh, 0x10000), kErrNone);
+    ASSERT_EQ(m.Player(1)->queue.size(), 1u);
+    EXPECT_EQ(m.Player(1)->queue[0].tune, WithEnd({Note(1, 60, 100, 300), Rest(600)}));
+}
