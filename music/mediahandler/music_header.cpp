@@ -13,6 +13,7 @@
 #include "host/memory/memory.h"
 #include "host/timebase/timebase.h"
 #include "music/common/event_walker.h"
+#include "music/common/instrument_convert.h"
 #include "music/common/music_events.h"
 #include "music/mediahandler/music_media.h"
 
@@ -163,7 +164,46 @@ VYStatus CleanDescription(G* g, int32_t index, TuneSlot& slot) {
         changed = true;
     }
 
-    // The walk: general events' last words take their first words' lengths.
+    // Instrument records become atomic instruments; the walk starts again after each conversion.
+    VYStatus lastConversion = kErrNone;
+    for (bool again = true; again;) {
+        again = false;
+        size_t at = 0;
+        int32_t part = 0, length = 0;
+        VYAtomContainer converted = nullptr;
+        WalkHeader(h, [&](const MusicEventWalker& w, size_t offset) {
+            if (w.type != kEventGeneral || w.subtype != kGeneralInstrument || w.length < 2) return true;
+            VYAtomContainer c = nullptr;
+            const VYStatus r = ConvertInstrumentWithNoteRequest(w.data, static_cast<size_t>(w.length - 2) * 4, 0, &c);
+            if (r != 1) {
+                lastConversion = r;
+                return true;
+            }
+            lastConversion = kErrNone;
+            converted = c;
+            at = offset;
+            part = w.part;
+            length = w.length;
+            return false;
+        });
+        if (!converted) break;
+        const size_t bytes = static_cast<size_t>(GetHandleSize(converted));
+        const size_t words = (bytes + 3) / 4;
+        std::vector<uint32_t> event(words + 2, 0);
+        event.front() = 0xF0000000u | static_cast<uint32_t>(part) << 16 | static_cast<uint32_t>(words + 2);
+        event.back() = 0xC0060000u | static_cast<uint32_t>(words + 2);
+        std::vector<uint8_t> padded(words * 4, 0);
+        std::memcpy(padded.data(), *converted, bytes);
+        VYDisposeAtomContainer(converted);
+        for (size_t i = 0; i < words; ++i)
+            event[1 + i] = TuneWord(padded.data() + 4 * i);
+        if (words + 2 > 0xFFFF || Splice(h, at, 4 * static_cast<size_t>(length), event) != kErrNone) break;
+        SetSizeField(h);
+        changed = true;
+        again = true;
+    }
+
+    // General events' last words take their first words' lengths.
     bool sawEnd = false;
     WalkHeader(h, [&](const MusicEventWalker& w, size_t offset) {
         if (w.type == kEventGeneral && w.length >= 2) {
@@ -184,6 +224,7 @@ VYStatus CleanDescription(G* g, int32_t index, TuneSlot& slot) {
         SetSizeField(h);
         changed = true;
     }
+    if (lastConversion) return lastConversion;
     if (changed) {
         ++g->fixDepth;
         MediaFixSampleDescription(GetMediaHandler(g->media), index, h);

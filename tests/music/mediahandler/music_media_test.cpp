@@ -540,3 +540,34 @@ TEST(MusicMedia, SampleWithoutEndMarker) {
     ASSERT_EQ(m.Player(1)->queue.size(), 1u);
     EXPECT_EQ(m.Player(1)->queue[0].tune, WithEnd({Note(1, 60, 100, 300), Rest(600)}));
 }
+
+TEST(MusicMedia, InstrumentRecordWrittenBackAsAtomicInstrument) {
+    // Part 2's instrument record (no key ranges) and a broken one for part 3 that stays: cleaning ends
+    // with the failed conversion's error.
+    Words good(22 + 25, 0);  // note request 2 words, tone 19, 1 not read, body 25 words
+    good[2] = FourCC("ss  ");
+    Words header = NoteRequestHeader({1});
+    music::AppendGeneral(header, 2, music::kGeneralInstrument, good);
+    MusicMovie m({Description(WithEnd(header))}, {{WithEnd({Rest(600)}), 600, 0}});
+    ASSERT_NE(m.Player(1), nullptr);
+    Handle d = NewHandle(0);
+    GetMediaSampleDescription(m.media, 1, d);
+    const Words stored = DescriptionHeader(d);
+    std::vector<uint8_t> bytes(stored.size() * 4);
+    for (size_t i = 0; i < stored.size(); ++i)
+        music::PutTuneWord(bytes.data() + 4 * i, stored[i]);
+    music::MusicEventWalker w;
+    music::MEWStartWalking(&w, bytes.data(), bytes.data() + bytes.size());
+    std::vector<std::pair<int, int>> events;
+    for (music::MEWWalk(&w); w.type >= 0; music::MEWWalk(&w))
+        events.push_back({w.type == music::kEventGeneral ? w.subtype : -w.type, w.part});
+    EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{1, 1}, {6, 2}, {-3, 0}}));
+    EXPECT_EQ(m.Player(1)->header, stored);
+    EXPECT_EQ(MusicMediaGetPartCount(m.mh, 1), 2);
+    DisposeHandle(d);
+
+    Words bad = NoteRequestHeader({1});
+    music::AppendGeneral(bad, 3, music::kGeneralInstrument, Words(4, 0));
+    MusicMovie broken({Description(WithEnd(bad))}, {{WithEnd({Rest(600)}), 600, 0}});
+    EXPECT_EQ(MusicMediaGetPartCount(broken.mh, 1), kErrParam);
+}
