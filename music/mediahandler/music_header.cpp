@@ -129,20 +129,12 @@ int32_t NumberOfPart(Handle description, int32_t k, bool* negative) {
     return f.part;
 }
 
-// Cleans one description into the slot's handle; *changed when it must be written back.
-VYStatus CleanDescription(G* g, int32_t index, TuneSlot& slot) {
-    if (!slot.player) {
-        slot.player = OpenDefaultComponent(FourCC("tune"), 0);
-        if (!slot.player) return kErrNoTunePlayer;
-    }
-    if (!slot.header) {
-        slot.header = NewHandleClear(16);
-        if (!slot.header) return MemErrorOr(kErrMemFull);
-    }
-    Handle h = slot.header;
-    GetMediaSampleDescription(g->media, index, h);
+}  // namespace
+
+VYStatus CleanMusicDescription(Handle h, bool* changedOut) {
     HLockHi(h);
-    bool changed = false;
+    bool& changed = *changedOut;
+    changed = false;
     Size size = GetHandleSize(h);
     // Too short to hold the flags: grown to an empty header (flags 0) so it defines no part.
     if (size < static_cast<Size>(kMusicDescriptionHeaderOffset)) {
@@ -225,6 +217,25 @@ VYStatus CleanDescription(G* g, int32_t index, TuneSlot& slot) {
         changed = true;
     }
     if (lastConversion) return lastConversion;
+    return kErrNone;
+}
+
+namespace {
+
+// Cleans one description into the slot's handle and gives it to the slot's tune player.
+VYStatus CleanDescription(G* g, int32_t index, TuneSlot& slot) {
+    if (!slot.player) {
+        slot.player = OpenDefaultComponent(FourCC("tune"), 0);
+        if (!slot.player) return kErrNoTunePlayer;
+    }
+    if (!slot.header) {
+        slot.header = NewHandleClear(16);
+        if (!slot.header) return MemErrorOr(kErrMemFull);
+    }
+    Handle h = slot.header;
+    GetMediaSampleDescription(g->media, index, h);
+    bool changed = false;
+    if (VYStatus err = CleanMusicDescription(h, &changed)) return err;
     if (changed) {
         ++g->fixDepth;
         MediaFixSampleDescription(GetMediaHandler(g->media), index, h);

@@ -90,6 +90,10 @@ using G = MusicMediaInstance;
 
 // Header cleaning and the part calls (music_header.cpp).
 VYStatus CleanTheHeader(G* g);
+// One stored description made into a header a tune player can take: its size field, whole words,
+// instrument records converted, general events' last words, the end marker. *changed when it must be
+// written back; the last failed conversion's error.
+VYStatus CleanMusicDescription(Handle description, bool* changed);
 VYStatus SetTheTuneVolume(G* g);
 void DisposeSlot(TuneSlot& slot);
 // The header event finder and replacer, on a cleaned description handle.
@@ -106,6 +110,8 @@ VYStatus PlayIfNecessary(G* g);
 VYStatus StopPlaying(G* g);
 VYStatus QueueWhatever(G* g, TimeValue now);
 VYStatus ReverseTune(G* g, int32_t cacheSlot);
+// A loaded sample cut to whole words and ended with the end marker.
+VYStatus FinishLoadedTune(Handle tune);
 void EnterHandle(G* g, Handle h);
 void ReleaseHandle(G* g, Handle h);
 void ReleasePending(G* g);

@@ -205,6 +205,19 @@ VYStatus ReverseTune(G* g, int32_t cacheSlot) {
     return kErrNone;
 }
 
+VYStatus FinishLoadedTune(Handle h) {
+    Size bytes = GetHandleSize(h);
+    if (bytes % 4) {
+        bytes &= ~Size{3};
+        if (VYStatus err = VYSetHandleSize(h, bytes)) return err;
+    }
+    if (bytes < 4 || TuneWord(reinterpret_cast<uint8_t*>(*h) + bytes - 4) != kEndMarker) {
+        if (VYStatus err = VYSetHandleSize(h, bytes + 4)) return err;
+        PutTuneWord(reinterpret_cast<uint8_t*>(*h) + bytes, kEndMarker);
+    }
+    return kErrNone;
+}
+
 VYStatus QueueWhatever(G* g, TimeValue now) {
     const bool reverse = g->rate < 0;
     if (!g->pieces) return kErrNone;
@@ -275,15 +288,7 @@ VYStatus QueueWhatever(G* g, TimeValue now) {
         SInt32 size = 0;
         VYStatus err = GetMediaSample(g->media, h, 0, &size, time, nullptr, nullptr, nullptr, nullptr, 1, nullptr,
                                       nullptr);
-        Size bytes = GetHandleSize(h);
-        if (!err && bytes % 4) {
-            bytes &= ~Size{3};
-            err = VYSetHandleSize(h, bytes);
-        }
-        if (!err && (bytes < 4 || TuneWord(reinterpret_cast<uint8_t*>(*h) + bytes - 4) != kEndMarker)) {
-            err = VYSetHandleSize(h, bytes + 4);
-            if (!err) PutTuneWord(reinterpret_cast<uint8_t*>(*h) + bytes, kEndMarker);
-        }
+        if (!err) err = FinishLoadedTune(h);
         if (err) {
             ReleaseHandle(g, h);
             c.tune = nullptr;
