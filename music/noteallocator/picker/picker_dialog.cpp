@@ -549,11 +549,14 @@ VYStatus RunPicker(NoteAllocatorInstance* g, ModalFilterProcPtr filter, ConstStr
                    ToneDescription* tone, uint8_t* head, UInt32 flags, RefConType refCon, NoteChannel channel,
                    bool* changed = nullptr) {
     if (!g || !g->processStorage || !tone) return -1;
-    if (!VYUserInterfaceAllowed()) return kVYMusicDialogNotAllowed;
     Picker p;
     Picker* none = nullptr;
     // One picker at a time: a second (another thread's, or one from the client's own filter) changes nothing.
     if (!gOpenPicker.compare_exchange_strong(none, &p)) return -1;
+    if (!VYUserInterfaceAllowed()) {
+        gOpenPicker.store(nullptr);
+        return kVYMusicDialogNotAllowed;
+    }
     p.g = g;
     p.self = g->selfInstance;
     p.ps = g->processStorage;

@@ -410,3 +410,37 @@ TEST(PickerDialog, StandardKeysFlashTheirButton) {
         VYSetManualTickCount(false, 0);
     }
 }
+
+// From another thread while a picker is open: -1, the tone untouched; once it has closed, a thread
+// without user interface is refused by the host's thread guard instead.
+TEST(PickerDialog, AnotherThreadWhileOneIsOpen) {
+    Rig rig;
+    struct Other {
+        static Boolean Filter(DialogRef, EventRecord* event, int16_t*) {
+            if (event->what != kKeyDown || !gNested) return false;
+            ComponentInstance na = gNested;
+            gNested = nullptr;
+            std::thread([na] {
+                ToneDescription t = Tone(kSS, "Soft", 9, 9);
+                const ToneDescription before = t;
+                const unsigned char prompt[] = "\x01y";
+                gNestedAnswer = NAPickInstrument(na, nullptr, prompt, &t, 0, 0, 0, 0);
+                gNestedUnchanged = std::memcmp(t.bytes, before.bytes, sizeof t.bytes) == 0;
+            }).join();
+            return false;
+        }
+    };
+    gNested = rig.na->ci;
+    gNestedAnswer = 0;
+    ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+    ASSERT_EQ(Pick(rig.na->ci, "key x\nok\n", &tone, 0, 0, &Other::Filter), kErrNone);
+    EXPECT_EQ(gNestedAnswer, -1);
+    EXPECT_TRUE(gNestedUnchanged);
+    VYStatus fromThread = 0;
+    std::thread([&] {
+        ToneDescription t = Tone(kSS, "Soft", 9, 9);
+        const unsigned char prompt[] = "\x01z";
+        fromThread = NAPickInstrument(rig.na->ci, nullptr, prompt, &t, 0, 0, 0, 0);
+    }).join();
+    EXPECT_EQ(fromThread, -2098);
+}
