@@ -62,6 +62,13 @@ struct MultiPassComp {
     uint32_t skipEncoding;  // the caller's skip-encoding word, kept for it
     KeptRecordProc keptRecord;  // the caller's records when the frame cache is off (or null)
     void* keptRecordRefCon;
+    // A rate aimed at without masking or a buffer: the passes' QPs carry a fraction
+    // (MPMetaData::fineQp), chosen from the sizes the full-effort passes measured at their mean
+    // QPs (the last two: [1] the later).
+    uint8_t fineRate;
+    uint8_t fullSamples;
+    double fullMeanQp[2];
+    double fullBits[2];
 
     // kErrParam for no frames or unequal picture QPs, kErrH264Invalid for an exclusive
     // multipass mode, kErrMemFull or the buffer model's status.
@@ -78,6 +85,9 @@ struct MultiPassComp {
     VYStatus PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFastSettingsOut, const JVTLibCompParams& params);
     // The pass error in percent (resolution 0.001) of the statistics against the target.
     double PassError(const JVTLibCompParams& params, uint32_t excessBits) const;
+    // With fineRate, after a later pass of error e: kPassRate with the next QP set, or
+    // kPassOutput.
+    int32_t FineRateStep(double e);
     // Every frame's masking again, knowing the scene cuts ahead.
     void ComputeFrameMasking_(const JVTLibCompParams& params);
 

@@ -18,6 +18,15 @@ constexpr double kNoDurationFix = -1.0;
 constexpr double kAnalysisError = 10000.0;
 constexpr int32_t kLongDeficit = -9000;
 constexpr int32_t kMaskingWindow = 256;  // frames on each side the masking may look at
+// A fine-rate pass this near the target (per cent) is output as it is; slopes (octaves of
+// size a QP) outside these bounds are taken as noise in the measures.
+constexpr double kFineRateClose = 2.0;
+constexpr double kFineRateSlopeMin = 1.0 / 24;
+constexpr double kFineRateSlopeMax = 2.0;
+// The most a fine-rate step moves the QP on the guessed slope (one QP can double the size of
+// a noisy picture, where the guess takes a sixth of an octave), and on a measured one.
+constexpr double kFineRateGuessedStep = 1.5;
+constexpr double kFineRateMeasuredStep = 3.0;
 
 // (difference x 100000 + base / 2) / base, truncating; totals no stream could reach are
 // worked out in floating point instead of overflowing.
@@ -28,6 +37,22 @@ int64_t PerHundredThousand(int64_t difference, int64_t base) {
         return sum / base;
     const double v = std::trunc((static_cast<double>(difference) * 100000.0 + base / 2) / base);
     return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
+}
+
+// The one QP (the reference pictures'; the others step from it by their kinds) at which the
+// pass's pictures would together take `target` bits, each picture's size taken to halve with
+// every 6 QPs above the QP it was coded at (the quantiser's step doubles). Negative when the
+// pass gives nothing to go on.
+double QpForBits(const MPMetaData& m, double target) {
+    if (!m.frameBits || !m.frameQp || target <= 0) return -1.0;
+    double weighted = 0;
+    for (uint32_t c = 0; c < m.frameCount; ++c) {
+        if (m.frameBits[c] == 0) continue;
+        const uint32_t d = m.codingToDisplay && m.codingToDisplay[c] < m.frameCount ? m.codingToDisplay[c] : 0;
+        const double offset = m.pictureKinds ? m.FineOffset(m.pictureKinds[d]) : 0;
+        weighted += m.frameBits[c] * std::exp2((m.frameQp[c] - offset) / 6.0);
+    }
+    return weighted > 0 ? 6.0 * std::log2(weighted / target) : -1.0;
 }
 
 }  // namespace
@@ -57,6 +82,46 @@ double MultiPassComp::PassError(const JVTLibCompParams& p, uint32_t excessBits) 
     }
     const int64_t x = PerHundredThousand(rate1024 - target * 1024, target);
     return static_cast<double>((x + 512) >> 10) * 0.001;
+}
+
+// A fine-rate pass done: the next pass's QP, with its fraction, from the passes' sizes, and
+// whether it is worth coding. Two full-effort passes give the size's slope against the QP
+// (from their mean QPs and sizes, in octaves a QP); with fewer, each of this pass's pictures
+// is taken to halve its size every 6 QPs. Output once the pass came within kFineRateClose
+// per cent of the target, or when the QP cannot move.
+int32_t MultiPassComp::FineRateStep(double e) {
+    MPMetaData& m = stats;
+    const double meanQp = static_cast<double>(m.qpSum) / m.frameCount;
+    const double bits = static_cast<double>(m.totalBits);
+    if (!lastPassFast) {
+        if (fullSamples == 2) {
+            fullMeanQp[0] = fullMeanQp[1];
+            fullBits[0] = fullBits[1];
+        }
+        fullSamples = static_cast<uint8_t>(std::min(fullSamples + 1, 2));
+        fullMeanQp[fullSamples - 1] = meanQp;
+        fullBits[fullSamples - 1] = bits;
+    }
+    const double target = bits * 100 / (100 + e);
+    double q = QpForBits(m, target);
+    double most = kFineRateGuessedStep;
+    if (!lastPassFast && fullSamples == 2 && std::fabs(fullMeanQp[1] - fullMeanQp[0]) > 0.05 && fullBits[0] > 0 &&
+        fullBits[1] > 0) {
+        const double slope = std::log2(fullBits[0] / fullBits[1]) / (fullMeanQp[1] - fullMeanQp[0]);
+        if (slope >= kFineRateSlopeMin && slope <= kFineRateSlopeMax) {
+            q = meanQp + std::log2(bits / target) / slope - m.MeanFineOffset();
+            most = kFineRateMeasuredStep;
+        }
+    }
+    if (q < 0) return kPassOutput;
+    const double now = m.fineQp;
+    q = Clipaccuracy(std::clamp(q, std::max(0.0, now - most), std::min(51.0, now + most)));
+    if (std::fabs(e) <= kFineRateClose || std::fabs(q - now) < 0.05) return kPassOutput;
+    m.fineQp = q;
+    m.nominalQp = PinQp(gkQpPinTab_0_51, ToInt32(std::floor(q + 0.5)));
+    if (control.frameControls)
+        for (uint32_t d = 0; d < frameCount + 4; ++d) control.frameControls[d].reuse = 0;
+    return kPassRate;
 }
 
 void MultiPassComp::ComputeFrameMasking_(const JVTLibCompParams& p) {
@@ -168,7 +233,22 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
             const double err = PassError(p, 0);
             const double w = Clipaccuracy(m.meanWeightedQp1024 / 1024.0);
             if (a < w) a -= Clipaccuracy((w - a) / 1.5);
-            const double q = std::clamp(a + err / 10, 0.0, 51.0);
+            double q = std::clamp(a + err / 10, 0.0, 51.0);
+            // Without masking, a buffer or a target for the reference pictures alone: the QP,
+            // with its fraction, at which the pictures would together take the target, from
+            // each picture's own size and QP (the mean QP of a pass whose QPs varied misses
+            // it: the pictures coded at low QPs carry most of the bits).
+            if (p.bitRate != 0 && !maskingAdapt && !bufferControl && p.referenceBitsTargeting != 1) {
+                const double modelled =
+                    err > -100 ? QpForBits(m, static_cast<double>(m.totalBits) * 100 / (100 + err)) : -1;
+                if (modelled >= 0) {
+                    fineRate = 1;
+                    fullSamples = 0;
+                    m.fineQpSet = 1;
+                    m.fineQp = Clipaccuracy(std::clamp(modelled, 0.0, 51.0));
+                    q = m.fineQp;
+                }
+            }
             qp = ToInt32(std::floor(q + 0.5));
             if (maskingAdapt && n > 0)
                 qp = m.FindNominalQpThatBestMatchesTargetAmqp(qp, q, m.maskingStrength, 0,
@@ -278,6 +358,7 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
                 }
             }
         }
+        if (fineRate && p.bitRate != 0 && !m.noEncode && n > 0 && m.totalBits > 0 && e > -100) next = FineRateStep(e);
         if (p.multipassFrameTypeDecision == 0 && passes == 1 && p.sceneCutIdrInsertion > 0)
             TweakFrameTypesForComplexityReduction_();
     }
@@ -294,7 +375,7 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
         next = kPassRate;
         keepFast = 0;
     }
-    if (p.bitRate != 0 && durationFix == kNoDurationFix &&
+    if (p.bitRate != 0 && durationFix == kNoDurationFix && !fineRate &&
         ((m.nominalQp > 45 && e > 5.0) || (m.nominalQp <= 11 && e < -5.0 && !underflowing) || m.qpCeilingReached))
         next = kPassOutput;
     if (bufferControl && underflowing && static_cast<int64_t>(passes) < budget &&
@@ -327,7 +408,7 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
         // The output pass codes the last pass's QPs again, except where the file-size step fell
         // back to an earlier sample that came nearer the target (the passes ended between two
         // QPs): the output takes that sample's QP rather than the worse one just tried.
-        if (!bufferControl && m.refineMode != 0 && m.nominalQp >= 0 && m.nominalQp <= 51 &&
+        if (!bufferControl && !fineRate && m.refineMode != 0 && m.nominalQp >= 0 && m.nominalQp <= 51 &&
             m.nominalQp != control.passQp && m.nominalQp == m.qpB && std::fabs(m.errorB) < std::fabs(m.errorA) &&
             (!maskingAdapt || m.maskingB == m.maskingStrength)) {
             m.SaveMaskedQpsAndBits(m.nominalQp, m.maskingStrength, &control);

@@ -12,6 +12,11 @@
 namespace h264 {
 
 namespace {
+constexpr double kFineIntraOffset = 2.912561;         // 6 log2(1.4): intra steps 1.4 times finer
+constexpr double kFineNonReferenceOffset = 2.27107;   // 6 log2(1.3): steps 1.3 times coarser
+}  // namespace
+
+namespace {
 
 constexpr uint32_t kMaxFrames = 1u << 26;  // every table's bytes stay far below 4 GiB
 
@@ -194,17 +199,43 @@ int MPMetaData::FrameQpFor(int32_t q, int32_t s, uint32_t coding) const {
     return qp;
 }
 
+double MPMetaData::FineOffset(uint8_t k) const {
+    if (k == 0 || k == 1 || k == 2 || k == 3 || k == 16 || k == 17) return -kFineIntraOffset;
+    const bool reference = k == 4 || k == 5 || k == 8 || k == 9;
+    return reference ? 0 : kFineNonReferenceOffset;
+}
+
+double MPMetaData::MeanFineOffset() const {
+    if (!pictureKinds || frameCount == 0) return 0;
+    double sum = 0;
+    for (uint32_t d = 0; d < frameCount; ++d) sum += FineOffset(pictureKinds[d]);
+    return sum / frameCount;
+}
+
 void MPMetaData::SaveMaskedQpsAndBits(int32_t q, int32_t s, MultiPassControl* control) {
     if (!frameQp) return;
     std::swap(frameQp, previousFrameQp);
     std::memcpy(previousFrameBits, frameBits, sizeof(uint32_t) * frameCount);
     const bool corrections = deltaMasking && deltaQp;
+    // A QP between two: in coding order each picture takes the lower or the higher, whichever
+    // keeps the pictures so far nearest the fraction.
+    const bool fine = fineQpSet && !ValidStrength(s) && fineQp >= 0 && fineQp <= 51;
+    double owed[3] = {};  // intra, reference, other pictures
     for (uint32_t c = 0; c < frameCount; ++c) {
         uint32_t d = codingToDisplay[c];
         const uint32_t dt = d < frameCount ? d : frameCount - 1;
         uint16_t m = frameMasking[dt];
         int qp;
-        if (!corrections) {
+        if (fine) {
+            const double offset = pictureKinds ? FineOffset(pictureKinds[dt]) : 0;
+            const double wanted = std::clamp(fineQp + offset, 0.0, 51.0);
+            const int below = static_cast<int>(std::floor(wanted));
+            double& o = owed[offset < 0 ? 0 : offset == 0 ? 1 : 2];
+            o += wanted - below;
+            const bool up = o >= 0.5;
+            if (up) o -= 1;
+            qp = PinQp(gkQpPinTab_0_51, below + (up ? 1 : 0));
+        } else if (!corrections) {
             qp = MaskedQp(q, s, m, packedCounts[dt], qpPerCount);
         } else {
             m = static_cast<uint16_t>(m + deltaMasking[dt]);

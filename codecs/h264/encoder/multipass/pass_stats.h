@@ -90,6 +90,14 @@ struct MPMetaData {
     uint32_t* prefilterSettings;  // by display: mode, iterations, kappa
     uint8_t* packedCounts;        // by display: count low four bits, levels high
     uint8_t qpPerCount;
+    // Without masking: the next pass's QP with its fraction (fineQpSet), which its pictures
+    // take as the two QPs round it in the proportion of the fraction.
+    uint8_t fineQpSet;
+    double fineQp;
+    // The step of a picture of kind k from the fine QP (intra pictures finer, pictures nobody
+    // predicts from coarser), and its mean over the pictures.
+    double FineOffset(uint8_t k) const;
+    double MeanFineOffset() const;
 
     // kErrMemFull after which everything is freed. The record must be zero-filled.
     VYStatus New(uint32_t n, const JVTLibCompParams& params);

@@ -49,16 +49,22 @@ struct Controller {
     ~Controller() { MultiPassCompFree(&c); }
 };
 
+// After the analysis pass: with fixed QPs the pictures' QP whatever the error; at a rate
+// (without masking or a buffer) the QP at which the pictures would take the target, a size
+// halving every six QPs, with its fraction: the next pass's pictures take the QPs round it,
+// their mean the fraction's.
 TEST(NextPass, AfterTheAnalysisPass) {
     struct Case {
         uint8_t rateControlMode;
         uint32_t bits;
         int32_t nominalQp;
+        double meanQp;
     } const cases[] = {
-        {0, 20000, 28},   // fixed QP: the pictures' QP whatever the error
-        {0, 100000, 28},
-        {32, 20000, 30},  // on target: the pass's mean QP
-        {32, 30000, 35},  // 50 % too large: five QPs more
+        {0, 20000, 28, 28},
+        {0, 100000, 28, 28},
+        {32, 20000, 30, 30},              // on target: the pass's QP
+        {32, 30000, 34, 33.5},            // 50 % too large: 30 + 6 log2 1.5 = 33.51
+        {32, 10000, 24, 24},              // half the target: six QPs fewer
     };
     for (const Case& k : cases) {
         JVTLibCompParams p = Params(5);
@@ -66,6 +72,7 @@ TEST(NextPass, AfterTheAnalysisPass) {
         Controller c(10, p);
         c.c->Reset(kPassAnalysis);
         Pass(c.c, 10, k.bits);
+        for (uint32_t d = 0; d < 10; ++d) c.c->stats.pictureKinds[d] = 4;  // P pictures
         int32_t next = 0;
         uint8_t keep = 9;
         EXPECT_EQ(c.c->PrepareForNextPass(&next, &keep, p), kErrNone);
@@ -73,7 +80,13 @@ TEST(NextPass, AfterTheAnalysisPass) {
         EXPECT_EQ(c.c->stats.nominalQp, k.nominalQp) << k.bits;
         EXPECT_EQ(c.c->control.passQp, k.nominalQp);
         ASSERT_NE(c.c->control.frameControls, nullptr);
-        EXPECT_EQ(c.c->control.frameControls[9].qp, k.nominalQp);
+        double sum = 0;
+        for (uint32_t d = 0; d < 10; ++d) {
+            const int qp = c.c->control.frameControls[d].qp;
+            EXPECT_TRUE(qp == std::floor(k.meanQp) || qp == std::ceil(k.meanQp)) << k.bits << ": " << qp;
+            sum += qp;
+        }
+        EXPECT_NEAR(sum / 10, k.meanQp, 0.1) << k.bits;
         EXPECT_EQ(c.c->stats.passIndex, 1u);
         EXPECT_EQ(c.c->analysisPassesLeft, 0);
     }
@@ -231,6 +244,91 @@ uint32_t SteepBits(int qp) {
     static const uint32_t kTotals[] = {1100000, 1000000, 897248, 608312, 430784, 356464, 310000, 263656,
                                        244000,  225000,  201560, 180000, 160000, 140000, 120000};  // QP 20-34
     return kTotals[std::clamp(qp, 20, 34) - 20] / 30;
+}
+
+// The pictures of a fine rate step from its QP by their kinds: intra pictures (kinds 0-3)
+// about three QPs finer than the reference P and B pictures (4, 5, 8, 9), the pictures nobody
+// predicts from (here 6 and 10) about two coarser; on target, the pictures' bits at their new
+// QPs are the target's, as the per-picture model counts them.
+TEST(NextPass, FineRatePicturesStepByTheirKinds) {
+    const uint8_t kinds[] = {0, 4, 10, 4, 0, 8, 2, 4, 6, 5, 0, 4};
+    const uint32_t n = sizeof kinds;
+    JVTLibCompParams p = Params(4);
+    p.bitRate = 20000 * 25;
+    Controller c(n, p);
+    c.c->Reset(kPassAnalysis);
+    Pass(c.c, n, 20000);
+    std::memcpy(c.c->stats.pictureKinds, kinds, n);
+    int32_t next = 0;
+    uint8_t keep = 0;
+    ASSERT_EQ(c.c->PrepareForNextPass(&next, &keep, p), kErrNone);
+    double sums[3] = {}, counts[3] = {}, modelled = 0;
+    for (uint32_t d = 0; d < n; ++d) {
+        const int qp = c.c->control.frameControls[d].qp;
+        const int k = kinds[d] <= 3 ? 0 : kinds[d] == 6 || kinds[d] == 10 ? 2 : 1;
+        sums[k] += qp;
+        counts[k] += 1;
+        modelled += 20000 * std::exp2((30 - qp) / 6.0);
+    }
+    const double intra = sums[0] / counts[0], reference = sums[1] / counts[1], other = sums[2] / counts[2];
+    EXPECT_NEAR(reference - intra, 2.9, 0.6);
+    EXPECT_NEAR(other - reference, 2.3, 0.6);
+    EXPECT_NEAR(modelled / (20000.0 * n), 1.0, 0.04);
+}
+
+// A rate over four passes, as the compressor runs them (the last is output whatever the
+// controller planned): an analysis pass whose rate controller spread the QPs and whose
+// reduced effort coded a sixth larger, then passes at the controller's QPs (the pictures
+// stepping from them by their kinds). Whether the size
+// halves every six QPs or doubles every QP (a noisy picture, where one QP more or less
+// misses by 40 %), the output lands within 2 % of the target: the QPs carry a fraction, and
+// the passes measure the slope.
+TEST(NextPass, FourPassesLandOnTheTargetBetweenTwoQps) {
+    struct Case {
+        const char* name;
+        double octavesPerQp;
+        double targetQp;  // where the size meets the target
+    } const cases[] = {{"a sixth of an octave a QP", 1.0 / 6, 31.4}, {"an octave a QP", 1.0, 27.55}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint32_t n = 40;
+        auto bitsAt = [&](int qp, uint32_t d) {
+            return 30000.0 * (1 + 0.2 * (d % 4 == 0)) * std::exp2(-(qp - 26) * k.octavesPerQp);
+        };
+        JVTLibCompParams p = Params(4);
+        double target = 0;
+        for (uint32_t d = 0; d < n; ++d)
+            target += bitsAt(static_cast<int>(std::floor(k.targetQp)), d) * (1 - (k.targetQp - std::floor(k.targetQp))) +
+                      bitsAt(static_cast<int>(std::floor(k.targetQp)) + 1, d) * (k.targetQp - std::floor(k.targetQp));
+        p.bitRate = static_cast<uint32_t>(target / n * 25);
+        Controller c(n, p);
+        int32_t pass = kPassAnalysis;
+        double error = 0;
+        for (int round = 0; round < 4; ++round) {
+            c.c->Reset(pass);
+            for (uint32_t d = 0; d < n; ++d) {
+                const int qp = pass == kPassAnalysis ? 26 + static_cast<int>(d % 5) : c.c->control.frameControls[d].qp;
+                const double bits = bitsAt(qp, d) * (pass == kPassAnalysis ? 7.0 / 6 : 1.0);
+                FrameMetaData r{};
+                r.SetU32(FrameMetaData::kDisplayIndex, d);
+                r.SetU32(FrameMetaData::kBits, static_cast<uint32_t>(bits));
+                r.SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+                r.SetU8(FrameMetaData::kIsReference, 1);
+                r.SetF32(FrameMetaData::kFrameRate, 25.0f);
+                r.SetU32(FrameMetaData::kDuration, 1);
+                c.c->stats.AddFrameMetaData(&r);
+            }
+            // An intra picture every eight, non-reference pictures between P pictures.
+            if (pass == kPassAnalysis)
+                for (uint32_t d = 0; d < n; ++d) c.c->stats.pictureKinds[d] = d % 8 == 0 ? 0 : d % 2 ? 10 : 4;
+            error = c.c->PassError(p, 0);
+            if (pass == kPassOutput || round == 3) break;
+            uint8_t keep = 0;
+            ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
+            if (pass != kPassOutput) c.c->SetJvtLibParams(&p);
+        }
+        EXPECT_LT(std::fabs(error), 2.0);
+    }
 }
 
 TEST(NextPass, OutputPassTakesTheBetterSampleTried) {
