@@ -338,9 +338,7 @@ VYStatus GenericEffectDismissStandardParameterDialog(const VYParamDialogOwner& o
 void DoneWithHelperDialog(DialogRef dialog, VYParameterDialogRecord* r) {
     if (r == nullptr) return;
     // Each item torn down: whatever the disable rules disabled is enabled again (replaced texts come back).
-    if (dialog && r->description)
-        for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item)
-            DealWithAnItem(dialog, r, item, nullptr, false, true, false);
+    if (dialog && r->description) TearDownAllItems(dialog, r);
     for (Handle& picture : r->previewPictures) picture = nullptr;  // the application's
     DisposeBuild(r);
 }

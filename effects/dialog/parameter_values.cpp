@@ -998,13 +998,18 @@ void ApplyRule(DialogRef dialog, Rec* r, VYAtomContainer d, const Param& p, VYAt
 
 }  // namespace
 
-VYStatus DealWithAnItem(DialogRef dialog, Rec* r, SInt16 item, const EventRecord* event, bool process, bool tearDown,
-                        bool report) {
+namespace {
+
+// customPossible false: the caller knows the description copy holds no custom-control atom (a loop over
+// every item looks once, not once an item, as none is made while it runs).
+VYStatus DealWith(DialogRef dialog, Rec* r, SInt16 item, const EventRecord* event, bool process, bool tearDown,
+                  bool report, bool customPossible) {
     const bool specific = item != 0;
     if (item == 0) item = r->lastHitItem;
     VYAtomContainer d = r->description;
     if (!d || item <= r->baseItemCount || item > r->lastItem) return kErrEffectDialogEventUnknown;
-    if (VYFindChildByID(d, 0, kVYParamDialogCustomAtom, item, nullptr)) return kErrEffectDialogEventUnknown;
+    if (customPossible && VYFindChildByID(d, 0, kVYParamDialogCustomAtom, item, nullptr))
+        return kErrEffectDialogEventUnknown;
     VYAtomID itemID = 0;
     VYAtom parent = 0;
     if (DialogItemToAtomIDAndParent(d, item, &itemID, &parent) != kErrNone) return kErrParam;
@@ -1083,12 +1088,30 @@ VYStatus DealWithAnItem(DialogRef dialog, Rec* r, SInt16 item, const EventRecord
     return result;
 }
 
+bool MayHaveCustomControls(const Rec* r) {
+    return r->description && VYCountChildrenOfType(r->description, 0, kVYParamDialogCustomAtom) > 0;
+}
+
+}  // namespace
+
+VYStatus DealWithAnItem(DialogRef dialog, Rec* r, SInt16 item, const EventRecord* event, bool process, bool tearDown,
+                        bool report) {
+    return DealWith(dialog, r, item, event, process, tearDown, report, true);
+}
+
 VYStatus ProcessAllItems(DialogRef dialog, Rec* r) {
+    const bool custom = MayHaveCustomControls(r);
     for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item) {
-        const VYStatus err = DealWithAnItem(dialog, r, item, nullptr, false, false, false);
+        const VYStatus err = DealWith(dialog, r, item, nullptr, false, false, false, custom);
         if (err < 0 && err != kErrParam && err != kErrEffectDialogEventUnknown) return err;
     }
     return kErrNone;
+}
+
+void TearDownAllItems(DialogRef dialog, Rec* r) {
+    const bool custom = MayHaveCustomControls(r);
+    for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item)
+        DealWith(dialog, r, item, nullptr, false, true, false, custom);
 }
 
 // ---- Lookups over the walk ----

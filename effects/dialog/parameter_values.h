@@ -64,6 +64,8 @@ VYStatus DealWithAnItem(DialogRef dialog, VYParameterDialogRecord* record, SInt1
                         bool process, bool tearDown, bool report);
 // Every parameter item processed once (after building or reloading), so enable states follow the values.
 VYStatus ProcessAllItems(DialogRef dialog, VYParameterDialogRecord* record);
+// Every parameter item torn down once (DealWithAnItem with tearDown), before the dialog goes.
+void TearDownAllItems(DialogRef dialog, VYParameterDialogRecord* record);
 
 // Walk callback (context: a bool*, true to disable): one parameter's items enabled or disabled.
 VYStatus DialogSetDisableState(DialogRef dialog, VYAtomContainer values, VYAtomContainer description, VYAtom parent,
