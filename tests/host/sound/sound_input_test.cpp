@@ -140,10 +140,14 @@ TEST_F(SoundInputTest, RefusesSpecsItCannotRead) {
         "classic:tone:440@48000/1,rates=0",
         "classic:tone:440@48000/1,buffer=0",
         "classic:tone:440@48000/1,sources=A||B",
+        "classic:tone:440@70000/1",                // a rate 16.16 cannot hold
+        "classic:file:/nonexistent.wav",
+        "classic:tone:440@48000/1,dfrt=x",
     };
     for (const char* spec : bad) EXPECT_NE(VYAddVirtualSoundInput(spec), kErrNone) << spec;
     EXPECT_EQ(Add("classic:tone:440@48000/1,name=Same"), 1);
     EXPECT_EQ(VYAddVirtualSoundInput("classic:tone:440@48000/1,name=Same"), kErrParam);
+    EXPECT_EQ(VYAddVirtualSoundInput("classic:tone:440@48000/1,name=" + std::string(256, 'n')), kErrParam);
     for (int i = 2; i <= 9; ++i) Add("classic:silence@8000/1");
     EXPECT_EQ(VYAddVirtualSoundInput("classic:silence@8000/1"), kErrParam);  // drivers are numbered below 10
 }
