@@ -408,6 +408,10 @@ Boolean PickerFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
             return true;
         }
     }
+    // The modifier keys alone: sustain follows the shift key while no key sounds.
+    if (event->what == kNullEvent && !p->keyboard.gray && p->keyboard.currentKey == 0 &&
+        ((event->modifiers ^ p->keyboard.lastModifiers) & kVYKeyboardSustainBit))
+        ClickKeyboard(&p->keyboard, Point{-32000, -32000}, event->modifiers, p->self, p->preview);
     if (event->what == kMouseDown) {
         Point local = event->where;
         GrafPtr saved = nullptr;

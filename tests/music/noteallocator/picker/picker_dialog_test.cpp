@@ -444,3 +444,16 @@ TEST(PickerDialog, AnotherThreadWhileOneIsOpen) {
     }).join();
     EXPECT_EQ(fromThread, -2098);
 }
+
+// The shift key alone turns sustain on and off on the preview channel (no note sounds).
+TEST(PickerDialog, ShiftAloneSustains) {
+    Rig rig;
+    ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+    RecordingMusic::Clear();
+    ASSERT_EQ(Pick(rig.na->ci, "hold shift\nhold shift\nhold none\nok\n", &tone, 0), kErrNone);
+    std::vector<std::string> sustain;
+    for (const std::string& c : RecordingMusic::Calls(kSS))
+        if (c.rfind("SetPartController 1 64 ", 0) == 0 || c.rfind("PlayNote", 0) == 0) sustain.push_back(c);
+    EXPECT_EQ(sustain,
+              (std::vector<std::string>{"SetPartController 1 64 32767", "SetPartController 1 64 0"}));
+}
