@@ -36,7 +36,8 @@ const ToolSyntax kSyntax{
     "record",
     {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...] [--virtual-sound-input SPEC ...]",
      "OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F] [--save-settings F]",
-     "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]"},
+     "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]",
+     "OUT.mov --duration S --video DEVICE [--codec TYPE] [--fps R] [--hand-stepped] [--virtual-camera TEXT ...]"},
     "list the capture devices; record captions through the sequence grabber; save and load its settings; grab a "
     "still picture",
     {{"list-devices", nullptr, "list every video input device"},
@@ -48,6 +49,9 @@ const ToolSyntax kSyntax{
      {"load-settings", "F", "make the grabber's channels from settings a --save-settings run wrote"},
      {"save-settings", "F", "write the grabber's settings (its channels and their panels' settings) to F"},
      {"grab-picture", "OUT.pict", "write a still picture of what the channels show"},
+     {"video", "DEVICE", "record a video channel from the device of that UID or name (see --list-devices)"},
+     {"codec", "TYPE", "the video compressor type: jpeg, rpza, raw, 2vuy, ... (default: the channel's)"},
+     {"fps", "R", "the video channel's frame rate (default: every frame the device delivers)"},
      {"bounds", "L,T,R,B", "the picture's rectangle (default: the channels' bounds together)"},
      {"depth", "D", "the offscreen depth the picture is grabbed through (0 the screen's, 1-32)"},
      {"virtual-camera", "TEXT",
@@ -75,7 +79,8 @@ const ToolSyntax kSyntax{
     "input marked), the device and input it takes by default, and each digitizer's compression types.\n\n"
     "A recording makes a text channel over the virtual caption decoder (or the channels of --load-settings), "
     "records it for --duration seconds into OUT.mov and prints the samples and bytes written; the captions "
-    "are the movie's text track."};
+    "are the movie's text track. With --video the recording is of one video channel instead, and also prints "
+    "the frames added, their bytes and the data rate."};
 
 UInt32 StreamChannels(SonorelDeviceID device, bool isInput) {
     alignas(AudioBufferList) unsigned char room[64];

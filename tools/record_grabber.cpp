@@ -12,6 +12,9 @@
 #include "bundle/bundle.h"
 #include "host/capture/caption_decoder.h"
 #include "host/capture/capture_clock.h"
+#include "host/capture/vdig/video_digitizer.h"
+#include "host/capture/video_input.h"
+#include "host/capture/virtual_camera.h"
 #include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
@@ -20,6 +23,7 @@
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/sgvideo_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movies.h"
@@ -60,14 +64,61 @@ bool ParseBounds(const std::string& text, Rect* r) {
 struct Counts {
     int samples = 0;
     long long bytes = 0;
+    SGChannel video = nullptr;
+    int videoFrames = 0;
+    long long videoBytes = 0;
 };
 
-VYStatus CountData(SGChannel, Ptr, int32_t size, int32_t*, int32_t, TimeValue, int16_t writeType, RefConType refCon) {
+VYStatus CountData(SGChannel channel, Ptr, int32_t size, int32_t*, int32_t, TimeValue, int16_t writeType,
+                   RefConType refCon) {
     auto* c = reinterpret_cast<Counts*>(refCon);
     if (writeType == 0) {
         ++c->samples;
         c->bytes += size;
+        if (channel && channel == c->video) {
+            ++c->videoFrames;
+            c->videoBytes += size;
+        }
     }
+    return kErrNone;
+}
+
+// The compressor type of --codec: a name of up to four characters, padded with spaces.
+bool ParseCodec(const std::string& text, OSType* type) {
+    if (text.empty() || text.size() > 4) return false;
+    std::string code = text;
+    code.resize(4, ' ');
+    *type = (OSType(uint8_t(code[0])) << 24) | (OSType(uint8_t(code[1])) << 16) | (OSType(uint8_t(code[2])) << 8) |
+            OSType(uint8_t(code[3]));
+    return true;
+}
+
+// The device of --video by UID or name (the last one added when several share the name).
+std::shared_ptr<VYVideoDevice> FindVideoDevice(const std::string& name) {
+    std::shared_ptr<VYVideoDevice> found;
+    for (const auto& d : VYListVideoDevices())
+        if (d->Info().uid == name || d->Info().name == name) found = d;
+    return found;
+}
+
+// The --video channel: its digitizer over the device, recording at the source's size through the
+// compressor, at the frame rate when one is given.
+VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device, OSType codec, double fps,
+                         SGChannel* channel) {
+    SGChannel c = nullptr;
+    VYStatus err = StatusOf(SGNewChannel(grabber, kSGVideoChannelSubType, &c));
+    if (err) return err;
+    *channel = c;
+    ComponentInstance digitizer = nullptr;
+    if ((err = OpenAComponent(VYVideoDigitizerOfDevice(device.Info().uid), &digitizer))) return err;
+    if ((err = StatusOf(SGSetVideoDigitizerComponent(c, digitizer)))) return err;
+    if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord)))) return err;
+    Rect source{};
+    if ((err = StatusOf(SGGetSrcVideoBounds(c, &source)))) return err;
+    const Rect bounds{0, 0, static_cast<int16_t>(source.bottom - source.top), static_cast<int16_t>(source.right - source.left)};
+    if ((err = StatusOf(SGSetChannelBounds(c, &bounds)))) return err;
+    if (codec && (err = StatusOf(SGSetVideoCompressorType(c, codec)))) return err;
+    if (fps > 0 && (err = StatusOf(SGSetFrameRate(c, static_cast<Fixed>(fps * 65536 + 0.5))))) return err;
     return kErrNone;
 }
 
@@ -123,6 +174,35 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     }
     if (VYStatus err = VistrelInitialize()) return Fail("cannot start the host", err);
 
+    // --video: the cameras of --virtual-camera for this run, then the device named.
+    const bool video = args.Has("video");
+    OSType codec = 0;
+    if (args.Has("codec") && !ParseCodec(args.Value("codec"), &codec))
+        return ToolUsageError(syntax, "--codec is a compressor type of one to four characters, not " + args.Value("codec"));
+    double fps = 0;
+    if (!args.Real("fps", 0.01, 1000, 0, &fps)) return 2;
+    if (!video && (args.Has("codec") || args.Has("fps"))) return ToolUsageError(syntax, "--codec and --fps go with --video");
+    std::shared_ptr<VYVideoDevice> device;
+    Rect area{0, 0, 480, 640};
+    if (video) {
+        if (out.empty()) return ToolUsageError(syntax, "--video needs OUT.mov");
+        if (args.Has("load-settings") || args.Has("captions"))
+            return ToolUsageError(syntax, "--video records one video channel; leave out --captions and --load-settings");
+        for (const std::string& text : args.Values("virtual-camera")) {
+            std::string why;
+            if (VYStatus err = VYAddVirtualCamera(text, nullptr, &why)) return Fail("virtual camera " + text + ": " + why, err);
+        }
+        if (VYStatus err = VYRegisterVideoDigitizers()) return Fail("cannot register the video digitizers", err);
+        device = FindVideoDevice(args.Value("video"));
+        if (!device) return Fail("no video device " + args.Value("video"), kErrParam);
+        // The channel draws into a world of its own size.
+        const std::vector<VYVideoMode>& modes = device->Info().modes;
+        const int mode = device->CurrentMode();
+        if (mode >= 0 && mode < static_cast<int>(modes.size()) && modes[mode].width > 0 && modes[mode].height > 0 &&
+            modes[mode].width <= 8192 && modes[mode].height <= 8192)
+            area = Rect{0, 0, static_cast<int16_t>(modes[mode].height), static_cast<int16_t>(modes[mode].width)};
+    }
+
     Session s;
     VYStatus err = OpenADefaultComponent(kSeqGrabComponentType, kSeqGrabComponentType, &s.grabber);
     if (!err) err = StatusOf(SGInitialize(s.grabber));
@@ -134,10 +214,10 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         if (tb) SetTimeBaseMasterClock(tb, s.clock, nullptr);
     }
     // The channels preview into a world of their own.
-    const Rect area{0, 0, 480, 640};
     if ((err = NewGWorld(&s.world, 32, &area, nullptr, nullptr, 0))) return Fail("cannot make the preview world", err);
     if ((err = StatusOf(SGSetGWorld(s.grabber, s.world, nullptr)))) return Fail("the preview world", err);
 
+    SGChannel videoChannel = nullptr;
     if (args.Has("load-settings")) {
         const std::string path = args.Value("load-settings");
         std::string bytes;
@@ -150,6 +230,8 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         if (!err) err = StatusOf(SGSetSettings(s.grabber, settings, 0));
         if (settings) DisposeUserData(settings);
         if (err) return Fail(path + ": cannot restore the settings", err);
+    } else if (video) {
+        if ((err = AddVideoChannel(s.grabber, *device, codec, fps, &videoChannel))) return Fail("the video channel", err);
     } else {
         SGChannel text = nullptr;
         if ((err = StatusOf(SGNewChannel(s.grabber, kSGTextChannelSubType, &text)))) return Fail("the text channel", err);
@@ -210,6 +292,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         DisposeHandle(reinterpret_cast<Handle>(alias));
         if (err) return Fail(out, err);
         Counts counts;
+        counts.video = videoChannel;
         SGSetDataProc(s.grabber, &CountData, reinterpret_cast<RefConType>(&counts));
         if ((err = StatusOf(SGStartRecord(s.grabber)))) return Fail("cannot start recording", err);
         const SInt64 micros = static_cast<SInt64>(duration * 1e6 + 0.5);
@@ -232,6 +315,12 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         std::snprintf(line, sizeof line, "recorded %s: %d sample%s, %lld bytes, %.3f s\n", out.c_str(), counts.samples,
                       counts.samples == 1 ? "" : "s", counts.bytes, duration);
         report += line;
+        if (videoChannel) {
+            std::snprintf(line, sizeof line, "video: %d frame%s added, %lld bytes, %.0f bytes/s\n", counts.videoFrames,
+                          counts.videoFrames == 1 ? "" : "s", counts.videoBytes,
+                          duration > 0 ? static_cast<double>(counts.videoBytes) / duration : 0.0);
+            report += line;
+        }
     }
     std::fputs(report.c_str(), stdout);
     return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "SeqGrab/video/sg_video_internal.h"
+#include "host/capture/capture_clock.h"
 #include "host/core/fixmath.h"
 #include "host/graphics/drawing.h"
 #include "host/graphics/pixel_formats.h"
@@ -248,9 +249,12 @@ VYStatus SGVideoCompressFrame(SGVideoRecord* r, int16_t n) {
     // 7. Compressed asynchronously, polled for.
     CodecFlags flags = r->temporalFromBuffers ? 0 : kFlagUpdatePrevious;
     flags |= r->liveGrab ? kFlagLiveGrab : kFlagNormal;
+    // On a hand-stepped capture clock the frame is compressed at once, so that what a recording holds
+    // does not depend on how fast the sequence's thread runs.
     ICMCompletionProcRecord completion{PollingCompletionProc(), 0};
     const VYStatus err = CompressSequenceFrame(r->compressSequence, source, &sourceRect, flags, r->slotData[slot],
-                                               &r->slotSize[slot], &r->slotSimilarity[slot], &completion);
+                                               &r->slotSize[slot], &r->slotSimilarity[slot],
+                                               VYCaptureClockHandStepped() ? nullptr : &completion);
     ++r->compressionsOutstanding;
     return err;
 }

@@ -116,6 +116,14 @@ bool FrameDue(SGVideoRecord* r) {
     return true;
 }
 
+// A grab the device could not start yet (its next frame is not there) is no grab: the frame stays
+// due and the next idle asks again.
+bool NotYet(SGVideoRecord* r, VYStatus err) {
+    if (err != kErrNotAvailableYet) return false;
+    if (r->frameInterval) r->nextFrameTime -= r->frameInterval;
+    return true;
+}
+
 // The digitizer's compressed frame given back; the image world no longer shows it.
 void ReleaseHeldBuffer(SGVideoRecord* r) {
     if (!r->compressBufferHeld) return;
@@ -255,8 +263,12 @@ VYStatus CompressedRecordLoop(SGVideoRecord* r) {
         VYStatus result = kErrNone;
         if (!r->grabsStopped && r->maxFrames != 0 && FrameDue(r)) {
             result = Grab(r, 0);
-            if (r->maxFrames > 0) --r->maxFrames;
-            if (result == kErrNone) r->imageCurrent = 0;
+            if (NotYet(r, result)) {
+                result = kErrNone;
+            } else {
+                if (r->maxFrames > 0) --r->maxFrames;
+                if (result == kErrNone) r->imageCurrent = 0;
+            }
         }
         // 12.
         if (queued < 2) return result;
@@ -296,7 +308,9 @@ VYStatus BufferedRecordStep(SGVideoRecord* r) {
     }
     // 4. The next grab.
     if (!r->grabPending && FrameDue(r) && !r->grabsStopped && !r->digitizerCompresses && r->maxFrames != 0) {
-        if ((err = Grab(r, r->nextGrabBuffer))) return ErrorExit(r, err);
+        err = Grab(r, r->nextGrabBuffer);
+        if (NotYet(r, err)) return kErrNone;
+        if (err) return ErrorExit(r, err);
         r->grabPending = 1;
         if (r->maxFrames > 0) --r->maxFrames;
     }
@@ -318,8 +332,10 @@ VYStatus PreviewCycle(SGVideoRecord* r, bool changed) {
         // 3.
         if (r->grabsOutstanding == 0) {
             if (r->maxFrames == 0) return kErrNone;
+            err = Grab(r, 0);
+            if (err == kErrNotAvailableYet) return kErrNone;
             if (r->maxFrames > 0) --r->maxFrames;
-            if ((err = Grab(r, 0))) return ErrorExit(r, err);
+            if (err) return ErrorExit(r, err);
             r->imageCurrent = 0;
         }
         // 4.
@@ -503,9 +519,11 @@ VYStatus SGVideoStartRecord(SGVideoRecord* r) {
     // 9. Priming.
     if (r->bufferCount > 1 && !r->grabsStopped && !r->digitizerCompresses && r->maxFrames != 0) {
         const VYStatus err = Grab(r, 0);
-        r->grabPending = 1;
-        if (r->maxFrames > 0) --r->maxFrames;
-        r->recording = err == kErrNone;
+        if (!NotYet(r, err)) {
+            r->grabPending = 1;
+            if (r->maxFrames > 0) --r->maxFrames;
+            r->recording = err == kErrNone;
+        }
     }
     // 10.
     r->previewing = 0;
