@@ -1,5 +1,6 @@
 // The input as a Standard MIDI file, converted with lyrics wanted, at a time scale and with settings
-// taken from its last bytes; every result handle is walked to its end and freed.
+// taken from its last bytes; every result handle is walked to its end, the lyric records are built
+// into a text track of a movie in memory, and everything is freed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "music/midifile/import/karaoke_track.h"
 #include "music/midifile/import/smf_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,8 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t at = LoadBE32(rec + smf::kLROffset), n = LoadBE32(rec + smf::kLRLength);
                 for (uint32_t k = 0; k < n; ++k) sum = sum + text[at + k];
             }
-            DisposeHandle(head->text);
-            DisposeHandle(lyrics);
+            // Then the lyric track, into a movie in memory (the builder takes the handles).
+            Movie movie = NewMovie(1);
+            smf::LyricTextSettings look;
+            const smf::LyricTrackInput in{lyrics, movie, nullptr, static_cast<VYTimeScale>(scale), duration, &look};
+            if (movie) {
+                smf::LyricHandlesToMovie(in);
+                DisposeMovie(movie);
+            } else {
+                DisposeHandle(head->text);
+                DisposeHandle(lyrics);
+            }
         }
     } else if (tune || description || lyrics || duration) {
         __builtin_trap();  // a failure hands out nothing

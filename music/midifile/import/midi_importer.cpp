@@ -24,6 +24,7 @@
 #include "host/movies/movies.h"
 #include "host/threads/time.h"
 #include "music/common/music_events.h"
+#include "music/midifile/import/karaoke_track.h"
 #include "music/midifile/import/smf_import.h"
 
 namespace {
@@ -54,6 +55,8 @@ struct G {
     MovieImportProgressProcPtr progress;
     RefConType progressRef;
     uint8_t name[256], copyright[256];
+    smf::LyricTextSettings text;
+    uint8_t textLoaded;
 };
 
 uint32_t SettingsWord(const G* g) {
@@ -501,6 +504,16 @@ VYStatus EatStdMIDIDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track
         MusicHandlesToMovie(g);
         if (!g->status && g->progress)
             g->status = g->progress(movie, kProgressUpdatePercent, kProgressOpImportMovie, 0xFFFF, g->progressRef);
+        // The lyric track, whatever the music's status; its own status is not the import's.
+        if (g->lyricRecords && g->movie) {
+            if (!g->textLoaded) {
+                smf::GetUserTextSettings(&g->text);
+                g->textLoaded = 1;
+            }
+            const smf::LyricTrackInput lyric{g->lyricRecords, g->movie, g->mediaFile, g->timeScale, g->duration, &g->text};
+            g->lyricRecords = nullptr;  // taken by the track builder
+            smf::LyricHandlesToMovie(lyric);
+        }
     }
     if (used) *used = g->status ? nullptr : g->track;
     if (added) *added = g->status ? 0 : static_cast<TimeValue>(g->duration);

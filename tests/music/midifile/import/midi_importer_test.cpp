@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
+#include "music/midifile/import/karaoke_track.h"
 #include "music/midifile/import/midi_importer.h"
+#include "music/midifile/import/smf_import.h"
 
 namespace {
 
@@ -314,4 +317,135 @@ TEST(MIDIImporter, ImportFromFileAndGlue) {
     EXPECT_EQ(UserText(glued, 0xA96E616D), "Song");
     DisposeMovie(glued);
     std::remove(path.c_str());
+}
+
+namespace {
+// A text sample: the text, and the 'krok' entries (time, start, end) after it.
+struct TextSample {
+    std::string text;
+    std::vector<std::tuple<uint32_t, int, int>> krok;
+    TimeValue duration;
+};
+std::vector<TextSample> TextSamples(Media media) {
+    std::vector<TextSample> out;
+    const SInt32 count = GetMediaSampleCount(media);
+    TimeValue t = 0;
+    for (SInt32 i = 0; i < count; ++i) {
+        Handle h = NewHandle(0);
+        SInt32 size = 0, got = 0;
+        TimeValue at = 0, dur = 0;
+        EXPECT_EQ(GetMediaSample(media, h, 0, &size, t, &at, &dur, nullptr, nullptr, 1, &got, nullptr), kErrNone);
+        const auto* p = reinterpret_cast<const uint8_t*>(*h);
+        TextSample s{};
+        s.duration = dur;
+        if (size >= 2) {
+            const uint16_t n = LoadBE16(p);
+            s.text.assign(reinterpret_cast<const char*>(p + 2), std::min<size_t>(n, size - 2));
+            for (SInt32 a = 2 + n; a + 8 <= size;) {
+                const uint32_t asize = LoadBE32(p + a);
+                if (asize < 8 || asize > static_cast<uint32_t>(size - a)) break;
+                if (LoadBE32(p + a + 4) == FourCC("krok") && asize >= 12) {
+                    const uint32_t entries = LoadBE32(p + a + 8);
+                    for (uint32_t k = 0; k < entries && 12 + 8 * (k + 1) <= asize; ++k) {
+                        const uint8_t* e = p + a + 12 + 8 * k;
+                        s.krok.emplace_back(LoadBE32(e), LoadBE16(e + 4), LoadBE16(e + 6));
+                    }
+                }
+                a += static_cast<SInt32>(asize);
+            }
+        }
+        DisposeHandle(h);
+        out.push_back(s);
+        t += dur;
+    }
+    return out;
+}
+Bytes Text(uint8_t delta, const std::string& s) {
+    Bytes b = {delta, 0xFF, 0x01, static_cast<uint8_t>(s.size())};
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+}  // namespace
+
+// A ".kar" file through a file import, with a component of another subtype: the first import follows
+// the name and makes the lyric track.
+TEST(MIDIImporter, KaraokeLyricTrack) {
+    Bytes words;
+    for (const Bytes& b : {Text(0, "@KMIDI KARAOKE FILE"), Text(0, "@TTitle"), Text(0, "@TArtist")})
+        words.insert(words.end(), b.begin(), b.end());
+    // Lyrics 480 ticks (300 media units) apart, delta 0x83 0x60.
+    for (const char* l : {"\\Hel", "lo ", "/world", "\\Next"}) {
+        const std::string s(l);
+        words.insert(words.end(), {0x83, 0x60, 0xFF, 0x01, static_cast<uint8_t>(s.size())});
+        words.insert(words.end(), s.begin(), s.end());
+    }
+    words.insert(words.end(), {0x00, 0xFF, 0x2F, 0x00});
+    // The music: one note of 2880 ticks (1800 units).
+    Bytes music = {0x00, 0x90, 60, 100, 0x96, 0x40, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    Bytes file = Chunk("MThd", {0, 1, 0, 2, 0x01, 0xE0});
+    for (const Bytes& t : {Chunk("MTrk", music), Chunk("MTrk", words)}) file.insert(file.end(), t.begin(), t.end());
+    const std::string path = TempPath("song.kar");
+    WriteFile(path, file);
+    ComponentInstance ci = OpenImporter("MID ");
+    ASSERT_NE(ci, nullptr);
+    Movie movie = NewMovie(kNewMovieActive);
+    FSSpec spec = SpecOf(path);
+    Track used = nullptr;
+    ASSERT_EQ(MovieImportFile(ci, &spec, movie, nullptr, &used, 0, nullptr, 0, nullptr), kErrNone);
+    SInt32 settings = 0;
+    MIDIImportGetSettings(ci, &settings);
+    EXPECT_EQ(settings & 8, 8) << "the name's extension turned lyrics on";
+    ASSERT_EQ(GetMovieTrackCount(movie), 2);
+    Track text = GetMovieIndTrack(movie, 2);
+    Media media = GetTrackMedia(text);
+    OSType type = 0;
+    GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+    EXPECT_EQ(type, FourCC("text"));
+    const std::vector<TextSample> samples = TextSamples(media);
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].text, "Title\r Artist");
+    EXPECT_EQ(samples[0].duration, 300);
+    EXPECT_TRUE(samples[0].krok.empty()) << "the header sample has no highlights";
+    EXPECT_EQ(samples[1].text, "Hello \rworld");
+    EXPECT_EQ(samples[1].duration, 900);
+    const std::vector<std::tuple<uint32_t, int, int>> krok = {{0, 0, 0}, {300, 0, 3}, {600, 3, 5}, {900, 6, 12}};
+    EXPECT_EQ(samples[1].krok, krok);
+    EXPECT_EQ(samples[2].text, "Next");
+    EXPECT_EQ(samples[2].duration, 600);
+    EXPECT_EQ(GetMediaDuration(media), 1800) << "no filler: the lyrics reach the music's end";
+    Fixed w = 0, h = 0;
+    GetTrackDimensions(text, &w, &h);
+    EXPECT_EQ(w, 300 << 16) << "the width stays the box's";
+    EXPECT_GT(h, 0) << "the height grew to the tallest sample";
+    // The same file from a handle: no lyric track.
+    Handle data = ToHandle(file);
+    Movie second = NewMovie(kNewMovieActive);
+    ASSERT_EQ(MovieImportHandle(ci, data, second, nullptr, &used, 0, nullptr, 0, nullptr), kErrNone);
+    EXPECT_EQ(GetMovieTrackCount(second), 1);
+    DisposeMovie(second);
+    DisposeHandle(data);
+    CloseComponent(ci);
+    DisposeMovie(movie);
+    std::remove(path.c_str());
+}
+
+// Lyric records whose text lies outside the lyric text are refused, and the handles still freed.
+TEST(MIDIImporter, LyricRecordsOutsideTheText) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    for (const auto& [offset, length] : std::vector<std::pair<uint32_t, uint32_t>>{{0, 5}, {4, 1}, {0xFFFFFFFF, 2}}) {
+        Handle text = NewHandle(4);
+        std::memcpy(*text, "abcd", 4);
+        Handle lyrics = NewHandleClear(static_cast<Size>(smf::kLyricHeadSize + smf::kLyricRecordSize));
+        smf::LyricHead head{text, 1, 0};
+        std::memcpy(*lyrics, &head, sizeof head);
+        uint8_t* r = reinterpret_cast<uint8_t*>(*lyrics) + smf::kLyricHeadSize;
+        StoreBE16(r + smf::kLRType, 5);
+        StoreBE32(r + smf::kLRLength, length);
+        StoreBE32(r + smf::kLROffset, offset);
+        Movie movie = NewMovie(kNewMovieActive);
+        smf::LyricTextSettings settings;
+        EXPECT_EQ(smf::LyricHandlesToMovie({lyrics, movie, nullptr, 600, 600, &settings}), -208) << offset;
+        EXPECT_EQ(GetMovieTrackCount(movie), 0);
+        DisposeMovie(movie);
+    }
 }
