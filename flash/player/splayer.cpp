@@ -138,6 +138,8 @@ SObject::~SObject() {
     FreeStr(name);
     FreeStr(pathCache[0]);
     FreeStr(pathCache[1]);
+    FreeStr(dropTarget);
+    if (thread && thread->rootObject == this) thread->rootObject = nullptr;
     delete thread;
     if (ownsCharacter) FreeObjectCharacter(character);
 }
@@ -418,8 +420,15 @@ SObject* SPlayer::TreePlace(SObject* parent, const FlashPlaceInfo& info, int* ke
     obj->scripted = info.scripted;
     obj->clipActions = info.clipActions;
     obj->clipActionsEnd = info.clipActionsEnd;
-    // A sprite's timeline reads the sprite's own tags inside its movie's data.
     SCharacter* ch = info.characterEntry;
+    // A loaded movie placed as itself is the object's timeline (and goes with it).
+    if (ch && obj->charType == kVYCharLoadedMovie && ch->player && ch->player->player == this &&
+        !(info.flags & kVYPlaceMovieCopy) && ch->player->rootObject == nullptr && ch->player != obj->thread) {
+        delete obj->thread;
+        obj->thread = ch->player;
+        ch->player->rootObject = obj;
+    }
+    // A sprite's timeline reads the sprite's own tags inside its movie's data.
     if (obj->thread && ch && ch->type == kVYCharKindSprite && ch->player && ch->player->data && ch->data) {
         ScriptThread* t = obj->thread;
         t->movie = ch->player;
@@ -434,13 +443,22 @@ SObject* SPlayer::TreePlace(SObject* parent, const FlashPlaceInfo& info, int* ke
 
 void SPlayer::TreeMove(SObject* parent, const FlashPlaceInfo& info) {
     SObject* obj = ChildAt(parent, info.depth);
-    if (!obj) return;
+    // An object a script moved is no longer moved by its timeline.
+    if (!obj || obj->scripted) return;
     obj->held = 0;
-    if (info.flags & kVYPlaceCharacter) {
+    obj->modified = 1;
+    // Sprites and buttons keep their character.
+    const bool keeps = obj->charType == kVYCharSprite || obj->charType == kVYCharButton ||
+                       info.characterType == kVYCharSprite || info.characterType == kVYCharButton;
+    if ((info.flags & kVYPlaceCharacter) && !keeps) {
         obj->characterId = info.character;
         obj->character = info.characterEntry;
+        obj->charType = info.characterType;
     }
-    if (info.flags & kVYPlaceMatrix) obj->matrix = info.matrix;
+    if (info.flags & kVYPlaceMatrix) {
+        obj->matrix = info.matrix;
+        if (obj->thread) obj->thread->InitGeometry(obj);
+    }
     if (info.flags & kVYPlaceColorTransform) {
         obj->cxform = info.cxform;
         obj->cxform.CalcFlags();
@@ -832,6 +850,8 @@ int SPlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom& res
                     return 1;
                 }
             }
+            const int property = GetPropertyFromName(name);
+            if (property >= 0) return GetPropertyAtom(t, property, result) ? 1 : 0;
         }
         if (o->origin) {
             if (FlashEditText* e = editTexts.Lookup(o->origin)) {

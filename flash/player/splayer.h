@@ -75,6 +75,8 @@ struct SObject {
     unsigned char* clipActions = nullptr;  // the clip-action records it was placed with
     unsigned char* clipActionsEnd = nullptr;
     int32_t held = 0;  // kept from before a rebuild, not yet placed again
+    int32_t visible = 1;
+    char* dropTarget = nullptr;  // the slash path of what it was dropped on (owned), or null
 };
 
 class ScriptPlayer;
@@ -342,6 +344,39 @@ public:
     // rectangle.
     void CameraMatrix(MATRIX* m);
 
+    // ---- Properties (the 22 of a movie clip, by index) ----
+    // The index of "_name" (letters compared without case), or -1.
+    int GetPropertyFromName(const char* name);
+    // 1 and result filled; 0 for a null timeline, and undefined and 0 for an index of 22 or more.
+    int GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom& result);
+    // Nothing for a null timeline, NaN or an index without a setter.
+    void SetProperty(ScriptThread* thread, int index, double value);
+    // From any value: _name and _quality by their strings, _target, _droptarget and _url ignored,
+    // the others through ToNumber (NaN changes nothing).
+    void SetPropertyAtom(ScriptThread* thread, int index, ScriptAtom& value);
+    void SetPropertyStr(ScriptThread* thread, int index, const char* value);
+    // ToString of the property (the caller's, FreeStr), or null when it cannot be read.
+    char* GetPropertyStr(ScriptThread* thread, int index);
+
+    // ---- Coordinates ----
+    // p through the matrices of o and its ancestors up to the display root, then the camera when
+    // asked; GlobalToLocalPt the inverse.
+    void LocalToGlobalPt(SObject* o, SPOINT* p, int withCamera);
+    void GlobalToLocalPt(SObject* o, SPOINT* p, int withCamera);
+    // o's bounding box with o's matrix replaced by that product (restored after).
+    void LocalToGlobalBoundingBox(SObject* o, SRECT* r, int withCamera);
+
+    // ---- Sprite operations of scripts ----
+    // Duplicates target under its parent at depth (nothing for null or a level root).
+    void CloneSprite(ScriptThread* target, const char* name, int depth);
+    // Removes a sprite (with replace: leaves an empty one); a level's root clears the level.
+    void RemoveSprite(ScriptThread* target, int replace);
+    // Layer 0 clears everything; another layer is unlinked and destroyed.
+    void ClearLayer(int layer);
+    // Replaces the sprite by a new empty movie timeline (to receive a loaded movie): the new
+    // timeline, or null.
+    ScriptPlayer* OpenSprite(ScriptThread* target);
+
     // Places, moves and removes through the display (the player's own tree when no display is
     // attached).
     SObject* DisplayPlace(SObject* parent, const FlashPlaceInfo& info);
@@ -390,6 +425,13 @@ public:
     EditTextTable editTexts;
     int32_t updateAfterEvent = 0;
     int32_t nativeDepth = 0;  // natives running inside one another
+    // Keyboard focus: the focused edit text's or button's object, and the focus rectangle.
+    SObject* focusObject = nullptr;
+    int32_t focusIsButton = 0;
+    SRECT focusRect{kVYRectEmpty, 0, 0, 0};
+    int32_t focusRectEnabled = 1;
+    int32_t soundBufferTime = 5;  // seconds
+    SPOINT mouse{0, 0};           // the pointer in global twips
 
 private:
     void InitGlobalObject();

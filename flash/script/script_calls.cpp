@@ -258,6 +258,14 @@ void SPlayer::SetVariable(ScriptThread* thread, const char* path, ScriptAtom& va
                 break;
             }
         }
+        // A clip's property named by the whole path ("_x"), outside SWF-4 compatibility.
+        if (!Compat() && o->thread && path[0] == '_') {
+            const int property = GetPropertyFromName(path);
+            if (property >= 0) {
+                SetPropertyAtom(o->thread, property, v);
+                break;
+            }
+        }
         if (i == n - 1 || i == n - 2 || o->FindVariable(var)) {
             o->SetSlot(var, v, refreshFocused, 0);
             break;

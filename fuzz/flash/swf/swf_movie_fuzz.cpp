@@ -83,6 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     p.scaleMode = 0x1000;
     p.Zoom100();
     p.Zoom(200);
+    // The properties, clip events and sprite operations of what the movie placed.
+    if (m->rootObject) {
+        std::vector<flash::ScriptThread*> clips;
+        for (flash::SObject* c = m->rootObject->firstChild; c && clips.size() < 16; c = c->next) {
+            if (c->thread) clips.push_back(c->thread);
+        }
+        int depth = 20000;
+        for (flash::ScriptThread* t : clips) {
+            flash::ScriptAtom v;
+            for (int i = 0; i < 23; ++i) p.GetPropertyAtom(t, i, v);
+            for (int i : {0, 2, 6, 8, 9, 10}) p.SetProperty(t, i, static_cast<double>(seed % 977) - 300.5);
+            for (int e = 1; e <= 0x100; e <<= 1) t->behaviors.DoEvent(e);
+            p.CloneSprite(t, "copy", depth++);
+        }
+        p.DoActions(0);
+        if (!clips.empty()) p.RemoveSprite(clips[0], seed & 1);
+        p.DoActions(0);
+    }
     d.Take();
     d.ran.clear();
     // Cleared and reloaded whole.

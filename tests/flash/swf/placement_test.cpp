@@ -236,3 +236,96 @@ TEST(FlashSprites, RemoveSpriteWithAndWithoutReplace) {
 
 }  // namespace
 }  // namespace flash
+
+namespace flash {
+namespace {
+
+TEST(FlashSprites, PlayerOperationsOnLevelRootsAndNulls) {
+    SpriteMovie s;
+    HeadlessPlayer& p = s.l.player;
+    p.CloneSprite(nullptr, "x", 3);
+    p.CloneSprite(s.l.movie, "x", 3);  // a level root: ignored
+    EXPECT_EQ(SPlayer::ChildAt(&p.displayRoot, 3), nullptr);
+    p.CloneSprite(s.sprite->thread, "x", 3);
+    ASSERT_NE(SPlayer::ChildAt(s.l.movie->rootObject, 3), nullptr);
+    // A level above 0: its root removes the level.
+    ScriptThread* two = p.OpenLayer(2);
+    ASSERT_NE(two, nullptr);
+    p.RemoveSprite(two, 0);
+    EXPECT_EQ(p.FindLayer(2), nullptr);
+    EXPECT_EQ(SPlayer::ChildAt(&p.displayRoot, 2), nullptr);
+    p.RemoveSprite(nullptr, 1);
+}
+
+TEST(FlashSprites, OpenSpriteOfASpriteThenOfItsPlaceholder) {
+    SpriteMovie s;
+    HeadlessPlayer& p = s.l.player;
+    ASSERT_NE(s.sprite, nullptr);
+    ScriptThread* old = s.sprite->thread;
+    const MATRIX m = s.sprite->matrix;
+    s.l.display.Take();
+    ScriptPlayer* movie = p.OpenSprite(old);
+    ASSERT_NE(movie, nullptr);
+    auto log = s.l.display.Take();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Event unload depth 5"), log.end());
+    SObject* placed = SPlayer::ChildAt(s.l.movie->rootObject, 5);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->thread, movie);
+    EXPECT_EQ(movie->rootObject, placed);
+    EXPECT_EQ(placed->charType, kVYCharLoadedMovie);
+    EXPECT_EQ(placed->characterId, 0xFFFD);
+    ASSERT_NE(placed->character, nullptr);
+    EXPECT_EQ(placed->character->type, kVYCharKindLoadedMovie);
+    EXPECT_STREQ(placed->name, "s");
+    EXPECT_TRUE(MatrixEqual(&placed->matrix, &m, 0));
+    EXPECT_NE(placed->clipActions, nullptr);
+    // The old sprite waits for its unload handler at the complemented depth: a placeholder.
+    SObject* waiting = SPlayer::ChildAt(s.l.movie->rootObject, ~5);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_EQ(waiting->thread, old);
+    // Opening the placeholder takes the sprite at its depth, removed at once (no unload event).
+    ScriptPlayer* again = p.OpenSprite(old);
+    ASSERT_NE(again, nullptr);
+    log = s.l.display.Take();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& x) { return x.rfind("Event unload", 0) == 0; }), 0);
+    EXPECT_EQ(SPlayer::ChildAt(s.l.movie->rootObject, 5)->thread, again);
+    EXPECT_EQ(s.l.display.forceRemove, 0);
+    p.DoActions(0);  // the waiting sprite goes once its handlers ran
+    EXPECT_EQ(SPlayer::ChildAt(s.l.movie->rootObject, ~5), nullptr);
+}
+
+}  // namespace
+}  // namespace flash
+
+namespace flash {
+namespace {
+
+// The timeline no longer moves an object a script moved; a sprite keeps its character on a move.
+TEST(FlashPlacement, MovesOfScriptedObjectsAndSprites) {
+    MovieBytes mb(2);
+    mb.Tag(2, Shape(1));
+    mb.Tag(39, Cat({Le16(3), Le16(1), {0x40, 0x00}, {0x00, 0x00}}));
+    mb.Tag(26, Cat({{0x06}, Le16(1), Le16(1), {0x00}}));
+    mb.Tag(26, Cat({{0x06}, Le16(2), Le16(3), {0x00}}));
+    mb.Show();
+    // Frame 1: both moved to x = 2 twips with the other character.
+    mb.Tag(26, Cat({{0x07}, Le16(1), Le16(3), {0x06, 0x80}}));
+    mb.Tag(26, Cat({{0x07}, Le16(2), Le16(1), {0x06, 0x80}}));
+    mb.Show();
+    mb.End();
+    Loaded l(mb.Bytes());
+    ASSERT_EQ(l.movie->DrawFrame(0, 0), 0);
+    SObject* shape = SPlayer::ChildAt(l.movie->rootObject, 1);
+    SObject* sprite = SPlayer::ChildAt(l.movie->rootObject, 2);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(sprite, nullptr);
+    l.player.SetProperty(sprite->thread, 0, 7);  // a script moves the sprite
+    ASSERT_EQ(l.movie->DrawFrame(1, 0), 0);
+    EXPECT_EQ(shape->matrix.tx, 2);              // moved, but a shape does not become a sprite
+    EXPECT_EQ(shape->characterId, 1);
+    EXPECT_EQ(sprite->matrix.tx, 140);           // the script's place, not the timeline's
+    EXPECT_EQ(sprite->characterId, 3);
+}
+
+}  // namespace
+}  // namespace flash
