@@ -460,6 +460,54 @@ OSType ExtensionType(const uint8_t* name) {
                                uint32_t{static_cast<uint8_t>(t[2])} << 8 | static_cast<uint8_t>(t[3]));
 }
 
+// A later data-reference import on the same instance copies the earlier music track's samples into a
+// new track of the given movie instead of converting again. Each sample is read at its own size; a
+// failed read other than the end of the media is the import's status.
+VYStatus ReImport(G* g, Movie movie, Track* used, TimeValue* total) {
+    const Movie oldMovie = g->movie;
+    const Track oldTrack = g->track;
+    const Media oldMedia = g->media;
+    const uint8_t oldMade = g->madeHere;
+    g->movie = movie;
+    g->madeHere = 0;
+    g->useTarget = 0;
+    g->track = nullptr;
+    g->media = nullptr;
+    g->status = kErrNone;
+    AddTrackAndMedia(g);
+    VYStatus err = g->status;
+    if (!err && used) *used = g->track;
+    if (!err) err = BeginMediaEdits(g->media);
+    if (!err) {
+        Handle data = NewHandle(0), description = NewHandle(0);
+        if (!data || !description) err = kErrMemFull;
+        for (TimeValue t = 0; !err;) {
+            SInt32 size = 0, count = 0;
+            TimeValue at = 0, duration = 0;
+            const VYStatus r =
+                GetMediaSample(oldMedia, data, 0, &size, t, &at, &duration, description, nullptr, 1, &count, nullptr);
+            if (r) {
+                if (r != kErrInvalidTime) err = r;
+                break;
+            }
+            if (duration <= 0) break;
+            err = AddMediaSample(g->media, data, 0, static_cast<UInt32>(size), duration, description, 1, 0, nullptr);
+            *total += duration;
+            t = at + duration;
+        }
+        DisposeHandle(data);
+        DisposeHandle(description);
+        const VYStatus endErr = EndMediaEdits(g->media);
+        if (!err) err = endErr;
+        if (!err) err = InsertMediaIntoTrack(g->track, 0, 0, *total, 0x10000);
+    }
+    g->movie = oldMovie;
+    g->track = oldTrack;
+    g->media = oldMedia;
+    g->madeHere = oldMade;
+    return g->status = err;
+}
+
 VYStatus EatStdMIDIDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track, Track* used, TimeValue,
                            TimeValue* added, SInt32 inFlags, SInt32* outFlags) {
     g->status = kErrNone;
@@ -472,8 +520,6 @@ VYStatus EatStdMIDIDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track
     }
     if (outFlags) *outFlags = inFlags & ~kMovieImportMustUseTrack;
     g->useTarget = 0;
-    g->track = nullptr;
-    g->media = nullptr;
     uint8_t name[256] = {};
     if (DataHGetFileName(dh, name) != kErrNone) name[0] = 0;
     if (name[0] > 4) g->karaoke = ExtensionType(name) == kVYKaraokeSubType ? 1 : 0;
@@ -481,6 +527,17 @@ VYStatus EatStdMIDIDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track
         g->lyrics = g->karaoke;
         g->firstImport = 0;
     }
+    // An earlier import's track, while its movie lives, is copied rather than converted again.
+    if (g->track && g->media && g->movie && g->movie != movie && GetMovieTimeScale(g->movie) != 0 &&
+        GetTrackMovie(g->track) == g->movie && GetTrackMedia(g->track) == g->media) {
+        TimeValue total = 0;
+        const VYStatus err = ReImport(g, movie, used, &total);
+        if (added) *added = err ? 0 : total;
+        CloseReader(dh);
+        return err;
+    }
+    g->track = nullptr;
+    g->media = nullptr;
     g->movie = movie;
     if (g->progress) g->progress(movie, kProgressOpen, kProgressOpImportMovie, 0, g->progressRef);
     wide size64{};

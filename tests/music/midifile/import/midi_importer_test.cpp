@@ -449,3 +449,42 @@ TEST(MIDIImporter, LyricRecordsOutsideTheText) {
         DisposeMovie(movie);
     }
 }
+
+// A second file import on the same instance copies the first track's samples, each at its own size
+// (here above 3072 bytes), into the new movie.
+TEST(MIDIImporter, ReImportCopiesLargeSamples) {
+    // A maximum sample size of 8000 bytes and 900 short notes at one time, then one of 480 ticks: one
+    // sample of about 3.6 KB.
+    Bytes e = {0x00, 0xF0, 0x08, 0x11, 0x00, 0x01, 0x00, 0x3E, 0x40, 0x00, 0xF7};
+    for (int i = 0; i < 900; ++i) {
+        const auto p = static_cast<uint8_t>(40 + i % 40);
+        e.insert(e.end(), {0x00, 0x90, p, 100, 0x00, 0x80, p, 0});
+    }
+    e.insert(e.end(), {0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+    const std::string path = TempPath("big.mid");
+    WriteFile(path, Smf(e));
+    ComponentInstance ci = OpenImporter("MID ");
+    ASSERT_NE(ci, nullptr);
+    FSSpec spec = SpecOf(path);
+    Movie first = NewMovie(kNewMovieActive), second = NewMovie(kNewMovieActive);
+    Track a = nullptr, b = nullptr;
+    TimeValue addedA = 0, addedB = 0;
+    ASSERT_EQ(MovieImportFile(ci, &spec, first, nullptr, &a, 0, &addedA, 0, nullptr), kErrNone);
+    ASSERT_EQ(MovieImportFile(ci, &spec, second, nullptr, &b, 0, &addedB, 0, nullptr), kErrNone);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(GetTrackMovie(b), second);
+    EXPECT_EQ(addedA, 300);
+    EXPECT_EQ(addedB, addedA);
+    const std::vector<Sample> sa = Samples(GetTrackMedia(a)), sb = Samples(GetTrackMedia(b));
+    ASSERT_FALSE(sa.empty());
+    EXPECT_GT(sa[0].words.size() * 4, 3072u);
+    ASSERT_EQ(sb.size(), sa.size());
+    for (size_t i = 0; i < sa.size(); ++i) {
+        EXPECT_EQ(sb[i].words, sa[i].words) << i;
+        EXPECT_EQ(sb[i].duration, sa[i].duration) << i;
+    }
+    std::remove(path.c_str());
+    CloseComponent(ci);
+    DisposeMovie(first);
+    DisposeMovie(second);
+}
