@@ -1,5 +1,6 @@
 #include "bundle/flash_swf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -499,5 +500,85 @@ VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, cons
         play->frames.push_back(step);
     }
     ReadVariables(player, paths, &play->variables);
+    return kErrNone;
+}
+
+namespace {
+
+void AddDictionary(flash::ScriptPlayer* movie, std::vector<std::string>* out) {
+    std::vector<const flash::SCharacter*> all;
+    for (const flash::SCharacter* head : movie->dictionary) {
+        for (const flash::SCharacter* ch = head; ch; ch = ch->next) all.push_back(ch);
+    }
+    std::sort(all.begin(), all.end(), [](const flash::SCharacter* a, const flash::SCharacter* b) { return a->tag < b->tag; });
+    for (const flash::SCharacter* ch : all) {
+        char b[200];
+        if (flash::RectIsEmpty(&ch->bounds)) {
+            std::snprintf(b, sizeof b, "char %u kind %d code %d bounds empty", ch->tag, ch->type, ch->tagCode);
+        } else {
+            std::snprintf(b, sizeof b, "char %u kind %d code %d bounds %d %d %d %d", ch->tag, ch->type, ch->tagCode,
+                          ch->bounds.xmin, ch->bounds.xmax, ch->bounds.ymin, ch->bounds.ymax);
+        }
+        std::string line = b;
+        if (ch->exportName) line += std::string(" export ") + ch->exportName;
+        out->push_back(line);
+    }
+}
+
+}  // namespace
+
+VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, bool withDictionary,
+                               VistrelSwfDisplay* out, std::string* why) {
+    flash::HeadlessPlayer player;
+    flash::RecordingDisplay display(&player);
+    flash::ScriptPlayer* movie = player.Level0();
+    if (!movie) {
+        *why = "no memory for the player";
+        return kErrMemFull;
+    }
+    player.ClearScript();
+    out->frames.clear();
+    out->dictionary.clear();
+    movie->PushDataBuf(bytes, static_cast<long>(size));
+    movie->SetDataComplete(movie->errorState ? 0 : 1);
+    if (movie->errorState) {
+        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
+                                       : "not an uncompressed SWF movie (error state -1)";
+        return kErrCodecBadData;
+    }
+    if (!movie->gotHeader) {
+        *why = "the header is incomplete";
+        return kErrCodecBadData;
+    }
+    movie->loop = 0;
+    auto take = [&] {
+        VistrelSwfDisplayFrame f;
+        f.frame = movie->currentFrame;
+        f.objects = flash::RecordingDisplay::Tree(movie->rootObject);
+        out->frames.push_back(f);
+        player.DoActions(0);
+        display.Take();
+    };
+    if (frame >= 0) {
+        movie->Seek(frame);
+        if (movie->currentFrame != frame) {
+            *why = "the movie has no frame " + std::to_string(frame) + " (its last is " +
+                   std::to_string(movie->currentFrame) + ")";
+            return kErrParam;
+        }
+        take();
+    } else {
+        if (movie->DrawFrame(0, 0) < 0 || movie->currentFrame != 0) {
+            *why = "the first frame cannot be built";
+            return kErrCodecBadData;
+        }
+        take();
+        for (long guard = 0; guard < (1L << 24); ++guard) {
+            const int before = movie->currentFrame;
+            if (movie->DrawFrame(before + 1, 0) != 0 || movie->currentFrame == before) break;
+            take();
+        }
+    }
+    if (withDictionary) AddDictionary(movie, &out->dictionary);
     return kErrNone;
 }

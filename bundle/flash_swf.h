@@ -82,3 +82,24 @@ struct VistrelSwfPlay {
 // recording display. kErrCodecBadData with *why when the load ends in an error state.
 VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, const std::vector<std::string>& paths,
                               VistrelSwfPlay* play, std::string* why);
+
+struct VistrelSwfDisplayFrame {
+    int frame = -1;
+    // The recording display's tree of the main timeline, one line per object (depth order,
+    // children indented under their parent): depth, character id and kind, instance name, matrix,
+    // colour transform, ratio, clip depth and clip events.
+    std::vector<std::string> objects;
+};
+
+struct VistrelSwfDisplay {
+    std::vector<VistrelSwfDisplayFrame> frames;
+    // One line per dictionary entry, by id: id, kind, defining tag code, bounds and export name.
+    std::vector<std::string> dictionary;
+};
+
+// The movie loaded whole into a headless player with the recording display; then the display's
+// tree after each frame (frame < 0), or after only the given frame, reached by a seek; and with
+// withDictionary the dictionary after the last frame shown. kErrCodecBadData with *why when the
+// movie cannot be loaded, kErrParam when the frame is past the movie's last.
+VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, bool withDictionary,
+                               VistrelSwfDisplay* out, std::string* why);

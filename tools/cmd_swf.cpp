@@ -15,7 +15,7 @@ namespace {
 const ToolSyntax kSyntax{
     "swf",
     {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --get PATH [--get PATH ...]",
-     "FILE.swf --frames [--feed N] [--get PATH ...]"},
+     "FILE.swf --frames [--feed N] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, or play "
     "its frames",
     {
@@ -31,6 +31,13 @@ const ToolSyntax kSyntax{
                             "END\", offsets in the file) and the display and player calls it made (\"call ...\"); "
                             "frame 0 is built by the player's start during the load"},
         {"feed", "N", "the piece size of --frames (2048 by default, as the media handler feeds)"},
+        {"display", nullptr, "load the movie whole and print, after each frame, \"frame N\" and the display's "
+                             "objects of the main timeline by depth (children indented under their parent): "
+                             "\"depth D char ID kind K name NAME matrix A B C D TX TY cxform RM GM BM AM RA GA BA AA "
+                             "ratio R clip C events 0xE\" (name - when it has none; colour multipliers in 1/256)"},
+        {"frame", "N", "with --display: only frame N, reached by a seek"},
+        {"dictionary", nullptr, "with --display: then the dictionary, by id: \"char ID kind K code C bounds XMIN "
+                                "XMAX YMIN YMAX\" (or \"bounds empty\") and \"export NAME\" when exported"},
         {"sound", "ID", "the DefineSound to decode (with --wav)"},
         {"wav", "OUT", "the WAVE file written, at the sound's own rate, sample size and channels (through a "
                        "temporary file; never over the input)"},
@@ -102,6 +109,14 @@ int runSwf(ToolArgs& args) {
     if (args.Has("feed") && !frames) return ToolUsageError(kSyntax, "--feed goes with --frames");
     long long feed = 2048;
     if (frames && !args.Integer("feed", 1, 1 << 30, 2048, &feed)) return ToolUsageError(kSyntax, args.Error());
+    const bool showDisplay = args.Has("display");
+    if (showDisplay && (frames || sound || get || args.Has("tags") || args.Has("json")))
+        return ToolUsageError(kSyntax, "--display prints only the display and the dictionary");
+    if ((args.Has("frame") || args.Has("dictionary")) && !showDisplay)
+        return ToolUsageError(kSyntax, "--frame and --dictionary go with --display");
+    long long shownFrame = -1;
+    if (showDisplay && args.Has("frame") && !args.Integer("frame", 0, 0x7FFFFFFF, 0, &shownFrame))
+        return ToolUsageError(kSyntax, args.Error());
     if (get && !frames && (sound || args.Has("tags") || args.Has("json")))
         return ToolUsageError(kSyntax, "--get prints only variables");
     const std::string& path = args.Operands()[0];
@@ -111,6 +126,20 @@ int runSwf(ToolArgs& args) {
     if (!bytes.Open(path, &why)) {
         std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName, StatusName(kErrBadName));
         return 1;
+    }
+    if (showDisplay) {
+        VistrelSwfDisplay shown;
+        if (VYStatus err = VistrelSwfShowDisplay(bytes.data(), bytes.size(), static_cast<int>(shownFrame),
+                                                 args.Has("dictionary"), &shown, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        for (const VistrelSwfDisplayFrame& f : shown.frames) {
+            std::printf("frame %d\n", f.frame);
+            for (const std::string& o : f.objects) std::printf("  %s\n", o.c_str());
+        }
+        for (const std::string& c : shown.dictionary) std::printf("%s\n", c.c_str());
+        return 0;
     }
     if (frames) {
         VistrelSwfPlay play;

@@ -3,11 +3,15 @@
 // tags), the frame count ffmpeg leaves 0 and its patched copy, the JSON form, a DefineSound decoded
 // to a WAVE file read back by ffmpeg against mpg123's decode, the refusals in words, and the frames
 // played (frames loaded after each push and the DoAction blocks of each frame as movies.txt has them
-// from yaswfp's tags).
+// from yaswfp's tags), and the display's objects of each frame and the dictionary as placements.txt
+// and dictionary.txt have them from yaswfp's tags.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -210,6 +214,73 @@ TEST(SwfTool, FramesPlayedAsTheTagsSay) {
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --feed 10", true).status, 2);
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --frames --feed 0", true).status, 2);
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --frames --tags", true).status, 2);
+}
+
+// The objects of every frame as placements.txt's replay of yaswfp's placement tags lists them;
+// one frame alone reached by a seek; the dictionary's ids, kinds, codes and bounds.
+TEST(SwfTool, DisplayAndDictionaryAsYaswfpsTagsSay) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    std::ifstream in(Data("swf/placements.txt"));
+    std::map<std::string, std::string> expected;  // movie -> the tool's --display output
+    std::map<std::string, std::map<int, std::string>> byFrame;
+    std::string line, movie;
+    int frame = -1;
+    while (std::getline(in, line)) {
+        if (line.rfind("movie ", 0) == 0) {
+            movie = line.substr(6);
+        } else if (line.rfind("frame ", 0) == 0) {
+            frame = std::stoi(line.substr(6));
+            expected[movie] += line + "\n";
+            byFrame[movie][frame] += line + "\n";
+        } else if (line.rfind("depth ", 0) == 0) {
+            expected[movie] += "  " + line + "\n";
+            byFrame[movie][frame] += "  " + line + "\n";
+        }
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    for (const auto& [name, text] : expected) {
+        const std::string file = ShellQuoted(Data(("swf/" + name).c_str()));
+        const ToolRun run = RunVistrel("swf " + file + " --display");
+        ASSERT_EQ(run.status, 0) << name << run.out;
+        EXPECT_EQ(run.out, text) << name;
+        for (int f : {3, 1}) {
+            const ToolRun one = RunVistrel("swf " + file + " --display --frame " + std::to_string(f));
+            ASSERT_EQ(one.status, 0) << name;
+            EXPECT_EQ(one.out, byFrame[name][f]) << name << " frame " << f;
+        }
+    }
+    // The dictionary of kit-dictionary.swf: its char lines (all defined in frame 0).
+    std::ifstream din(Data("swf/dictionary.txt"));
+    std::string want;
+    bool inMovie = false;
+    while (std::getline(din, line)) {
+        if (line.rfind("movie ", 0) == 0) inMovie = line == "movie kit-dictionary.swf";
+        if (!inMovie || line.rfind("char ", 0) != 0) continue;
+        std::istringstream f(line);
+        std::string w, b0;
+        int fr, id, kind, code;
+        f >> w >> fr >> id >> kind >> code >> b0;
+        std::string bounds = b0;
+        if (b0 != "empty") {
+            std::string b1, b2, b3;
+            f >> b1 >> b2 >> b3;
+            bounds = b0 + " " + b1 + " " + b2 + " " + b3;
+        }
+        want += "char " + std::to_string(id) + " kind " + std::to_string(kind) + " code " + std::to_string(code) +
+                " bounds " + bounds;
+        if (id == 1) want += " export square";
+        if (id == 7) want += " export clip";
+        want += "\n";
+    }
+    const ToolRun dict = RunVistrel("swf " + ShellQuoted(Data("swf/kit-dictionary.swf")) + " --display --frame 0 --dictionary");
+    ASSERT_EQ(dict.status, 0) << dict.out;
+    EXPECT_EQ(dict.out, "frame 0\n" + want + "char 65534 kind 98 code 0 bounds empty\n");
+    // Refusals: a frame past the last, and options without --display.
+    const ToolRun past = RunVistrel("swf " + ShellQuoted(Data("swf/kit-placement.swf")) + " --display --frame 6", true);
+    EXPECT_EQ(past.status, 1);
+    EXPECT_NE(past.out.find("no frame 6 (its last is 5)"), std::string::npos) << past.out;
+    EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/kit-placement.swf")) + " --dictionary", true).status, 2);
+    EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/kit-placement.swf")) + " --display --frames", true).status, 2);
 }
 
 }  // namespace
