@@ -35,9 +35,13 @@
 #include "host/interfaces/noteallocator_glue.h"
 #include "host/interfaces/tuneplayer_glue.h"
 #include "host/midi/virtual_midi.h"
+#include "host/interfaces/musicmedia_glue.h"
 #include "host/movies/hand_clock.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
 #include "host/timebase/timebase.h"
 #include "tools/commands.h"
+#include "tools/movie_report.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -47,7 +51,8 @@ const ToolSyntax kSyntax{
     {"devices [--register TYPE:NAME[:PORT]]... [--prefer N] [--save-config]",
      "notes SPEC [--gm N | --instrument N] [--device N] [--channel N] [--port N] (--wav OUT | --capture OUT.txt)",
      "instruments [--device N] [--stuff N]",
-     "tune FILE.txt [--scale N] [--rate R] [--trace] --wav OUT"},
+     "tune FILE.txt [--scale N] [--rate R] [--trace] --wav OUT",
+     "FILE.mid|FILE.kar|MOVIE --wav OUT [--start S] [--duration D] [--rate R] [--step FRAMES]"},
     "list the note allocator's music devices; play notes on a note channel; fill a tone description; play a tune",
     {{"register", "TYPE:NAME[:PORT]",
       "register a device of synthesizer type TYPE (four characters) named NAME (may be empty); PORT, a "
@@ -63,7 +68,10 @@ const ToolSyntax kSyntax{
      {"capture", "OUT", "notes, with --port: the text file the port's messages are written to"},
      {"stuff", "N", "instruments: the instrument number whose tone description is filled"},
      {"scale", "N", "tune: the tune player's time scale, units a second (default 600)"},
-     {"rate", "R", "tune: the rate the tune plays at (default 1)"},
+     {"rate", "R", "tune, FILE: the rate the tune or movie plays at (default 1; a movie's may be negative)"},
+     {"start", "S", "FILE: the movie time, in seconds, the play starts at (default its start, or end backwards)"},
+     {"duration", "D", "FILE: the seconds of movie time played (default to its end)"},
+     {"step", "FRAMES", "FILE: the device frames played each step, the movie tasked between (default 256)"},
      {"trace", nullptr, "tune: print every note allocator call the tune player makes, with its tune time"},
      {"device", "N", "notes: the device the channel asks for by type and name; instruments: the device whose list is printed"}},
     "Each device's line gives its public index, unique ID, type, name, description flags, connections "
@@ -76,6 +84,9 @@ const ToolSyntax kSyntax{
     "A tune file holds a line 'header', the header's events, a line 'tune' and the tune's events, each event one or "
     "more hexadecimal words on a line ('#' begins a comment); the end markers may be left out. The WAVE file lasts "
     "until a second after the tune's end. "
+    "A MIDI file (imported) or a movie plays its enabled music tracks through the music media handler, its tune "
+    "players and the software synthesizer on the hand-stepped device, the movie tasked each step; the WAVE file "
+    "lasts the span played and a second more. "
     "instruments prints the general list, or with --device that device's list: one line an entry, the number "
     "(\"header\" for a group's header), \"drums\" for a kit, and the name."};
 
@@ -475,10 +486,154 @@ int runTune(ToolArgs& args) {
     return 0;
 }
 
+// Plays a MIDI file's or a movie's enabled music tracks as a player does: the movie on the hand clock,
+// the default (virtual) device stepped `step` frames at a time, the movie tasked and each tune player's
+// time callback caught up between steps.
+int runFile(ToolArgs& args) {
+    if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "a file takes no other operand");
+    if (!args.Has("wav")) return ToolUsageError(kSyntax, "a file takes --wav OUT");
+    double rate = 1, start = -1, duration = -1;
+    for (const char* name : {"rate", "start", "duration"}) {
+        if (!args.Has(name)) continue;
+        const std::string text = args.Value(name);
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        const bool isRate = std::strcmp(name, "rate") == 0;
+        if (*end || !std::isfinite(v) || (isRate ? (v == 0 || std::fabs(v) > 100) : v < 0))
+            return ToolUsageError(kSyntax, std::string("--") + name +
+                                               (isRate ? " takes a number other than 0, at most 100 either way"
+                                                       : " takes seconds, 0 or more"));
+        (isRate ? rate : std::strcmp(name, "start") == 0 ? start : duration) = v;
+    }
+    long long step = 256;
+    if (!args.Integer("step", 1, 65536, 256, &step)) return ToolUsageError(kSyntax, args.Error());
+    const std::string file = args.Operands()[0];
+    const std::string path = args.Value("wav");
+    std::string why;
+    ToolOutput out;
+    switch (out.Open(path, {file}, &why)) {
+        case ToolOutput::Refusal::kNone: break;
+        case ToolOutput::Refusal::kIsAnInput: return ToolUsageError(kSyntax, why);
+        case ToolOutput::Refusal::kCannotWrite:
+            std::fprintf(stderr, "vistrel music: %s: %s\n", path.c_str(), why.c_str());
+            return 1;
+    }
+    out.CloseStream();
+    Movie movie = ToolOpenMovie("music", file);
+    if (!movie) return 1;
+    struct MovieCloser {
+        Movie movie;
+        ~MovieCloser() { DisposeMovie(movie); }
+    } movieCloser{movie};
+    std::vector<ComponentInstance> handlers;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
+        Track track = GetMovieIndTrack(movie, i);
+        Media media = track ? GetTrackMedia(track) : nullptr;
+        OSType type = 0;
+        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        if (type == FourCC("musi") && GetTrackEnabled(track))
+            if (ComponentInstance h = GetMediaHandler(media)) handlers.push_back(h);
+    }
+    if (handlers.empty()) {
+        std::fprintf(stderr, "vistrel music: %s: no enabled music track\n", file.c_str());
+        return 1;
+    }
+    SonorelDeviceID audio = 0;
+    Float64 sampleRate = 0;
+    UInt32 size = sizeof audio;
+    AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &audio);
+    size = sizeof sampleRate;
+    if (!audio ||
+        AudioDeviceGetProperty(audio, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &sampleRate) ||
+        VYAudioDeviceSetHandStepped(audio, true))
+        return fail("the virtual audio device", kErrParam);
+    VYStatus err = kErrNone;
+    std::shared_ptr<WavCaptureSink> sink =
+        WavCaptureSink::Create(out.WritePath(), WavCaptureSink::Sample::kInt16, 2, sampleRate, &err);
+    if (!sink) return fail(path, err);
+    if ((err = VYAudioDeviceSetCaptureSink(audio, sink))) return fail(path, err);
+    struct SinkCloser {
+        SonorelDeviceID audio;
+        ~SinkCloser() { VYAudioDeviceSetCaptureSink(audio, nullptr); }
+    } sinkCloser{audio};
+
+    const VYTimeScale scale = GetMovieTimeScale(movie);
+    const double movieSeconds = static_cast<double>(GetMovieDuration64(movie)) / scale;
+    const bool reverse = rate < 0;
+    start = std::clamp(start >= 0 ? start : (reverse ? movieSeconds : 0.0), 0.0, movieSeconds);
+    double seconds = reverse ? start : movieSeconds - start;
+    if (duration >= 0) seconds = std::min(seconds, duration);
+    const double played = seconds / std::fabs(rate) + 1;
+    if (played > 3600 * 4) return fail(file + ": more than four hours to play (give --start and --duration)", kErrParam);
+    const auto frames = static_cast<uint64_t>(std::llround(played * sampleRate));
+    const Fixed fixedRate = static_cast<Fixed>(std::lround(rate * 65536));
+    const auto startTime = static_cast<TimeValue>(std::llround(start * scale));
+    VYHandClockSetMicros(0);
+    if ((err = VYSetMovieHandClock(movie))) return fail("the clock", err);
+    SetMovieTimeValue(movie, startTime);
+    if ((err = PrerollMovie(movie, startTime, fixedRate))) return fail("prerolling " + file, err);
+    // Each music track's tune players, whose time callbacks are caught up after every step.
+    std::vector<ComponentInstance> players;
+    for (ComponentInstance h : handlers)
+        for (SInt32 k = 1;; ++k) {
+            ComponentInstance p = nullptr;
+            if (MusicMediaGetIndexedTunePlayer(h, k, &p) != kErrNone || !p) break;
+            players.push_back(p);
+        }
+    // The players' tune time bases, slaved to the movie's, can stand a fraction of a tune unit short of the
+    // movie time their callbacks wait for (the settled query reads whole units): while a callback has not
+    // caught up, the clock is nudged on by 50 microseconds a millisecond, less than a unit in all. The next
+    // step sets the clock from the frames played, never back.
+    auto settle = [&]() -> bool {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (ComponentInstance p : players) {
+            auto nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            while (!VistrelTuneSettled(p)) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now > until) return false;
+                if (now > nudge) {
+                    VYHandClockAdvance(50);
+                    nudge = now + std::chrono::milliseconds(1);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+        return true;
+    };
+    SetMovieRate(movie, fixedRate);
+    uint64_t done = 0;
+    while (done < frames) {
+        MoviesTask(movie, 0);
+        if (!settle()) return fail("the tune players' callbacks", kErrParam);
+        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(step), frames - done);
+        if ((err = VYAudioDeviceStep(audio, static_cast<Float64>(n)))) return fail("stepping the audio device", err);
+        done += n;
+        VYHandClockSetMicros(std::max<SInt64>(VYHandClockMicros(),
+                                              static_cast<SInt64>(std::llround(static_cast<double>(done) * 1e6 / sampleRate))));
+        if (!settle()) return fail("the tune players' callbacks", kErrParam);
+    }
+    SetMovieRate(movie, 0);
+    MoviesTask(movie, 0);
+    VYAudioDeviceSetCaptureSink(audio, nullptr);
+    if ((err = sink->Finish())) return fail(path, err);
+    if (!out.Commit(&why)) {
+        std::fprintf(stderr, "vistrel music: %s: %s\n", path.c_str(), why.c_str());
+        return 1;
+    }
+    std::printf("%s: %llu frames at %.0f Hz\n", path.c_str(), static_cast<unsigned long long>(done), sampleRate);
+    return 0;
+}
+
 int runMusic(ToolArgs& args) {
     const std::string sub = args.Operands().empty() ? "" : args.Operands()[0];
+    const bool known = sub == "devices" || sub == "notes" || sub == "instruments" || sub == "tune";
+    if (!known && !sub.empty() && args.Operands().size() == 1 && args.Has("wav")) {
+        VYAudioResetDevices();
+        if (VYStatus err = VistrelInitialize()) return fail("initialising", err);
+        return runFile(args);
+    }
     if (sub != "devices" && sub != "notes" && sub != "instruments" && sub != "tune")
-        return ToolUsageError(kSyntax, "the sub-command is devices, notes, instruments or tune");
+        return ToolUsageError(kSyntax, "the sub-command is devices, notes, instruments or tune, or a file with --wav");
     if (sub == "devices" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "devices takes no operand");
     if (sub == "instruments" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "instruments takes no operand");
     if (sub == "notes" || sub == "tune") VYAudioResetDevices();

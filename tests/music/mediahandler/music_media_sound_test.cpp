@@ -1,0 +1,102 @@
+// `vistrel music FILE.mid --wav`: the imported movie's music track played through the music media
+// handler, its tune player and the software synthesizer (FluidR3_GM) on the hand-stepped device, beside
+// `fluidsynth -F` of the same file (python3-mido wrote it, volume and expression set): onsets within 64
+// frames plus one step once the synthesizer's latency is allowed for, pitch within 3 cents on the
+// sustained notes and levels within 1.5 dB.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "tests/support/audio_measure.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace am = audio_measure;
+
+namespace {
+
+constexpr double kRate = 44100;
+constexpr long kPlayerDelay = 64;  // fluidsynth's player applies a file's event one 64-frame block late
+constexpr long kStep = 256;        // the tool's step: an event lands at the step after its time
+constexpr long kLatency = 512;     // the real-time synthesizer lands what it is sent one latency late
+const char* const kBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+struct Sounded {
+    int key, onMs, offMs;
+};
+// tests/data/music/make_tune_midi.py's notes.
+const Sounded kSounded[] = {{60, 200, 800}, {67, 1000, 1600}, {64, 2000, 2400}, {72, 2800, 3500}};
+
+std::vector<float> Left(const std::string& wav) {
+    const ToolRun run =
+        RunCommand("ffmpeg -v error -i " + ShellQuoted(wav) + " -af " + ShellQuoted("pan=mono|c0=c0") + " -f f32le -");
+    std::vector<float> v(run.out.size() / 4);
+    std::memcpy(v.data(), run.out.data(), v.size() * 4);
+    return v;
+}
+
+double Rms(const std::vector<float>& v, size_t from, size_t n) {
+    double sum = 0;
+    for (size_t i = from; i < from + n && i < v.size(); ++i) sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(n));
+}
+
+}  // namespace
+
+TEST(MusicMediaSound, AMidiFilePlaysAsFluidsynthPlaysIt) {
+    REQUIRE_OR_SKIP(access(kBank, R_OK) == 0 && ProgramOnPath("fluidsynth") && ProgramOnPath("ffmpeg"),
+                    "FluidR3_GM.sf2, fluidsynth or ffmpeg missing (scripts/setup-deps.sh installs them)");
+    ScopedTempDir dir;
+    const std::string midi = TestDataPath("/music/tune_notes.mid");
+    const std::string ours = dir.Join("ours.wav"), theirs = dir.Join("theirs.wav");
+    const ToolRun run = RunVistrel("music " + ShellQuoted(midi) + " --wav " + ShellQuoted(ours), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string command = "fluidsynth -ni -q -F " + ShellQuoted(theirs) + " -r 44100 -R 0 -C 0 -g 1.0 " +
+                                ShellQuoted(kBank) + " " + ShellQuoted(midi);
+    ASSERT_EQ(RunCommand(command).status, 0) << command;
+    const std::vector<float> a = Left(ours), b = Left(theirs);
+    ASSERT_GE(a.size(), static_cast<size_t>(4.4 * kRate));
+    ASSERT_GE(b.size(), static_cast<size_t>(4.4 * kRate));
+    for (const Sounded& n : kSounded) {
+        SCOPED_TRACE(n.key);
+        const auto on = static_cast<size_t>(std::lround(n.onMs * kRate / 1000));
+        const auto off = static_cast<size_t>(std::lround(n.offMs * kRate / 1000));
+        const long oa = am::Onset(a, kRate, on, off + kLatency + kStep), ob = am::Onset(b, kRate, on, off);
+        ASSERT_GE(oa, 0);
+        ASSERT_GE(ob, 0);
+        const long late = oa - kLatency - (ob - kPlayerDelay);
+        EXPECT_GE(late, -64) << oa << " against " << ob;
+        EXPECT_LE(late, 64 + kStep) << oa << " against " << ob;
+        const size_t from = on + static_cast<size_t>(0.1 * kRate), span = static_cast<size_t>(0.25 * kRate);
+        const size_t theirsFrom = static_cast<size_t>(static_cast<long>(from) + (ob - oa));
+        const double pa = am::Pitch(a, from, span, kRate), pb = am::Pitch(b, theirsFrom, span, kRate);
+        EXPECT_LE(std::fabs(1200 * std::log2(pa / pb)), 3.0) << pa << " against " << pb;
+        const double ra = Rms(a, from, span), rb = Rms(b, theirsFrom, span);
+        EXPECT_NEAR(20 * std::log10(ra / rb), 0.0, 1.5) << ra << " against " << rb;
+    }
+}
+
+TEST(MusicMediaSound, FilesTheToolRefuses) {
+    ScopedTempDir dir;
+    const std::string out = dir.Join("out.wav");
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {"music " + ShellQuoted(dir.Join("missing.mid")) + " --wav " + ShellQuoted(out), 1},
+        {"music " + ShellQuoted(TestDataPath("/movies/avc_aac.mov")) + " --wav " + ShellQuoted(out), 1},
+        {"music " + ShellQuoted(TestDataPath("/music/tune_notes.mid")) + " --wav " + ShellQuoted(out) + " --rate 0", 2},
+        {"music " + ShellQuoted(TestDataPath("/music/tune_notes.mid")) + " --wav " + ShellQuoted(out) + " --step 0", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = RunVistrel(c.args, true);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+    }
+}
