@@ -23,6 +23,8 @@ inline constexpr SInt16 kMovieImportGetFileTypeSelect = 0x0f;
 inline constexpr SInt16 kMovieImportDataRefSelect = 0x10;
 inline constexpr SInt16 kMovieImportGetMIMETypeListSelect = 0x12;
 inline constexpr SInt16 kMovieImportSetOffsetAndLimitSelect = 0x13;
+inline constexpr SInt16 kMovieImportGetSettingsAsAtomContainerSelect = 0x14;
+inline constexpr SInt16 kMovieImportSetSettingsFromAtomContainerSelect = 0x15;
 inline constexpr SInt16 kMovieImportSetOffsetAndLimit64Select = 0x16;
 inline constexpr SInt16 kMovieImportIdleSelect = 0x17;
 inline constexpr SInt16 kMovieImportValidateDataRefSelect = 0x18;
@@ -68,6 +70,10 @@ struct MovieImportGetMIMETypeList
     : SelectorInterface<kMovieImportGetMIMETypeListSelect, VYStatus(VYAtomContainer*)> {};
 struct MovieImportSetOffsetAndLimit
     : SelectorInterface<kMovieImportSetOffsetAndLimitSelect, VYStatus(UInt32, UInt32)> {};
+struct MovieImportGetSettingsAsAtomContainer
+    : SelectorInterface<kMovieImportGetSettingsAsAtomContainerSelect, VYStatus(VYAtomContainer*)> {};
+struct MovieImportSetSettingsFromAtomContainer
+    : SelectorInterface<kMovieImportSetSettingsFromAtomContainerSelect, VYStatus(VYAtomContainer)> {};
 struct MovieImportSetOffsetAndLimit64
     : SelectorInterface<kMovieImportSetOffsetAndLimit64Select, VYStatus(const wide*, const wide*)> {};
 struct MovieImportIdle : SelectorInterface<kMovieImportIdleSelect, VYStatus(SInt32, SInt32*)> {};
@@ -133,6 +139,12 @@ inline VYStatus MovieImportGetMIMETypeList(ComponentInstance ci, VYAtomContainer
 }
 inline VYStatus MovieImportSetOffsetAndLimit(ComponentInstance ci, UInt32 offset, UInt32 limit) {
     return CallComponent(ci, kMovieImportSetOffsetAndLimitSelect, offset, limit);
+}
+inline VYStatus MovieImportGetSettingsAsAtomContainer(ComponentInstance ci, VYAtomContainer* settings) {
+    return CallComponent(ci, kMovieImportGetSettingsAsAtomContainerSelect, settings);
+}
+inline VYStatus MovieImportSetSettingsFromAtomContainer(ComponentInstance ci, VYAtomContainer settings) {
+    return CallComponent(ci, kMovieImportSetSettingsFromAtomContainerSelect, settings);
 }
 inline VYStatus MovieImportSetOffsetAndLimit64(ComponentInstance ci, const wide* offset, const wide* limit) {
     return CallComponent(ci, kMovieImportSetOffsetAndLimit64Select, offset, limit);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -131,6 +132,37 @@ VYStatus EatStdMIDISetSettings(G* g, SInt32 settings) {
     g->leadOut = settings & 2 ? 1 : 0;
     g->plain = settings & 4 ? 1 : 0;
     g->lyrics = settings & 8 ? 1 : 0;
+    return kErrNone;
+}
+
+// The settings as an atom container: 'MIDI' ID 1 holding 'sttg' ID 1, the settings word (big-endian).
+VYStatus EatStdMIDIGetSettingsAsAtomContainer(G* g, VYAtomContainer* settings) {
+    if (!settings) return kErrParam;
+    *settings = nullptr;
+    VYAtomContainer c = nullptr;
+    VYStatus err = VYNewAtomContainer(&c);
+    VYAtom midi = 0;
+    if (!err) err = VYInsertChild(c, kParentAtomIsContainer, FourCC("MIDI"), 1, 0, 0, nullptr, &midi);
+    uint8_t word[4];
+    StoreBE32(word, SettingsWord(g));
+    if (!err) err = VYInsertChild(c, midi, FourCC("sttg"), 1, 0, 4, word, nullptr);
+    if (err) {
+        VYDisposeAtomContainer(c);
+        return err;
+    }
+    *settings = c;
+    return kErrNone;
+}
+
+VYStatus EatStdMIDISetSettingsFromAtomContainer(G* g, VYAtomContainer settings) {
+    if (!settings) return kErrNone;
+    const VYAtom midi = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("MIDI"), 1, nullptr);
+    const VYAtom sttg = midi ? VYFindChildByID(settings, midi, FourCC("sttg"), 1, nullptr) : 0;
+    if (sttg) {
+        uint8_t word[4];
+        if (VYStatus err = VYCopyAtomDataToPtr(settings, sttg, false, 4, word, nullptr)) return err;
+        EatStdMIDISetSettings(g, static_cast<SInt32>(LoadBE32(word)));
+    }
     return kErrNone;
 }
 
@@ -604,6 +636,8 @@ constexpr SelectorEntry kEatStdMIDISelectors[] = {
     ROW(MovieImportSetProgressProc, EatStdMIDISetProgressProc),
     ROW(MovieImportValidate, EatStdMIDIValidate),
     ROW(MovieImportDataRef, EatStdMIDIDataRef),
+    ROW(MovieImportGetSettingsAsAtomContainer, EatStdMIDIGetSettingsAsAtomContainer),
+    ROW(MovieImportSetSettingsFromAtomContainer, EatStdMIDISetSettingsFromAtomContainer),
     ROW(MovieImportValidateDataRef, EatStdMIDIValidateDataRef),
     ROW(MIDIImportGetSettings, EatStdMIDIGetSettings),
     ROW(MIDIImportSetSettings, EatStdMIDISetSettings),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/files/file_manager.h"
@@ -487,4 +488,45 @@ TEST(MIDIImporter, ReImportCopiesLargeSamples) {
     CloseComponent(ci);
     DisposeMovie(first);
     DisposeMovie(second);
+}
+
+// The settings travel as an atom container ('MIDI' 1 holding 'sttg' 1) and come back whole; a
+// container without them changes nothing, a short word is refused.
+TEST(MIDIImporter, SettingsAsAtomContainer) {
+    ComponentInstance ci = OpenImporter("MID ");
+    ASSERT_NE(ci, nullptr);
+    for (SInt32 word : {0x0, 0x5, 0xA, 0xF}) {
+        SCOPED_TRACE(word);
+        ASSERT_EQ(MIDIImportSetSettings(ci, word), kErrNone);
+        VYAtomContainer c = nullptr;
+        ASSERT_EQ(MovieImportGetSettingsAsAtomContainer(ci, &c), kErrNone);
+        ASSERT_NE(c, nullptr);
+        const VYAtom midi = VYFindChildByID(c, kParentAtomIsContainer, FourCC("MIDI"), 1, nullptr);
+        ASSERT_NE(midi, 0);
+        uint8_t bytes[4] = {};
+        ASSERT_EQ(VYCopyAtomDataToPtr(c, VYFindChildByID(c, midi, FourCC("sttg"), 1, nullptr), false, 4, bytes, nullptr),
+                  kErrNone);
+        EXPECT_EQ(LoadBE32(bytes), static_cast<uint32_t>(word));
+        ASSERT_EQ(MIDIImportSetSettings(ci, word ^ 0xF), kErrNone);
+        ASSERT_EQ(MovieImportSetSettingsFromAtomContainer(ci, c), kErrNone);
+        SInt32 back = -1;
+        MIDIImportGetSettings(ci, &back);
+        EXPECT_EQ(back, word);
+        VYDisposeAtomContainer(c);
+    }
+    VYAtomContainer other = nullptr, shortWord = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&other), kErrNone);
+    ASSERT_EQ(VYInsertChild(other, kParentAtomIsContainer, FourCC("text"), 1, 0, 2, "ab", nullptr), kErrNone);
+    EXPECT_EQ(MovieImportSetSettingsFromAtomContainer(ci, other), kErrNone);
+    SInt32 kept = -1;
+    MIDIImportGetSettings(ci, &kept);
+    EXPECT_EQ(kept, 0xF);
+    ASSERT_EQ(VYNewAtomContainer(&shortWord), kErrNone);
+    VYAtom midi = 0;
+    ASSERT_EQ(VYInsertChild(shortWord, kParentAtomIsContainer, FourCC("MIDI"), 1, 0, 0, nullptr, &midi), kErrNone);
+    ASSERT_EQ(VYInsertChild(shortWord, midi, FourCC("sttg"), 1, 0, 2, "\0\1", nullptr), kErrNone);
+    EXPECT_NE(MovieImportSetSettingsFromAtomContainer(ci, shortWord), kErrNone);
+    VYDisposeAtomContainer(other);
+    VYDisposeAtomContainer(shortWord);
+    CloseComponent(ci);
 }
