@@ -551,8 +551,8 @@ def dictionary():
     dictionary_movie().write(os.path.join(outdir, "kit-dictionary.swf"), check=False)
     lines = ["# movie NAME; char FRAME ID KIND CODE XMIN XMAX YMIN YMAX DATA (bounds 'empty': none; DATA:",
              "# offset in the file; FreeCharacter ends an id); button ID FLAGS; export NAME ID"]
-    for name in ("kit-definitions.swf", "kit-shapes.swf", "frames.swf", "library.swf", "av.swf",
-                 "kit-dictionary.swf"):
+    for name in ("kit-definitions.swf", "kit-shapes.swf", "kit-actions.swf", "records.swf", "frames.swf",
+                 "library.swf", "av.swf", "kit-dictionary.swf"):
         data = open(os.path.join(outdir, name), "rb").read()
         y = swfparser.SWFParser(__import__("io").BytesIO(data))
         yt = [t for t in y.tags if t.name != "End"]

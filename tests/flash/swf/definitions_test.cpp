@@ -84,9 +84,17 @@ struct Loaded {
 
 TEST(FlashDefinitions, EveryEntryAsYaswfpDecodesItsTag) {
     const auto all = ReadDictionary();
-    ASSERT_EQ(all.size(), 6u);
+    ASSERT_EQ(all.size(), 8u);
+    const auto library = ReadMovieFile("library.swf");
     for (const auto& [name, dict] : all) {
         Loaded l(ReadMovieFile(name));
+        if (name == "kit-actions.swf") {
+            // The library it imports from, whole: the import resolves at its tag.
+            ScriptPlayer* lib = l.player.OpenAssetPlayer(l.player.LoadAssets("lib.swf"));
+            lib->url = CreateStr("lib.swf");
+            lib->PushDataBuf(library.data(), static_cast<long>(library.size()));
+            lib->SetDataComplete(1);
+        }
         int lastFrame = 0;
         for (const CharLine& c : dict.chars) lastFrame = std::max(lastFrame, c.frame);
         for (int f = 0; f <= lastFrame; ++f) {
