@@ -530,3 +530,50 @@ TEST(MIDIImporter, SettingsAsAtomContainer) {
     VYDisposeAtomContainer(shortWord);
     CloseComponent(ci);
 }
+
+namespace {
+struct ProgressLog {
+    std::vector<std::pair<SInt16, Fixed>> calls;
+    VYStatus stopWith = 0;
+};
+VYStatus LogProgress(Movie, SInt16 message, SInt16 operation, Fixed fraction, RefConType ref) {
+    auto* log = reinterpret_cast<ProgressLog*>(ref);
+    EXPECT_EQ(operation, 11);
+    log->calls.emplace_back(message, fraction);
+    return message == 1 ? log->stopWith : 0;
+}
+}  // namespace
+
+// A file import reports open, the conversion's updates (first 1/32, then within the first half), the
+// last update at 0xFFFF and close; a procedure's nonzero answer stops the import with that status and
+// close still comes.
+TEST(MIDIImporter, ProgressMessages) {
+    const std::string path = TempPath("progress.mid");
+    WriteFile(path, Tune(3, 0));
+    FSSpec spec = SpecOf(path);
+    for (VYStatus stop : {VYStatus{0}, VYStatus{-128}}) {
+        SCOPED_TRACE(stop);
+        ComponentInstance ci = OpenImporter("MID ");
+        ASSERT_NE(ci, nullptr);
+        ProgressLog log;
+        log.stopWith = stop;
+        ASSERT_EQ(MovieImportSetProgressProc(ci, LogProgress, reinterpret_cast<RefConType>(&log)), kErrNone);
+        Movie movie = NewMovie(kNewMovieActive);
+        Track used = nullptr;
+        EXPECT_EQ(MovieImportFile(ci, &spec, movie, nullptr, &used, 0, nullptr, 0, nullptr), stop);
+        ASSERT_GE(log.calls.size(), 3u);
+        EXPECT_EQ(log.calls.front(), std::make_pair(SInt16{0}, Fixed{0}));
+        EXPECT_EQ(log.calls[1], std::make_pair(SInt16{1}, Fixed{0x0800}));
+        EXPECT_EQ(log.calls.back(), std::make_pair(SInt16{2}, Fixed{0}));
+        if (stop == 0) {
+            EXPECT_EQ(log.calls[log.calls.size() - 2], std::make_pair(SInt16{1}, Fixed{0xFFFF}));
+            EXPECT_EQ(GetMovieTrackCount(movie), 1);
+        } else {
+            EXPECT_EQ(log.calls.size(), 3u) << "stopped at the first update";
+            EXPECT_EQ(used, nullptr);
+        }
+        CloseComponent(ci);
+        DisposeMovie(movie);
+    }
+    std::remove(path.c_str());
+}
