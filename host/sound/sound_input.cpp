@@ -23,6 +23,7 @@
 #include "host/audio/audio_input.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/components.h"
+#include "host/sound/audio_converter.h"
 #include "host/interfaces/component_types.h"
 
 namespace {
@@ -78,10 +79,13 @@ struct Driver {
     SInt16 autoGain = 0;
     Fixed gain = 0x10000;
     SInt16 levels[2] = {0, 0};
+    OSType compression = FourCC("NONE");
+    std::atomic<bool> encoderStale{true};  // a new recording or format: the render side makes a new one
     // Recording.
     Recording recording;
     bool paused = false;
     bool stopping = false;
+    bool recordingEnded = true;
     std::atomic<Float64> skew{1.0};
 
     std::mutex renderMutex;
@@ -89,6 +93,15 @@ struct Driver {
     // Device buffer being filled (hand-stepped drivers fill it over several steps).
     std::vector<float> pending;
     UInt32 pendingFrames = 0;
+    // The compressor of 16-bit buffers (render side), the format it was made for and its input.
+    SonorelConverterRef encoder = nullptr;
+    OSType encoderFormat = 0;
+    const unsigned char* encoderInput = nullptr;
+    UInt32 encoderFrames = 0;
+    UInt32 encoderFrameBytes = 0;
+    std::vector<unsigned char> compressed;
+
+    ~Driver() { AudioConverterDispose(encoder); }
 
     // Free-running I/O.
     std::thread io;
@@ -117,6 +130,17 @@ UInt32 ToFixed(Float64 rate) { return static_cast<UInt32>(std::llround(rate * 65
 Float64 FromFixed(UInt32 rate) { return rate / 65536.0; }
 
 UInt32 FrameBytes(const Driver& d) { return static_cast<UInt32>(d.channels) * (d.sampleSize / 8); }
+
+// What the driver hands out per unit (a frame, or an IMA packet of 64 frames) and the frames in it.
+UInt32 UnitBytes(const Driver& d) {
+    if (d.sampleSize == 16 && d.compression == FourCC("ima4")) return 34 * static_cast<UInt32>(d.channels);
+    if (d.sampleSize == 16 && d.compression != FourCC("NONE")) return static_cast<UInt32>(d.channels);
+    return FrameBytes(d);
+}
+UInt32 UnitFrames(const Driver& d) { return d.sampleSize == 16 && d.compression == FourCC("ima4") ? 64 : 1; }
+Float64 RecordedFrames(const Driver& d, UInt32 bytes) {
+    return static_cast<Float64>(bytes / UnitBytes(d)) * UnitFrames(d);
+}
 
 bool RateOffered(const Driver& d, UInt32 rate) {
     if (rate == 0) return false;
@@ -147,16 +171,83 @@ SInt16 LevelOf(float peak) {
     return static_cast<SInt16>(std::lround(a * 255.0f));
 }
 
+
+constexpr OSType kCompressors[3] = {FourCC("ima4"), FourCC("ulaw"), FourCC("alaw")};
+constexpr VYStatus kNoMoreInputNow = 1;  // the encoder's input procedure: this buffer is used up
+
+// Bytes one device buffer of `frames` frames makes in `format` (16-bit samples before compression).
+UInt32 CompressedBytes(OSType format, UInt32 frames, UInt32 channels) {
+    if (format == FourCC("ima4")) return frames / 64 * 34 * channels;
+    return frames * channels;  // mu-law and A-law: a byte a sample
+}
+
+VYStatus EncoderInput(SonorelConverterRef, UInt32* ioPackets, AudioBufferList* data,
+                      SonorelStreamPacketDescription** descriptions, void* user) {
+    auto* d = static_cast<Driver*>(user);
+    if (descriptions) *descriptions = nullptr;
+    const UInt32 n = std::min(*ioPackets, d->encoderFrames);
+    *ioPackets = n;
+    if (n == 0) return kNoMoreInputNow;
+    data->mBuffers[0].mData = const_cast<unsigned char*>(d->encoderInput);
+    data->mBuffers[0].mDataByteSize = n * d->encoderFrameBytes;
+    d->encoderInput += static_cast<size_t>(n) * d->encoderFrameBytes;
+    d->encoderFrames -= n;
+    return kErrNone;
+}
+
+// Compresses one device buffer of 16-bit big-endian samples through the host's sound compressors; the
+// encoder lives as long as the recording, so its state runs on from buffer to buffer. False when it fails.
+bool Compress(Driver& d, OSType format, Float64 rate, SInt16 channels, const std::vector<unsigned char>& pcm,
+              UInt32 frames) {
+    if (d.encoderStale.exchange(false) || !d.encoder || d.encoderFormat != format) {
+        AudioConverterDispose(d.encoder);
+        d.encoder = nullptr;
+        AudioStreamBasicDescription in{};
+        in.mSampleRate = rate;
+        in.mFormatID = kSonorelFormatLinearPCM;
+        in.mFormatFlags = kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked;
+        in.mChannelsPerFrame = static_cast<UInt32>(channels);
+        in.mBitsPerChannel = 16;
+        in.mFramesPerPacket = 1;
+        in.mBytesPerFrame = in.mBytesPerPacket = 2 * static_cast<UInt32>(channels);
+        AudioStreamBasicDescription out{};
+        out.mSampleRate = rate;
+        out.mFormatID = format;
+        out.mChannelsPerFrame = static_cast<UInt32>(channels);
+        if (AudioConverterNew(&in, &out, &d.encoder) != kErrNone) return false;
+        d.encoderFormat = format;
+    }
+    d.encoderInput = pcm.data();
+    d.encoderFrames = frames;
+    d.encoderFrameBytes = 2 * static_cast<UInt32>(channels);
+    const UInt32 bytes = CompressedBytes(format, frames, static_cast<UInt32>(channels));
+    const UInt32 framesPerPacket = format == FourCC("ima4") ? 64 : 1;
+    d.compressed.resize(bytes);
+    alignas(AudioBufferList) unsigned char listBytes[SonorelBufferListSize(1)];
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
+    list->mNumberBuffers = 1;
+    list->mBuffers[0] = SonorelBuffer{static_cast<UInt32>(channels), bytes, d.compressed.data()};
+    UInt32 packets = frames / framesPerPacket;
+    const VYStatus err = AudioConverterFillComplexBuffer(d.encoder, EncoderInput, &d, &packets, list, nullptr);
+    if (err != kErrNone && err != kNoMoreInputNow) return false;
+    d.compressed.resize(list->mBuffers[0].mDataByteSize);
+    return true;
+}
+
 // Hands one device buffer (`frames` frames of the driver's channels, float) out. Render mutex held.
 void Deliver(Driver& d, const float* samples, UInt32 frames, SInt16 channels) {
     SInt16 size, twos;
     Fixed gain;
+    OSType compression;
+    Float64 rate;
     {
         std::lock_guard lock(d.mutex);
         if (d.channels != channels) return;  // changed while no recording ran: the buffer is stale
         size = d.sampleSize;
         twos = d.twos;
         gain = d.gain;
+        compression = size == 16 ? d.compression : FourCC("NONE");
+        rate = FromFixed(d.rate);
     }
     const Float64 g = gain / 65536.0;
     std::vector<unsigned char> bytes(static_cast<size_t>(frames) * channels * (size / 8));
@@ -178,6 +269,10 @@ void Deliver(Driver& d, const float* samples, UInt32 frames, SInt16 channels) {
         }
     }
     SInt16 peak = LevelOf(std::max(peaks[0], peaks[1]));
+    if (compression != FourCC("NONE")) {
+        if (!Compress(d, compression, rate, channels, bytes, frames)) return;
+        bytes.assign(d.compressed.begin(), d.compressed.end());
+    }
     SPBPtr block = nullptr;
     {
         std::lock_guard lock(d.mutex);
@@ -201,9 +296,7 @@ void Deliver(Driver& d, const float* samples, UInt32 frames, SInt16 channels) {
             r.written += static_cast<UInt32>(n);
             pos += n;
             if (r.written < r.target) break;
-            const UInt32 fb = FrameBytes(d);
-            block->milliseconds = static_cast<UInt32>(
-                std::llround(static_cast<Float64>(r.written / fb) * 1000.0 / FromFixed(d.rate)));
+            block->milliseconds = static_cast<UInt32>(std::llround(RecordedFrames(d, r.written) * 1000.0 / FromFixed(d.rate)));
             block->error = kErrNone;
             done = block->completionRoutine;
             d.recording = Recording{};
@@ -631,15 +724,23 @@ VYStatus SPBGetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
         case kVYSISampleSize: put16(d->sampleSize); return kErrNone;
         case kVYSINumberChannels: put16(d->channels); return kErrNone;
         case kVYSITwosComplement: put16(d->sampleSize == 16 ? SInt16(1) : d->twos); return kErrNone;
-        case kVYSICompressionType: put32(FourCC("NONE")); return kErrNone;
+        case kVYSICompressionType: put32(d->compression); return kErrNone;
         case kVYSICompressionAvailable: {
             auto* list = static_cast<VYSICompressionList*>(info);
-            const OSType none = FourCC("NONE");
-            list->count = 1;
+            // 16-bit drivers offer the host's compressors (IMA 4:1 on buffers of whole 64-frame packets).
+            std::vector<OSType> types{FourCC("NONE")};
+            if (!d->eightBitOnly)
+                for (OSType t : kCompressors)
+                    if (t != FourCC("ima4") || d->bufferFrames % 64 == 0) types.push_back(t);
+            list->count = static_cast<SInt16>(types.size());
             list->types = nullptr;
-            return WriteHandle(&none, sizeof none, &list->types);
+            return WriteHandle(types.data(), types.size() * sizeof(OSType), &list->types);
         }
-        case kVYSIDeviceBufferInfo: put32(d->bufferFrames * FrameBytes(*d)); return kErrNone;
+        case kVYSIDeviceBufferInfo:
+            put32(d->sampleSize == 16 && d->compression != FourCC("NONE")
+                      ? CompressedBytes(d->compression, d->bufferFrames, static_cast<UInt32>(d->channels))
+                      : d->bufferFrames * FrameBytes(*d));
+            return kErrNone;
         default: return kErrSIUnsupportedInfo;
     }
 }
@@ -688,6 +789,7 @@ VYStatus SPBSetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
             if (!RateOffered(*d, v32)) return kErrParam;
             if (v32 != d->rate) {
                 d->rate = v32;
+                d->encoderStale = true;
                 RemakeInput(*d, FromFixed(v32));
             }
             return kErrNone;
@@ -699,15 +801,25 @@ VYStatus SPBSetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
         case kVYSINumberChannels:
             if (recording) return kErrDeviceHog;
             if (v16 < 1 || v16 > 2) return kErrParam;
+            if (v16 != d->channels) d->encoderStale = true;
             d->channels = v16;
             return kErrNone;
         case kVYSITwosComplement:
             if (recording) return kErrDeviceHog;
             d->twos = v16 ? 1 : 0;
             return kErrNone;
-        case kVYSICompressionType:
+        case kVYSICompressionType: {
             read32();
-            return v32 == FourCC("NONE") ? kErrNone : kErrParam;
+            const bool offered = v32 == FourCC("NONE") ||
+                                 (!d->eightBitOnly && std::find(std::begin(kCompressors), std::end(kCompressors), v32) !=
+                                                          std::end(kCompressors) &&
+                                  (v32 != FourCC("ima4") || d->bufferFrames % 64 == 0));
+            if (!offered) return kErrParam;
+            if (recording && v32 != d->compression) return kErrDeviceHog;
+            d->compression = v32;
+            d->encoderStale = true;
+            return kErrNone;
+        }
         default: return kErrSIUnsupportedInfo;
     }
 }
@@ -720,12 +832,14 @@ VYStatus SPBRecord(SPBPtr block, Boolean asynchronous) {
         std::lock_guard lock(d->mutex);
         if (d->stopping) return kErrSIRecordingStopped;
         if (d->recording.block) return kErrDeviceHog;
-        const UInt32 fb = FrameBytes(*d);
+        // Whole frames (whole packets of compressed sound).
+        const UInt32 fb = UnitBytes(*d);
         UInt32 target = block->count;
         if (target == 0 && block->milliseconds != 0) {
             UInt64 frames = static_cast<UInt64>(
                 std::ceil(static_cast<Float64>(block->milliseconds) * FromFixed(d->rate) / 1000.0));
-            target = static_cast<UInt32>(std::min<UInt64>(frames * fb, block->bufferLength));
+            const UInt64 units = (frames + UnitFrames(*d) - 1) / UnitFrames(*d);
+            target = static_cast<UInt32>(std::min<UInt64>(units * fb, block->bufferLength));
         }
         if (target == 0 || target > block->bufferLength) target = block->bufferLength;
         target -= target % fb;
@@ -733,6 +847,9 @@ VYStatus SPBRecord(SPBPtr block, Boolean asynchronous) {
         block->error = 1;
         d->recording = Recording{block, block->inRefNum, target, 0};
         d->paused = false;
+        // A recording after a stop starts the compressor afresh (one that a completion chains goes on).
+        if (d->recordingEnded) d->encoderStale = true;
+        d->recordingEnded = false;
         StartIO(*d);
     }
     return kErrNone;
@@ -748,7 +865,8 @@ VYStatus SPBStopRecording(SInt32 inRefNum) {
         if (d->recording.block && d->recording.refNum != inRefNum) return kErrNone;
         block = d->recording.block;
         d->recording = Recording{};
-        d->stopping = true;  // no routine may start another recording until this returns
+        d->stopping = true;
+        d->recordingEnded = true;  // no routine may start another recording until this returns
     }
     // Wait for a buffer being handed out, unless this is one of its routines.
     if (d->renderThread.load() != std::this_thread::get_id()) {
@@ -788,9 +906,8 @@ VYStatus SPBGetRecordingStatus(SInt32 inRefNum, SInt16* recordingStatus, SInt16*
     std::lock_guard lock(d->mutex);
     const Recording& r = d->recording;
     const bool on = r.block != nullptr && r.refNum == inRefNum;
-    const UInt32 fb = FrameBytes(*d);
     const Float64 rate = FromFixed(d->rate);
-    auto ms = [&](UInt32 bytes) { return static_cast<UInt32>(std::llround((bytes / fb) * 1000.0 / rate)); };
+    auto ms = [&](UInt32 bytes) { return static_cast<UInt32>(std::llround(RecordedFrames(*d, bytes) * 1000.0 / rate)); };
     if (recordingStatus) *recordingStatus = on ? (d->paused ? SInt16(-1) : SInt16(1)) : SInt16(0);
     if (meterLevel) *meterLevel = std::max(d->levels[0], d->levels[1]);
     if (totalSamplesToRecord) *totalSamplesToRecord = on ? r.target : 0;

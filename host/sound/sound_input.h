@@ -4,7 +4,9 @@
 // and above audio devices). A virtual classic driver reads one of the host's audio inputs (a tone, an
 // impulse train, a file; see host/audio/audio_input.h) and hands its frames out in the driver's own
 // format: 8-bit samples (offset binary, or two's complement with 'twos' 1) or 16-bit big-endian two's
-// complement, one to two channels, in device buffers of a fixed number of frames.
+// complement, one to two channels, in device buffers of a fixed number of frames. A 16-bit driver also
+// hands out IMA 4:1 ('ima4', on device buffers of whole 64-frame packets), mu-law or A-law sound ('comp',
+// from 'cmav'), compressed by the host's sound compressors with one encoder for the whole recording.
 //
 // Recording (SPBRecord) is asynchronous: the driver's I/O thread, or the thread that steps a hand-stepped
 // driver, calls the parameter block's interrupt routine once per device buffer with the buffer's samples,

@@ -129,7 +129,7 @@ TEST(RecordTool, ListsSoundInputDrivers) {
                                  "  input 1 \"Virtual input\" (selected)\n"
                                  "  rates: 8000.0000 to 48000.0000 Hz\n"
                                  "  sample sizes: 8 16 bits (16 now); channels: 2\n"
-                                 "  compression: 'NONE'\n"
+                                 "  compression: 'NONE' 'ima4' 'ulaw' 'alaw'\n"
                                  "2 sound input drivers\n";
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
     ToolRun bad = RunVistrel("record --list-devices --virtual-sound-input " + ShellQuoted("classic:tone:440@48000/1,size=12"), true);

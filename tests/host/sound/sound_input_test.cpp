@@ -13,6 +13,7 @@
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
 #include "host/components/components.h"
+#include "host/sound/audio_converter.h"
 #include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
@@ -381,6 +382,94 @@ TEST_F(SoundInputTest, LevelMetersFollowTheLastBuffer) {
     ASSERT_EQ(t.completions.size(), 1u);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t.buffer[2 * i], t.buffer[2 * (i + 8)]) << i;
     EXPECT_EQ(Set32(r, kVYSISampleRate, 44100u << 16), kErrParam);
+}
+
+// One-shot IMA 4:1 of 16-bit big-endian mono samples by the host's converter.
+std::vector<unsigned char> OneShotIma4(const std::vector<unsigned char>& pcm) {
+    AudioStreamBasicDescription in{};
+    in.mSampleRate = 48000;
+    in.mFormatID = kSonorelFormatLinearPCM;
+    in.mFormatFlags = kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked;
+    in.mChannelsPerFrame = 1;
+    in.mBitsPerChannel = 16;
+    in.mFramesPerPacket = 1;
+    in.mBytesPerFrame = in.mBytesPerPacket = 2;
+    AudioStreamBasicDescription out{};
+    out.mSampleRate = 48000;
+    out.mFormatID = kSonorelFormatIMA4;
+    out.mChannelsPerFrame = 1;
+    SonorelConverterRef c = nullptr;
+    EXPECT_EQ(AudioConverterNew(&in, &out, &c), kErrNone);
+    struct Feed {
+        const std::vector<unsigned char>* pcm;
+        bool given = false;
+        static VYStatus Proc(SonorelConverterRef, UInt32* n, AudioBufferList* data, SonorelStreamPacketDescription**,
+                             void* user) {
+            auto* f = static_cast<Feed*>(user);
+            if (f->given) {
+                *n = 0;
+                return kErrNone;
+            }
+            f->given = true;
+            *n = static_cast<UInt32>(f->pcm->size() / 2);
+            data->mBuffers[0].mData = const_cast<unsigned char*>(f->pcm->data());
+            data->mBuffers[0].mDataByteSize = static_cast<UInt32>(f->pcm->size());
+            return kErrNone;
+        }
+    } feed{&pcm};
+    std::vector<unsigned char> bytes(pcm.size() / 128 * 34);
+    alignas(AudioBufferList) unsigned char listBytes[SonorelBufferListSize(1)];
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes);
+    list->mNumberBuffers = 1;
+    list->mBuffers[0] = SonorelBuffer{1, static_cast<UInt32>(bytes.size()), bytes.data()};
+    UInt32 packets = static_cast<UInt32>(bytes.size() / 34);
+    EXPECT_EQ(AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &packets, list, nullptr), kErrNone);
+    bytes.resize(list->mBuffers[0].mDataByteSize);
+    AudioConverterDispose(c);
+    return bytes;
+}
+
+// A 16-bit driver compresses with one encoder for the whole recording: IMA 4:1 recorded in chained
+// buffers of five packets over 256-frame device buffers equals the converter's one-shot encoding of the
+// same samples; mu-law and A-law equal ffmpeg's own encoding of the fixture byte for byte.
+TEST_F(SoundInputTest, CompressesWithTheHostsSoundCompressors) {
+    const std::string file = TestDataPath("/audio/capture_s16_1ch.wav");
+    std::vector<unsigned char> pcm = FfmpegSamples(file, "s16be");  // 1200 frames
+    pcm.resize(2 * 1280, 0);                                        // then silence
+    struct Case {
+        const char* type;
+        const char* ffmpegFormat;  // null: against the converter's one-shot IMA
+        UInt32 unitBytes, unitFrames;
+    } const cases[] = {{"ima4", nullptr, 34, 64}, {"ulaw", "mulaw", 1, 1}, {"alaw", "alaw", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::vector<unsigned char> want = c.ffmpegFormat ? FfmpegSamples(file, c.ffmpegFormat) : OneShotIma4(pcm);
+        SInt16 n = Add("classic:file:" + file + ",buffer=256,stepped=1,name=C");
+        SInt32 ref = Open("C");
+        VYSICompressionList types{};
+        ASSERT_EQ(SPBGetDeviceInfo(ref, kVYSICompressionAvailable, &types), kErrNone);
+        EXPECT_EQ(types.count, 4);
+        DisposeHandle(types.types);
+        const OSType type = (static_cast<OSType>(c.type[0]) << 24) | (static_cast<OSType>(c.type[1]) << 16) |
+                            (static_cast<OSType>(c.type[2]) << 8) | static_cast<OSType>(c.type[3]);
+        ASSERT_EQ(Set32(ref, kVYSICompressionType, type), kErrNone);
+        EXPECT_EQ(Get32(ref, kVYSICompressionType), type);
+        EXPECT_EQ(Get32(ref, kVYSIDeviceBufferInfo), 256 / c.unitFrames * c.unitBytes);
+        Seen s;
+        s.rearm = 10;
+        Arm(s, ref, 5 * c.unitBytes * (c.unitFrames == 1 ? 64 : 1));  // 320 frames a buffer
+        ASSERT_EQ(SPBRecord(&s.block, true), kErrNone);
+        ASSERT_EQ(VYSoundInputStep(n, 1280), kErrNone);
+        ASSERT_EQ(s.completions.size(), 4u);
+        ASSERT_EQ(s.block.milliseconds, 7u);  // 320 frames at 48 kHz
+        const size_t compare = std::min(s.chained.size(), want.size());
+        EXPECT_EQ(s.chained.size(), 1280u / c.unitFrames * c.unitBytes);
+        ASSERT_GT(compare, 0u);
+        EXPECT_TRUE(std::equal(s.chained.begin(), s.chained.begin() + compare, want.begin()))
+            << "compressed bytes differ";
+        ASSERT_EQ(SPBStopRecording(ref), kErrNone);
+        VYRemoveVirtualSoundInputs();
+    }
 }
 
 // A driver over a Sonorel device reads the device's input on the thread that steps it: the same bytes as

@@ -70,6 +70,9 @@ TEST(SoundInputThreads, StopAgainstTheIOThreadsRoutines) {
     ASSERT_EQ(VYAddVirtualSoundInput("classic:tone:440@48000/1,buffer=64"), kErrNone);
     SInt32 ref = OpenFirst();
     for (int round = 0; round < 3; ++round) {
+        // The last round compressed: the encoder is the I/O thread's, its format changed from here.
+        OSType type = round == 2 ? FourCC("ima4") : FourCC("NONE");
+        ASSERT_EQ(SPBSetDeviceInfo(ref, kVYSICompressionType, &type), kErrNone);
         Counts c;
         Arm(c, ref);
         ASSERT_EQ(SPBRecord(&c.block, true), kErrNone);
