@@ -250,3 +250,33 @@ TEST(MusicMedia, InstrumentRecordWrittenBackAsAtomicInstrument) {
     MusicMovie broken({Description(WithEnd(bad))}, {{WithEnd({Rest(600)}), 600, 0}});
     EXPECT_EQ(MusicMediaGetPartCount(broken.mh, 1), kErrParam);
 }
+
+TEST(MusicMedia, EmptyAndFastEditsAndRateChanges) {
+    // An empty edit of 300, then the sample's 600 units at rate 2 (300 of movie time).
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})))}, {{WithEnd({Note(1, 60, 100, 300), Rest(600)}), 600, 0}},
+                 false);
+    ASSERT_EQ(InsertMediaIntoTrack(m.track, 0, -1, 300, 0x10000), kErrNone);
+    ASSERT_EQ(InsertMediaIntoTrack(m.track, 300, 0, 600, 0x20000), kErrNone);
+    ASSERT_NE(m.Player(1), nullptr);
+    Rec().Take();
+    EXPECT_EQ(MediaRateChanged(m.mh, 0x10000), kErrNone);
+    EXPECT_EQ(m.Queued(), (std::vector<std::string>{"1 queue none rate 1 start 0 stop 300 flags 21",
+                                                     "1 queue 12 rate 2 start 0 stop 600 flags 20"}));
+    // A rate change in the same direction queues nothing more; to 0 it stops; backwards from the end it
+    // plays the reversed tune at rate -2.
+    EXPECT_EQ(MediaRateChanged(m.mh, 0x8000), kErrNone);
+    EXPECT_TRUE(m.Queued().empty());
+    EXPECT_EQ(MediaRateChanged(m.mh, 0), kErrNone);
+    const auto stopped = Rec().Take();
+    EXPECT_NE(std::find(stopped.begin(), stopped.end(), "1 flush"), stopped.end());
+    SetMovieTimeValue(m.movie, 599);
+    EXPECT_EQ(MediaRateChanged(m.mh, -0x10000), kErrNone);
+    const auto back = m.Queued();
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back[0], "1 queue 16 rate -2 start 2 stop 600 flags 21");
+    // A description change stops and plays again.
+    EXPECT_EQ(MediaSampleDescriptionChanged(m.mh, 1), kErrNone);
+    const auto changed = Rec().Take();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "1 flush"), changed.end());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "1 header 96"), changed.end());
+}
