@@ -372,6 +372,18 @@ SObject* SPlayer::ChildAt(SObject* parent, int depth) {
     return nullptr;
 }
 
+SObject* SPlayer::FindChild(SObject* parent, int depth) {
+    if (!parent) return nullptr;
+    SObject* c = lastChild && lastChild->parent == parent && lastChild->depth <= depth ? lastChild : parent->firstChild;
+    for (; c && c->depth <= depth; c = c->next) {
+        if (c->depth == depth) {
+            lastChild = c;
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 namespace {
 
 bool SameName(const char* a, const char* b) {
@@ -394,7 +406,7 @@ void SetTransform(SObject* obj, const FlashPlaceInfo& info) {
 SObject* SPlayer::TreePlace(SObject* parent, const FlashPlaceInfo& info, int* kept) {
     if (kept) *kept = 0;
     if (!parent) return nullptr;
-    if (SObject* old = ChildAt(parent, info.depth); old && old->held) {
+    if (SObject* old = FindChild(parent, info.depth); old && old->held) {
         ColorTransform cx = info.cxform;
         if (info.identityColorTransform) {
             cx.Clear();
@@ -442,7 +454,7 @@ SObject* SPlayer::TreePlace(SObject* parent, const FlashPlaceInfo& info, int* ke
 }
 
 void SPlayer::TreeMove(SObject* parent, const FlashPlaceInfo& info) {
-    SObject* obj = ChildAt(parent, info.depth);
+    SObject* obj = FindChild(parent, info.depth);
     // An object a script moved is no longer moved by its timeline.
     if (!obj || obj->scripted) return;
     obj->held = 0;
@@ -474,7 +486,7 @@ void SPlayer::TreeMove(SObject* parent, const FlashPlaceInfo& info) {
     if (info.flags & kVYPlaceClipDepth) obj->clipDepth = info.clipDepth;
 }
 
-void SPlayer::TreeRemove(SObject* parent, int depth) { RemoveObject(ChildAt(parent, depth)); }
+void SPlayer::TreeRemove(SObject* parent, int depth) { RemoveObject(FindChild(parent, depth)); }
 
 namespace {
 
@@ -557,6 +569,7 @@ SObject* SPlayer::PlaceObject(SObject* parent, int depth, const char* name, int 
 
 void SPlayer::RemoveObject(SObject* obj) {
     if (!obj || !obj->parent) return;
+    lastChild = nullptr;
     for (SObject** link = &obj->parent->firstChild; *link; link = &(*link)->next) {
         if (*link == obj) {
             *link = obj->next;

@@ -394,6 +394,9 @@ public:
     // The character bounds through the matrices of obj and its descendants.
     void TreeBoundingBox(SObject* obj, SRECT* out);
     static SObject* ChildAt(SObject* parent, int depth);
+    // ChildAt, walking on from the last child found when it is under the same parent and at a
+    // lower depth (timelines place and move in depth order).
+    SObject* FindChild(SObject* parent, int depth);
 
     // ---- Fields ----
     SObject displayRoot;
@@ -432,6 +435,7 @@ public:
     int32_t focusRectEnabled = 1;
     int32_t soundBufferTime = 5;  // seconds
     SPOINT mouse{0, 0};           // the pointer in global twips
+    SObject* lastChild = nullptr;  // FindChild's last find; cleared by every removal
 
 private:
     void InitGlobalObject();
