@@ -68,7 +68,7 @@ constexpr OwnRecord kRecords[] = {
     {2, kPluginFlags, FourCC("ULAW"), kMovieImporter, FourCC("ULAW"), "Sun audio", "au", {"audio/basic"}, {"Sun audio"}},
     {2, kPluginFlags, FourCC("QCP "), kMovieImporter, FourCC("QCP "), "QCELP audio", "qcp", {"audio/vnd.qcelp"}, {"QCELP"}},
     {2, kPluginFlags, FourCC("amr "), kMovieImporter, FourCC("amr "), "AMR audio", "amr", {"audio/amr"}, {"AMR"}},
-    {2, kPluginFlags, FourCC("Midi"), kMovieImporter, FourCC("Midi"), "MIDI file", "mid,midi", {"audio/midi"}, {"MIDI"}},
+    {2, kPluginFlags, FourCC("Midi"), kMovieImporter, FourCC("Midi"), "MIDI file", "mid,midi,kar", {"audio/midi"}, {"MIDI"}},
     {2, kPluginTextFlags, FourCC("M3U "), kMovieImporter, FourCC("M3U "), "Playlist", "m3u", {"audio/x-mpegurl"}, {"M3U", "Playlist"}},
     {3, kBinaryFlags, FourCC("JPEG"), kGraphicsImporter, FourCC("JPEG"), "JPEG image", "jpg,jpeg", {"image/jpeg"}, {"JPEG"}},
     {3, kBinaryFlags, FourCC("jp2 "), kGraphicsImporter, FourCC("jp2 "), "JPEG 2000 image", "jp2", {"image/jp2"}, {"JPEG 2000"}},
