@@ -35,6 +35,20 @@ constexpr OSType kNameUserData = 0xA96E616D;       // '(c)nam'
 constexpr OSType kCopyrightUserData = 0xA9637079;  // '(c)cpy'
 constexpr uint32_t kDefaultMaxSampleSize = 1024;
 constexpr VYTimeScale kDefaultTimeScale = 600;
+constexpr SInt16 kMIDIImportResourceID = -19038;
+
+// The MIME types the importer takes ('mime' -19038): an atom container of one 'mime' atom per type.
+constexpr UInt8 kMimeList[] = {
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,                         // container header
+    0,   0,   0,   82,  's', 'e', 'a', 'n', 0,   0,   0,   1, 0, 0, 0, 2, 0, 0, 0, 0,  // root, two children
+    0,   0,   0,   30,  'm', 'i', 'm', 'e', 0,   0,   0,   1, 0, 0, 0, 0, 0, 0, 0, 0,  // 'mime' 1
+    'a', 'u', 'd', 'i', 'o', '/', 'm', 'i', 'd', 'i',
+    0,   0,   0,   32,  'm', 'i', 'm', 'e', 0,   0,   0,   2, 0, 0, 0, 0, 0, 0, 0, 0,  // 'mime' 2
+    'a', 'u', 'd', 'i', 'o', '/', 'x', '-', 'm', 'i', 'd', 'i',
+};
+constexpr ComponentResourceSpec kResources[] = {
+    {FourCC("mime"), kMIDIImportResourceID, kMimeList, sizeof kMimeList, true},
+};
 
 struct G {
     ComponentInstance self;
@@ -164,6 +178,12 @@ VYStatus EatStdMIDISetSettingsFromAtomContainer(G* g, VYAtomContainer settings) 
         EatStdMIDISetSettings(g, static_cast<SInt32>(LoadBE32(word)));
     }
     return kErrNone;
+}
+
+VYStatus EatStdMIDIGetMIMETypeList(G* g, VYAtomContainer* list) {
+    if (!list) return kErrParam;
+    *list = nullptr;
+    return GetComponentResource(g->self, FourCC("mime"), kMIDIImportResourceID, list);
 }
 
 bool IsHeaderTag(const uint8_t* b) { return std::memcmp(b, "MThd", 4) == 0; }
@@ -636,6 +656,7 @@ constexpr SelectorEntry kEatStdMIDISelectors[] = {
     ROW(MovieImportSetProgressProc, EatStdMIDISetProgressProc),
     ROW(MovieImportValidate, EatStdMIDIValidate),
     ROW(MovieImportDataRef, EatStdMIDIDataRef),
+    ROW(MovieImportGetMIMETypeList, EatStdMIDIGetMIMETypeList),
     ROW(MovieImportGetSettingsAsAtomContainer, EatStdMIDIGetSettingsAsAtomContainer),
     ROW(MovieImportSetSettingsFromAtomContainer, EatStdMIDISetSettingsFromAtomContainer),
     ROW(MovieImportValidateDataRef, EatStdMIDIValidateDataRef),
@@ -658,7 +679,7 @@ VYStatus EatStdMIDIComponentDispatch(ComponentParameters* params, void* storage)
      "Standard MIDI Importer",                                                                           \
      "Imports Standard MIDI and karaoke files as music tracks",                                          \
      kVYMIDIImporterVersion,                                                                             \
-     {},                                                                                                 \
+     kResources,                                                                                         \
      {},                                                                                                 \
      "music/midifile/import"}
 const ComponentRegistration kMIDIImporterRegistration VY_MIDI_IMPORTER("MID ");

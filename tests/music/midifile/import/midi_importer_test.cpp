@@ -134,6 +134,18 @@ TEST(MIDIImporter, RegistrationAndSettings) {
         EXPECT_EQ(settings, 0xF);
         EXPECT_EQ(MovieImportSetSampleDescription(ci, nullptr, FourCC("soun")), kErrMediaTypesDontMatch);
         EXPECT_EQ(MovieImportSetSampleDescription(ci, nullptr, FourCC("musi")), kErrNone);
+        // The MIME list: "audio/midi" and "audio/x-midi".
+        VYAtomContainer mime = nullptr;
+        ASSERT_EQ(MovieImportGetMIMETypeList(ci, &mime), kErrNone);
+        std::vector<std::string> types;
+        for (int16_t i = 1; i <= VYCountChildrenOfType(mime, kParentAtomIsContainer, FourCC("mime")); ++i) {
+            int32_t n = 0;
+            Ptr p = nullptr;
+            VYGetAtomDataPtr(mime, VYFindChildByIndex(mime, kParentAtomIsContainer, FourCC("mime"), i, nullptr), &n, &p);
+            types.emplace_back(p, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(types, (std::vector<std::string>{"audio/midi", "audio/x-midi"}));
+        VYDisposeAtomContainer(mime);
         CloseComponent(ci);
     }
     // The glue finds the importer by each extension.
