@@ -3,6 +3,7 @@
 // finding a component by type and subtype (the first match wins) relies on.
 #include <vector>
 
+#include "SeqGrab/audio/channel/sg_audio_channel.h"
 #include "SeqGrab/capturefile/capture_file_dh.h"
 #include "SeqGrab/grabber/seqgrab.h"
 #include "SeqGrab/text/sg_text.h"
@@ -204,10 +205,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         // The capture-file data handler after the file data handlers, which answer reads first: it
         // reads nothing, and only it answers the sequence grabber's look-up for a writer (0x140).
         kCaptureFileDataHandlerRegistration,
-        // The sequence grabber, its video channel and its text channel.
+        // The sequence grabber, its video channel, its text channel and its audio channel.
         kSeqGrabRegistration,
         kSGVideoChannelRegistration,
         kSGTextChannelRegistration,
+        kSGAudioChannelRegistration,
         // The network data handler after every file and "data:" one: it answers only network URLs.
         kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.

@@ -94,6 +94,8 @@ FAMILY_SHARES = {
     # The frame-reference, device-list and user-data item helpers the grabber's components share, and
     # the thread wrapper of the audio capture path.
     'SeqGrab/': ['SeqGrab/common', 'SeqGrab/threads'],
+    # The audio channel reaches its devices through the audio capture contexts.
+    'SeqGrab/audio/channel/': ['SeqGrab/common', 'SeqGrab/threads', 'SeqGrab/audio/context'],
     'controller/': ['controller/common', 'controller/wired/engine', 'controller/wired/events', 'controller/input',
                     'controller/editing'],
     'smil/': ['smil/timing', 'smil/util'],

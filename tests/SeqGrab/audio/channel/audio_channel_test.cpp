@@ -1,0 +1,176 @@
+// The audio channel's component layer: its selector table, initialisation from the default devices,
+// the small channel calls and closing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SeqGrab/audio/channel/sg_audio_channel.h"
+#include "SeqGrab/audio/context/sg_audio_context.h"
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_input.h"
+#include "host/components/component_kit.h"
+#include "host/components/components.h"
+#include "host/interfaces/component.h"
+#include "host/interfaces/seqgrab_glue.h"
+#include "host/interfaces/seqgrab_types.h"
+#include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/sgpanel_glue.h"
+#include "tests/support/sg_audio_clients.h"
+#include "tests/support/sg_fixture.h"
+
+namespace {
+
+struct Silence : VYAudioInput {
+    explicit Silence(UInt32 channels) : channels(channels) {}
+    UInt32 Channels() const override { return channels; }
+    void Read(float* out, UInt32 frames) override {
+        for (UInt32 i = 0; i < frames * channels; ++i) out[i] = 0.0f;
+    }
+    UInt32 channels;
+};
+
+class AudioChannel : public SGFixture {
+  protected:
+    void SetUp() override {
+        VYRegisterHostAudioUnits();
+        VYAudioResetDevices();
+        SGFixture::SetUp();
+    }
+    void TearDown() override {
+        for (SGChannel c : audio) SGDisposeChannel(grabber, c);
+        SGFixture::TearDown();
+        VYAudioResetDevices();
+    }
+    SonorelDeviceID AddMic(const char* uid, UInt32 channels, Float64 rate) {
+        SonorelDeviceID d = VYAudioAddInputDevice(uid, rate, channels, std::make_shared<Silence>(channels));
+        EXPECT_NE(d, 0u);
+        VYAudioDeviceSetHandStepped(d, true);
+        return d;
+    }
+    SGChannel NewAudio(VYStatus* status = nullptr) {
+        SGChannel c = nullptr;
+        const VYStatus err = StatusOf(SGNewChannel(grabber, kSGAudioChannelSubType, &c));
+        if (status) *status = err;
+        if (err == kErrNone && c) audio.push_back(c);
+        return err == kErrNone ? c : nullptr;
+    }
+    std::vector<SGChannel> audio;
+};
+
+TEST_F(AudioChannel, SelectorTableAnswersItsRoutinesOnly) {
+    AddMic("mic", 2, 48000);
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(static_cast<UInt32>(GetComponentVersion(c)), 0x00030006u);
+    struct Case {
+        SInt16 selector;
+        VYStatus can;
+    };
+    const Case cases[] = {
+        {kComponentOpenSelect, 1},     {kComponentCloseSelect, 1},  {kComponentTargetSelect, 1},
+        {kSGSetGWorldSelect, 1},       {kSGSetChannelUsageSelect, 1}, {kSGGetChannelInfoSelect, 1},
+        {kSGSetChannelPlayFlagsSelect, 1}, {kSGGetChannelTimeBaseSelect, 1},
+        {kSGChannelGetPreferredClockSelect, 1}, {kSGInitChannelSelect, 1}, {kSGGetDataRateSelect, 1},
+        {kSGPanelCanRunSelect, 1},
+        // Channel calls the audio channel does not answer.
+        {kSGSetChannelBoundsSelect, 0}, {kSGGetChannelSampleDescriptionSelect, 0},
+        {kSGGetChannelDeviceListSelect, 0}, {kSGPanelGetDitlSelect, 0},
+        // Past the fifth range of 128.
+        {0x280, 0}, {0x300, 0}, {0x7FFF, 0},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CallComponentCanDo(c, k.selector), k.can) << std::hex << "selector 0x" << k.selector;
+    EXPECT_EQ(SGPanelCanRun(c, c), kErrNone);
+    EXPECT_EQ(SGSetGWorld(c, nullptr, nullptr), kErrNone);
+}
+
+TEST_F(AudioChannel, InitialisationTakesTheDefaultRecordDevice) {
+    AddMic("mic", 2, 44100);
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    int32_t flags = 0, info = 0, usage = -1;
+    EXPECT_EQ(SGGetChannelPlayFlags(c, &flags), kErrNone);
+    EXPECT_EQ(flags, 0x10);
+    EXPECT_EQ(SGGetChannelInfo(c, &info), kErrNone);
+    EXPECT_EQ(info, 6);
+    EXPECT_EQ(SGGetChannelUsage(c, &usage), kErrNone);
+    EXPECT_EQ(SGGetChannelUsage(c, nullptr), kErrNone);
+    // The output format is the device's own made movie-safe: its rate gives the time scale and, with
+    // its bytes per packet, the data rate.
+    VYTimeScale scale = 0;
+    EXPECT_EQ(SGGetChannelTimeScale(c, &scale), kErrNone);
+    EXPECT_EQ(scale, 44100);
+    EXPECT_EQ(SGGetChannelTimeScale(c, nullptr), kErrParam);
+    int32_t rate = 0;
+    EXPECT_EQ(SGGetDataRate(c, &rate), kErrNone);
+    EXPECT_GT(rate, 0);
+    EXPECT_EQ(rate % 44100, 0) << rate;
+    EXPECT_EQ(SGGetDataRate(c, nullptr), kErrParam);
+    // No time base and no sample clock before the first prepare.
+    TimeBase tb = reinterpret_cast<TimeBase>(1);
+    EXPECT_EQ(SGGetChannelTimeBase(c, &tb), kErrSGAudioNoChannelTimeBase);
+    EXPECT_EQ(tb, nullptr);
+    EXPECT_EQ(SGGetChannelTimeBase(c, nullptr), kErrParam);
+    ComponentInstance clock = reinterpret_cast<ComponentInstance>(2);
+    EXPECT_EQ(SGChannelGetPreferredClock(c, &clock), kErrNone);
+    EXPECT_EQ(clock, reinterpret_cast<ComponentInstance>(2));
+    // Reference constant and the settings-state flag.
+    EXPECT_EQ(SGSetChannelRefCon(c, 0x1234), kErrNone);
+    int32_t refCon = 0;
+    EXPECT_EQ(SGGetChannelRefCon(c, &refCon), kErrNone);
+    EXPECT_EQ(refCon, 0x1234);
+    EXPECT_EQ(SGSetChannelSettingsStateChanging(c, 3), kErrNone);
+}
+
+TEST_F(AudioChannel, PlayFlagsGainTheDefaultSourceWhenNoneIsChosen) {
+    AddMic("mic", 1, 48000);
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, 0x10}, {0x04, 0x14}, {0x08, 0x08}, {0x20, 0x20}, {0x41, 0x41}, {0x10 | 0x40, 0x50}, {-1, -1}};
+    for (const auto& [given, stored] : cases) {
+        EXPECT_EQ(SGSetChannelPlayFlags(c, given), kErrNone);
+        int32_t flags = 0;
+        EXPECT_EQ(SGGetChannelPlayFlags(c, &flags), kErrNone);
+        EXPECT_EQ(flags, stored) << "given " << given;
+    }
+}
+
+TEST_F(AudioChannel, InitialisationFailsWithoutARecordableDevice) {
+    // Only the host's virtual output device: no input to record from.
+    // The grabber's look-up answers "no channel"; the component itself returns the context's status.
+    VYStatus err = kErrNone;
+    EXPECT_EQ(NewAudio(&err), nullptr);
+    EXPECT_EQ(err, kErrSGNoChannel);
+    ComponentDescription d{kSeqGrabChannelType, kSGAudioChannelSubType, 0, 0, 0};
+    SGChannel c = nullptr;
+    EXPECT_EQ(StatusOf(SGNewChannelFromComponent(grabber, &c, FindNextComponent(nullptr, &d))), kVYSGErrNoDevice);
+    EXPECT_EQ(c, nullptr);
+}
+
+TEST_F(AudioChannel, TwoChannelsOfOneGrabberShareTheDevice) {
+    AddMic("mic", 2, 48000);
+    SGChannel a = NewAudio();
+    SGChannel b = NewAudio();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    VYTimeScale sa = 0, sb = 0;
+    EXPECT_EQ(SGGetChannelTimeScale(a, &sa), kErrNone);
+    EXPECT_EQ(SGGetChannelTimeScale(b, &sb), kErrNone);
+    EXPECT_EQ(sa, 48000);
+    EXPECT_EQ(sb, 48000);
+}
+
+TEST_F(AudioChannel, CloseOfAChannelNeverInitialised) {
+    ComponentDescription d{kSeqGrabChannelType, kSGAudioChannelSubType, 0, 0, 0};
+    Component found = FindNextComponent(nullptr, &d);
+    ASSERT_NE(found, nullptr);
+    ComponentInstance c = nullptr;
+    ASSERT_EQ(OpenAComponent(found, &c), kErrNone);
+    int32_t flags = -1;
+    EXPECT_EQ(SGGetChannelPlayFlags(c, &flags), kErrNone);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(CloseComponent(c), kErrNone);
+}
+
+}  // namespace
