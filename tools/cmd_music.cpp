@@ -581,8 +581,8 @@ int runFile(ToolArgs& args) {
             players.push_back(p);
         }
     // The players' tune time bases, slaved to the movie's, can stand a fraction of a tune unit short of the
-    // movie time their callbacks wait for (the settled query reads whole units): while a callback has not
-    // caught up, the clock is nudged on by 50 microseconds a millisecond, less than a unit in all. The next
+    // movie time their callbacks wait for (the settled query reads whole units): the clock moves on by that
+    // fraction, and while a callback still has not caught up, by 50 microseconds a millisecond. The next
     // step sets the clock from the frames played, never back.
     auto settle = [&]() -> bool {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -591,6 +591,21 @@ int runFile(ToolArgs& args) {
             while (!VistrelTuneSettled(p)) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now > until) return false;
+                // Short of the callback's time by a fraction of a unit: the clock moves on by it at once.
+                VYTimeScale unitScale = 0;
+                TimeBase tb = nullptr;
+                const int32_t next = VistrelTuneNextTime(p);
+                if (next >= 0 && TuneGetTimeScale(p, &unitScale) == kErrNone && TuneGetTimeBase(p, &tb) == kErrNone &&
+                    tb && unitScale > 0 && unitScale <= 0x7FFFFFFF / 16 &&
+                    GetTimeBaseTime(tb, unitScale, nullptr) >= next) {
+                    const int64_t fine = GetTimeBaseTime(tb, unitScale * 16, nullptr);
+                    const int64_t shortBy = int64_t{next} * 16 - fine;
+                    if (shortBy > 0) {
+                        VYHandClockAdvance(std::max<int64_t>(
+                            1, static_cast<int64_t>(std::ceil(static_cast<double>(shortBy) * 1e6 / (unitScale * 16.0)))));
+                        continue;
+                    }
+                }
                 if (now > nudge) {
                     VYHandClockAdvance(50);
                     nudge = now + std::chrono::milliseconds(1);

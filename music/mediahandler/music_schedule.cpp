@@ -306,8 +306,10 @@ VYStatus QueueWhatever(G* g, TimeValue now) {
     }
 
     // The pieces are queued.
+    // Flags 0x21 (start now, run the state fragment) only for the piece play starts with: a later step's
+    // first piece joins the queue behind what plays, which starting it now would cut off.
     int64_t position = now;
-    bool firstOfStep = true;
+    bool firstOfStep = !g->playing;
     int32_t seen = 0;
     for (int32_t i = first; i >= 0 && i < list->count && shortOf(position) && seen < kMostWantedSamples;
          i += step, ++seen) {

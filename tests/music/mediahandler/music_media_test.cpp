@@ -280,3 +280,21 @@ TEST(MusicMedia, EmptyAndFastEditsAndRateChanges) {
     EXPECT_NE(std::find(changed.begin(), changed.end(), "1 flush"), changed.end());
     EXPECT_NE(std::find(changed.begin(), changed.end(), "1 header 96"), changed.end());
 }
+
+TEST(MusicMedia, ALaterStepJoinsTheQueueBehindWhatPlays) {
+    const Words tune = WithEnd({Note(1, 60, 100, 600), Rest(3000)});
+    MusicMovie m({Description(WithEnd(NoteRequestHeader({1})))}, {{tune, 3000, 0}, {tune, 3000, 0}, {tune, 3000, 0}});
+    FakeTune* t = m.Player(1);
+    ASSERT_NE(t, nullptr);
+    Rec().Take();
+    EXPECT_EQ(MediaRateChanged(m.mh, 0x10000), kErrNone);
+    EXPECT_EQ(m.Queued().size(), 2u);
+    // The first segment ends; at rate 2 the look-ahead doubles, the third piece comes within it and is
+    // queued behind the second without starting now (which would flush the player and cut the second off).
+    {
+        std::lock_guard<std::mutex> hold(t->qlock);
+        t->queue.erase(t->queue.begin());
+    }
+    EXPECT_EQ(MediaRateChanged(m.mh, 0x20000), kErrNone);
+    EXPECT_EQ(m.Queued(), std::vector<std::string>{"1 queue 12 rate 1 start 0 stop 3000 flags 0"});
+}
