@@ -15,6 +15,7 @@
 #include "host/interfaces/imagecodec_types.h"
 #include "host/interfaces/seqgrab_types.h"
 #include "host/interfaces/sgvideo_types.h"
+#include "host/interfaces/timecode_types.h"
 #include "host/interfaces/videodigitizer_types.h"
 
 inline constexpr UInt32 kSGVideoVersion = 0x0003001C;
@@ -179,6 +180,11 @@ struct SGVideoRecord {
     Rect panelVideoRect, panelScopeRect;
     OSType panelNotedCompressorType;
     uint8_t hasTimeCode;
+    // The digitizer's time code at the first frame added: the time it holds at, how it counts and
+    // the code itself (stored forms).
+    TimeRecord timeCodeTime;
+    TimeCodeDef timeCodeDef;
+    TimeCodeRecord timeCodeRecord;
     int16_t dataSourceScript;
     uint8_t dataSourceName[256];
     uint8_t drawingEnabled, drawingActive, drawingVideo, drawingGraphics;

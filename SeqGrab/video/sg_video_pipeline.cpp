@@ -292,10 +292,11 @@ VYStatus SGVideoAddFrame(SGVideoRecord* r, int16_t, TimeValue atTime, VYTimeScal
     ++r->framesAdded;
     r->bytesRecorded += info->bufferSize;
     if (r->framesAdded == 1 && r->digitizer) {
-        TimeRecord at{};
-        TimeCodeDef def{};
-        TimeCodeRecord code{};
-        r->hasTimeCode = VDGetTimeCode(r->digitizer, &at, &def, &code) == kErrNone;
+        r->timeCodeTime = TimeRecord{};
+        r->timeCodeDef = TimeCodeDef{};
+        r->timeCodeRecord = TimeCodeRecord{};
+        r->hasTimeCode =
+            VDGetTimeCode(r->digitizer, &r->timeCodeTime, &r->timeCodeDef, &r->timeCodeRecord) == kErrNone;
     }
     return kErrNone;
 }

@@ -1,16 +1,20 @@
 // The video channel's track: when a recording stops, the grabber's frame references of this channel
 // become sample references of a new 'vide' track (no sample data is copied: the frames stay where
 // the grabber wrote them), in batches of adjacent frames, cut at the stop time and placed by the
-// channel's matrix and clip.
+// channel's matrix and clip. When the digitizer told a time code at the first frame, a disabled
+// 'tmcd' track beside it holds the time code of the recording's start.
 #include <algorithm>
 #include <cstring>
 
 #include "SeqGrab/video/sg_video_internal.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
 #include "host/core/geometry.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/timecode_glue.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -46,6 +50,82 @@ bool HasExtension(ImageDescriptionHandle d, OSType type) {
     if (GetImageDescriptionExtension(d, &ext, type, 1) != kErrNone || ext == nullptr) return false;
     DisposeHandle(ext);
     return true;
+}
+
+constexpr Size kTimeCodeDescriptionSize = 34;
+constexpr size_t kTimeCodeDescriptionDefinition = 20;
+
+// The time code track beside `video`: one sample with the frame number of the recording's start
+// (the digitizer's code less the frames between the start and the time it was told at), lasting
+// the whole recording. Nothing here fails the recording: a step that cannot be taken leaves the
+// time code out (a half-made track is removed again).
+void AddTimeCodeTrack(SGVideoRecord* r, Movie movie, Track video) {
+    if (!r->timeBase) return;
+    const TimeValue duration = GetTimeBaseTime(r->timeBase, r->timeScale, nullptr);
+    const int32_t frameDuration = static_cast<int32_t>(TimeCodeDefFrameDuration(r->timeCodeDef));
+    const VYTimeScale codeScale = static_cast<VYTimeScale>(TimeCodeDefTimeScale(r->timeCodeDef));
+    if (duration <= 0 || frameDuration <= 0 || codeScale <= 0) return;
+    Fixed width = 0, height = 0;
+    GetTrackDimensions(video, &width, &height);
+    Track track = NewMovieTrack(movie, width, height, 0);
+    if (track == nullptr) return;
+    bool done = false;
+    Handle description = nullptr;
+    UserData source = nullptr;
+    Handle name = nullptr;
+    if (Media media = NewTrackMedia(track, FourCC("tmcd"), r->timeScale, nullptr, 0)) {
+        SetTrackEnabled(track, false);
+        ComponentInstance handler = GetMediaHandler(media);
+        SInt32 frameNumber = 0;
+        description = NewHandleClear(kTimeCodeDescriptionSize);
+        VYStatus err = handler && description ? TCTimeCodeToFrameNumber(handler, &r->timeCodeDef, &r->timeCodeRecord,
+                                                                        &frameNumber)
+                                              : kErrMemFull;
+        if (!err) {
+            UInt8* d = reinterpret_cast<UInt8*>(*description);
+            StoreBE32(d, static_cast<UInt32>(kTimeCodeDescriptionSize));
+            StoreBE32(d + 4, FourCC("tmcd"));
+            std::memcpy(d + kTimeCodeDescriptionDefinition, &r->timeCodeDef, sizeof(TimeCodeDef));
+        }
+        if (!err && r->dataSourceName[0]) {
+            err = NewUserData(&source);
+            if (!err && !(name = NewHandle(r->dataSourceName[0]))) err = kErrMemFull;
+            if (!err) {
+                std::memcpy(*name, r->dataSourceName + 1, r->dataSourceName[0]);
+                err = AddUserDataText(source, name, FourCC("name"), 1, r->dataSourceScript);
+            }
+            if (!err) err = TCSetSourceRef(handler, description, source);
+        }
+        if (!err) {
+            // The start: the code's frame number less the whole frames (a part counts as one)
+            // between time 0 and the time the code was told at.
+            TimeRecord at = r->timeCodeTime;
+            ConvertTimeScale(&at, codeScale);
+            int32_t remainder = 0;
+            const int32_t frames = CompDiv(&at.value, frameDuration, &remainder);
+            frameNumber -= frames;
+            if (remainder) --frameNumber;
+            UInt8 sample[4];
+            StoreBE32(sample, static_cast<UInt32>(frameNumber));
+            wide offset{};
+            SGOutput output = nullptr;
+            err = SGWriteExtendedMovieData(r->grabber, r->self, reinterpret_cast<Ptr>(sample), 4, &offset, &output);
+            if (!err) err = SGAddOutputDataRefToMedia(r->grabber, output, media, description);
+            if (!err) {
+                uint8_t reference[kSTSampleReference64Size];
+                STStoreSampleReference64(reference, 0, {WideToInt64(offset), 4, duration, 1, 0});
+                TimeValue64 added = 0;
+                err = AddMediaSampleReferences64(media, description, 1, reference, &added);
+            }
+            if (!err) err = InsertMediaIntoTrack(track, 0, 0, duration, 0x10000);
+            if (!err) err = AddTrackReference(video, track, FourCC("tmcd"), nullptr);
+            done = err == kErrNone;
+        }
+    }
+    if (!done) DisposeMovieTrack(track);
+    DisposeHandle(name);
+    if (source) DisposeUserData(source);
+    DisposeHandle(description);
 }
 
 }  // namespace
@@ -182,6 +262,8 @@ VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle) {
         }
         if (clip) DisposeRgn(clip);
     }
+    // 8.
+    if (r->hasTimeCode) AddTimeCodeTrack(r, movie, track);
     // 9.
     r->recording = 0;
     return kErrNone;

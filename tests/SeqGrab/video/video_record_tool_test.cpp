@@ -50,6 +50,43 @@ TEST(RecordVideoTool, StoresTheCamerasFramesAtTheirTimes) {
     EXPECT_EQ(Hashes(frames.out), want);
 }
 
+// A camera that tells a time code gives a disabled 'tmcd' track whose start ffprobe reads as the
+// camera's first code (the recording starts at the camera's first frame); one that tells none gives
+// no time code track.
+TEST(RecordVideoTool, WritesTheCamerasTimeCodeBesideTheVideo) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const struct {
+        const char* camera;
+        const char* probe;     // ffprobe's data streams: tag, time code
+        const char* counting;  // the start of `vistrel timecode`'s definition line
+        const char* first;     // its line for the first frame: track, time, seconds, frame number, code
+    } cases[] = {
+        {"pattern:32x16@30000/1001,name=cam,timecode=01:00:00;00", "tmcd,01:00:00;00\n",
+         "30 frames a second, drop frame, time scale 30000, frame duration 1001", "1\t0\t0.000000\t107892\t01:00:00;00\n"},
+        {"pattern:32x16@25,name=cam,timecode=10:20:59:24", "tmcd,10:20:59:24\n",
+         "25 frames a second, time scale 25, frame duration 1", "1\t0\t0.000000\t931499\t10:20:59:24\n"},
+        {"pattern:32x16@30,name=cam", "", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        ScopedTempDir dir;
+        const std::string out = dir.Join("tc.mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.2 --video cam --codec raw --hand-stepped " +
+                                       "--virtual-camera " + ShellQuoted(std::string(c.camera) + ",format=32,profile=dma"));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams d -show_entries stream=codec_tag_string:stream_tags=timecode "
+                                         "-of csv=p=0 " + ShellQuoted(out));
+        EXPECT_EQ(probe.status, 0) << probe.out;
+        EXPECT_EQ(probe.out, c.probe);
+        if (c.counting == nullptr) continue;
+        // The video track refers to the time code track: its frames count on from the start.
+        const ToolRun listing = RunVistrel("timecode " + ShellQuoted(out));
+        ASSERT_EQ(listing.status, 0) << listing.out;
+        EXPECT_NE(listing.out.find(c.counting), std::string::npos) << listing.out;
+        EXPECT_NE(listing.out.find(std::string("timecode\n") + c.first), std::string::npos) << listing.out;
+    }
+}
+
 TEST(RecordVideoTool, RefusesBadVideoOptions) {
     ScopedTempDir dir;
     const std::string out = ShellQuoted(dir.Join("x.mov"));

@@ -16,6 +16,7 @@
 #include "host/timebase/timebase.h"
 #include "tests/support/requirements.h"
 #include "tests/support/sg_fixture.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -122,6 +123,35 @@ TEST_F(VideoWriteTest, FrameReferencesBecomeSamplesWithTheWalksDurations) {
         }
         SGDisposeChannel(grabber, c);
     }
+}
+
+// The channel's data source name goes with the time code as its source: ffprobe reads it as the
+// track's reel name.
+TEST_F(VideoWriteTest, TheTimeCodeCarriesTheDataSourceName) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    std::shared_ptr<VYVideoDevice> device;
+    std::string why;
+    ASSERT_EQ(VYAddVirtualCamera("pattern:64x48@30,format=32,profile=dma,timecode=00:00:10:00", &device, &why), kErrNone)
+        << why;
+    VYRemoveVideoDevice(uid);
+    uid = device->Info().uid;
+    SGChannel c = Video(kSGUsageRecord);
+    ASSERT_NE(c, nullptr);
+    const unsigned char name[] = "\x06reel 7";
+    ASSERT_EQ(SGChannelSetDataSourceName(c, name, 0), kErrNone);
+    ASSERT_EQ(SetOutput("named.mov"), kErrNone);
+    VYHandClockSetMicros(0);
+    ASSERT_EQ(SGStartRecord(grabber), kErrNone);
+    for (SInt64 us = 0; us <= 200000; us += 1000000 / 60) {
+        VYHandClockSetMicros(us);
+        ASSERT_EQ(SGIdle(grabber), kErrNone);
+    }
+    ASSERT_EQ(SGStop(grabber), kErrNone);
+    const ToolRun probe = RunCommand("ffprobe -v error -select_streams d -show_entries stream_tags=timecode,reel_name "
+                                     "-of default=nw=1 " + ShellQuoted(dir.Join("named.mov")));
+    EXPECT_NE(probe.out.find("TAG:reel_name=reel 7\n"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("TAG:timecode=00:00:10:00\n"), std::string::npos) << probe.out;
+    SGDisposeChannel(grabber, c);
 }
 
 TEST_F(VideoWriteTest, NoTrackWithoutTheRecordBit) {
