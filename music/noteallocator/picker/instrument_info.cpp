@@ -86,6 +86,10 @@ void DrawInfoItem(DialogRef dialog, SInt16 item) {
 // where any item hit ends it.
 Boolean InfoFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
     InfoDialog* d = tShown;
+    if (d && d->clientFilter && DragDialogByTitle(dialog, event)) {
+        *itemHit = 0;
+        return true;
+    }
     if (d && d->clientFilter && event->what != kNullEvent && event->what != kUpdateEvt) {
         if (d->clientFilter(dialog, event, itemHit)) return true;
     }
@@ -98,6 +102,21 @@ Boolean InfoFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
 }
 
 }  // namespace
+
+bool DragDialogByTitle(DialogRef dialog, EventRecord* event) {
+    if (event->what != kMouseDown) return false;
+    WindowRef window = nullptr;
+    if (FindWindow(event->where, &window) != kInDrag || window == nullptr || window != GetDialogWindow(dialog))
+        return false;
+    Rect desk{};
+    if (RgnHandle gray = GetGrayRgn()) {
+        GetRegionBounds(gray, &desk);
+        DisposeRgn(gray);
+    }
+    DragWindow(window, event->where, &desk);
+    event->what = kNullEvent;
+    return true;
+}
 
 Rect FitInstrumentPicture(const Rect& frame, const Rect& box) {
     const int32_t pw = frame.right - frame.left, ph = frame.bottom - frame.top;

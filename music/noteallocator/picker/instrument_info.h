@@ -22,6 +22,10 @@ VYStatus ShowInstrumentInfo(ComponentInstance self, PicHandle picture, ConstStri
                             ConstStringPtr text2, ConstStringPtr text3, ConstStringPtr title,
                             ModalFilterProcPtr filter, RefConType refCon);
 
+// A press on dialog's title bar drags its window within the desk (the bounds of the gray region) and
+// becomes a null event: true. Any other event is left alone: false.
+bool DragDialogByTitle(DialogRef dialog, EventRecord* event);
+
 // Where the picture is drawn inside box (the item's rectangle inset by 5): centred, scaled down to fit
 // when it is larger, keeping its proportions. An empty rectangle for an empty frame.
 Rect FitInstrumentPicture(const Rect& frame, const Rect& box);

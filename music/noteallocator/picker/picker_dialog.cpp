@@ -353,17 +353,19 @@ void DrawPickerItem(DialogRef dialog, SInt16 item) {
     SetPort(saved);
 }
 
+// Plays the keyboard while the mouse stays down: each move of the held mouse is a click at its place
+// with the modifier keys then held; the release ends the note, a bend drag's too (off the keys a held
+// bend key would keep it sounding).
 void TrackKeyboard(Picker& p, Point local, uint16_t modifiers) {
     ClickKeyboard(&p.keyboard, local, modifiers, p.self, p.preview);
-    EventRecord e{};
-    for (size_t n = 0; n < kEventQueueCapacity * 4; ++n) {
-        if (!GetNextEvent(static_cast<SInt16>(EventMaskOf(kMouseUp) | EventMaskOf(kNullEvent)), &e)) break;
-        Point at = e.where;
-        GlobalToLocal(&at);
-        if (e.what == kMouseUp) break;
-        if (e.where.h != 0 || e.where.v != 0) ClickKeyboard(&p.keyboard, at, e.modifiers, p.self, p.preview);
+    while (VYTrackStillDown()) {
+        Point at{};
+        GetMouse(&at);
+        ClickKeyboard(&p.keyboard, at, static_cast<uint16_t>(GetCurrentKeyModifiers()), p.self, p.preview);
     }
-    ClickKeyboard(&p.keyboard, Point{-32000, -32000}, e.modifiers, p.self, p.preview);
+    const auto held = static_cast<uint16_t>(GetCurrentKeyModifiers());
+    ClickKeyboard(&p.keyboard, Point{-32000, -32000}, static_cast<uint16_t>(held & ~kVYKeyboardBendBit), p.self,
+                  p.preview);
 }
 
 // A button pressed from the keyboard shows pressed for 7 ticks.
@@ -393,6 +395,11 @@ Boolean PickerFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
             return true;
         }
     }
+    // With a client filter the window is movable: a press on its title drags it.
+    if (p->clientFilter && DragDialogByTitle(dialog, event)) {
+        *itemHit = 0;
+        return true;
+    }
     if (p->clientFilter && event->what != kNullEvent && p->clientFilter(dialog, event, itemHit)) return true;
     if (event->what == kKeyDown || event->what == kAutoKey) {
         const char c = static_cast<char>(event->message & 0xFF);
@@ -408,9 +415,12 @@ Boolean PickerFilter(DialogRef dialog, EventRecord* event, int16_t* itemHit) {
             return true;
         }
     }
-    // The modifier keys alone: sustain follows the shift key while no key sounds.
+    // The modifier keys alone, while no key sounds: the keyboard follows them (sustain with shift; the
+    // others are what the next click is compared with).
+    constexpr uint16_t kKeyboardModifiers =
+        kVYKeyboardLoudBit | kVYKeyboardSustainBit | kVYKeyboardAccentBit | kVYKeyboardBendBit;
     if (event->what == kNullEvent && !p->keyboard.gray && p->keyboard.currentKey == 0 &&
-        ((event->modifiers ^ p->keyboard.lastModifiers) & kVYKeyboardSustainBit))
+        ((event->modifiers ^ p->keyboard.lastModifiers) & kKeyboardModifiers))
         ClickKeyboard(&p->keyboard, Point{-32000, -32000}, event->modifiers, p->self, p->preview);
     if (event->what == kMouseDown) {
         Point local = event->where;

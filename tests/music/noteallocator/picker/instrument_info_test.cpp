@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "host/dialogs/dialog_script.h"
@@ -47,9 +48,13 @@ struct Seen {
     DialogRef dialog = nullptr;
     uint32_t centre = 1;  // the pixel at the fitted picture's centre, after the update
     std::string title;
+    std::vector<Rect> content;  // the window's place after each step
     static void Observe(DialogRef d, size_t, void* self) {
         auto* s = static_cast<Seen*>(self);
         s->dialog = d;
+        Rect place{};
+        GetWindowBounds(GetDialogWindow(d), kWindowContentRgn, &place);
+        s->content.push_back(place);
         Str255 t;
         GetWTitle(GetDialogWindow(d), t);
         s->title.assign(reinterpret_cast<const char*>(t + 1), t[0]);
@@ -178,4 +183,24 @@ TEST(InstrumentInfo, WhatEndsIt) {
     EXPECT_EQ(filtered.answer, kErrNone);
     EXPECT_EQ(filtered.taken, 2u);
     EXPECT_EQ(gClientEvents, 2);
+}
+
+// With a client filter the window is dragged by its title; a press there does not end the dialog.
+// Without one the window stays where it is.
+TEST(InstrumentInfo, TitleDragWithAClientFilter) {
+    struct Case {
+        ModalFilterProcPtr filter;
+        int dv, dh;
+    } const cases[] = {{ClientFilter, 30, 40}, {nullptr, 0, 0}};
+    for (const Case& c : cases) {
+        FlushEvents(-1, 0);
+        const Shown run = Show("ticks 1\ndown 40 -5\nup 80 25\nkey return\n", nullptr, "a", "b", "c", c.filter);
+        EXPECT_EQ(run.answer, kErrNone);
+        EXPECT_EQ(run.taken, 4u);
+        ASSERT_EQ(run.seen.content.size(), 3u);  // the ticks, the press with its release, the key
+        const Rect& before = run.seen.content.front();
+        const Rect& after = run.seen.content.back();
+        EXPECT_EQ(after.top - before.top, c.dv);
+        EXPECT_EQ(after.left - before.left, c.dh);
+    }
 }

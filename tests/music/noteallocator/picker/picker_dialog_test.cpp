@@ -457,3 +457,81 @@ TEST(PickerDialog, ShiftAloneSustains) {
     EXPECT_EQ(sustain,
               (std::vector<std::string>{"SetPartController 1 64 32767", "SetPartController 1 64 0"}));
 }
+
+// The modifier keys alone move no note and no controller but sustain; a bend drag sends the bend and its
+// release ends the note even with the control key still held.
+TEST(PickerDialog, ModifierKeysAndTheBendDrag) {
+    struct Case {
+        const char* script;
+        std::vector<std::string> calls;  // notes, sustain and bend
+    } const cases[] = {
+        {"hold control\nhold option\nhold cmd\nhold cmd option\nhold none\nok\n", {}},
+        {"hold shift control\nhold control\nhold none\nok\n",
+         {"SetPartController 1 64 32767", "SetPartController 1 64 0"}},
+        {"hold control\ndown item 9 -150 10\ndrag item 9 -87 10\nup\nhold none\nok\n",
+         {"PlayNote 1 38 64", "SetPartController 1 32 3072", "PlayNote 1 38 0", "SetPartController 1 32 0"}},
+        {"hold control\ndown item 9 -150 10 control\nup\nhold none\nok\n",
+         {"PlayNote 1 38 64", "PlayNote 1 38 0", "SetPartController 1 32 0"}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+        RecordingMusic::Clear();
+        FlushEvents(-1, 0);  // no release left waiting by an earlier test ends the tracking early
+        ASSERT_EQ(Pick(rig.na->ci, c.script, &tone, 0), kErrNone) << c.script;
+        std::vector<std::string> got;
+        for (const std::string& call : RecordingMusic::Calls(kSS))
+            if (call.rfind("SetPartController 1 64 ", 0) == 0 || call.rfind("SetPartController 1 32 ", 0) == 0 ||
+                call.rfind("PlayNote", 0) == 0)
+                got.push_back(call);
+        EXPECT_EQ(got, c.calls) << c.script;
+    }
+}
+
+namespace {
+Boolean PassFilter(DialogRef, EventRecord*, int16_t*) {
+    return false;
+}
+std::vector<Rect> gContent;
+void ObserveWindow(DialogRef dialog, size_t, void*) {
+    Rect r{};
+    GetWindowBounds(GetDialogWindow(dialog), kWindowContentRgn, &r);
+    gContent.push_back(r);
+}
+}  // namespace
+
+// With a client filter the picker's window is dragged by its title (and stays put when released on the
+// menu bar); without one a press there moves nothing.
+TEST(PickerDialog, TitleDragWithAClientFilter) {
+    struct Case {
+        ModalFilterProcPtr filter;
+        const char* script;
+        int dv, dh;
+    } const cases[] = {
+        {PassFilter, "ticks 1\ndown 40 -5\nup 80 25\nok\n", 30, 40},
+        {PassFilter, "ticks 1\ndown 40 -5\nup 40 -2000\nok\n", 0, 0},
+        {nullptr, "ticks 1\ndown 40 -5\nup 80 25\nok\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        ToneDescription tone = Tone(kSS, "Soft", 1, 1);
+        VYDialogScript* s = nullptr;
+        std::string error;
+        ASSERT_EQ(VYParseDialogScript(c.script, &s, &error), kErrNone) << error;
+        gContent.clear();
+        FlushEvents(-1, 0);  // nothing left waiting from an earlier test
+        VYSetDialogScript(s);
+        VYSetDialogScriptObserver(&ObserveWindow, nullptr);
+        const unsigned char prompt[] = "\x01P";
+        EXPECT_EQ(NAPickInstrument(rig.na->ci, c.filter, prompt, &tone, 0, 0, 0, 0), kErrNone);
+        VYSetDialogScriptObserver(nullptr, nullptr);
+        VYSetDialogScript(nullptr);
+        VYDisposeDialogScript(s);
+        ASSERT_GE(gContent.size(), 2u) << c.script;
+        const Rect before = gContent.front();  // after the first step, before the press
+        const Rect after = gContent.back();
+        EXPECT_EQ(after.top - before.top, c.dv) << c.script;
+        EXPECT_EQ(after.left - before.left, c.dh) << c.script;
+        EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    }
+}
