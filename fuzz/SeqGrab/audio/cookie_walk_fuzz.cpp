@@ -3,7 +3,8 @@
 //
 // Build and run (from the repository root):
 //     make fuzz
-//     build/asan/fuzz/cookie_walk_fuzz -max_total_time=60 -max_len=256
+//     build/asan/fuzz/cookie_walk_fuzz -max_total_time=60 -max_len=256 fuzz/corpus/cookie_walk
+// Seeds: fuzz/corpus/cookie_walk/ (fuzz/make_cookie_walk_corpus.py writes them).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
