@@ -7,6 +7,7 @@
 #include "flash/core/numbers.h"
 #include "flash/core/url_builder.h"
 #include "flash/player/layer_names.h"
+#include "flash/script/action_run.h"
 #include "flash/swf/script_player.h"
 
 namespace flash {
@@ -279,7 +280,9 @@ int HeadlessPlayer::DoActions(int flag) {
     char* line = b.TakeText();
     if (line) Log(line);
     FreeStr(line);
-    actionList.Clear();
+    if (RunActions(*this, flag)) return 0;
+    // Not run: nothing loaded, aborted, or a run already active (which takes the queue).
+    if (actionDepth == 0) actionList.Clear();
     if (display) display->RemoveUnloadedThreads();
     return 0;
 }

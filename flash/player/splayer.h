@@ -418,6 +418,7 @@ public:
     int32_t started = 0;
     int32_t running = 0;
     int32_t actionStartTime = 0;
+    uint16_t actionCounter = 0;  // actions run; each wrap checks for a stuck script
     ScriptThread* layers = nullptr;  // level 0 first, the others behind it
     ScriptThread* libraryThread = nullptr;
     ScriptStack stack;
@@ -458,7 +459,7 @@ void GCMark(SObject* d);
 // and keeps the pointer's shown state.
 class HeadlessPlayer : public SPlayer {
 public:
-    // Logs the call and the queued blocks, then empties the queue (nothing runs them).
+    // Logs the call and the queued blocks, then runs them.
     int DoActions(int flag) override;
     int ShowMouse(int show) override;
     void CheckUpdate() override;

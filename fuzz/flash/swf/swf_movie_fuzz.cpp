@@ -3,17 +3,26 @@
 // the rest is the movie. It is pushed into level 0 of a headless player with the recording display
 // (the level-0 start after every piece), every frame is stepped, the timeline is sought back and
 // forth, its labels, frame names and frames called, then the movie is cleared and loaded again
-// whole. The definition tags make their dictionary entries as they run. No read may leave the
-// data; nothing may hang. Tag headers for it: -dict=fuzz/swf_tags.dict.
+// whole. The definition tags make their dictionary entries as they run, and the action blocks run
+// under a clock that moves 20 s at each reading, so that the stuck check ends an endless loop at
+// its first counter wrap. No read may leave the data; nothing may hang. Tag headers for it:
+// -dict=fuzz/swf_tags.dict.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "flash/core/engine_clock.h"
 #include "flash/player/recording_display.h"
 #include "flash/swf/script_player.h"
 
 namespace {
+
+uint32_t JumpingTicks(void* data) {
+    auto* t = static_cast<uint32_t*>(data);
+    *t += 20 * 60;
+    return *t;
+}
 
 void StepAll(flash::HeadlessPlayer& p, flash::ScriptPlayer* m, flash::RecordingDisplay& d) {
     for (int i = 0; i < 300 && m->playing; ++i) {
@@ -37,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         const uint32_t n = static_cast<uint32_t>(movie.size());
         for (int i = 0; i < 4; ++i) movie[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
     }
+    uint32_t ticks = 0;
+    flash::EngineTickScope clock(JumpingTicks, &ticks);
     flash::HeadlessPlayer p;
     flash::RecordingDisplay d(&p);
     flash::ScriptPlayer* m = p.Level0();

@@ -1,0 +1,236 @@
+// The interpreter's run loop and control flow over small action blocks queued on a headless
+// player: values pushed, registers, the constant pool, jumps, the block's extent, the nesting
+// bound, the abort flag and the stuck check under a stepped clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "flash/core/engine_clock.h"
+#include "flash/script/action_run.h"
+#include "tests/flash/player/splayer_test_player.h"
+
+namespace flash {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes Record(int code, const Bytes& body) {
+    Bytes r = {static_cast<uint8_t>(code), static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8)};
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+}
+// Push values.
+Bytes S(const std::string& s) {
+    Bytes b = {0};
+    b.insert(b.end(), s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+Bytes I(int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    return {7, uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+}
+Bytes D(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    Bytes b = {6};
+    for (int w : {1, 0}) {
+        const uint32_t x = static_cast<uint32_t>(u >> (32 * w));
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(x >> (8 * i)));
+    }
+    return b;
+}
+Bytes F(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return {1, uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+}
+Bytes Push(std::initializer_list<Bytes> values) { return Record(0x96, Cat(values)); }
+Bytes Jump(int code, int16_t offset) {
+    const uint16_t u = static_cast<uint16_t>(offset);
+    return Record(code, {uint8_t(u), uint8_t(u >> 8)});
+}
+Bytes Pool(uint16_t count, std::initializer_list<std::string> strings) {
+    Bytes b = {uint8_t(count), uint8_t(count >> 8)};
+    for (const std::string& s : strings) {
+        b.insert(b.end(), s.begin(), s.end());
+        b.push_back(0);
+    }
+    return Record(0x88, b);
+}
+const Bytes kSet = {0x1D};
+const Bytes kGet = {0x1C};
+const Bytes kPop = {0x17};
+Bytes Store(int r) { return Record(0x87, {uint8_t(r)}); }
+
+struct Runner {
+    TestPlayer p;
+    std::vector<Bytes> blocks;  // each exactly its own size, so a read past one is caught
+    void Queue(const Bytes& code) {
+        blocks.push_back(code);
+        const Bytes& b = blocks.back();
+        p.actionList.PushAction(b.data(), b.data() + b.size(), p.level0);
+    }
+    std::string Var(const char* name) { return p.Take(p.GetVariable(p.level0, name)); }
+    void Run() { p.DoActions(0); }
+};
+
+TEST(ActionRun, ValuesRegistersPoolsAndJumps) {
+    struct Case {
+        const char* what;
+        Bytes code;
+        const char* want;  // "r" after the run, as a string
+    };
+    const Bytes kSetRb = Cat({Push({S("r"), S("b")}), kSet});
+    const Case cases[] = {
+        {"string", Cat({Push({S("r"), S("abc")}), kSet}), "abc"},
+        {"integer", Cat({Push({S("r"), I(-7)}), kSet}), "-7"},
+        {"double, high word first", Cat({Push({S("r"), D(1.5)}), kSet}), "1.5"},
+        {"float", Cat({Push({S("r"), F(0.25f)}), kSet}), "0.25"},
+        {"boolean", Cat({Push({S("r"), {5, 1}}), kSet}), "true"},
+        {"null", Cat({Push({S("r"), {2}}), kSet}), "null"},
+        {"no values", Cat({Push({S("r"), S("ok")}), Push({}), kSet}), "ok"},
+        {"register stored and read",
+         Cat({Push({I(5)}), Store(1), kPop, Push({S("r"), {4, 1}}), kSet}), "5"},
+        {"register 4 repeats the value before", Cat({Push({S("x"), S("r"), {4, 4}}), kSet}), "r"},
+        {"type 10 repeats the value before", Cat({Push({S("v"), S("r"), {10}}), kSet}), "r"},
+        {"read back", Cat({Push({S("q"), I(3)}), kSet, Push({S("r"), S("q")}), kGet, kSet}), "3"},
+        {"pool, both index sizes", Cat({Pool(2, {"r", "hello"}), Push({{8, 0}, {9, 1, 0}}), kSet}), "hello"},
+        {"a new pool replaces the old",
+         Cat({Pool(2, {"r", "old"}), Pool(2, {"r", "new"}), Push({{8, 0}, {8, 1}}), kSet}), "new"},
+        {"a pool promising more strings than it holds",
+         Cat({Pool(3, {"r", "v"}), Push({{8, 0}, {8, 1}, {8, 2}}), kPop, kSet}), "v"},
+        {"jump over", Cat({Push({S("r"), S("a")}), kSet, Jump(0x99, int16_t(kSetRb.size())), kSetRb}), "a"},
+        {"if true jumps", Cat({Push({S("r"), S("a")}), kSet, Push({{5, 1}}), Jump(0x9D, int16_t(kSetRb.size())), kSetRb}), "a"},
+        {"if false falls through", Cat({Push({{5, 0}}), Jump(0x9D, int16_t(kSetRb.size())), kSetRb}), "b"},
+        {"jump to the end ends the block", Cat({Jump(0x99, int16_t(kSetRb.size())), kSetRb}), "<null>"},
+        {"the end code", Cat({{0}, kSetRb}), "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runner r;
+        r.Queue(c.code);
+        r.Run();
+        EXPECT_EQ(r.Var("r"), c.want);
+        EXPECT_EQ(r.p.actionList.count, 0);
+    }
+}
+
+TEST(ActionRun, WhatLeadsOutsideTheBlockEndsItAndTheNextBlockRuns) {
+    const Bytes setR = Cat({Push({S("r"), S("bad")}), kSet});
+    const Bytes setBefore = Cat({Push({S("r"), S("before")}), kSet});
+    struct Case {
+        const char* what;
+        Bytes code;
+        const char* want;
+        int stack;  // values left
+    };
+    const Case cases[] = {
+        {"jump past the end", Cat({Jump(0x99, 100), setR}), "<null>", 0},
+        {"jump before the start", Cat({setBefore, Jump(0x99, -200), setR}), "before", 0},
+        {"if jumping past the end", Cat({Push({{5, 1}}), Jump(0x9D, 30000), setR}), "<null>", 0},
+        {"a length past the end", Cat({setBefore, {0x96, 0x40, 0x00, 0, 'a', 0}}), "before", 0},
+        {"a header cut", Cat({setBefore, {0x96, 0x01}}), "before", 0},
+        {"a code without its length", Cat({setBefore, {0x96}}), "before", 0},
+        {"a string without its end", Cat({setBefore, Record(0x96, {0, 'a', 'b'}), setR}), "before", 0},
+        {"a string cut after one value", Cat({Record(0x96, {7, 1, 0, 0, 0, 0, 'a'}), setR}), "<null>", 1},
+        {"a double cut", Cat({Record(0x96, {6, 1, 2, 3}), setR}), "<null>", 0},
+        {"a jump without its offset", Cat({Record(0x99, {1}), setR}), "<null>", 0},
+        {"a pool without strings", Cat({Record(0x88, {5, 0}), Push({{8, 0}}), setR}), "bad", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runner r;
+        r.Queue(c.code);
+        r.Queue(Cat({Push({S("next"), S("ran")}), kSet}));
+        r.Run();
+        EXPECT_EQ(r.Var("r"), c.want);
+        EXPECT_EQ(r.Var("next"), "ran");
+        EXPECT_EQ(r.p.stack.count, c.stack);
+    }
+}
+
+TEST(ActionRun, NestingBoundAndRefusedRuns) {
+    const Bytes setR = Cat({Push({S("r"), S("ran")}), kSet});
+    {
+        // A second outermost run while one is active leaves the queue to it.
+        Runner r;
+        r.p.actionDepth = 1;
+        r.Queue(setR);
+        EXPECT_EQ(RunActions(r.p, 0), 0);
+        EXPECT_EQ(r.p.actionList.count, 1);
+        // A nested run takes it.
+        EXPECT_EQ(RunActions(r.p, 1), 1);
+        EXPECT_EQ(r.Var("r"), "ran");
+        EXPECT_EQ(r.p.actionDepth, 1);
+        r.p.actionDepth = 0;
+    }
+    {
+        // The 256th level aborts: that run and every later one only empties the queue.
+        Runner r;
+        r.p.actionDepth = 255;
+        r.Queue(setR);
+        EXPECT_EQ(RunActions(r.p, 1), 0);
+        EXPECT_EQ(r.p.scriptAborted, 1);
+        EXPECT_EQ(r.p.actionList.count, 0);
+        r.p.actionDepth = 0;
+        for (int i = 0; i < 3; ++i) {
+            r.Queue(setR);
+            r.Run();
+            EXPECT_EQ(r.p.actionList.count, 0);
+        }
+        EXPECT_EQ(r.Var("r"), "<null>");
+    }
+    {
+        // Depth 255 itself still runs.
+        Runner r;
+        r.p.actionDepth = 254;
+        r.Queue(setR);
+        EXPECT_EQ(RunActions(r.p, 1), 1);
+        EXPECT_EQ(r.p.scriptAborted, 0);
+        EXPECT_EQ(r.Var("r"), "ran");
+        r.p.actionDepth = 0;
+    }
+}
+
+struct SteppedClock {
+    uint32_t ticks = 0;
+    uint32_t step = 0;  // added after each reading
+    int reads = 0;
+};
+uint32_t SteppedTicks(void* data) {
+    auto* c = static_cast<SteppedClock*>(data);
+    ++c->reads;
+    const uint32_t t = c->ticks;
+    c->ticks += c->step;
+    return t;
+}
+
+TEST(ActionRun, AnEndlessLoopEndsAtTheFirstCounterWrapPastTheLimit) {
+    // Each reading of the clock moves it 5 s on: the run's start, then one check per wrap of the
+    // 16-bit counter; the third check is the first one past 15 s.
+    SteppedClock clock;
+    clock.step = 5 * 60;
+    EngineTickScope scope(SteppedTicks, &clock);
+    Runner r;
+    r.Queue(Jump(0x99, -5));  // jumps to itself
+    r.Queue(Cat({Push({S("r"), S("ran")}), kSet}));
+    r.Run();
+    EXPECT_EQ(r.p.scriptAborted, 1);
+    EXPECT_EQ(clock.reads, 1 + 4);  // start at 0; checks at 5, 10, 15 (not past) and 20 s
+    EXPECT_EQ(r.p.actionList.count, 0);
+    EXPECT_EQ(r.Var("r"), "<null>");  // the blocks after the stuck one are dropped
+    EXPECT_EQ(r.p.actionDepth, 0);
+    EXPECT_EQ(r.p.actionContext, nullptr);
+}
+
+}  // namespace
+}  // namespace flash
