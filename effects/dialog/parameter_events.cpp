@@ -11,6 +11,7 @@
 
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
+#include "effects/dialog/effect_xml.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
 #include "effects/dialog/walk_info_atoms.h"
@@ -505,11 +506,27 @@ VYStatus GenericEffectStandardParameterDialogDoAction(const VYParamDialogBase& b
             VYDisposeAtomContainer(d);
             return err;
         }
-        case 37:
-        case 38:
-        case 39:
-        case 40:
-            return kVYParamDialogNotImplemented;  // effect XML
+        case kVYParamActionWriteXML:
+        case kVYParamActionWriteCommentedXML:
+        case kVYParamActionWriteText: {
+            // The text handle replaces the container in the caller's parameter.
+            auto* slot = static_cast<Handle*>(parameter);
+            if (!slot) return kErrParam;
+            Handle text =
+                EffectIntoXML(*slot, action == kVYParamActionWriteCommentedXML, action == kVYParamActionWriteText);
+            if (!text) return kErrMemFull;
+            *slot = text;
+            return kErrNone;
+        }
+        case kVYParamActionReadXML: {
+            // The new effect description replaces the text handle.
+            auto* slot = static_cast<Handle*>(parameter);
+            if (!slot) return kErrParam;
+            VYAtomContainer values = nullptr;
+            if (const VYStatus err = EffectXMLIntoAtoms(*slot, &values)) return err;
+            *slot = values;
+            return kErrNone;
+        }
         case kVYParamActionSetProperties: {
             const auto* p = static_cast<const VYParamPropertyRecord*>(parameter);
             if (!p) return kErrParam;

@@ -48,6 +48,12 @@ enum : SInt32 {
     kVYParamActionSetSampleTime = 20,
     kVYParamActionEditCommand = 21,
     kVYParamActionGetSubPanel = 22,
+    // Effect XML: the parameter points to the effect description, replaced by a text handle (37-39), or to
+    // a text handle of XML, replaced by a new effect description (40).
+    kVYParamActionWriteXML = 37,
+    kVYParamActionWriteCommentedXML = 38,
+    kVYParamActionWriteText = 39,
+    kVYParamActionReadXML = 40,
     kVYParamActionSetProperties = 41,
 };
 

@@ -478,7 +478,9 @@ TEST_F(ParameterEvents, ActionCodesWithAndWithoutARecord) {
     ASSERT_EQ(Build(), kErrNone);
     EXPECT_EQ(Action(99, nullptr), kVYParamDialogNotImplemented);
     EXPECT_EQ(Action(-3, nullptr), kVYParamDialogNotImplemented);
-    for (SInt32 code : {0, 11, 14, 15, 36, 37, 40}) EXPECT_EQ(Action(code, nullptr), kVYParamDialogNotImplemented);
+    for (SInt32 code : {0, 11, 14, 15, 36}) EXPECT_EQ(Action(code, nullptr), kVYParamDialogNotImplemented);
+    // The effect XML actions act on their parameter, with or without a record: none is -50.
+    for (SInt32 code : {37, 38, 39, 40}) EXPECT_EQ(Action(code, nullptr), kErrParam);
     EXPECT_EQ(Action(12, nullptr), kErrNone);
     EXPECT_EQ(Action(-2, nullptr), kErrParam);  // a parameter without a value
     VYInsertChild(values, 0, FC("long"), 1, 0, 4, BE32(9).data(), nullptr);
