@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "effects/dialog/parameter_events.h"
+#include "effects/framework/effect_kit.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -28,6 +30,7 @@
 #include "host/graphics/graphics.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
+#include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/interfaces/generic_types.h"
 #include "host/movies/movie_file.h"
@@ -84,6 +87,12 @@ const ToolSyntax kSyntax{
         {"parameters", "FILE",
          "a parameter set (a flattened atom container, as vistrel dialog effect --save-parameters writes it) the "
          "description starts from; --param atoms replace its atoms of the same type and ID"},
+        {"xml", "FILE", "effect XML (as --print-xml writes it) read as the parameter set the description starts from"},
+        {"print-xml", nullptr,
+         "print the effect description's parameters as effect XML instead of drawing (--comments: with a comment "
+         "before each parameter; --text: as a plain listing of names and numbers)"},
+        {"comments", nullptr, "with --print-xml: comment lines explaining the effect and each parameter"},
+        {"text", nullptr, "with --print-xml: the plain listing"},
         {"data", "FILE",
          "send the file's bytes as every frame's compressed data instead of the effect description (a glass "
          "sprite for 'vgls', as the classic decompressors take their samples)"},
@@ -645,8 +654,17 @@ int runEffect(ToolArgs& args) {
     const std::string pngDir = args.Value("png"), moviePath = args.Value("movie"),
                       trackMoviePath = args.Value("track-movie");
     if (!args.Error().empty()) return ToolUsageError(kSyntax, args.Error());
-    if (args.Has("at") == (frames > 0)) return ToolUsageError(kSyntax, "give --at P[,P...] or --frames N");
-    if (int{framemd5} + int{!pngDir.empty()} + int{!moviePath.empty()} + int{!trackMoviePath.empty()} != 1)
+    const bool printXML = args.Has("print-xml");
+    const std::string xmlPath = args.Value("xml");
+    if ((args.Has("comments") || args.Has("text")) && !printXML)
+        return ToolUsageError(kSyntax, "--comments and --text go with --print-xml");
+    if (args.Has("comments") && args.Has("text")) return ToolUsageError(kSyntax, "give --comments or --text");
+    if (!xmlPath.empty() && args.Has("parameters")) return ToolUsageError(kSyntax, "give --parameters or --xml");
+    if (printXML && (args.Has("at") || frames > 0 || framemd5 || !pngDir.empty() || !moviePath.empty() ||
+                     !trackMoviePath.empty()))
+        return ToolUsageError(kSyntax, "--print-xml draws nothing: it takes no --at, --frames or output");
+    if (!printXML && args.Has("at") == (frames > 0)) return ToolUsageError(kSyntax, "give --at P[,P...] or --frames N");
+    if (!printXML && int{framemd5} + int{!pngDir.empty()} + int{!moviePath.empty()} + int{!trackMoviePath.empty()} != 1)
         return ToolUsageError(kSyntax, "one output: --png DIR, --framemd5, --movie OUT.mov or --track-movie OUT.mov");
     if (!trackMoviePath.empty() && (frames <= 0 || args.Has("at")))
         return ToolUsageError(kSyntax, "--track-movie writes --frames N frames");
@@ -660,6 +678,7 @@ int runEffect(ToolArgs& args) {
     if (!dataPath.empty()) inputs.push_back(dataPath);
     const std::string parametersPath = args.Value("parameters");
     if (!parametersPath.empty()) inputs.push_back(parametersPath);
+    if (!xmlPath.empty()) inputs.push_back(xmlPath);
     ToolSetInputs(inputs);
     ToolOutput movieOut;
     if (!moviePath.empty()) {
@@ -725,10 +744,40 @@ int runEffect(ToolArgs& args) {
         if (!bytes.Open(parametersPath, &why)) return fail(parametersPath, why);
         saved.assign(bytes.data(), bytes.data() + bytes.size());
     }
-    if (VYStatus err = MakeDescription(subtype, sources.size(), params, &description,
-                                       parametersPath.empty() ? nullptr : &saved))
-        return fail(parametersPath.empty() ? "the effect description" : parametersPath,
-                    parametersPath.empty() ? StatusWords(err) : "not a parameter set: " + StatusWords(err));
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    if (!xmlPath.empty()) {
+        // Action 40 of the base effect's parameter dialog makes the set from the XML.
+        ToolFileBytes bytes;
+        std::string why;
+        if (!bytes.Open(xmlPath, &why)) return fail(xmlPath, why);
+        Handle text = NewHandle(static_cast<Size>(bytes.size()));
+        if (!text) return fail(xmlPath, "cannot be read: " + StatusWords(kErrMemFull));
+        if (bytes.size()) std::memcpy(*text, bytes.data(), bytes.size());
+        Handle slot = text;
+        const VYStatus err = ImageCodecStandardParameterDialogDoAction(base, nullptr, kVYParamActionReadXML, &slot);
+        DisposeHandle(text);
+        if (err != kErrNone) return fail(xmlPath, "not effect XML: " + StatusWords(err));
+        saved.assign(*slot, *slot + GetHandleSize(slot));
+        VYDisposeAtomContainer(slot);
+    }
+    const bool fromSet = !parametersPath.empty() || !xmlPath.empty();
+    if (VYStatus err = MakeDescription(subtype, sources.size(), params, &description, fromSet ? &saved : nullptr))
+        return fail(parametersPath.empty() ? (xmlPath.empty() ? "the effect description" : xmlPath) : parametersPath,
+                    fromSet ? "not a parameter set: " + StatusWords(err) : StatusWords(err));
+    if (printXML) {
+        Handle slot = description;
+        const SInt32 action = args.Has("comments") ? kVYParamActionWriteCommentedXML
+                              : args.Has("text")   ? kVYParamActionWriteText
+                                                   : kVYParamActionWriteXML;
+        const VYStatus err = ImageCodecStandardParameterDialogDoAction(base, nullptr, action, &slot);
+        CloseComponent(base);
+        VYDisposeAtomContainer(description);
+        if (err != kErrNone) return fail("the effect description", "cannot be written as XML: " + StatusWords(err));
+        std::fwrite(*slot, 1, static_cast<size_t>(GetHandleSize(slot)), stdout);
+        DisposeHandle(slot);
+        return 0;
+    }
+    CloseComponent(base);
     if (!trackMoviePath.empty()) {
         const VYStatus err = WriteTrackMovie(trackMovieOut.WritePath(), sources, points.size(), width, height, subtype,
                                              description);
