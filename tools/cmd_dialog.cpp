@@ -78,7 +78,7 @@ const ToolSyntax kSyntax{
      "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
      "instrument [--gm N | --tone FILE | --edit FILE --out FILE] [--flags N] [--script F] [--png DIR]",
      "effect SUBTYPE [--embed] [--options N] [--option-key] [--png DIR] [--script F] [--parameters IN] "
-     "[--save-parameters OUT]"},
+     "[--save-parameters OUT] [--save-xml OUT]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
         {"script", "F",
@@ -107,6 +107,7 @@ const ToolSyntax kSyntax{
         {"option-key", nullptr, "effect: hold the Option key while the dialog is made"},
         {"parameters", "IN", "effect: the parameter set the dialog starts from (a flattened atom container file)"},
         {"save-parameters", "OUT", "effect: the parameter set written on OK, as a flattened atom container file"},
+        {"save-xml", "OUT", "effect: the parameter set written on OK, as effect XML (vistrel effect --xml reads it)"},
         {"gm", "N", "instrument: the general-MIDI number of the tone the picker starts from (1 by default)"},
         {"tone", "FILE", "instrument: the tone description (76 bytes) the picker starts from"},
         {"edit", "FILE", "instrument: an atomic instrument container file to pick for (NAPickEditInstrument)"},

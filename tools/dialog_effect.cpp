@@ -225,6 +225,19 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
                                              static_cast<size_t>(GetHandleSize(values)));
                 HUnlock(values);
             }
+            if (status == 0 && args.Has("save-xml")) {
+                // Action 37: the set as effect XML.
+                Handle slot = values;
+                err = ImageCodecStandardParameterDialogDoAction(effect, created, 37, &slot);
+                if (err != kErrNone) {
+                    status = Fail("the parameters cannot be written as XML", err);
+                } else {
+                    HLock(slot);
+                    status = ToolWriteOutputFile("dialog", args.Value("save-xml"), *slot,
+                                                 static_cast<size_t>(GetHandleSize(slot)));
+                    DisposeHandle(slot);
+                }
+            }
         }
         ImageCodecDismissStandardParameterDialog(effect, created);
     } else {

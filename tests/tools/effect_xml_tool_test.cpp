@@ -1,8 +1,10 @@
 // `vistrel effect --print-xml` and `--xml` run as a program: the parameter set printed as effect XML, with
-// comments and as the listing, and rendered from the XML it printed to the frames of the same --param.
+// comments and as the listing, and rendered from the XML it printed to the frames of the same --param;
+// `vistrel dialog effect --save-xml` saving what the dialog chose.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/requirements.h"
@@ -47,6 +49,15 @@ TEST(EffectXMLTool, PrintsAndRendersFromXML) {
                                    true);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("not effect XML"), std::string::npos) << bad.out;
+    // What the dialog chose, saved as effect XML.
+    std::ofstream(tmp.path() + "/ok.txt") << "ok\n";
+    const std::string saved = tmp.path() + "/chosen.xml";
+    const ToolRun dialog = RunVistrel("dialog effect geff --script " + ShellQuoted(tmp.path() + "/ok.txt") +
+                                      " --save-xml " + ShellQuoted(saved));
+    ASSERT_EQ(dialog.status, 0) << dialog.out;
+    std::ifstream in(saved);
+    const std::string chosen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(chosen, "<effect>\n\t<atom type=\"what\" id=\"1\" ostype=\"geff\" />\n</effect>\n");
     for (const char* args : {"effect chnl --text", "effect chnl --print-xml --text --comments",
                              "effect chnl --print-xml --at 0.5"})
         EXPECT_EQ(RunVistrel(args, true).status, 2) << args;
