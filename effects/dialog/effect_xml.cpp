@@ -398,7 +398,7 @@ VYStatus OutputThisItem(DialogRef, VYAtomContainer, VYAtomContainer d, VYAtom pa
                 err = DumpLongHexAtom(w->level, w->values, atom, w->text);
             } else if (dataType == kVYParamDataBool) {
                 uint8_t word[4] = {};
-                std::memcpy(word, b.data(), std::min<size_t>(4, b.size()));
+                if (!b.empty()) std::memcpy(word, b.data(), std::min<size_t>(4, b.size()));
                 err = Append(w->level, w->text,
                              Opening(w->values, atom) + Format(" hex=\"%08X\" />", unsigned(LoadBE32(word))));
             } else if (dataType == kVYParamDataText) {
@@ -626,7 +626,7 @@ OSType TypeOf(const char* text) {
     if (VYXConvertUTF8ToBuffer(text, SInt32(std::strlen(text)), GetApplicationTextEncoding(), &b) != kErrNone)
         b.assign(text, text + std::strlen(text));
     uint8_t t[4] = {' ', ' ', ' ', ' '};
-    std::memcpy(t, b.data(), std::min<size_t>(4, b.size()));
+    if (!b.empty()) std::memcpy(t, b.data(), std::min<size_t>(4, b.size()));
     return LoadBE32(t);
 }
 
