@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "bundle/bundle.h"
-#include "effects/dialog/parameter_events.h"
-#include "effects/framework/effect_kit.h"
 #include "host/atoms/atom_container.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
@@ -367,6 +365,11 @@ VYStatus PutTopAtom(VYAtomContainer c, OSType type, VYAtomID id, const uint8_t* 
     if (VYAtom old = VYFindChildByID(c, 0, type, id, nullptr)) VYRemoveAtom(c, old);
     return VYInsertChild(c, 0, type, id, 0, size, data, nullptr);
 }
+
+// The base effect's parameter dialog action codes for effect XML: the set written as XML, as XML with
+// comments, as the plain listing, and XML read into a set.
+constexpr SInt32 kActionWriteXML = 37, kActionWriteCommentedXML = 38, kActionWriteText = 39, kActionReadXML = 40;
+constexpr OSType kBaseEffect = FourCC("geff");
 
 // The effect description: 'what', the sources, the parameters (over a saved parameter set when given).
 VYStatus MakeDescription(OSType subtype, size_t sources, const std::vector<Param>& params, VYAtomContainer* out,
@@ -744,7 +747,7 @@ int runEffect(ToolArgs& args) {
         if (!bytes.Open(parametersPath, &why)) return fail(parametersPath, why);
         saved.assign(bytes.data(), bytes.data() + bytes.size());
     }
-    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffect);
     if (!xmlPath.empty()) {
         // Action 40 of the base effect's parameter dialog makes the set from the XML.
         ToolFileBytes bytes;
@@ -754,7 +757,7 @@ int runEffect(ToolArgs& args) {
         if (!text) return fail(xmlPath, "cannot be read: " + StatusWords(kErrMemFull));
         if (bytes.size()) std::memcpy(*text, bytes.data(), bytes.size());
         Handle slot = text;
-        const VYStatus err = ImageCodecStandardParameterDialogDoAction(base, nullptr, kVYParamActionReadXML, &slot);
+        const VYStatus err = ImageCodecStandardParameterDialogDoAction(base, nullptr, kActionReadXML, &slot);
         DisposeHandle(text);
         if (err != kErrNone) return fail(xmlPath, "not effect XML: " + StatusWords(err));
         saved.assign(*slot, *slot + GetHandleSize(slot));
@@ -766,9 +769,9 @@ int runEffect(ToolArgs& args) {
                     fromSet ? "not a parameter set: " + StatusWords(err) : StatusWords(err));
     if (printXML) {
         Handle slot = description;
-        const SInt32 action = args.Has("comments") ? kVYParamActionWriteCommentedXML
-                              : args.Has("text")   ? kVYParamActionWriteText
-                                                   : kVYParamActionWriteXML;
+        const SInt32 action = args.Has("comments") ? kActionWriteCommentedXML
+                              : args.Has("text")   ? kActionWriteText
+                                                   : kActionWriteXML;
         const VYStatus err = ImageCodecStandardParameterDialogDoAction(base, nullptr, action, &slot);
         CloseComponent(base);
         VYDisposeAtomContainer(description);

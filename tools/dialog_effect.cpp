@@ -90,7 +90,8 @@ void PrintAtoms(VYAtomContainer c, VYAtom parent, int depth) {
 
 // The event filter's answers for OK and Cancel, and the actions the tool calls.
 constexpr VYStatus kOKHit = -8986, kCancelHit = -128;
-constexpr int32_t kActionConfirm = 1, kActionGetSubPanelMenu = 9, kActionSelectSubPanel = 10;
+constexpr int32_t kActionConfirm = 1, kActionGetSubPanelMenu = 9, kActionSelectSubPanel = 10,
+                  kActionWriteXML = 37;
 
 // The dialog answered by the script, as an application's event loop hands it every event: true when it
 // ended with OK. A choice in the sub-panel pop-up (the control with the sub-panel menu) shows that
@@ -226,9 +227,9 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
                 HUnlock(values);
             }
             if (status == 0 && args.Has("save-xml")) {
-                // Action 37: the set as effect XML.
+                // The set as effect XML.
                 Handle slot = values;
-                err = ImageCodecStandardParameterDialogDoAction(effect, created, 37, &slot);
+                err = ImageCodecStandardParameterDialogDoAction(effect, created, kActionWriteXML, &slot);
                 if (err != kErrNone) {
                     status = Fail("the parameters cannot be written as XML", err);
                 } else {
