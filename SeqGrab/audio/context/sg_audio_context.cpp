@@ -131,7 +131,11 @@ void PlaceReaders(State* state, void* grabber, bool atWriteNode) {
 VYStatus Initialize(State* state, Client* client) {
     if (!client) return kErrParam;
     if (client->initialized) return kErrNone;
-    VYStatus err = client->isInput ? SonorelInitializeInput(state) : SonorelInitializeOutput(state, client);
+    VYStatus err;
+    if (IsSoundMgr(state))
+        err = client->isInput ? SoundMgrInitializeInput(state) : kVYSGErrDeviceCannotDoIt;
+    else
+        err = client->isInput ? SonorelInitializeInput(state) : SonorelInitializeOutput(state, client);
     if (err != kErrNone) return err;
     for (Client* c = client->isInput ? state->inputClients : state->outputClients; c; c = c->next)
         if (c->grabber == client->grabber) c->initialized = true;
@@ -146,9 +150,11 @@ VYStatus Start(State* state, Client* client) {
     if (client->running.load()) return kErrNone;
     UInt64 hostTime = 0;
     if (!state->running) {
-        if (VYStatus err = SonorelStartDevice(state, &hostTime)) return err;
+        if (VYStatus err = IsSoundMgr(state) ? SoundMgrStartDevice(state, &hostTime)
+                                             : SonorelStartDevice(state, &hostTime))
+            return err;
     }
-    if (hostTime == 0) hostTime = SonorelDeviceHostTime(state);
+    if (hostTime == 0) hostTime = IsSoundMgr(state) ? SoundMgrHostTime() : SonorelDeviceHostTime(state);
     for (Client* list : {state->inputClients, state->outputClients})
         for (Client* c = list; c; c = c->next)
             if (c->grabber == client->grabber && !c->running.load()) {
@@ -164,10 +170,12 @@ VYStatus Stop(State* state, Client* client) {
     if (!state->running || !client->running.load()) return kErrNone;
     UInt64 hostTime = 0;
     if (!OtherGrabberRunning(state, client->grabber)) {
-        if (VYStatus err = SonorelStopDevice(state, &hostTime)) return err;
+        if (VYStatus err = IsSoundMgr(state) ? SoundMgrStopDevice(state, &hostTime)
+                                             : SonorelStopDevice(state, &hostTime))
+            return err;
         state->running = false;
     }
-    if (hostTime == 0) hostTime = SonorelDeviceHostTime(state);
+    if (hostTime == 0) hostTime = IsSoundMgr(state) ? SoundMgrHostTime() : SonorelDeviceHostTime(state);
     for (Client* list : {state->inputClients, state->outputClients})
         for (Client* c = list; c; c = c->next)
             if (c->grabber == client->grabber && c->running.load()) {
@@ -205,7 +213,7 @@ VYStatus Reset(State* state, Client* client) {
                 state->sequence.store(0);
             }
         PlaceReaders(state, client->grabber, false);
-    } else if (!others) {
+    } else if (!others && !IsSoundMgr(state)) {
         SonorelResetMixer(state);
     }
     return kErrNone;
@@ -321,9 +329,19 @@ VYStatus Read(State* state, Client* client, UInt32 frames, AudioTimeStamp* outTi
     while (done < frames) {
         RingNode& node = ring->nodes[client->readNode];
         const UInt64 seq = node.Sequence();
-        const UInt32 count = node.frameCount.load(std::memory_order_relaxed);
+        const UInt32 count = node.frameCount.load(std::memory_order_acquire);
         const UInt32 n = std::min(frames - done, count > client->framesRead ? count - client->framesRead : 0);
-        if (n == 0) break;  // the caller asked for more than 'frms' gave
+        if (n == 0) {
+            // A node the driver's kind still fills is left once its successor is published.
+            if (IsSoundMgr(state) && client->framesRead >= count &&
+                ring->nodes[node.next].Sequence() == seq + 1) {
+                client->readNode = node.next;
+                client->framesRead = 0;
+                client->expectedSequence = seq + 1;
+                continue;
+            }
+            break;  // the caller asked for more than 'frms' gave
+        }
         const size_t from = static_cast<size_t>(node.frameOffset) + client->framesRead;
         for (UInt32 b = 0; b < outputs; ++b) {
             float* out = static_cast<float*>(buffers->mBuffers[b].mData) + done;
@@ -344,7 +362,8 @@ VYStatus Read(State* state, Client* client, UInt32 frames, AudioTimeStamp* outTi
         done += n;
         client->framesRead += n;
         if (lapped) client->expectedSequence = seq;  // the rest of this node is the newer data's
-        if (client->framesRead >= count) {
+        if (client->framesRead >= count &&
+            (!IsSoundMgr(state) || ring->nodes[node.next].Sequence() == seq + 1)) {
             client->readNode = node.next;
             client->framesRead = 0;
             client->expectedSequence = seq + 1;
@@ -451,6 +470,7 @@ VYStatus GetProperty(const Caller& caller, UInt32 id, UInt32* type, std::vector<
             return err;
         }
         default:
+            if (IsSoundMgr(state)) return SoundMgrGetProperty(caller, id, type, value, object, wantValue);
             return SonorelGetProperty(caller, id, type, value, object, wantValue);
     }
 }
@@ -471,7 +491,7 @@ VYStatus SetProperty(const Caller& caller, UInt32 id, const void* data, UInt32 s
             c->hasMap = !c->map.empty();
             const std::vector<SInt32> oldInUse = state->mapInUse;
             RecomputeMapInUse(state);
-            if (VYStatus err = SonorelApplyMapInUse(state, state->mapInUse)) {
+            if (VYStatus err = IsSoundMgr(state) ? kErrNone : SonorelApplyMapInUse(state, state->mapInUse)) {
                 c->map = oldMap;
                 c->hasMap = oldHas;
                 state->mapInUse = oldInUse;
@@ -505,6 +525,7 @@ VYStatus SetProperty(const Caller& caller, UInt32 id, const void* data, UInt32 s
             return kErrNone;
         }
         default:
+            if (IsSoundMgr(state)) return SoundMgrSetProperty(caller, id, data, size, type);
             return SonorelSetProperty(caller, id, data, size, type);
     }
 }
@@ -615,9 +636,14 @@ VYStatus Construct(VYDataObjectRef instance, void* data, const VYDataObjectEntry
             VYSGAudioAttributeGetBoolean(c.attributes, kVYSGAttrKeyHardwarePlayThru, &flag) && flag;
         BKTypeRef uid = VYSGAudioAttributeGetValue(c.attributes, kVYSGAttrKeyUID);
         if (uid && BKGetTypeID(uid) == kBKStringTypeID) state->uid = BKStringCreateCopy(nullptr, static_cast<BKStringRef>(uid));
-        if (VYStatus err = SonorelNewState(state, c.isInput)) {
+        const bool soundMgr = !(VYSGAudioAttributeGetBoolean(c.attributes, kVYSGAttrKeySonorel, &flag) && flag);
+        if (VYStatus err = soundMgr ? SoundMgrNewState(state, c.isInput, c.attributes)
+                                    : SonorelNewState(state, c.isInput)) {
             VYMLReturnMutex(state->mutex);
-            SonorelDestroy(state);
+            if (soundMgr)
+                SoundMgrDestroy(state);
+            else
+                SonorelDestroy(state);
             FreeState(state);
             return err;
         }
@@ -627,7 +653,8 @@ VYStatus Construct(VYDataObjectRef instance, void* data, const VYDataObjectEntry
     } else {
         VYMLGrabMutex(state->mutex);
         if (c.isInput ? !state->inputEnabled : !state->outputEnabled) {
-            if (VYStatus err = SonorelEnableDirection(state, c.isInput)) {
+            if (VYStatus err = IsSoundMgr(state) ? SoundMgrEnableDirection(state, c.isInput)
+                                                 : SonorelEnableDirection(state, c.isInput)) {
                 VYMLReturnMutex(state->mutex);
                 return err;
             }
@@ -652,7 +679,7 @@ VYStatus Construct(VYDataObjectRef instance, void* data, const VYDataObjectEntry
         *tail = client;
         if (!enabledNow) {
             RecomputeMapInUse(state);
-            SonorelApplyMapInUse(state, state->mapInUse);
+            if (!IsSoundMgr(state)) SonorelApplyMapInUse(state, state->mapInUse);
         }
         PublishInputProcs(state);
     } else {
@@ -712,7 +739,10 @@ void Finalize(VYDataObjectRef instance, void* data) {
         AudioHardwareRemovePropertyListener(kSonorelHardwarePropertyDevices, DeviceListChanged,
                                             reinterpret_cast<void*>(removeToken));
     if (destroy) {
-        SonorelDestroy(state);  // removes the device listeners (no lock held: they take the mutex)
+        if (IsSoundMgr(state))
+            SoundMgrDestroy(state);
+        else
+            SonorelDestroy(state);  // removes the device listeners (no lock held: they take the mutex)
         FreeState(state);
     }
 }
@@ -787,6 +817,7 @@ VYStatus Dispatch(VYDataObjectRef instance, void* data, UInt32 messageClass, UIn
 const VYDataObjectClassRecord kSonorelClass = {
     nullptr, Construct, Finalize, CopyInstance, Equal, nullptr, nullptr, Describe, sizeof(State*), Dispatch,
 };
+const VYDataObjectClassRecord kSoundMgrClass = kSonorelClass;
 
 VYStatus CreateContext(BKStringRef deviceUID, void* grabber, bool isInput, VYSGAudioContext* outContext) {
     if (!outContext) return kErrParam;
@@ -829,12 +860,15 @@ VYStatus CreateContext(BKStringRef deviceUID, void* grabber, bool isInput, VYSGA
         BKRelease(devices);
         return kVYSGErrDeviceCannotDoIt;
     }
-    if (!flag(chosen, kVYSGAttrKeySonorel)) {  // the Sound Manager kind comes with the sound-input drivers
+    const bool sonorel = flag(chosen, kVYSGAttrKeySonorel);
+    if (!sonorel && !isInput) {  // a sound input driver records only
         BKRelease(devices);
-        return kVYSGErrNoDevice;
+        return kVYSGErrDeviceCannotDoIt;
     }
     VYDataObjectClassID cls = 0;
-    VYStatus err = VYDataObjectRegisterClass(kVYSonorelContextClass, "VYSonorelContext", &kSonorelClass, &cls);
+    VYStatus err =
+        sonorel ? VYDataObjectRegisterClass(kVYSonorelContextClass, "VYSonorelContext", &kSonorelClass, &cls)
+                : VYDataObjectRegisterClass(kVYSoundMgrContextClass, "VYSoundMgrContext", &kSoundMgrClass, &cls);
     if (err == kErrNone) {
         UInt8 input = isInput ? 1 : 0;
         VYDataObjectEntry e[3] = {
@@ -930,11 +964,16 @@ void RecomputeMapInUse(State* state) {
 void UninitializeDirection(State* state, Client* client) {
     if (client->isInput) {
         if (!OtherGrabberInitialized(state->inputClients, client->grabber))
-            SonorelUninitializeInput(state, OtherGrabberInitialized(state->outputClients, client->grabber));
+        {
+            if (IsSoundMgr(state))
+                SoundMgrUninitializeInput(state);
+            else
+                SonorelUninitializeInput(state, OtherGrabberInitialized(state->outputClients, client->grabber));
+        }
         for (Client* c = state->inputClients; c; c = c->next)
             if (c->grabber == client->grabber) c->initialized = false;
     } else {
-        if (!OtherGrabberInitialized(state->outputClients, client->grabber))
+        if (!OtherGrabberInitialized(state->outputClients, client->grabber) && !IsSoundMgr(state))
             SonorelUninitializeOutput(state, OtherGrabberInitialized(state->inputClients, client->grabber));
         for (Client* c = state->outputClients; c; c = c->next)
             if (c->grabber == client->grabber) c->initialized = false;
@@ -1068,6 +1107,15 @@ VYStatus VYSGAudioContextGetOutputUnit(VYSGAudioContext context, SonorelUnit* ou
     if (!state) return kErrParam;
     if (state->kind != FourCC("audi")) return -200;
     *outUnit = state->unit;
+    return kErrNone;
+}
+
+VYStatus VYSGAudioContextGetSoundInputDriver(VYSGAudioContext context, SInt32* outDriver) {
+    if (!context || !outDriver) return kErrParam;
+    State* state = StateOf(context);
+    if (!state) return kErrParam;
+    if (state->kind != FourCC("soun")) return -200;
+    *outDriver = state->driver;
     return kErrNone;
 }
 

@@ -98,6 +98,8 @@ inline constexpr VYStatus kVYSGErrNoClientOfDirection = -2053;
 inline constexpr VYStatus kVYSGErrValueNotAvailable = -2200;
 inline constexpr VYStatus kVYSGErrBadFormat = -206;
 inline constexpr VYStatus kVYSGErrBufferTooSmall = -210;
+inline constexpr VYStatus kVYSGErrNeedsInputClient = -201;   // a sound input driver's property without one
+inline constexpr VYStatus kVYSGErrNameNotConverted = -4960;  // a driver name the system encoding cannot hold
 
 // The input client procedure, called on the device's I/O thread after each filled ring node.
 using VYSGAudioContextInputProc = void (*)(VYSGAudioContext context, void* refCon, UInt32 sequenceHigh,
@@ -156,6 +158,8 @@ VYStatus VYSGAudioContextCopyDeviceAttributes(VYSGAudioContext context, BKDictio
                                               UInt32 mask);
 // The output unit of a Sonorel context's state (-200 for the Sound Manager kind).
 VYStatus VYSGAudioContextGetOutputUnit(VYSGAudioContext context, SonorelUnit* outUnit);
+// The sound input driver a Sound Manager context records from; -200 for a context of the Sonorel kind.
+VYStatus VYSGAudioContextGetSoundInputDriver(VYSGAudioContext context, SInt32* outDriver);
 
 // ---- Native audio file lists -------------------------------------------------------
 
@@ -196,6 +200,8 @@ std::string VYSGAudioContextDebugFolder();
 // sequence number is checked again (null removes it).
 using VYSGAudioContextReadHook = void (*)(void* refCon);
 void VYSGAudioContextSetReadHookForTesting(VYSGAudioContextReadHook hook, void* refCon);
+// The host clock the Sound Manager kind stamps driver buffers by (null: the host's own).
+void VYSGSoundMgrContextSetClockForTesting(UInt64 (*clock)());
 
 // ---- Device attributes -------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The shared state of an audio capture context, its client records and its capture ring, shared by the
-// context model (sg_audio_context.cpp) and the Sonorel kind (sg_sonorel_context.cpp).
+// context model (sg_audio_context.cpp), the Sonorel kind (sg_sonorel_context.cpp) and the Sound Manager kind
+// (sg_soundmgr_context.cpp).
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,11 @@
 #include <vector>
 
 #include "SeqGrab/audio/context/sg_audio_context.h"
+#include "host/audio/push_time_stamp.h"
+#include "host/sound/audio_converter.h"
+#include "host/sound/sound_input.h"
 #include "host/threads/threads.h"
+#include <mutex>
 
 namespace sgaudio {
 
@@ -156,6 +161,25 @@ struct State {
     Mixer* mixerOwned = nullptr;      // the message side's record of the mixer the render thread has
     std::vector<std::function<void()>> retired;  // freed at the state's end
 
+    // The Sound Manager kind: the fields below the interrupt mutex are the interrupt and completion
+    // routines' (and the message side's only while no recording runs).
+    SInt32 driver = 0;
+    bool driverOpen = false;
+    std::mutex interruptMutex;
+    SonorelConverterRef converter = nullptr;
+    bool rateConversion = false;
+    bool flush = false;
+    SPB block{};
+    std::vector<UInt8> copyBuffer;
+    std::vector<UInt8> recordBuffer;  // what the driver records into between interrupts (unread)
+    UInt32 availableBytes = 0;
+    UInt32 consumedBytes = 0;
+    UInt64 recordStart = 0;
+    Float64 sampleCount = 0;
+    AudioTimeStamp currentStamp{};
+    AudioPushTimeStampGenerator stamps = nullptr;
+    std::atomic<bool> recording{false};
+
     ~State();
 };
 
@@ -166,6 +190,10 @@ struct Caller {
     Client* output;  // its output record, or null
     Client* Record() const { return input ? input : output; }
 };
+
+inline bool IsSoundMgr(const State* state) {
+    return state->kind == FourCC("soun");
+}
 
 // ---- Context model (sg_audio_context.cpp) --------------------------------------------
 
@@ -205,5 +233,23 @@ void SonorelDestroy(State* state);
 VYStatus SonorelGetProperty(const Caller& caller, UInt32 id, UInt32* type, std::vector<unsigned char>* value,
                             BKTypeRef* object, bool wantValue);
 VYStatus SonorelSetProperty(const Caller& caller, UInt32 id, const void* data, UInt32 size, UInt32* type);
+
+}  // namespace sgaudio
+
+namespace sgaudio {
+
+// ---- Sound Manager kind (sg_soundmgr_context.cpp) ---------------------------------------
+
+VYStatus SoundMgrNewState(State* state, bool isInput, BKDictionaryRef attributes);
+VYStatus SoundMgrEnableDirection(State* state, bool isInput);
+VYStatus SoundMgrInitializeInput(State* state);
+UInt64 SoundMgrHostTime();
+VYStatus SoundMgrStartDevice(State* state, UInt64* hostTime);
+VYStatus SoundMgrStopDevice(State* state, UInt64* hostTime);
+void SoundMgrUninitializeInput(State* state);
+void SoundMgrDestroy(State* state);
+VYStatus SoundMgrGetProperty(const Caller& caller, UInt32 id, UInt32* type, std::vector<unsigned char>* value,
+                             BKTypeRef* object, bool wantValue);
+VYStatus SoundMgrSetProperty(const Caller& caller, UInt32 id, const void* data, UInt32 size, UInt32* type);
 
 }  // namespace sgaudio
