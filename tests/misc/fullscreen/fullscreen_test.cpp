@@ -30,6 +30,7 @@
 #include "host/settings/processes.h"
 #include "misc/fullscreen/fullscreen.h"
 #include "misc/fullscreen/fullscreen_routines.h"
+#include "tests/support/requirements.h"
 #include "tests/support/controller_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -733,7 +734,7 @@ TEST_F(Present, AStreamingMovieIsPrePrerolledAndPlayedAtItsPreferredRate) {
     Movie movie = MovieOf(mc);
     Track stream = NewMovieTrack(movie, 0, 0, 0);
     ASSERT_NE(nullptr, stream);
-    if (!NewTrackMedia(stream, FourCC("strm"), 600, nullptr, 0)) GTEST_SKIP() << "no media of type 'strm' here";
+    REQUIRE_OR_SKIP(NewTrackMedia(stream, FourCC("strm"), 600, nullptr, 0), "no media of type 'strm' here");
     ASSERT_NE(nullptr, GetMovieIndTrackType(movie, 1, FourCC("strm"), kMovieTrackMediaType));
     MCDoAction(mc, kMCActionSetLooping, Value(true));
     ASSERT_EQ(kErrNone, SetValue(kVYPresentationController, mc));
