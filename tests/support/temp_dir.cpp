@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -14,7 +16,8 @@
 ScopedTempDir::ScopedTempDir() {
     std::string base = std::filesystem::temp_directory_path().string();
     std::string templ = base + "/vistrel-test-XXXXXX";
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("mkdtemp failed in " + base + ": " + std::strerror(errno));
     path_ = templ;
 }
 
