@@ -102,7 +102,10 @@ TEST(SourcesTool, BPicturesInDisplayOrderAsFfmpegsFramemd5) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     const std::string path = std::string(VISTREL_TEST_DATA) + "/export/sources/bframes_pyramid.mov";
-    const ToolRun theirs = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) +
+    // One filter thread: ffmpeg's scaler cuts a picture into slices, one a thread, and with these flags
+    // the chroma at a slice's edge comes out differently, so its frames change with the processors it
+    // may use (a run under taskset -c 0-7 on this machine gave other checksums for every frame).
+    const ToolRun theirs = RunCommand("ffmpeg -v error -filter_threads 1 -i " + ShellQuoted(path) +
                                       " -pix_fmt uyvy422 -sws_flags neighbor+full_chroma_inp -f framemd5 -");
     const std::vector<std::string> all = FrameMd5Hashes(theirs.out);
     ASSERT_EQ(50u, all.size());  // 25 fps, 2 s
