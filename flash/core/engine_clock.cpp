@@ -15,6 +15,11 @@ void SetEngineTickSource(EngineTickSource source, void* data) {
     tSourceData = source ? data : nullptr;
 }
 
+void CurrentEngineTickSource(EngineTickSource* source, void** data) {
+    if (source) *source = tSource;
+    if (data) *data = tSourceData;
+}
+
 EngineTickScope::EngineTickScope(EngineTickSource source, void* data) : oldSource_(tSource), oldData_(tSourceData) {
     SetEngineTickSource(source, data);
 }

@@ -12,6 +12,8 @@ using EngineTickSource = uint32_t (*)(void* data);
 
 // Installs a tick source for the calling thread (null: the host's TickCount again).
 void SetEngineTickSource(EngineTickSource source, void* data);
+// The calling thread's tick source and its data (null: the host's TickCount).
+void CurrentEngineTickSource(EngineTickSource* source, void** data);
 // Installs a source for the life of the object, then puts back the one before.
 class EngineTickScope {
 public:

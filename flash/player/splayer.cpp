@@ -8,6 +8,7 @@
 #include "flash/core/url_builder.h"
 #include "flash/player/layer_names.h"
 #include "flash/script/action_run.h"
+#include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 
 namespace flash {
@@ -155,6 +156,8 @@ ScriptThread::ScriptThread(SPlayer* owner, int layer) : player(owner), layerDept
 }
 
 ScriptThread::~ScriptThread() {
+    StopStream();
+    if (player && player->soundMix) player->soundMix->ClearXform(this);
     // Blocks still queued for this timeline go with it.
     if (player) {
         ActionList& list = player->actionList;

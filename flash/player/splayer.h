@@ -18,6 +18,7 @@
 #include "flash/script/script_natives.h"
 #include "flash/script/script_object.h"
 #include "flash/script/script_stack.h"
+#include "flash/sound/sound_channel.h"
 
 namespace flash {
 
@@ -118,8 +119,9 @@ public:
     // The offset, from data, just past the End tag header of the tag list at data, walking tag
     // headers only and never at or past end; end itself when the list has no complete End tag.
     static long LocalDoTags(const unsigned char* data, const unsigned char* end);
-    // Stops the timeline's stream sound (the sound of the stream comes with the mixer).
-    void StopStream() {}
+    // Stops the stream channel and drops the timeline's reference on it; a main timeline's next
+    // stream buffers again.
+    void StopStream();
     // True for a movie's main timeline that only carries assets (it defines, never plays).
     bool AssetsOnlyMain() const;
 
@@ -190,7 +192,35 @@ public:
     int32_t errorState = 0;  // 0; -1 bad movie; -2 out of memory
     const char* frameLabel = nullptr;  // points into the data
     int32_t unloaded = 0;
+
+    // ---- Sound ----
+    // DefineSound, SoundStreamHead(2) and the start of the stream at a SoundStreamBlock, each on
+    // the current tag.
+    void DefineSound();
+    void SoundStreamHead();
+    void SoundStreamBlock();
+    // Feeds the stream channel the next movie frame's block (the stream procedure): 1 when the
+    // scan passed a frame or the end (or the whole movie is present), 0 when nothing came.
+    int DoSoundFrame();
+    // The MP3 seek of the block just read.
+    void AdjustMp3Streaming();
+    // An event sound: with tag -1 the id and sound info of the current StartSound tag, otherwise
+    // the sound of id tag from seconds in, loops times.
+    void StartSound(int tag, double seconds, int loops);
+
+    SoundXform soundXform;
+    int32_t streamBuffering = 0;
+    int32_t streamEnded = 0;
+    int32_t streamPlaybackFormat = 11;
+    CSound streamSound{0, 0, nullptr, 0, 0};
+    CSoundChannel* streamChannel = nullptr;  // one reference held
+    int32_t streamFrame = 0;
+    int32_t streamPosition = 0;
+    int32_t streamSkipPending = 0;
 };
+
+// The stream procedure: DoSoundFrame of the channel's stream timeline.
+int ScriptStreamProc(CSoundChannel* channel);
 
 // Text fields by canonical variable name (ASCII case ignored); several may share one name.
 class EditTextTable {
@@ -435,6 +465,9 @@ public:
     SRECT focusRect{kVYRectEmpty, 0, 0, 0};
     int32_t focusRectEnabled = 1;
     int32_t soundBufferTime = 5;  // seconds
+    CSoundMix* soundMix = nullptr;  // the mixer, set by whoever owns it
+    int32_t timelineMoved = 0;      // a script moved the main timeline this idle
+    SoundXform soundXform;          // last of every sound's transform chain
     SPOINT mouse{0, 0};           // the pointer in global twips
     SObject* lastChild = nullptr;  // FindChild's last find; cleared by every removal
 

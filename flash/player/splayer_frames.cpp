@@ -9,6 +9,7 @@
 #include "flash/core/url_builder.h"
 #include "flash/geom/fixed.h"
 #include "flash/player/splayer.h"
+#include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 
 namespace flash {
@@ -340,7 +341,10 @@ void SPlayer::Suspend() {
     if (!running) return;
     StopTimer();
     running = 0;
-    for (ScriptThread* t = layers; t; t = t->nextLayer) t->StopStream();
+    for (ScriptThread* t = layers; t; t = t->nextLayer) {
+        t->StopStream();
+        if (soundMix) soundMix->RemoveTagged(reinterpret_cast<uintptr_t>(t), nullptr);
+    }
 }
 
 void SPlayer::CheckScriptStuck() {

@@ -44,6 +44,18 @@ using SoundFetchProc = int (*)(CSoundChannel* channel);
 class CSoundChannel {
 public:
     CSoundChannel() = default;
+    // Out of its mixer first (under an extra reference of its own), then its decompressor goes.
+    ~CSoundChannel();
+    CSoundChannel(const CSoundChannel&) = delete;
+    CSoundChannel& operator=(const CSoundChannel&) = delete;
+
+    // Marks the channel removed and purges its mixer's list.
+    void Stop();
+    // The movie frame a stream has reached: 0 outside a mixer and for a stream of no frames per
+    // movie frame.
+    int32_t ElapsedFrames();
+    // Drops one reference; the channel is deleted at none.
+    static void Release(CSoundChannel* channel);
 
     CSoundMix* mixer = nullptr;
     CSoundChannel* next = nullptr;

@@ -1,6 +1,7 @@
 #include "flash/sound/sound_decomp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "audio/soundcomponents/adpcm_kernels.h"
@@ -65,7 +66,10 @@ void CPCMDecomp::SetupSelf(CSound* snd, int) {
     position = 0;
     const uint32_t format = snd ? snd->format : 0;
     bytesPerFrame = SoundBytesPerFrame(format);
-    swapBytes = (format & kVYSoundCodingMask) == kVYSoundCodingRawLE && (format & kVYSound16Bit);
+    // The mixer takes samples in this machine's order: little-endian ones are swapped only on a
+    // big-endian machine.
+    swapBytes = (format & kVYSoundCodingMask) == kVYSoundCodingRawLE && (format & kVYSound16Bit) &&
+                std::endian::native == std::endian::big;
 }
 
 void CPCMDecomp::Decompress(int16_t* dst, long frames) {

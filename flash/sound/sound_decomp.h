@@ -26,7 +26,8 @@ public:
     CSound* sound = nullptr;
 };
 
-// Uncompressed samples: coding 0 as stored, coding 3 little-endian (swapped when 16-bit).
+// Uncompressed samples: coding 0 as stored, coding 3 little-endian (16-bit samples given in this
+// machine's order).
 class CPCMDecomp : public CSoundDecomp {
 public:
     void Decompress(int16_t* dst, long frames) override;

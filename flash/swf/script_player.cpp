@@ -8,6 +8,7 @@
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
+#include "flash/sound/sound_mix.h"
 
 namespace flash {
 
@@ -293,6 +294,7 @@ SCharacter* ScriptPlayer::CreateCharacter(uint16_t tag) {
 
 void ScriptPlayer::FreeCharacter(SCharacter* ch) {
     if (!ch) return;
+    if (ch->type == kVYCharKindSound && player && player->soundMix) player->soundMix->FreeSound(&ch->sound);
     ch->~SCharacter();
     characterAlloc.Free(ch);
 }

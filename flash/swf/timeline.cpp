@@ -4,8 +4,10 @@
 // under a display hold.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "flash/core/engine_strings.h"
+#include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 
 namespace flash {
@@ -62,6 +64,16 @@ void DefText(ScriptThread* t) { t->DefineText(); }
 void DefEditText(ScriptThread* t) { t->DefineEditText(); }
 void DefSprite(ScriptThread* t) { t->DefineSprite(); }
 void DefExportAssets(ScriptThread* t) { t->ExportAssets(); }
+void DefSound(ScriptThread* t) { t->DefineSound(); }
+void TagStartSound(ScriptThread* t) {
+    if ((t->streamChannel && t->streamChannel->mixer) || t->seeking || (t->player && t->player->timelineMoved)) return;
+    t->StartSound(-1, 0, 0);
+}
+void TagSoundStreamHead(ScriptThread* t) { t->SoundStreamHead(); }
+void TagSoundStreamBlock(ScriptThread* t) {
+    if (t->streamChannel || t->seeking) return;
+    t->SoundStreamBlock();
+}
 void DefImportAssets(ScriptThread* t) { t->ImportAssets(); }
 
 // One row per code of the table; every code not listed, and every code above it, is skipped.
@@ -80,12 +92,12 @@ constexpr TagRow kTagTable[kVYTagCodeLast + 1] = {
     /* 11 DefineText */ {kDefinition, DefText},
     /* 12 DoAction */ {kControl, TagDoAction},
     /* 13 DefineFontInfo */ {kDefinition, DefFontInfo},
-    /* 14 DefineSound */ {kDefinition, nullptr},
-    /* 15 StartSound */ {kControl, nullptr},
+    /* 14 DefineSound */ {kDefinition, DefSound},
+    /* 15 StartSound */ {kControl, TagStartSound},
     /* 16 */ {kSkip, nullptr},
     /* 17 DefineButtonSound */ {kDefinition, DefButtonSound},
-    /* 18 SoundStreamHead */ {kControl, nullptr},
-    /* 19 SoundStreamBlock */ {kControl, nullptr},
+    /* 18 SoundStreamHead */ {kControl, TagSoundStreamHead},
+    /* 19 SoundStreamBlock */ {kControl, TagSoundStreamBlock},
     /* 20 DefineBitsLossless */ {kDefinition, DefBits},
     /* 21 DefineBitsJPEG2 */ {kDefinition, DefBits},
     /* 22 DefineShape2 */ {kDefinition, DefShape},
@@ -111,7 +123,7 @@ constexpr TagRow kTagTable[kVYTagCodeLast + 1] = {
     /* 42 */ {kSkip, nullptr},
     /* 43 FrameLabel */ {kControl, TagFrameLabel},
     /* 44 */ {kSkip, nullptr},
-    /* 45 SoundStreamHead2 */ {kControl, nullptr},
+    /* 45 SoundStreamHead2 */ {kControl, TagSoundStreamHead},
     /* 46 DefineMorphShape */ {kDefinition, DefMorphShape},
     /* 47 */ {kSkip, nullptr},
     /* 48 DefineFont2 */ {kDefinition, DefFont2},
@@ -141,6 +153,7 @@ void ScriptThread::ClearState() {
     loop = 1;
     frameCount = 0;
     errorState = 0;
+    streamPlaybackFormat = 11;
 }
 
 bool ScriptThread::AssetsOnlyMain() const { return movie && movie->assetsOnly && movie == this; }
@@ -153,6 +166,10 @@ int ScriptThread::DoTag() {
         if (!library || !library->assetsReady) return 1;
         movie->ResolveAssets(library);
     }
+    // The stream procedure scans this timeline from the mixer's callback: a tag step never runs
+    // beside it.
+    std::unique_lock<std::recursive_mutex> soundLock;
+    if (player && player->soundMix) soundLock = std::unique_lock<std::recursive_mutex>(player->soundMix->lock);
     const int code = GetTag(dataLength);
     if (code < 0) return 1;
     if (code <= kVYTagCodeLast) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -219,8 +220,10 @@ TEST(SoundDecompTest, PcmByteOrdersSkipsAndTheStoredEnd) {
     const Case cases[] = {
         // Coding 0, 16-bit stereo: no swapping; 10 bytes hold two frames of 4 bytes.
         {0x03, {5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        // Coding 3, 16-bit mono: swapped.
-        {0x32, {4, 3, 6, 5, 8, 7, 10, 9, 0, 0, 0, 0}},
+        // Coding 3, 16-bit mono: little-endian samples come out in this machine's order (swapped
+        // only on a big-endian one).
+        {0x32, std::endian::native == std::endian::little ? std::vector<uint8_t>{3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0}
+                                                          : std::vector<uint8_t>{4, 3, 6, 5, 8, 7, 10, 9, 0, 0, 0, 0}},
         // Coding 3, 8-bit mono: bytes as they are; silence 128.
         {0x30, {2, 3, 4, 5, 6, 7, 8, 9, 10, 128, 128}},
         // Coding 0, 8-bit stereo: 10 bytes hold 5 frames.
