@@ -307,16 +307,27 @@ void CFhMp3Decomp::Decompress(int16_t* dst, long frames) {
                 break;
             }
             const int64_t avail = stored - dataPosition;
-            int taken = 0;
-            if (avail > 0) {
-                const int give = static_cast<int>(std::min<int64_t>(avail, free));
-                mp3decFill(decoder, source + dataPosition, give, &taken);
+            if (avail <= 0) {
+                // All the stored data is in: the sync would hold a whole last frame back until a
+                // next header confirms it (a stream block's last frame, heard a frame late after
+                // a frame of silence). The input's end lets it decode now.
+                mp3decSetInputEof(decoder);
+                continue;
             }
+            int taken = 0;
+            const int give = static_cast<int>(std::min<int64_t>(avail, free));
+            mp3decFill(decoder, source + dataPosition, give, &taken);
             if (taken <= 0) break;
             dataPosition += taken;
         } else if (status == kMpgaSyncEof) {
-            mp3decSetInputEof(decoder);
-            break;
+            // After an earlier block's end, a stream's next block is still fed.
+            int free = 0;
+            const int64_t avail = stored - dataPosition;
+            if (avail <= 0 || mp3decGetInputFree(decoder, &free) != kErrNone || free <= 0) break;
+            int taken = 0;
+            mp3decFill(decoder, source + dataPosition, static_cast<int>(std::min<int64_t>(avail, free)), &taken);
+            if (taken <= 0) break;
+            dataPosition += taken;
         } else if (status == kMpgaSyncLost) {
             mp3decSetInputEof(decoder);
             break;

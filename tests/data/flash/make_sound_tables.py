@@ -12,11 +12,16 @@ Lines (hex bytes, 16-bit samples little-endian):
   xform VOL LL LR RL RR FRAMES IN OUT
   concat A(5) B(5) OUT(5)
 
-Usage: make_sound_tables.py (writes beside itself, in sound/).
+And sound/mix-av-stream.s16: av.swf's MP3 stream as the mixer plays it, over mpg123's decode of
+its blocks (make_stream_truth).
+
+Usage: make_sound_tables.py (writes beside itself, in sound/; needs mpg123).
 """
 import os
 import random
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHIFT = [3, 2, 1, 0]
@@ -223,8 +228,52 @@ def make_mix_truths():
             f.write(bytes.fromhex(pack(mix_event(frames, fmt), 0x0F)))
 
 
+def stream_blocks(path):
+    """The stream head's format and the MP3 data of every SoundStreamBlock of a movie."""
+    d = open(path, 'rb').read()
+    nbits = d[8] >> 3
+    pos = 8 + (5 + 4 * nbits + 7) // 8 + 4
+    fmt, blocks = None, []
+    while pos < len(d):
+        h = struct.unpack_from('<H', d, pos)[0]
+        pos += 2
+        code, ln = h >> 6, h & 63
+        if ln == 63:
+            ln = struct.unpack_from('<I', d, pos)[0]
+            pos += 4
+        if code in (18, 45):
+            fmt = d[pos + 1]
+        elif code == 19:
+            blocks.append(d[pos + 4:pos + ln])  # after the sample count and the seek count
+        elif code == 0:
+            break
+        pos += ln
+    return fmt, blocks
+
+
+def make_stream_truth():
+    """sound/mix-av-stream.s16: av.swf's MP3 stream played from its first block, the blocks'
+    frames decoded by mpg123 as one stream: the first 2048-frame buffer faded in at the stream's
+    rate, doubled to 44.1 kHz and duplicated to stereo, then silence once the blocks run out."""
+    fmt, blocks = stream_blocks(os.path.join(HERE, 'swf', 'av.swf'))
+    with tempfile.NamedTemporaryFile(suffix='.mp3') as t:
+        t.write(b''.join(blocks))
+        t.flush()
+        raw = subprocess.run(['mpg123', '-q', '--no-gapless', '-s', t.name], check=True,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    c = 2 if fmt & 1 else 1
+    frames = [list(struct.unpack_from('<%dh' % c, raw, i)) for i in range(0, len(raw) - 2 * c + 1, 2 * c)]
+    per = 2048 >> shift_of(fmt)
+    frames += [[0] * c] * (per * 2 + (-len(frames)) % per)
+    frames[:per] = envelope(fmt, frames[:per], 0, [(0, 0, 0), (2048, 32768, 32768)])
+    out = convert(frames, fmt & 0x0F, 0x0F, frames[0])
+    with open(os.path.join(HERE, 'sound', 'mix-av-stream.s16'), 'wb') as f:
+        f.write(bytes.fromhex(pack(out, 0x0F)))
+
+
 def main():
     make_mix_truths()
+    make_stream_truth()
     rng = random.Random(281)
     lines = []
     frames44 = 64

@@ -386,4 +386,42 @@ TEST_F(TimelineSoundTest, AStreamPlaysAndPacesByItsFrames) {
     for (int f = 2048; f < 4096; ++f) ASSERT_EQ(8000, got[2 * f + 1]) << f;
 }
 
+// Outside truth for a stream: av.swf (ffmpeg's swf muxer, MP3 stream blocks) played from its first
+// block with the timeline paced by the stream's elapsed frames, the device stepped a buffer at a
+// time: what it played equals the model over mpg123's decode of the blocks (the fade-in of the
+// first buffer, the doubling to 44.1 kHz, the duplication to stereo).
+TEST_F(TimelineSoundTest, AvStreamEqualsTheModelOverMpg123) {
+    std::string path = VISTREL_TEST_DATA;
+    path.append("/flash/sound/mix-av-stream.s16");
+    const std::vector<uint8_t> truth = ReadFile(path);
+    ASSERT_FALSE(truth.empty());
+    const size_t frames = truth.size() / 4;
+    player_.Run();  // running before frame 0, so its block starts the stream
+    bytes_ = flash::testing::ReadMovieFile("av.swf");
+    ASSERT_FALSE(bytes_.empty());
+    movie_ = player_.Level0();
+    movie_->PushDataBuf(bytes_.data(), static_cast<long>(bytes_.size()));
+    movie_->PushDataComplete();
+    CSoundChannel* ch = movie_->streamChannel;
+    ASSERT_NE(nullptr, ch);
+    EXPECT_EQ(0x2Au, movie_->streamSound.format);
+    EXPECT_EQ(1837, movie_->streamSound.sampleCount);
+    int lastFrame = 0;
+    for (size_t done = 0; done < frames; done += 512) {
+        Step(512);
+        // The picture follows the sound: the timeline goes to the frame the stream reached (short of
+        // the movie's last frame, whose end would stop the stream).
+        const int32_t reached = ch->ElapsedFrames();
+        ASSERT_GE(reached, lastFrame) << "elapsed frames never go back";
+        lastFrame = reached;
+        while (movie_->currentFrame < reached && movie_->currentFrame < 11) movie_->DoFrame(1, 0);
+        ASSERT_EQ(ch, movie_->streamChannel);
+    }
+    EXPECT_EQ(11, movie_->currentFrame);
+    const std::vector<SInt16> got = sink_->Int16();
+    ASSERT_EQ(frames * 2, got.size());
+    for (size_t i = 0; i < frames * 2; ++i)
+        ASSERT_EQ(static_cast<int16_t>(truth[2 * i] | truth[2 * i + 1] << 8), got[i]) << "sample " << i;
+}
+
 }  // namespace
