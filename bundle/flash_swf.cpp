@@ -1,9 +1,11 @@
 #include "bundle/flash_swf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "flash/core/engine_strings.h"
 #include "flash/player/recording_display.h"
@@ -11,7 +13,9 @@
 #include "flash/swf/script_player.h"
 #include "flash/sound/sound_channel.h"
 #include "flash/sound/sound_decomp.h"
+#include "flash/sound/sound_mix.h"
 #include "flash/swf/sparser.h"
+#include "host/audio/audio_device.h"
 #include "host/core/status.h"
 
 namespace {
@@ -581,4 +585,132 @@ VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, boo
     }
     if (withDictionary) AddDictionary(movie, &out->dictionary);
     return kErrNone;
+}
+
+namespace {
+
+// What the virtual device played.
+class MixCapture final : public AudioCaptureSink {
+public:
+    void Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64) override {
+        std::lock_guard<std::mutex> l(lock);
+        for (UInt32 i = 0; i < frames; ++i) {
+            samples.push_back(interleaved[i * channels]);
+            samples.push_back(interleaved[i * channels + (channels > 1 ? 1 : 0)]);
+        }
+    }
+    std::mutex lock;
+    std::vector<float> samples;
+};
+
+// The engine's clock while the movie plays: the device's frames stepped, as ticks.
+struct DeviceTicks {
+    std::atomic<uint64_t> frames{0};
+    static uint32_t Ticks(void* data) {
+        return static_cast<uint32_t>(static_cast<DeviceTicks*>(data)->frames.load() * 60 / 44100);
+    }
+};
+
+}  // namespace
+
+VYStatus VistrelSwfMixSound(const uint8_t* bytes, size_t size, double seconds, std::vector<float>* out,
+                            std::string* why) {
+    constexpr UInt32 kStep = 2048;
+    constexpr uint64_t kMaxFrames = 600ull * 44100;
+    out->clear();
+    char uid[64];
+    static std::atomic<int> serial{0};
+    std::snprintf(uid, sizeof uid, "VistrelSwfMix%d", serial.fetch_add(1));
+    const SonorelDeviceID device = VYAudioAddDevice(uid, 44100);
+    if (!device) {
+        *why = "no virtual device";
+        return kErrMemFull;
+    }
+    VYAudioDeviceSetHandStepped(device, true);
+    VYAudioDeviceSetBufferFrameSize(device, kStep);
+    auto capture = std::make_shared<MixCapture>();
+    VYAudioDeviceSetCaptureSink(device, capture);
+    VYAudioSetDefaultOutputDevice(device);
+    VYAudioWaitForNotifications();
+    VYStatus result = kErrNone;
+    {
+        DeviceTicks clock;
+        flash::EngineTickScope ticks(DeviceTicks::Ticks, &clock);
+        flash::HeadlessPlayer player;
+        flash::RecordingDisplay display(&player);
+        flash::CSoundMix mix;
+        mix.player = &player;
+        player.soundMix = &mix;
+        flash::ScriptPlayer* movie = player.Level0();
+        player.Run();  // from the first frame: its stream block starts the stream
+        if (movie) {
+            movie->PushDataBuf(bytes, static_cast<long>(size));
+            movie->PushDataComplete();
+            movie->SetDataComplete(movie->errorState ? 0 : 1);
+        }
+        if (!movie || movie->errorState || !movie->gotHeader) {
+            *why = "not an uncompressed SWF movie";
+            result = kErrCodecBadData;
+        } else {
+            movie->loop = 0;
+            const uint64_t wanted = seconds > 0 ? static_cast<uint64_t>(seconds * 44100 + 0.5) : kMaxFrames;
+            const double delay = movie->frameDelay > 0 ? movie->frameDelay : 1000;
+            double nextFrameMs = delay;
+            uint64_t done = 0;
+            while (done < std::min(wanted, kMaxFrames)) {
+                const UInt32 n = static_cast<UInt32>(std::min<uint64_t>(kStep, wanted - done));
+                VYAudioDeviceStep(device, n);
+                done += n;
+                clock.frames = done;
+                const double nowMs = static_cast<double>(done) * 1000.0 / 44100.0;
+                int32_t target = movie->currentFrame;
+                bool paced = false;
+                {
+                    std::lock_guard<std::recursive_mutex> l(mix.lock);
+                    CSoundChannel* ch = movie->streamChannel;
+                    if (ch && ch->mixer && !ch->starved) {
+                        target = ch->ElapsedFrames();
+                        paced = true;
+                    }
+                }
+                if (paced) {
+                    while (movie->playing && movie->currentFrame < target) {
+                        const int before = movie->currentFrame;
+                        movie->DoFrame(1, 0);
+                        player.DoActions(0);
+                        if (movie->currentFrame == before) break;
+                    }
+                    nextFrameMs = nowMs + delay;
+                } else {
+                    while (movie->playing && nowMs >= nextFrameMs) {
+                        movie->DoFrame(1, 0);
+                        player.DoActions(0);
+                        nextFrameMs += delay;
+                    }
+                }
+                display.Take();
+                if (seconds <= 0 && !movie->playing) {
+                    std::lock_guard<std::recursive_mutex> l(mix.lock);
+                    bool live = false;
+                    for (CSoundChannel* c = mix.channels; c; c = c->next) live = live || (!c->removed && !c->starved);
+                    if (!live) {
+                        // The two buffers already built still play.
+                        for (int i = 0; i < 2; ++i) VYAudioDeviceStep(device, kStep);
+                        break;
+                    }
+                }
+            }
+        }
+        movie->StopStream();
+        mix.RemoveAll();
+        mix.Destruct();
+        player.soundMix = nullptr;
+    }
+    VYAudioDeviceSetCaptureSink(device, nullptr);
+    VYAudioRemoveDevice(device);
+    {
+        std::lock_guard<std::mutex> l(capture->lock);
+        out->swap(capture->samples);
+    }
+    return result;
 }

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +15,8 @@
 namespace {
 const ToolSyntax kSyntax{
     "swf",
-    {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --get PATH [--get PATH ...]",
+    {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --wav OUT [--duration S] [--float]",
+     "FILE.swf --get PATH [--get PATH ...]",
      "FILE.swf --frames [--feed N] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, or play "
     "its frames",
@@ -39,8 +41,14 @@ const ToolSyntax kSyntax{
         {"dictionary", nullptr, "with --display: then the dictionary, by id: \"char ID kind K code C bounds XMIN "
                                 "XMAX YMIN YMAX\" (or \"bounds empty\") and \"export NAME\" when exported"},
         {"sound", "ID", "the DefineSound to decode (with --wav)"},
-        {"wav", "OUT", "the WAVE file written, at the sound's own rate, sample size and channels (through a "
-                       "temporary file; never over the input)"},
+        {"wav", "OUT", "the WAVE file written (through a temporary file; never over the input): with --sound, the "
+                       "sound at its own rate, sample size and channels; without, the movie played from its first "
+                       "frame with its event and stream sounds mixed by the engine's mixer into a hand-stepped "
+                       "virtual device, 44.1 kHz stereo (the timeline follows its stream while one plays, else its "
+                       "frame rate)"},
+        {"duration", "S", "with --wav and no --sound: seconds of sound (by default until the last frame has "
+                          "played and no sound is left, ten minutes at most)"},
+        {"float", nullptr, "with --wav and no --sound: 32-bit float samples (16-bit ones by default)"},
     },
     "The header gives the signature, version, length, frame rectangle (twips), frame rate and frame count. The "
     "records decoded are rectangles, matrices (a b c d tx ty: scale and rotate in 16.16, translation in twips), "
@@ -80,6 +88,37 @@ int WriteWav(const std::string& out, const VistrelSwfSound& s) {
     return ToolWriteOutputFile("swf", out, b.data(), b.size());
 }
 
+// 44.1 kHz stereo: 16-bit samples rounded from the floats (clamped), or the floats as they are.
+int WriteMixWav(const std::string& out, const std::vector<float>& samples, bool asFloat) {
+    std::vector<uint8_t> b;
+    const uint32_t bytesPerSample = asFloat ? 4 : 2;
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size()) * bytesPerSample;
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    PutLE(b, 36 + dataBytes, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(b, 16, 4);
+    PutLE(b, asFloat ? 3 : 1, 2);
+    PutLE(b, 2, 2);
+    PutLE(b, 44100, 4);
+    PutLE(b, 44100 * 2 * bytesPerSample, 4);
+    PutLE(b, 2 * bytesPerSample, 2);
+    PutLE(b, bytesPerSample * 8, 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    PutLE(b, dataBytes, 4);
+    for (float x : samples) {
+        if (asFloat) {
+            uint32_t v;
+            std::memcpy(&v, &x, 4);
+            PutLE(b, v, 4);
+        } else {
+            const float r = std::nearbyint(x * 32768.0f);
+            const int v = r > 32767.0f ? 32767 : (r < -32768.0f ? -32768 : static_cast<int>(r));
+            PutLE(b, static_cast<uint16_t>(static_cast<int16_t>(v)), 2);
+        }
+    }
+    return ToolWriteOutputFile("swf", out, b.data(), b.size());
+}
+
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -98,7 +137,15 @@ std::string JsonString(const std::string& s) {
 int runSwf(ToolArgs& args) {
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one FILE.swf");
     const bool sound = args.Has("sound");
-    if (sound != args.Has("wav")) return ToolUsageError(kSyntax, "--sound and --wav go together");
+    if (sound && !args.Has("wav")) return ToolUsageError(kSyntax, "--sound goes with --wav");
+    const bool mixWav = args.Has("wav") && !sound;
+    if ((args.Has("duration") || args.Has("float")) && !mixWav)
+        return ToolUsageError(kSyntax, "--duration and --float go with --wav without --sound");
+    double duration = 0;
+    if (mixWav && !args.Real("duration", 0.001, 600, 0, &duration)) return ToolUsageError(kSyntax, args.Error());
+    if (mixWav && (args.Has("tags") || args.Has("json") || args.Has("frames") || args.Has("get") ||
+                   args.Has("display")))
+        return ToolUsageError(kSyntax, "--wav prints no tags, frames, variables or display");
     if (sound && (args.Has("tags") || args.Has("json"))) return ToolUsageError(kSyntax, "--sound prints no tags");
     long long id = 0;
     if (sound && !args.Integer("sound", 0, 65535, 0, &id)) return ToolUsageError(kSyntax, args.Error());
@@ -126,6 +173,22 @@ int runSwf(ToolArgs& args) {
     if (!bytes.Open(path, &why)) {
         std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName, StatusName(kErrBadName));
         return 1;
+    }
+    if (mixWav) {
+        const std::string out = args.Value("wav");
+        if (ToolSameFile(path, out)) {
+            std::fprintf(stderr, "vistrel swf: %s: the output is the input: %d (%s)\n", out.c_str(), kErrParam,
+                         StatusName(kErrParam));
+            return 1;
+        }
+        std::vector<float> mixed;
+        if (VYStatus err = VistrelSwfMixSound(bytes.data(), bytes.size(), duration, &mixed, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        if (int rc = WriteMixWav(out, mixed, args.Has("float"))) return rc;
+        std::printf("rate 44100\nchannels 2\nbits %d\nframes %zu\n", args.Has("float") ? 32 : 16, mixed.size() / 2);
+        return 0;
     }
     if (showDisplay) {
         VistrelSwfDisplay shown;

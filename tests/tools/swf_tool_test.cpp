@@ -119,6 +119,38 @@ TEST(SwfTool, SoundToWaveEqualsMpg123) {
     EXPECT_TRUE(back.out == ref.out.substr(1105 * 2, back.out.size()));
 }
 
+// The movie's sound mixed by the engine into a virtual device: av.swf's MP3 stream, read back by
+// ffmpeg, equals the model over mpg123's decode of its blocks (tests/data/flash/make_sound_tables.py),
+// in 16-bit and float samples, whole or for a duration.
+TEST(SwfTool, MovieSoundToWaveEqualsTheModelOverMpg123) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const ToolRun ref = RunCommand("cat " + ShellQuoted(Data("sound/mix-av-stream.s16")));
+    ASSERT_FALSE(ref.out.empty());
+    const std::string wav = "/tmp/swf_tool_mix_" + std::to_string(getpid()) + ".wav";
+    struct Case {
+        const char* options;
+        const char* readBack;
+        size_t frames;  // 0: until the movie and its sound end
+    };
+    for (const Case& c : {Case{"", "-f s16le", 0}, Case{" --float", "-f s16le", 0}, Case{" --duration 0.5", "-f s16le", 22050}}) {
+        SCOPED_TRACE(c.options);
+        const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("swf/av.swf")) + " --wav " + ShellQuoted(wav) + c.options);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("rate 44100\nchannels 2\n"), std::string::npos) << run.out;
+        const ToolRun back = RunCommand("ffmpeg -v error -i " + ShellQuoted(wav) + " " + c.readBack + " -");
+        unlink(wav.c_str());
+        ASSERT_EQ(back.status, 0);
+        if (c.frames) {
+            EXPECT_EQ(c.frames * 4, back.out.size());
+        }
+        // The stream's 21888 frames at 22.05 kHz, doubled: all of them are heard.
+        ASSERT_GE(back.out.size(), c.frames ? c.frames * 4 : 21888u * 2 * 4);
+        ASSERT_LE(back.out.size(), ref.out.size());
+        EXPECT_TRUE(back.out == ref.out.substr(0, back.out.size()));
+    }
+}
+
 TEST(SwfTool, RefusalsInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const ToolRun notSwf = RunVistrel("swf " + ShellQuoted(Data("xml/expat_tokens.txt")), true);
