@@ -690,11 +690,15 @@ VYStatus VistrelSwfMixSound(const uint8_t* bytes, size_t size, double seconds, s
                 }
                 display.Take();
                 if (seconds <= 0 && !movie->playing) {
-                    std::lock_guard<std::recursive_mutex> l(mix.lock);
                     bool live = false;
-                    for (CSoundChannel* c = mix.channels; c; c = c->next) live = live || (!c->removed && !c->starved);
+                    {
+                        std::lock_guard<std::recursive_mutex> l(mix.lock);
+                        for (CSoundChannel* c = mix.channels; c; c = c->next)
+                            live = live || (!c->removed && !c->starved);
+                    }
                     if (!live) {
-                        // The two buffers already built still play.
+                        // The two buffers already built still play (stepped without the mixer's
+                        // lock, which their completions take).
                         for (int i = 0; i < 2; ++i) VYAudioDeviceStep(device, kStep);
                         break;
                     }
