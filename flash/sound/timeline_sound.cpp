@@ -116,7 +116,8 @@ void ScriptThread::SoundStreamBlock() {
 void ScriptThread::StopStream() {
     if (streamChannel) {
         CSoundChannel* ch = streamChannel;
-        CSoundMix* mix = ch->mixer ? ch->mixer : MixerOf(this);
+        // A channel out of every mixer is out of the callback's reach: no lock is needed.
+        CSoundMix* mix = ch->mixer;
         if (mix) {
             std::lock_guard<std::recursive_mutex> l(mix->lock);
             streamChannel = nullptr;

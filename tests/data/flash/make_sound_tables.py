@@ -226,6 +226,13 @@ def make_mix_truths():
         frames += [[0] * c] * (count - len(frames))
         with open(os.path.join(HERE, 'sound', 'mix-' + name + '.s16'), 'wb') as f:
             f.write(bytes.fromhex(pack(mix_event(frames, fmt), 0x0F)))
+        if name.startswith('mp3'):
+            # The same over ffmpeg's own decode, which the mixer's output follows within a few units.
+            ref = read_s16(os.path.join(HERE, 'sound', name + '.ffmpeg.s16'), c)
+            frames = ref[seek:seek + count]
+            frames += [[0] * c] * (count - len(frames))
+            with open(os.path.join(HERE, 'sound', 'mix-' + name + '.ffmpeg.s16'), 'wb') as f:
+                f.write(bytes.fromhex(pack(mix_event(frames, fmt), 0x0F)))
 
 
 def stream_blocks(path):

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -345,6 +346,17 @@ TEST_F(SoundMixTest, EventSoundsEqualTheModelOverOutsideDecodes) {
         for (size_t i = 0; i < frames * 2; ++i) {
             const int16_t want = static_cast<int16_t>(truth[2 * i] | truth[2 * i + 1] << 8);
             ASSERT_EQ(want, got[i]) << "sample " << i;
+        }
+        // MP3 also within 2 units of the model over ffmpeg's decoder.
+        std::string viaFfmpeg = dir;
+        viaFfmpeg.append("mix-").append(name).append(".ffmpeg.s16");
+        const std::vector<uint8_t> near = ReadFile(viaFfmpeg);
+        if (std::string(name).rfind("mp3", 0) == 0) {
+            ASSERT_EQ(truth.size(), near.size());
+            for (size_t i = 0; i < frames * 2; ++i) {
+                const int want = static_cast<int16_t>(near[2 * i] | near[2 * i + 1] << 8);
+                ASSERT_LE(std::abs(want - got[i]), 2) << "sample " << i;
+            }
         }
         mix_.reset();
     }
