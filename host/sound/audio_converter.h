@@ -52,6 +52,9 @@ inline constexpr UInt32 kSonorelConverterChannelMap = FourCC("chmp");   // SInt3
 inline constexpr UInt32 kSonorelConverterInputChannelLayout = FourCC("icl ");   // AudioChannelLayout
 inline constexpr UInt32 kSonorelConverterOutputChannelLayout = FourCC("ocl ");  // AudioChannelLayout
 inline constexpr UInt32 kSonorelConverterPropertyMaximumOutputPacketSize = FourCC("xops");  // UInt32, read
+// The least output buffer a fill can write into (UInt32, read): one packet of the output (its largest for
+// formats whose packets vary).
+inline constexpr UInt32 kSonorelConverterPropertyMinimumOutputBufferSize = FourCC("mobs");
 inline constexpr UInt32 kSonorelConverterCompressionMagicCookie = FourCC("cmgc");           // bytes
 inline constexpr UInt32 kSonorelConverterEncodeBitRate = FourCC("brat");                    // UInt32
 inline constexpr UInt32 kSonorelConverterApplicableEncodeSampleRates = FourCC("aesr");      // SonorelValueRange[]

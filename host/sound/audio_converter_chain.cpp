@@ -860,6 +860,7 @@ VYStatus ConverterChainGetPropertyInfo(ConverterChain& c, UInt32 id, UInt32* out
             size = sizeof(BKArrayRef);
             break;
         case kSonorelConverterPropertyMaximumOutputPacketSize:
+        case kSonorelConverterPropertyMinimumOutputBufferSize:
             writable = 0;
             break;
         case kSonorelConverterChannelMap:
@@ -935,6 +936,7 @@ VYStatus ConverterChainGetProperty(ConverterChain& c, UInt32 id, UInt32* ioSize,
             return kErrNone;
         }
         case kSonorelConverterPropertyMaximumOutputPacketSize:
+        case kSonorelConverterPropertyMinimumOutputBufferSize:
             word = c.pcmOut ? c.output.mBytesPerPacket : c.largestPacket;
             break;
         case kSonorelConverterChannelMap:

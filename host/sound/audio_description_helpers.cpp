@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ VYStatus StreamBasicDescriptionSetMovieSafe(AudioStreamBasicDescription* d) {
     d->mFramesPerPacket = 1;
     d->mBytesPerFrame = d->mBytesPerPacket = sampleBytes * d->mChannelsPerFrame;
     return kErrNone;
+}
+
+bool StreamBasicDescriptionIsMovieSafe(const AudioStreamBasicDescription& d) {
+    if (d.mFormatID != kSonorelFormatLinearPCM) return true;
+    AudioStreamBasicDescription safe = d;
+    if (StreamBasicDescriptionSetMovieSafe(&safe) != kErrNone) return false;
+    return std::memcmp(&safe, &d, sizeof d) == 0;
 }
 
 namespace {

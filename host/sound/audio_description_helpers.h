@@ -18,6 +18,9 @@ bool StreamBasicDescriptionIsCanonical(const AudioStreamBasicDescription& descri
 // Linear PCM as a movie stores it: interleaved frames of whole bytes (bits that fill their
 // bytes packed); other formats unchanged. kErrParam for PCM of no channels or bits, or above 64.
 VYStatus StreamBasicDescriptionSetMovieSafe(AudioStreamBasicDescription* description);
+// Whether a movie stores the description as it stands: any format but linear PCM, and linear PCM that
+// StreamBasicDescriptionSetMovieSafe leaves unchanged.
+bool StreamBasicDescriptionIsMovieSafe(const AudioStreamBasicDescription& description);
 
 // One line of a description: rate, format, flags (named for linear PCM) and sizes.
 std::string StreamBasicDescriptionText(const AudioStreamBasicDescription& description);

@@ -15,47 +15,12 @@
 #include "host/interfaces/seqgrab_types.h"
 #include "host/interfaces/sgchannel_glue.h"
 #include "host/interfaces/sgpanel_glue.h"
-#include "tests/support/sg_audio_clients.h"
-#include "tests/support/sg_fixture.h"
+#include "host/timebase/timebase.h"
+#include "tests/SeqGrab/audio/channel/audio_channel_fixture.h"
 
 namespace {
 
-struct Silence : VYAudioInput {
-    explicit Silence(UInt32 channels) : channels(channels) {}
-    UInt32 Channels() const override { return channels; }
-    void Read(float* out, UInt32 frames) override {
-        for (UInt32 i = 0; i < frames * channels; ++i) out[i] = 0.0f;
-    }
-    UInt32 channels;
-};
-
-class AudioChannel : public SGFixture {
-  protected:
-    void SetUp() override {
-        VYRegisterHostAudioUnits();
-        VYAudioResetDevices();
-        SGFixture::SetUp();
-    }
-    void TearDown() override {
-        for (SGChannel c : audio) SGDisposeChannel(grabber, c);
-        SGFixture::TearDown();
-        VYAudioResetDevices();
-    }
-    SonorelDeviceID AddMic(const char* uid, UInt32 channels, Float64 rate) {
-        SonorelDeviceID d = VYAudioAddInputDevice(uid, rate, channels, std::make_shared<Silence>(channels));
-        EXPECT_NE(d, 0u);
-        VYAudioDeviceSetHandStepped(d, true);
-        return d;
-    }
-    SGChannel NewAudio(VYStatus* status = nullptr) {
-        SGChannel c = nullptr;
-        const VYStatus err = StatusOf(SGNewChannel(grabber, kSGAudioChannelSubType, &c));
-        if (status) *status = err;
-        if (err == kErrNone && c) audio.push_back(c);
-        return err == kErrNone ? c : nullptr;
-    }
-    std::vector<SGChannel> audio;
-};
+using AudioChannel = AudioChannelFixture;
 
 TEST_F(AudioChannel, SelectorTableAnswersItsRoutinesOnly) {
     AddMic("mic", 2, 48000);
@@ -171,6 +136,102 @@ TEST_F(AudioChannel, CloseOfAChannelNeverInitialised) {
     EXPECT_EQ(SGGetChannelPlayFlags(c, &flags), kErrNone);
     EXPECT_EQ(flags, 0);
     EXPECT_EQ(CloseComponent(c), kErrNone);
+}
+
+constexpr OSType kAudo = kSGAudioPropClassChannel;
+
+TEST_F(AudioChannel, PrepareBuildsTheChainOnlyWhenAsked) {
+    AddMic("mic", 2, 48000);
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(SGPrepare(c, false, false), kErrNone);
+    SGAudioTestQueueShape shape{};
+    ASSERT_EQ(SGAudioChannelTestQueueShape(c, &shape), kErrNone);
+    EXPECT_EQ(shape.nodeCount, 0u);
+    EXPECT_EQ(Flags(c, kAudo, FourCC("_mcf")), 4u);
+    ASSERT_EQ(SGPrepare(c, false, true), kErrNone);
+    EXPECT_EQ(Flags(c, kAudo, FourCC("_mcf")), 8u);
+    // The channel's time base, driven by its sample clock, exists from the first prepare.
+    TimeBase tb = nullptr;
+    EXPECT_EQ(SGGetChannelTimeBase(c, &tb), kErrNone);
+    EXPECT_NE(tb, nullptr);
+    ComponentInstance clock = nullptr;
+    EXPECT_EQ(SGChannelGetPreferredClock(c, &clock), kErrNone);
+    EXPECT_NE(clock, nullptr);
+    // Released, the chain is gone and the time base stays.
+    EXPECT_EQ(SGRelease(c), kErrNone);
+    EXPECT_EQ(Flags(c, kAudo, FourCC("_mcf")), 4u);
+    EXPECT_EQ(SGGetChannelTimeBase(c, &tb), kErrNone);
+}
+
+TEST_F(AudioChannel, AFailedPrepareLeavesTheChannelIdle) {
+    AddMic("mic", 2, 48000);
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    // PureVoice codes 8 kHz mono only: the converter cannot be made from this device.
+    const AudioStreamBasicDescription qclp{48000, kSonorelFormatPureVoice, 0, 0, 0, 0, 2, 0, 0};
+    ASSERT_EQ(Set(c, kAudo, FourCC("frmt"), qclp), kErrNone);
+    EXPECT_NE(SGPrepare(c, false, true), kErrNone);
+    EXPECT_EQ(Flags(c, kAudo, FourCC("_mcf")), 4u);
+    SGAudioTestQueueShape shape{};
+    ASSERT_EQ(SGAudioChannelTestQueueShape(c, &shape), kErrNone);
+    EXPECT_EQ(shape.nodeCount, 0u);
+    // A format it can make then prepares.
+    ASSERT_EQ(Set(c, kAudo, FourCC("frmt"), PCMFormat(48000, 2, 16, 0xE)), kErrNone);
+    EXPECT_EQ(SGPrepare(c, false, true), kErrNone);
+}
+
+TEST_F(AudioChannel, PrepareForRecordWhilePreviewingKeepsOrResetsTheQueue) {
+    // Without play during record the chain of the preview serves the record and what it queued stays;
+    // asking for play during record without a preview chain resets the channel.
+    struct Case {
+        int32_t usage;
+        bool kept;
+    };
+    for (const Case k : {Case{1 | 2, true}, Case{2 | 4, false}}) {
+        SCOPED_TRACE(k.usage);
+        VYAudioResetDevices();
+        SonorelDeviceID mic = AddMic("mic", 2, 48000);
+        SGChannel c = NewAudio();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(SGSetChannelUsage(c, k.usage), kErrNone);
+        ASSERT_EQ(SGPrepare(c, true, false), kErrNone);
+        ASSERT_EQ(SGStartPreview(c), kErrNone);
+        StepAndPull(mic, c, 2048);
+        ASSERT_EQ(SGPrepare(c, false, true), kErrNone);
+        SGAudioTestNode n;
+        EXPECT_EQ(SGAudioChannelTestTakeNode(c, true, &n), k.kept);
+        SGDisposeChannel(grabber, c);
+        audio.clear();
+    }
+}
+
+TEST_F(AudioChannel, StartAndStopRunTheTimeBaseAndPauseHoldsThePull) {
+    SonorelDeviceID mic = AddMic("mic", 2, 48000);
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(SGPrepare(c, false, true), kErrNone);
+    TimeBase tb = nullptr;
+    ASSERT_EQ(SGGetChannelTimeBase(c, &tb), kErrNone);
+    ASSERT_EQ(SGStartRecord(c), kErrNone);
+    // The clock follows the host clock between the sample counts it is told, so only its rate is checked.
+    EXPECT_EQ(GetTimeBaseRate(tb), 0x10000);
+    StepAndPull(mic, c, 48000, 4800);
+    // Paused, nothing is pulled; resumed, the pull goes on.
+    ASSERT_EQ(SGPause(c, 1), kErrNone);
+    StepAndPull(mic, c, 4800, 4800);
+    SGAudioTestNode n;
+    std::vector<SGAudioTestNode> before = TakeAll(c);
+    UInt64 packets = 0;
+    for (const SGAudioTestNode& x : before) packets += x.packets;
+    EXPECT_EQ(packets, 48000u);
+    ASSERT_EQ(SGPause(c, 0), kErrNone);
+    StepAndPull(mic, c, 4800, 4800);
+    EXPECT_TRUE(SGAudioChannelTestTakeNode(c, true, &n));
+    EXPECT_EQ(n.packets, 4800u);
+    ASSERT_EQ(SGStop(c), kErrNone);
+    EXPECT_EQ(GetTimeBaseRate(tb), 0);
+    EXPECT_EQ(SGPause(c, 1), kErrNone);  // not running: nothing to pause
 }
 
 }  // namespace
