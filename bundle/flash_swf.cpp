@@ -16,6 +16,7 @@
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/sparser.h"
 #include "host/audio/audio_device.h"
+#include "host/audio/sound_output.h"
 #include "host/core/status.h"
 
 namespace {
@@ -630,8 +631,17 @@ VYStatus VistrelSwfMixSound(const uint8_t* bytes, size_t size, double seconds, s
     VYAudioDeviceSetBufferFrameSize(device, kStep);
     auto capture = std::make_shared<MixCapture>();
     VYAudioDeviceSetCaptureSink(device, capture);
-    VYAudioSetDefaultOutputDevice(device);
-    VYAudioWaitForNotifications();
+    // The mixer plays into this device through its output component (the default device stays).
+    Component outputComponent = nullptr;
+    ComponentInstance output = nullptr;
+    if (VYSoundOutputComponentForDevice(device, &outputComponent) == kErrNone && outputComponent)
+        output = OpenComponent(outputComponent);
+    if (!output) {
+        VYAudioDeviceSetCaptureSink(device, nullptr);
+        VYAudioRemoveDevice(device);
+        *why = "no output component for the virtual device";
+        return kErrMemFull;
+    }
     VYStatus result = kErrNone;
     {
         DeviceTicks clock;
@@ -640,6 +650,7 @@ VYStatus VistrelSwfMixSound(const uint8_t* bytes, size_t size, double seconds, s
         flash::RecordingDisplay display(&player);
         flash::CSoundMix mix;
         mix.player = &player;
+        mix.output = output;
         player.soundMix = &mix;
         flash::ScriptPlayer* movie = player.Level0();
         player.Run();  // from the first frame: its stream block starts the stream
@@ -705,11 +716,12 @@ VYStatus VistrelSwfMixSound(const uint8_t* bytes, size_t size, double seconds, s
                 }
             }
         }
-        movie->StopStream();
+        if (movie) movie->StopStream();
         mix.RemoveAll();
         mix.Destruct();
         player.soundMix = nullptr;
     }
+    CloseComponent(output);
     VYAudioDeviceSetCaptureSink(device, nullptr);
     VYAudioRemoveDevice(device);
     {

@@ -50,8 +50,8 @@ struct VistrelSwfSound {
 VYStatus VistrelSwfDecodeSound(const uint8_t* bytes, size_t size, int id, VistrelSwfSound* sound, std::string* why);
 
 // The movie played on the headless player (with the recording display) from its first frame, its
-// event and stream sounds mixed by the engine's mixer into a hand-stepped virtual device a buffer
-// of 2048 frames at a time: while a stream plays the timeline goes to the frame the stream has
+// event and stream sounds mixed by the engine's mixer into a hand-stepped virtual device (through
+// its sound output component) a buffer of 2048 frames at a time: while a stream plays the timeline goes to the frame the stream has
 // reached, otherwise one frame each frame delay of the device's time. What the device played:
 // 44.1 kHz stereo floats, interleaved, for `seconds` (or, with seconds <= 0, until the movie's
 // last frame has played and no sound is left, ten minutes at most). kErrCodecBadData with *why for

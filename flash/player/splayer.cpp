@@ -1,6 +1,7 @@
 #include "flash/player/splayer.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
@@ -355,6 +356,8 @@ void SPlayer::DisplayMove(SObject* parent, const FlashPlaceInfo& info) {
 }
 
 void SPlayer::DisplayRemove(SObject* parent, int depth) {
+    std::unique_lock<std::recursive_mutex> soundLock;
+    if (soundMix) soundLock = std::unique_lock<std::recursive_mutex>(soundMix->lock);
     if (display) {
         display->RemoveObject(parent, depth);
     } else {
@@ -575,6 +578,9 @@ SObject* SPlayer::PlaceObject(SObject* parent, int depth, const char* name, int 
 
 void SPlayer::RemoveObject(SObject* obj) {
     if (!obj || !obj->parent) return;
+    // The mixer's callback walks objects' parents for their sounds' transforms.
+    std::unique_lock<std::recursive_mutex> soundLock;
+    if (soundMix) soundLock = std::unique_lock<std::recursive_mutex>(soundMix->lock);
     lastChild = nullptr;
     for (SObject** link = &obj->parent->firstChild; *link; link = &(*link)->next) {
         if (*link == obj) {

@@ -209,6 +209,9 @@ int ScriptThread::DrawFrame(int frame, int seek) {
     const bool backward = seek && frame < currentFrame;
     // Nothing to run: the frame is there already.
     if (!backward && currentFrame >= frame) return 0;
+    // A rebuild's hold removes objects between tags: the mixer's callback walks their parents.
+    std::unique_lock<std::recursive_mutex> soundLock;
+    if (player && player->soundMix) soundLock = std::unique_lock<std::recursive_mutex>(player->soundMix->lock);
     FlashDisplay* display = player ? player->display : nullptr;
     if (display) display->SaveFocus();
     int r = 0;

@@ -16,6 +16,7 @@
 #include "flash/sound/sound_decomp.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/sparser.h"
+#include "host/audio/sound_output.h"
 #include "tests/host/sound/sound_channel_fixture.h"
 
 namespace {
@@ -104,6 +105,33 @@ TEST_F(SoundMixTest, AnEventSoundPlaysAsItIsThenSilence) {
     EXPECT_EQ(1, Count()) << "marked while the buffer was built, unlinked on the player thread";
     mix_->PurgeList();
     EXPECT_EQ(0, Count());
+}
+
+// Given an output component, the mixer plays into that component's device (synthesizer -1), not
+// into the default one.
+TEST_F(SoundMixTest, AnOutputComponentChoosesTheDevice) {
+    const SonorelDeviceID other = VYAudioAddDevice("SoundMixTestOther", 44100);
+    ASSERT_NE(0u, other);
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetHandStepped(other, true));
+    auto otherSink = std::make_shared<RecordingSink>();
+    ASSERT_EQ(kErrNone, VYAudioDeviceSetCaptureSink(other, otherSink));
+    Component c = nullptr;
+    ASSERT_EQ(kErrNone, VYSoundOutputComponentForDevice(other, &c));
+    ComponentInstance output = OpenComponent(c);
+    ASSERT_NE(nullptr, output);
+    PcmSound a(0x0F, Ramp(3000, 2));
+    mix_->output = output;
+    ASSERT_NE(nullptr, Start(&a.sound));
+    ASSERT_EQ(kErrNone, VYAudioDeviceStep(other, 2 * kBuf));
+    Step(2 * kBuf);
+    const std::vector<SInt16> got = otherSink->Int16();
+    ASSERT_EQ(static_cast<size_t>(4 * kBuf), got.size());
+    for (size_t i = 0; i < 6000; ++i) ASSERT_EQ(a.samples[i], got[i]) << i;
+    for (SInt16 v : sink_->Int16()) ASSERT_EQ(0, v) << "the default device hears nothing";
+    mix_.reset();
+    CloseComponent(output);
+    VYAudioDeviceSetCaptureSink(other, nullptr);
+    VYAudioRemoveDevice(other);
 }
 
 TEST_F(SoundMixTest, StartFlagsAndPoints) {
