@@ -864,6 +864,7 @@ VYStatus SPBStopRecording(SInt32 inRefNum) {
         if (d->stopping) return kErrNone;  // a routine of the recording being stopped
         if (d->recording.block && d->recording.refNum != inRefNum) return kErrNone;
         block = d->recording.block;
+        if (block) block->count = d->recording.written;
         d->recording = Recording{};
         d->stopping = true;
         d->recordingEnded = true;  // no routine may start another recording until this returns

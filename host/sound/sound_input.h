@@ -29,6 +29,7 @@
 
 inline constexpr VYStatus kErrSIBadDevice = -221;        // no driver of that index or name
 inline constexpr VYStatus kErrSIRecordingStopped = -27;  // a recording ended by SPBStopRecording
+inline constexpr VYStatus kErrSINoConnectedInput = -230;  // no input source of the driver is connected
 inline constexpr SInt16 kVYSIReadPermission = 1;
 
 inline constexpr OSType kVYSoundInputComponentType = FourCC("sinp");
@@ -102,8 +103,8 @@ VYStatus SPBSetDeviceInfo(SInt32 inRefNum, OSType selector, void* info);
 // kErrSIRecordingStopped while a stop is under way (a completion told of the stop cannot start another).
 // The size is count (or milliseconds at the rate, or the buffer's length) cut to whole frames.
 VYStatus SPBRecord(SPBPtr block, Boolean asynchronous);
-// The completion routine, if any, is called once more with kErrSIRecordingStopped, unless the recording had
-// ended. When this returns no routine of the recording runs any more (unless called from one of them).
+// The block's count becomes the bytes recorded into its buffer; the completion routine, if any, is called
+// once more with kErrSIRecordingStopped, unless the recording had ended. When this returns no routine of the recording runs any more (unless called from one of them).
 VYStatus SPBStopRecording(SInt32 inRefNum);
 // While paused the device's buffers are dropped.
 VYStatus SPBPauseRecording(SInt32 inRefNum);

@@ -295,6 +295,7 @@ TEST_F(SoundInputTest, ChainedRecordingsLoseNoSamples) {
     // A count that is not a whole number of frames is cut to whole frames.
     ASSERT_EQ(SPBStopRecording(ref), kErrNone);
     EXPECT_EQ(s.completions.back(), kErrSIRecordingStopped);
+    EXPECT_EQ(s.block.count, 2u * 201);  // the stopped recording's count: the bytes it holds
     Arm(s, ref, 600, 301);
     s.rearm = 0;
     ASSERT_EQ(SPBRecord(&s.block, true), kErrNone);

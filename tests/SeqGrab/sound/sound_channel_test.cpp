@@ -1,0 +1,324 @@
+// The sound channel over hand-stepped virtual sound input drivers: its settings (rates, sample format,
+// names, play flags, device lists), the buffers it hands the grabber while recording, the stored sound
+// track read back by ffmpeg, and the rate it measures from a skewed driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SeqGrab/sound/sg_sound.h"
+#include "host/capture/capture_clock.h"
+#include "host/components/component_kit.h"
+#include "host/core/endian.h"
+#include "host/interfaces/seqgrab_glue.h"
+#include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/sgsound_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/hand_clock.h"
+#include "host/movies/movies.h"
+#include "host/settings/settings.h"
+#include "host/sound/sound_input.h"
+#include "host/timebase/timebase.h"
+#include "tests/support/requirements.h"
+#include "tests/support/sg_fixture.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+constexpr UInt32 Hz(double rate) { return static_cast<UInt32>(rate * 65536.0 + 0.5); }
+
+struct Write {
+    TimeValue time;
+    int16_t type;
+    std::string bytes;
+};
+
+class SoundChannel : public SGFixture {
+  protected:
+    void SetUp() override {
+        SGFixture::SetUp();
+        VYCaptureClockSetHandStepped(true);
+        VYHandClockSetMicros(0);
+        ASSERT_EQ(OpenAComponent(VYHandClockComponent(), &clock), kErrNone);
+        SGGetTimeBase(grabber, &timeBase);
+        SetTimeBaseMasterClock(timeBase, clock, nullptr);
+        ASSERT_EQ(StatusOf(SGSetDataProc(grabber, &SoundChannel::Proc, reinterpret_cast<RefConType>(this))), kErrNone);
+    }
+    void TearDown() override {
+        if (sound) SGDisposeChannel(grabber, sound);
+        SGFixture::TearDown();
+        CloseComponent(clock);
+        VYRemoveVirtualSoundInputs();
+        VYCaptureClockSetHandStepped(false);
+        VYSGSetSystemSoundVolume(7);
+    }
+    static VYStatus Proc(SGChannel channel, Ptr data, int32_t size, int32_t*, int32_t, TimeValue time, int16_t type,
+                         RefConType refCon) {
+        auto* self = reinterpret_cast<SoundChannel*>(refCon);
+        if (channel == self->sound && type != kSGWriteReserve)
+            self->writes.push_back({time, type, std::string(data, static_cast<size_t>(size))});
+        return kErrNone;
+    }
+    // A hand-stepped driver of `spec` (the "classic:" prefix and ",stepped=1" added) and a sound channel on it.
+    SGChannel NewSound(const std::string& spec, int32_t usage = kSGUsageRecord) {
+        EXPECT_EQ(VYAddVirtualSoundInput("classic:" + spec + ",stepped=1", &driver), kErrNone);
+        EXPECT_EQ(StatusOf(SGNewChannel(grabber, kSGSoundChannelSubType, &sound)), kErrNone);
+        if (sound) {
+            EXPECT_EQ(StatusOf(SGSetChannelUsage(sound, usage)), kErrNone);
+        }
+        return sound;
+    }
+    // Steps the clock and the driver together, `frames` driver frames a step, idling after each.
+    // A driver `skew` times as fast makes that many frames per nominal frame.
+    void Run(UInt32 frames, int steps, double rate, double skew = 1.0) {
+        for (int i = 0; i < steps; ++i) {
+            VYCaptureClockStep(static_cast<SInt64>(frames / rate * 1e6 + 0.5));
+            nominal += frames;
+            const UInt64 due = static_cast<UInt64>(static_cast<double>(nominal) * skew + 0.5);
+            ASSERT_EQ(VYSoundInputStep(driver, static_cast<UInt32>(due - stepped)), kErrNone);
+            stepped = due;
+            ASSERT_EQ(StatusOf(SGIdle(grabber)), kErrNone);
+        }
+    }
+    std::string Concatenated() const {
+        std::string all;
+        for (const Write& w : writes) all += w.bytes;
+        return all;
+    }
+
+    ComponentInstance clock = nullptr;
+    TimeBase timeBase = nullptr;
+    SInt16 driver = 0;
+    UInt64 nominal = 0, stepped = 0;
+    SGChannel sound = nullptr;
+    std::vector<Write> writes;
+};
+
+TEST_F(SoundChannel, RateChoiceStoredAndTimeScale) {
+    struct Case {
+        const char* spec;
+        UInt32 requested;
+        UInt32 stored;
+        VYTimeScale scale;
+    } const cases[] = {
+        // 0 with the five rates and no 'dfrt' or 'srat': 44100 of the three kept.
+        {"tone:440@44100/1,rates=5,dfrt=0", 0, Hz(44100), 44100},
+        // 44100 on a 48000-only driver: recorded at 48000, stored at 44100.
+        {"tone:440@48000/1", Hz(44100), Hz(44100), 44100},
+        // 22050 on a 22254.5454 driver is stored at the driver's rate (time scale rounded).
+        {"tone:440@22254.5454/1,rates=22254.5454", Hz(22050), Hz(22254.5454), 22255},
+        {"tone:440@32000/1,rates=8000-48000", Hz(32000), Hz(32000), 32000},
+        {"tone:440@32000/1,rates=8000-48000", Hz(50000), Hz(50000), 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        ASSERT_TRUE(NewSound(c.spec));
+        ASSERT_EQ(StatusOf(SGSetSoundInputRate(sound, static_cast<Fixed>(c.requested))), kErrNone);
+        EXPECT_EQ(static_cast<UInt32>(SGGetSoundInputRate(sound)), c.stored);
+        VYTimeScale scale = 0;
+        EXPECT_EQ(StatusOf(SGGetChannelTimeScale(sound, &scale)), kErrNone);
+        EXPECT_EQ(scale, c.scale);
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        VYRemoveVirtualSoundInputs();
+    }
+}
+
+TEST_F(SoundChannel, ParametersNamesAndFlags) {
+    ASSERT_TRUE(NewSound("tone:440@22050/2,name=Desk mic,sources=Mic|Line"));
+    // Three channels: -50, and the channel is still prepared afterwards.
+    ASSERT_EQ(StatusOf(SGPrepare(sound, false, true)), kErrNone);
+    EXPECT_EQ(StatusOf(SGSetSoundInputParameters(sound, 16, 3, 0)), kErrParam);
+    int32_t rate = 0;
+    EXPECT_EQ(StatusOf(SGGetDataRate(sound, &rate)), kErrNone);
+    EXPECT_EQ(rate, 22050 * 4);
+    ASSERT_EQ(StatusOf(SGRelease(sound)), kErrNone);
+    // 'raw ' is kept as 'NONE' and reported as 'raw '; the description says 'twos' at 16 bits.
+    ASSERT_EQ(StatusOf(SGSetSoundInputParameters(sound, 16, 2, FourCC("raw "))), kErrNone);
+    int16_t size = 0, channels = 0;
+    OSType type = 0;
+    ASSERT_EQ(StatusOf(SGGetSoundInputParameters(sound, &size, &channels, &type)), kErrNone);
+    EXPECT_EQ(size, 16);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(type, FourCC("raw "));
+    Handle d = NewHandle(0);
+    ASSERT_EQ(StatusOf(SGGetChannelSampleDescription(sound, d)), kErrNone);
+    ASSERT_EQ(GetHandleSize(d), 36);
+    EXPECT_EQ(LoadBE32(*d + 4), FourCC("twos"));
+    EXPECT_EQ(LoadBE16(*d + 24), 2);
+    EXPECT_EQ(LoadBE16(*d + 26), 16);
+    EXPECT_EQ(LoadBE32(*d + 32), Hz(22050));
+    DisposeHandle(d);
+
+    int32_t flags = 0;
+    ASSERT_EQ(StatusOf(SGSetChannelPlayFlags(sound, 0x12345)), kErrNone);
+    ASSERT_EQ(StatusOf(SGGetChannelPlayFlags(sound, &flags)), kErrNone);
+    EXPECT_EQ(flags, 0x2345);
+
+    unsigned char empty[1] = {0};
+    EXPECT_EQ(StatusOf(SGSetChannelDevice(sound, empty)), kErrParam);
+    const SInt32 before = SGGetSoundInputDriver(sound);
+    unsigned char same[] = "\x08" "DESK MIC";
+    EXPECT_EQ(StatusOf(SGSetChannelDevice(sound, same)), kErrNone);
+    EXPECT_EQ(SGGetSoundInputDriver(sound), before);
+
+    ASSERT_EQ(StatusOf(SGSetChannelDeviceInput(sound, 1)), kErrNone);
+    Str255 device{}, input{};
+    int16_t index = -1;
+    ASSERT_EQ(StatusOf(SGGetChannelDeviceAndInputNames(sound, device, input, &index)), kErrNone);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(device + 1), device[0]), "Desk mic");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(input + 1), input[0]), "Line");
+    EXPECT_EQ(index, 1);
+
+    SGDeviceList list = nullptr;
+    ASSERT_EQ(StatusOf(SGGetChannelDeviceList(sound, 4, &list)), kErrNone);
+    ASSERT_TRUE(list);
+    ASSERT_EQ((*list)->count, 1);
+    EXPECT_EQ((*list)->selectedIndex, 0);
+    ASSERT_TRUE((*list)->entry[0].inputs);
+    EXPECT_EQ((*(*list)->entry[0].inputs)->count, 2);
+    EXPECT_EQ((*(*list)->entry[0].inputs)->selectedIndex, 1);
+    SGDisposeDeviceList(grabber, list);
+}
+
+TEST_F(SoundChannel, WithoutDriversOrRates) {
+    // A channel opened without a grabber or driver: no rate yet, an empty device list.
+    ComponentInstance c = OpenDefaultComponent(kSeqGrabChannelType, kSGSoundChannelSubType);
+    ASSERT_TRUE(c);
+    VYTimeScale scale = 0;
+    EXPECT_EQ(StatusOf(SGGetChannelTimeScale(c, &scale)), kErrSGNotYet);
+    SGDeviceList list = nullptr;
+    ASSERT_EQ(StatusOf(SGGetChannelDeviceList(c, 0, &list)), kErrNone);
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)->count, 0);
+    EXPECT_EQ((*list)->selectedIndex, -1);
+    DisposeHandle(reinterpret_cast<Handle>(list));
+    EXPECT_EQ(StatusOf(SGInitChannel(c, grabber)), kErrSGNoDevice);
+    EXPECT_EQ(StatusOf(SGPrepare(c, false, true)), kErrParam);
+    CloseComponent(c);
+}
+
+TEST_F(SoundChannel, HardwarePlayThroughLevels) {
+    struct Case {
+        SInt16 system;
+        int16_t volume;
+        SInt16 level;
+    } const cases[] = {{7, 0x0100, 7}, {7, 0x0020, 1}, {4, 0x0040, 2}, {3, 0x0040, 1}, {0, 0x0040, 2}};
+    ASSERT_TRUE(NewSound("tone:440@22050/1", kSGUsagePreview));
+    for (const Case& c : cases) {
+        VYSGSetSystemSoundVolume(c.system);
+        ASSERT_EQ(StatusOf(SGSetChannelVolume(sound, c.volume)), kErrNone);
+        ASSERT_EQ(StatusOf(SGStartPreview(grabber)), kErrNone);
+        SInt16 level = -1;
+        ASSERT_EQ(SPBGetDeviceInfo(SGGetSoundInputDriver(sound), kVYSIPlayThru, &level), kErrNone);
+        EXPECT_EQ(level, c.level) << c.system << " " << c.volume;
+        ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+        ASSERT_EQ(SPBGetDeviceInfo(SGGetSoundInputDriver(sound), kVYSIPlayThru, &level), kErrNone);
+        EXPECT_EQ(level, 0);
+    }
+}
+
+// Two-second buffers of 16-bit mono at 8000 Hz (32000 bytes, 1000-frame device buffers): stopping 1.5 s into
+// the third buffer writes buffers 1 and 2 whole and exactly the 12000 frames of buffer 1's second pass (not
+// the rest of its first pass after them).
+TEST_F(SoundChannel, StopInABufferWritesOnlyWhatItRecorded) {
+    ASSERT_TRUE(NewSound("tone:440@8000/1,buffer=1000"));
+    ASSERT_EQ(StatusOf(SGSetSoundRecordChunkSize(sound, 2)), kErrNone);
+    ASSERT_EQ(SetOutput("stop.mov"), kErrNone);
+    ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+    Run(1000, 44, 8000);  // 5.5 s
+    ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].bytes.size(), 32000u);
+    EXPECT_EQ(writes[1].bytes.size(), 32000u);
+    EXPECT_EQ(writes[2].bytes.size(), 24000u);
+    EXPECT_EQ(writes[0].time, 0);
+    EXPECT_EQ(writes[1].time, 16000);
+    EXPECT_EQ(writes[2].time, 32000);
+    EXPECT_EQ(writes[1].type, kSGWriteFill);
+    // What ffmpeg decodes is what the grabber was handed.
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    const std::string raw = dir.Join("stop.raw");
+    const ToolRun run = RunCommand("ffmpeg -v error -i " + ShellQuoted(dir.Join("stop.mov")) + " -f s16be -y " +
+                                   ShellQuoted(raw));
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::ifstream in(raw, std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    EXPECT_TRUE(b.str() == Concatenated()) << b.str().size() << " bytes decoded";
+}
+
+// Stored formats, each decoded by ffmpeg bit for bit as the bytes handed to the grabber (mu-law and IMA are
+// the driver's own compression; 8-bit is offset binary).
+TEST_F(SoundChannel, StoredFormatsDecodeAsWritten) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    struct Case {
+        const char* spec;
+        int16_t size, channels;
+        OSType type;
+        const char* codec;  // ffmpeg's decoder of the stored sound, to compare the bytes with
+        const char* rawFormat;
+    } const cases[] = {
+        {"tone:440@22050/2,buffer=1024", 16, 2, FourCC("twos"), "pcm_s16be", "s16be"},
+        {"tone:440@22050/1,buffer=1024,size=8", 8, 1, FourCC("raw "), "pcm_u8", "u8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        writes.clear();
+        ASSERT_TRUE(NewSound(c.spec));
+        ASSERT_EQ(StatusOf(SGSetSoundInputParameters(sound, c.size, c.channels, c.type)), kErrNone);
+        ASSERT_EQ(SetOutput(std::string("f") + c.rawFormat + ".mov"), kErrNone);
+        ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+        Run(1024, 30, 22050);
+        ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+        const std::string out = dir.Join(std::string("f") + c.rawFormat + ".raw");
+        const ToolRun run = RunCommand("ffmpeg -v error -i " + ShellQuoted(dir.Join(std::string("f") + c.rawFormat + ".mov")) +
+                                       " -c:a copy -f " + c.rawFormat + " -y " + ShellQuoted(out));
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::ifstream in(out, std::ios::binary);
+        std::stringstream b;
+        b << in.rdbuf();
+        EXPECT_EQ(b.str().size(), Concatenated().size());
+        EXPECT_TRUE(b.str() == Concatenated());
+        const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " +
+                                         ShellQuoted(dir.Join(std::string("f") + c.rawFormat + ".mov")));
+        EXPECT_NE(probe.out.find(c.codec), std::string::npos) << probe.out;
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        VYRemoveVirtualSoundInputs();
+    }
+}
+
+// A driver 0.3 % fast over 40 s drifts 0.12 s: its measured rate becomes the media's; 0.02 % (8 ms) does
+// not, nor does a recording under 20 s.
+TEST_F(SoundChannel, MeasuredRateReplacesTheNominalOneOnlyPastADrift) {
+    struct Case {
+        double skew;
+        int seconds;
+        bool replaced;
+    } const cases[] = {{1.003, 40, true}, {1.0002, 40, false}, {1.003, 15, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skew);
+        VYHandClockSetMicros(0);
+        nominal = stepped = 0;
+        ASSERT_TRUE(NewSound("silence@8000/1,buffer=800"));
+        ASSERT_EQ(SetOutput("skew.mov"), kErrNone);
+        ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+        Run(80, c.seconds * 100, 8000, c.skew);
+        ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+        VYTimeScale scale = 0;
+        ASSERT_EQ(StatusOf(SGGetChannelTimeScale(sound, &scale)), kErrNone);
+        if (c.replaced)  // within the 10 ms the clock is stepped by
+            EXPECT_NEAR(scale, 8024, 2);
+        else
+            EXPECT_EQ(scale, 8000);
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        VYRemoveVirtualSoundInputs();
+    }
+}
+
+}  // namespace
