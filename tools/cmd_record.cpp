@@ -37,7 +37,10 @@ const ToolSyntax kSyntax{
     {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...] [--virtual-sound-input SPEC ...]",
      "OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F] [--save-settings F]",
      "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]",
-     "OUT.mov --duration S --video DEVICE [--codec TYPE] [--fps R] [--hand-stepped] [--virtual-camera TEXT ...]"},
+     "OUT.mov --duration S --video DEVICE [--codec TYPE] [--fps R] [--hand-stepped] [--virtual-camera TEXT ...]",
+     "OUT.mov --duration S --sound DEVICE[:INPUT] [--rate HZ] [--sample-size 8|16] [--channels 1|2] "
+     "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--video DEVICE] [--captions SCRIPT] "
+     "[--hand-stepped] [--virtual-sound-input SPEC ...]"},
     "list the capture devices; record captions through the sequence grabber; save and load its settings; grab a "
     "still picture",
     {{"list-devices", nullptr, "list every video input device"},
@@ -54,6 +57,15 @@ const ToolSyntax kSyntax{
      {"fps", "R", "the video channel's frame rate (default: every frame the device delivers)"},
      {"bounds", "L,T,R,B", "the picture's rectangle (default: the channels' bounds together)"},
      {"depth", "D", "the offscreen depth the picture is grabbed through (0 the screen's, 1-32)"},
+     {"sound", "DEVICE[:INPUT]",
+      "record a sound channel from the sound input driver of that name or number, from its input of that name or "
+      "number (see --list-devices)"},
+     {"rate", "HZ", "the sound's rate (default: the driver's; one it does not offer is converted to)"},
+     {"sample-size", "8|16", "the sound's sample size in bits"},
+     {"channels", "1|2", "the sound's channels"},
+     {"sound-codec", "TYPE", "how the sound is stored: raw (uncompressed), twos, sowt, ima4, ulaw or alaw"},
+     {"chunk", "SECONDS", "seconds of sound in each buffer written (default 1)"},
+     {"volume", "V", "the sound channel's volume, 0-255 (256ths)"},
      {"virtual-camera", "TEXT",
       "add a virtual camera for this run: pattern:WxH@RATE[,format=F,profile=P,inputs=N,flash=N], "
       "file:PATH,PIXFMT,WxH@RATE[,loop], dv:PATH or mjpeg:PATH@RATE",
@@ -64,7 +76,7 @@ const ToolSyntax kSyntax{
       true},
      {"virtual-sound-input", "SPEC",
       "add a sound input driver for this run: classic:INPUT[,name=N,size=8|16,sources=A|-B,rates=5|R|R|LOW-HIGH,"
-      "dfrt=R,buffer=FRAMES,vyrt=1] over an input of --virtual-microphone's forms (see docs/capture.md)",
+      "dfrt=R,buffer=FRAMES,vyrt=1,stepped=1] over an input of --virtual-microphone's forms (see docs/capture.md)",
       true}},
     "Each device is listed with its UID, name, model, the subtype and maker its digitizer answers "
     "as, its unique IDs and device flags; then its inputs (format code, standards, live mark), its "
@@ -80,7 +92,9 @@ const ToolSyntax kSyntax{
     "A recording makes a text channel over the virtual caption decoder (or the channels of --load-settings), "
     "records it for --duration seconds into OUT.mov and prints the samples and bytes written; the captions "
     "are the movie's text track. With --video the recording is of one video channel instead, and also prints "
-    "the frames added, their bytes and the data rate."};
+    "the frames added, their bytes and the data rate. With --sound a sound channel records from a sound input "
+    "driver (alone, or beside the --video channel and, with --captions, a text channel) and the blocks of sound "
+    "written and their bytes are printed; on a hand-stepped clock a driver added with stepped=1 moves with it."};
 
 UInt32 StreamChannels(SonorelDeviceID device, bool isInput) {
     alignas(AudioBufferList) unsigned char room[64];

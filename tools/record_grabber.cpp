@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,10 +25,12 @@
 #include "host/interfaces/datahandler_types.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/sgsound_glue.h"
 #include "host/interfaces/sgvideo_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movies.h"
+#include "host/sound/sound_input.h"
 #include "host/threads/time.h"
 #include "host/timebase/timebase.h"
 #include "tools/tool_options.h"
@@ -67,17 +71,25 @@ struct Counts {
     SGChannel video = nullptr;
     int videoFrames = 0;
     long long videoBytes = 0;
+    SGChannel sound = nullptr;
+    int soundBlocks = 0;
+    long long soundBytes = 0;
 };
 
 VYStatus CountData(SGChannel channel, Ptr, int32_t size, int32_t*, int32_t, TimeValue, int16_t writeType,
                    RefConType refCon) {
     auto* c = reinterpret_cast<Counts*>(refCon);
-    if (writeType == 0) {
+    // Sound is written into space reserved for it (type 2) as well as appended.
+    if (writeType == kSGWriteAppend || writeType == kSGWriteFill) {
         ++c->samples;
         c->bytes += size;
         if (channel && channel == c->video) {
             ++c->videoFrames;
             c->videoBytes += size;
+        }
+        if (channel && channel == c->sound) {
+            ++c->soundBlocks;
+            c->soundBytes += size;
         }
     }
     return kErrNone;
@@ -119,6 +131,93 @@ VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device,
     if ((err = StatusOf(SGSetChannelBounds(c, &bounds)))) return err;
     if (codec && (err = StatusOf(SGSetVideoCompressorType(c, codec)))) return err;
     if (fps > 0 && (err = StatusOf(SGSetFrameRate(c, static_cast<Fixed>(fps * 65536 + 0.5))))) return err;
+    return kErrNone;
+}
+
+// The options of --sound.
+struct SoundOptions {
+    std::string device, input;
+    double rate = 0;
+    long long sampleSize = 0, channels = 0;
+    OSType codec = 0;
+    double chunk = 0;
+    long long volume = -1;
+};
+
+// The sound input driver of --sound DEVICE[:INPUT]: its number (1-based), the input's index (0-based, -1 for
+// the driver's own) or a status. DEVICE is a driver's name or number, INPUT an input's name or number.
+VYStatus FindSoundInput(const SoundOptions& o, SInt16* number, SInt16* input, std::string* name) {
+    std::string device = o.device, wanted;
+    *input = -1;
+    auto find = [&](const std::string& text) -> SInt16 {
+        for (SInt16 n = 1; n <= VYSoundInputCount(); ++n) {
+            Str255 s;
+            if (SPBGetIndexedDevice(n, s, nullptr) != kErrNone) continue;
+            const std::string driver(reinterpret_cast<const char*>(s + 1), s[0]);
+            if (driver == text || std::to_string(n) == text) {
+                *name = driver;
+                return n;
+            }
+        }
+        return 0;
+    };
+    *number = find(device);
+    const size_t colon = device.rfind(':');
+    if (*number == 0 && colon != std::string::npos) {
+        wanted = device.substr(colon + 1);
+        *number = find(device.substr(0, colon));
+    }
+    if (*number == 0) return kErrSIBadDevice;
+    if (wanted.empty()) return kErrNone;
+    Str255 s;
+    std::memcpy(s + 1, name->data(), name->size());
+    s[0] = static_cast<unsigned char>(name->size());
+    SInt32 ref = 0;
+    if (VYStatus err = SPBOpenDevice(s, kVYSIReadPermission, &ref)) return err;
+    Handle names = nullptr;
+    if (SPBGetDeviceInfo(ref, kVYSIInputSourceNames, &names) == kErrNone && names) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(*names);
+        const size_t size = static_cast<size_t>(GetHandleSize(names));
+        const int count = size >= 2 ? (p[0] << 8) | p[1] : 0;
+        size_t at = 2;
+        for (int i = 0; i < count && at < size && at + 1 + p[at] <= size; ++i) {
+            if (std::string(reinterpret_cast<const char*>(p + at + 1), p[at]) == wanted || std::to_string(i + 1) == wanted)
+                *input = static_cast<SInt16>(i);
+            at += 1 + p[at];
+        }
+    }
+    DisposeHandle(names);
+    SPBCloseDevice(ref);
+    return *input >= 0 ? kErrNone : kErrParam;
+}
+
+// The --sound channel over its driver with the format asked for.
+VYStatus AddSoundChannel(ComponentInstance grabber, const SoundOptions& o, const std::string& driverName, SInt16 input,
+                         SGChannel* channel) {
+    SGChannel c = nullptr;
+    VYStatus err = StatusOf(SGNewChannel(grabber, kSGSoundChannelSubType, &c));
+    if (err) return err;
+    *channel = c;
+    Str255 name;
+    name[0] = static_cast<unsigned char>(std::min<size_t>(driverName.size(), 255));
+    std::memcpy(name + 1, driverName.data(), name[0]);
+    if ((err = StatusOf(SGSetSoundInputDriver(c, name)))) return err;
+    if (input >= 0 && (err = StatusOf(SGSetChannelDeviceInput(c, input)))) return err;
+    if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord)))) return err;
+    if (o.sampleSize || o.channels || o.codec) {
+        if ((err = StatusOf(SGSetSoundInputParameters(c, static_cast<int16_t>(o.sampleSize), static_cast<int16_t>(o.channels),
+                                                      o.codec))))
+            return err;
+    }
+    if (o.rate > 0 && (err = StatusOf(SGSetSoundInputRate(c, static_cast<Fixed>(static_cast<UInt32>(o.rate * 65536 + 0.5))))))
+        return err;
+    if (o.chunk > 0) {
+        const int32_t chunk = o.chunk == static_cast<double>(static_cast<int32_t>(o.chunk))
+                                  ? static_cast<int32_t>(o.chunk)
+                                  : -static_cast<int32_t>(o.chunk * 65536 + 0.5);
+        if ((err = StatusOf(SGSetSoundRecordChunkSize(c, chunk)))) return err;
+    }
+    if (o.volume >= 0 && (err = StatusOf(SGSetChannelVolume(c, static_cast<int16_t>(o.volume))))) return err;
     return kErrNone;
 }
 
@@ -203,6 +302,37 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             area = Rect{0, 0, static_cast<int16_t>(modes[mode].height), static_cast<int16_t>(modes[mode].width)};
     }
 
+    // --sound: the drivers of --virtual-sound-input for this run, then the one named.
+    const bool sound = args.Has("sound");
+    SoundOptions soundOptions;
+    for (const char* name : {"rate", "sample-size", "channels", "sound-codec", "chunk", "volume"})
+        if (!sound && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --sound");
+    if (!args.Real("rate", 1000, 192000, 0, &soundOptions.rate)) return 2;
+    if (!args.Integer("sample-size", 8, 16, 0, &soundOptions.sampleSize)) return 2;
+    if (soundOptions.sampleSize != 0 && soundOptions.sampleSize != 8 && soundOptions.sampleSize != 16)
+        return ToolUsageError(syntax, "--sample-size is 8 or 16");
+    if (!args.Integer("channels", 1, 2, 0, &soundOptions.channels)) return 2;
+    if (!args.Real("chunk", 0.01, 60, 0, &soundOptions.chunk)) return 2;
+    if (!args.Integer("volume", 0, 255, -1, &soundOptions.volume)) return 2;
+    if (args.Has("sound-codec")) {
+        const std::string codecs[] = {"raw ", "raw", "twos", "sowt", "ima4", "ulaw", "alaw"};
+        const std::string text = args.Value("sound-codec");
+        if (std::find(std::begin(codecs), std::end(codecs), text) == std::end(codecs))
+            return ToolUsageError(syntax, "--sound-codec is raw, twos, sowt, ima4, ulaw or alaw, not " + text);
+        ParseCodec(text, &soundOptions.codec);
+    }
+    SInt16 soundDriver = 0, soundInput = -1;
+    std::string soundDriverName;
+    if (sound) {
+        if (out.empty()) return ToolUsageError(syntax, "--sound needs OUT.mov");
+        if (args.Has("load-settings")) return ToolUsageError(syntax, "--sound makes its own channel; leave out --load-settings");
+        for (const std::string& text : args.Values("virtual-sound-input"))
+            if (VYStatus err = VYAddVirtualSoundInput(text)) return Fail("virtual sound input " + text, err);
+        soundOptions.device = args.Value("sound");
+        if (VYStatus err = FindSoundInput(soundOptions, &soundDriver, &soundInput, &soundDriverName))
+            return Fail("no sound input " + soundOptions.device, err);
+    }
+
     Session s;
     VYStatus err = OpenADefaultComponent(kSeqGrabComponentType, kSeqGrabComponentType, &s.grabber);
     if (!err) err = StatusOf(SGInitialize(s.grabber));
@@ -217,7 +347,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     if ((err = NewGWorld(&s.world, 32, &area, nullptr, nullptr, 0))) return Fail("cannot make the preview world", err);
     if ((err = StatusOf(SGSetGWorld(s.grabber, s.world, nullptr)))) return Fail("the preview world", err);
 
-    SGChannel videoChannel = nullptr;
+    SGChannel videoChannel = nullptr, soundChannel = nullptr;
     if (args.Has("load-settings")) {
         const std::string path = args.Value("load-settings");
         std::string bytes;
@@ -230,8 +360,16 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         if (!err) err = StatusOf(SGSetSettings(s.grabber, settings, 0));
         if (settings) DisposeUserData(settings);
         if (err) return Fail(path + ": cannot restore the settings", err);
-    } else if (video) {
-        if ((err = AddVideoChannel(s.grabber, *device, codec, fps, &videoChannel))) return Fail("the video channel", err);
+    } else if (video || sound) {
+        if (video && (err = AddVideoChannel(s.grabber, *device, codec, fps, &videoChannel)))
+            return Fail("the video channel", err);
+        if (sound && (err = AddSoundChannel(s.grabber, soundOptions, soundDriverName, soundInput, &soundChannel)))
+            return Fail("the sound channel", err);
+        if (args.Has("captions")) {
+            SGChannel text = nullptr;
+            if ((err = StatusOf(SGNewChannel(s.grabber, kSGTextChannelSubType, &text)))) return Fail("the text channel", err);
+            if ((err = StatusOf(SGSetChannelUsage(text, kSGUsageRecord | kSGUsagePreview)))) return Fail("the text channel", err);
+        }
     } else {
         SGChannel text = nullptr;
         if ((err = StatusOf(SGNewChannel(s.grabber, kSGTextChannelSubType, &text)))) return Fail("the text channel", err);
@@ -293,13 +431,24 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         if (err) return Fail(out, err);
         Counts counts;
         counts.video = videoChannel;
+        counts.sound = soundChannel;
         SGSetDataProc(s.grabber, &CountData, reinterpret_cast<RefConType>(&counts));
         if ((err = StatusOf(SGStartRecord(s.grabber)))) return Fail("cannot start recording", err);
         const SInt64 micros = static_cast<SInt64>(duration * 1e6 + 0.5);
         const SInt64 start = VYCaptureClockMicros();
+        // A hand-stepped sound input driver moves with the clock, by the frames of its rate.
+        const SInt32 soundRef = soundChannel ? SGGetSoundInputDriver(soundChannel) : 0;
+        UInt64 soundFrames = 0;
         while (!err && VYCaptureClockMicros() - start < micros) {
             if (handStepped) VYCaptureClockStep(std::min(kHandStep, micros - (VYCaptureClockMicros() - start)));
             else usleep(5000);
+            UInt32 rate = 0;
+            if (handStepped && soundRef && SPBGetDeviceInfo(soundRef, kVYSISampleRate, &rate) == kErrNone) {
+                const UInt64 due = static_cast<UInt64>(
+                    static_cast<double>(VYCaptureClockMicros() - start) * (rate / 65536.0) / 1e6 + 0.5);
+                if (due > soundFrames) VYSoundInputStep(soundDriver, static_cast<UInt32>(due - soundFrames));
+                soundFrames = std::max(soundFrames, due);
+            }
             err = StatusOf(SGIdle(s.grabber));
         }
         const VYStatus stop = StatusOf(SGStop(s.grabber));
@@ -319,6 +468,11 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             std::snprintf(line, sizeof line, "video: %d frame%s added, %lld bytes, %.0f bytes/s\n", counts.videoFrames,
                           counts.videoFrames == 1 ? "" : "s", counts.videoBytes,
                           duration > 0 ? static_cast<double>(counts.videoBytes) / duration : 0.0);
+            report += line;
+        }
+        if (soundChannel) {
+            std::snprintf(line, sizeof line, "sound: %d block%s written, %lld bytes, from \"%s\"\n", counts.soundBlocks,
+                          counts.soundBlocks == 1 ? "" : "s", counts.soundBytes, soundDriverName.c_str());
             report += line;
         }
     }

@@ -348,6 +348,22 @@ VYStatus WriteBuffer(SoundChannelRecord* r, int which, UInt32 frames, int32_t by
     return WriteSoundBlock(r, data, size);
 }
 
+// Writes the buffer the driver filled last, if it waits to be written.
+VYStatus WriteFullBuffer(SoundChannelRecord* r) {
+    if (!r->block2) return kErrNone;
+    int which = 0;
+    if (r->state1.load(std::memory_order_acquire) & kSGSoundBufferFull)
+        which = 1;
+    else if (r->state2.load(std::memory_order_acquire) & kSGSoundBufferFull)
+        which = 2;
+    if (!which) return kErrNone;
+    const VYStatus err = WriteBuffer(r, which, r->converterInputFrames, r->bufferBytes);
+    if (err == kErrNone)
+        (which == 1 ? r->state1 : r->state2).fetch_and(static_cast<uint16_t>(~kSGSoundBufferFull),
+                                                        std::memory_order_acq_rel);
+    return err;
+}
+
 }  // namespace
 
 void SGSoundStopSound(SoundChannelRecord* r) {
@@ -643,17 +659,7 @@ VYStatus SoundIdle(SoundChannelRecord* r) {
                                                              &r->reservedOffset, 0, 0, kSGWriteReserve,
                                                              &r->reservedOutput)) == kErrNone;
     }
-    int which = 0;
-    if (r->state1.load(std::memory_order_acquire) & kSGSoundBufferFull)
-        which = 1;
-    else if (r->state2.load(std::memory_order_acquire) & kSGSoundBufferFull)
-        which = 2;
-    if (!which) return kErrNone;
-    const VYStatus err = WriteBuffer(r, which, r->converterInputFrames, r->bufferBytes);
-    if (err == kErrNone)
-        (which == 1 ? r->state1 : r->state2).fetch_and(static_cast<uint16_t>(~kSGSoundBufferFull),
-                                                        std::memory_order_acq_rel);
-    return err;
+    return WriteFullBuffer(r);
 }
 
 VYStatus SoundStop(SoundChannelRecord* r) {
@@ -682,6 +688,8 @@ VYStatus SoundPause(SoundChannelRecord* r, uint8_t pause) {
     VYStatus err = kErrNone;
     if (!((pause == 0 || r->soundRunning) && r->device && (r->previewing || r->recording))) return kErrNone;
     if (pause > 0) {
+        // The time paused is no part of the span the rate is measured over (a resume starts it again).
+        CloseSpan(r);
         if (r->block1) err = SPBPauseRecording(r->device);
         if (r->soundRunning) {
             if (r->playChannel) {
@@ -719,7 +727,6 @@ VYStatus SoundPause(SoundChannelRecord* r, uint8_t pause) {
             r->soundRunning = 1;
         }
     }
-    CloseSpan(r);
     return err;
 }
 
@@ -743,7 +750,8 @@ VYStatus SoundRelease(SoundChannelRecord* r) {
 
 VYStatus SoundWriteSamples(SoundChannelRecord* r, Movie movie, Handle dataRef) {
     if (!(r->usage & kSGUsageRecord)) return kErrNone;
-    VYStatus err = StatusOf(SGIdle(r->self));
+    // The full buffer still waiting (the stop has ended the recording, so idle would not write it).
+    VYStatus err = r->writeAtInterrupt ? r->interruptWriteError.load(std::memory_order_acquire) : WriteFullBuffer(r);
     if (err == kErrNone && r->partialBytes > 0 && r->block1) {
         // Only the frames recorded into the unfinished buffer: the rest is the buffer's previous pass.
         const int which = (r->state1.load(std::memory_order_acquire) & kSGSoundBufferRecording) ? 1 : 2;

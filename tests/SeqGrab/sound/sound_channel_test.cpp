@@ -3,6 +3,8 @@
 // track read back by ffmpeg, and the rate it measures from a skewed driver.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -73,14 +75,16 @@ class SoundChannel : public SGFixture {
     }
     // Steps the clock and the driver together, `frames` driver frames a step, idling after each.
     // A driver `skew` times as fast makes that many frames per nominal frame.
-    void Run(UInt32 frames, int steps, double rate, double skew = 1.0) {
+    void Run(UInt32 frames, int steps, double rate, double skew = 1.0, bool idleLast = true) {
         for (int i = 0; i < steps; ++i) {
             VYCaptureClockStep(static_cast<SInt64>(frames / rate * 1e6 + 0.5));
             nominal += frames;
             const UInt64 due = static_cast<UInt64>(static_cast<double>(nominal) * skew + 0.5);
             ASSERT_EQ(VYSoundInputStep(driver, static_cast<UInt32>(due - stepped)), kErrNone);
             stepped = due;
-            ASSERT_EQ(StatusOf(SGIdle(grabber)), kErrNone);
+            if (i + 1 < steps || idleLast) {
+                ASSERT_EQ(StatusOf(SGIdle(grabber)), kErrNone);
+            }
         }
     }
     std::string Concatenated() const {
@@ -212,6 +216,12 @@ TEST_F(SoundChannel, HardwarePlayThroughLevels) {
         VYSGSetSystemSoundVolume(c.system);
         ASSERT_EQ(StatusOf(SGSetChannelVolume(sound, c.volume)), kErrNone);
         ASSERT_EQ(StatusOf(SGStartPreview(grabber)), kErrNone);
+        // Previewing through the driver's own play-through records nothing.
+        SInt16 recordingStatus = -1;
+        ASSERT_EQ(SPBGetRecordingStatus(SGGetSoundInputDriver(sound), &recordingStatus, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr),
+                  kErrNone);
+        EXPECT_EQ(recordingStatus, 0);
         SInt16 level = -1;
         ASSERT_EQ(SPBGetDeviceInfo(SGGetSoundInputDriver(sound), kVYSIPlayThru, &level), kErrNone);
         EXPECT_EQ(level, c.level) << c.system << " " << c.volume;
@@ -249,6 +259,15 @@ TEST_F(SoundChannel, StopInABufferWritesOnlyWhatItRecorded) {
     std::stringstream b;
     b << in.rdbuf();
     EXPECT_TRUE(b.str() == Concatenated()) << b.str().size() << " bytes decoded";
+
+    // Stopped as buffer 2 fills, before an idle could write it: the stop's writing does.
+    writes.clear();
+    ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+    Run(1000, 32, 8000, 1.0, false);
+    ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].bytes.size(), 32000u);
+    EXPECT_EQ(writes[1].time, 16000);
 }
 
 // Stored formats, each decoded by ffmpeg bit for bit as the bytes handed to the grabber (mu-law and IMA are
@@ -264,6 +283,10 @@ TEST_F(SoundChannel, StoredFormatsDecodeAsWritten) {
     } const cases[] = {
         {"tone:440@22050/2,buffer=1024", 16, 2, FourCC("twos"), "pcm_s16be", "s16be"},
         {"tone:440@22050/1,buffer=1024,size=8", 8, 1, FourCC("raw "), "pcm_u8", "u8"},
+        // The driver refuses 'sowt': the sound converter swaps the driver's 'twos'.
+        {"tone:440@22050/2,buffer=1024", 16, 2, FourCC("sowt"), "pcm_s16le", "s16le"},
+        // The driver's own mu-law.
+        {"tone:440@22050/1,buffer=1024", 16, 1, FourCC("ulaw"), "pcm_mulaw", "mulaw"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
@@ -315,6 +338,149 @@ TEST_F(SoundChannel, MeasuredRateReplacesTheNominalOneOnlyPastADrift) {
             EXPECT_NEAR(scale, 8024, 2);
         else
             EXPECT_EQ(scale, 8000);
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        VYRemoveVirtualSoundInputs();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One buffer of 600000 bytes of 16-bit stereo (150 device buffers of 1000 frames at 44100 Hz) is referenced
+// as three chunks of whole frames: 262144, 262144 and 75712 bytes.
+TEST_F(SoundChannel, LargeBufferReferencedInPieces) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_TRUE(NewSound("tone:440@44100/2,buffer=1000"));
+    ASSERT_EQ(StatusOf(SGSetSoundRecordChunkSize(sound, -static_cast<int32_t>(150000.0 / 44100 * 65536))), kErrNone);
+    ASSERT_EQ(SetOutput("pieces.mov"), kErrNone);
+    ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+    Run(1000, 150, 44100);
+    ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].bytes.size(), 600000u);
+    // The chunks as the file's sample-to-chunk table gives them: frames per chunk (of 4 bytes).
+    std::ifstream in(dir.Join("pieces.mov"), std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    const std::string file = b.str();
+    const size_t stsc = file.find("stsc");
+    ASSERT_NE(stsc, std::string::npos);
+    const auto* p = reinterpret_cast<const unsigned char*>(file.data()) + stsc + 4;
+    const uint32_t entries = LoadBE32(p + 4);
+    ASSERT_LE(stsc + 12 + entries * 12, file.size());
+    std::vector<uint32_t> chunkFrames;  // expanded to one per chunk for the runs the table lists
+    const size_t stco = file.find("stco");
+    ASSERT_NE(stco, std::string::npos);
+    const uint32_t chunks = LoadBE32(reinterpret_cast<const unsigned char*>(file.data()) + stco + 8);
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint32_t first = LoadBE32(p + 8 + e * 12), perChunk = LoadBE32(p + 12 + e * 12);
+        const uint32_t next = e + 1 < entries ? LoadBE32(p + 8 + (e + 1) * 12) : chunks + 1;
+        for (uint32_t c = first; c < next; ++c) chunkFrames.push_back(perChunk);
+    }
+    EXPECT_EQ(chunkFrames, (std::vector<uint32_t>{262144 / 4, 262144 / 4, 75712 / 4}));
+    // ffprobe agrees on the frames.
+    const ToolRun run = RunCommand("ffprobe -v error -show_entries stream=duration_ts,sample_rate -of csv=p=0 " +
+                                   ShellQuoted(dir.Join("pieces.mov")));
+    EXPECT_NE(run.out.find("44100,150000"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int16_t> DecodedS16(const std::string& movie, const std::string& raw) {
+    const ToolRun run = RunCommand("ffmpeg -v error -i " + ShellQuoted(movie) + " -f s16le -y " + ShellQuoted(raw));
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::ifstream in(raw, std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    const std::string bytes = b.str();
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// 44100 asked of a 48000-only driver: recorded at 48000, converted and stored at 44100 (ffprobe's rate and
+// length); 'ima4' from the driver's compressor decodes close to the same tone stored uncompressed.
+TEST_F(SoundChannel, ConvertedRateAndImaDecodeNearTheTone) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    ASSERT_TRUE(NewSound("tone:440@48000/1,buffer=1024"));
+    ASSERT_EQ(StatusOf(SGSetSoundInputRate(sound, static_cast<Fixed>(Hz(44100)))), kErrNone);
+    ASSERT_EQ(SetOutput("rate.mov"), kErrNone);
+    ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+    Run(1024, 94, 48000);  // 96256 frames, about 2 s
+    ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+    const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=sample_rate,duration_ts -of csv=p=0 " +
+                                     ShellQuoted(dir.Join("rate.mov")));
+    int rate = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(probe.out.c_str(), "%d,%d", &rate, &frames), 2) << probe.out;
+    EXPECT_EQ(rate, 44100);
+    EXPECT_NEAR(frames, 96256.0 * 44100 / 48000, 64);
+    SGDisposeChannel(grabber, sound);
+    sound = nullptr;
+    VYRemoveVirtualSoundInputs();
+
+    std::vector<int16_t> decoded[2];
+    const OSType types[2] = {FourCC("twos"), FourCC("ima4")};
+    for (int i = 0; i < 2; ++i) {
+        nominal = stepped = 0;
+        ASSERT_TRUE(NewSound("tone:440@22050/1,buffer=1024"));
+        ASSERT_EQ(StatusOf(SGSetSoundInputParameters(sound, 16, 1, types[i])), kErrNone);
+        const std::string name = "tone" + std::to_string(i);
+        ASSERT_EQ(SetOutput(name + ".mov"), kErrNone);
+        ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+        Run(1024, 40, 22050);
+        ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+        decoded[i] = DecodedS16(dir.Join(name + ".mov"), dir.Join(name + ".raw"));
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        VYRemoveVirtualSoundInputs();
+    }
+    ASSERT_EQ(decoded[0].size(), 40u * 1024);
+    ASSERT_EQ(decoded[1].size(), decoded[0].size());
+    double error = 0, signal = 0;
+    for (size_t k = 0; k < decoded[0].size(); ++k) {
+        const double d = decoded[1][k] - decoded[0][k];
+        error += d * d;
+        signal += static_cast<double>(decoded[0][k]) * decoded[0][k];
+    }
+    ASSERT_GT(signal, 0);
+    EXPECT_GT(10 * std::log10(signal / std::max(error, 1.0)), 30.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Buffer sizes from the chunk size (16-bit mono at 8000 Hz): at least one device buffer, always whole ones.
+TEST_F(SoundChannel, BufferSizeFromTheChunkSize) {
+    struct Case {
+        int32_t chunk;
+        int deviceFrames;
+        size_t bytes;  // of each full buffer written
+    } const cases[] = {
+        {2, 1000, 32000},        // two seconds
+        {-0x8000, 1000, 8000},   // half a second
+        {0, 1000, 16000},        // 0 is kept as 1: a second
+        {-0x100, 1000, 2000},    // 31 frames raised to one device buffer
+        {-0x4000, 1500, 6000},   // 2000 frames rounded up to two device buffers
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        writes.clear();
+        nominal = stepped = 0;
+        ASSERT_TRUE(NewSound("silence@8000/1,buffer=" + std::to_string(c.deviceFrames)));
+        ASSERT_EQ(StatusOf(SGSetSoundRecordChunkSize(sound, c.chunk)), kErrNone);
+        EXPECT_EQ(SGGetSoundRecordChunkSize(sound), c.chunk == 0 ? 1 : c.chunk);
+        ASSERT_EQ(SetOutput("chunk.mov"), kErrNone);
+        ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
+        Run(static_cast<UInt32>(c.deviceFrames), 3 * 32000 / 2 / c.deviceFrames + 1, 8000);
+        ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+        ASSERT_GE(writes.size(), 2u);
+        EXPECT_EQ(writes[0].bytes.size(), c.bytes);
+        EXPECT_EQ(writes[1].bytes.size(), c.bytes);
         SGDisposeChannel(grabber, sound);
         sound = nullptr;
         VYRemoveVirtualSoundInputs();
