@@ -339,7 +339,9 @@ VYStatus SoundSetSoundInputParameters(SoundChannelRecord* r, int16_t size, int16
     if (result == kErrNone) {
         if (type == static_cast<OSType>(-1) || (type == 0 && r->outputType == 0)) type = kNone;
         if (type == 0) type = r->outputType;
-        if (type == kRaw) type = kNone;
+        // 'raw ', and 'twos' at 16 bits, are the driver's own uncompressed samples: no software compressor.
+        const int16_t storedSize = r->outputSize ? r->outputSize : r->inputSize;
+        if (type == kRaw || (type == kTwos && storedSize == 16)) type = kNone;
         r->softwareCompression = 0;
         OSType asked = type;
         if (SPBSetDeviceInfo(r->device, kVYSICompressionType, &asked) == kErrNone) {

@@ -58,6 +58,7 @@ struct Driver {
     bool stepped = false;
     UInt32 bufferFrames = 1024;
     bool eightBitOnly = false;
+    bool compresses = true;  // offers the host's compressors ('cmav', 'comp')
     bool hardwarePlayThru = false;
     bool rateRange = false;
     std::vector<UInt32> rates;  // 16.16; a range holds low and high
@@ -253,18 +254,34 @@ void Deliver(Driver& d, const float* samples, UInt32 frames, SInt16 channels) {
     std::vector<unsigned char> bytes(static_cast<size_t>(frames) * channels * (size / 8));
     float peaks[2] = {0, 0};
     unsigned char* out = bytes.data();
-    for (UInt32 f = 0; f < frames; ++f) {
-        for (SInt16 c = 0; c < channels; ++c) {
-            float x = static_cast<float>(samples[static_cast<size_t>(f) * channels + c] * g);
-            peaks[c] = std::max(peaks[c], std::fabs(x));
-            if (size == 8) {
-                long v = std::clamp(std::lround(x * 128.0f), -128L, 127L);
-                *out++ = static_cast<unsigned char>(twos ? static_cast<unsigned char>(v) : v + 128);
-            } else {
-                long v = std::clamp(std::lround(x * 32768.0f), -32768L, 32767L);
-                UInt16 u = static_cast<UInt16>(static_cast<SInt16>(v));
+    if (size == 16 && gain == 0x10000) {
+        // The common case without a gain: rounded half away from zero as lround does (x * 32768 + 0.5 is
+        // exact in a float below 2^23), clamped, stored big-endian.
+        for (UInt32 f = 0; f < frames; ++f) {
+            for (SInt16 c = 0; c < channels; ++c) {
+                const float x = samples[static_cast<size_t>(f) * channels + c];
+                peaks[c] = std::max(peaks[c], std::fabs(x));
+                const float y = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+                const auto v = static_cast<SInt32>(y + std::copysign(0.5f, y));
+                const auto u = static_cast<UInt16>(static_cast<SInt16>(std::clamp<SInt32>(v, -32768, 32767)));
                 *out++ = static_cast<unsigned char>(u >> 8);
                 *out++ = static_cast<unsigned char>(u);
+            }
+        }
+    } else {
+        for (UInt32 f = 0; f < frames; ++f) {
+            for (SInt16 c = 0; c < channels; ++c) {
+                float x = static_cast<float>(samples[static_cast<size_t>(f) * channels + c] * g);
+                peaks[c] = std::max(peaks[c], std::fabs(x));
+                if (size == 8) {
+                    long v = std::clamp(std::lround(x * 128.0f), -128L, 127L);
+                    *out++ = static_cast<unsigned char>(twos ? static_cast<unsigned char>(v) : v + 128);
+                } else {
+                    long v = std::clamp(std::lround(x * 32768.0f), -32768L, 32767L);
+                    UInt16 u = static_cast<UInt16>(static_cast<SInt16>(v));
+                    *out++ = static_cast<unsigned char>(u >> 8);
+                    *out++ = static_cast<unsigned char>(u);
+                }
             }
         }
     }
@@ -331,10 +348,15 @@ void Render(Driver& d, UInt32 frames, const float* from = nullptr) {
             input->Read(in.data(), n);
             src = in.data();
         }
-        for (UInt32 f = 0; f < n; ++f)
-            for (SInt16 c = 0; c < channels; ++c)
-                d.pending[static_cast<size_t>(d.pendingFrames + f) * channels + c] =
-                    src[static_cast<size_t>(f) * inCh + std::min<UInt32>(c, inCh - 1)];
+        if (static_cast<UInt32>(channels) == inCh) {
+            std::memcpy(&d.pending[static_cast<size_t>(d.pendingFrames) * channels], src,
+                        static_cast<size_t>(n) * inCh * sizeof(float));
+        } else {
+            for (UInt32 f = 0; f < n; ++f)
+                for (SInt16 c = 0; c < channels; ++c)
+                    d.pending[static_cast<size_t>(d.pendingFrames + f) * channels + c] =
+                        src[static_cast<size_t>(f) * inCh + std::min<UInt32>(c, inCh - 1)];
+        }
         d.pendingFrames += n;
         frames -= n;
         if (d.pendingFrames == d.bufferFrames) {
@@ -479,7 +501,7 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
     if (spec.rfind("classic:", 0) != 0) return kErrParam;
     std::vector<std::string> parts = Split(spec.substr(8), ',');
     // Options are the trailing parts with a known key; the rest is the input's text.
-    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped"};
+    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped", "compress"};
     size_t firstOption = parts.size();
     while (firstOption > 1) {
         const std::string& p = parts[firstOption - 1];
@@ -545,6 +567,8 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
             d->rateKnown = value == "0" ? 0 : 1;
         } else if (key == "stepped") {
             d->stepped = value != "0";
+        } else if (key == "compress") {
+            d->compresses = value != "0";
         }
     }
     // The first rate: the input's when offered, else the preferred one, else the first offered.
@@ -729,7 +753,7 @@ VYStatus SPBGetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
             auto* list = static_cast<VYSICompressionList*>(info);
             // 16-bit drivers offer the host's compressors (IMA 4:1 on buffers of whole 64-frame packets).
             std::vector<OSType> types{FourCC("NONE")};
-            if (!d->eightBitOnly)
+            if (!d->eightBitOnly && d->compresses)
                 for (OSType t : kCompressors)
                     if (t != FourCC("ima4") || d->bufferFrames % 64 == 0) types.push_back(t);
             list->count = static_cast<SInt16>(types.size());
@@ -811,7 +835,7 @@ VYStatus SPBSetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
         case kVYSICompressionType: {
             read32();
             const bool offered = v32 == FourCC("NONE") ||
-                                 (!d->eightBitOnly && std::find(std::begin(kCompressors), std::end(kCompressors), v32) !=
+                                 (!d->eightBitOnly && d->compresses && std::find(std::begin(kCompressors), std::end(kCompressors), v32) !=
                                                           std::end(kCompressors) &&
                                   (v32 != FourCC("ima4") || d->bufferFrames % 64 == 0));
             if (!offered) return kErrParam;

@@ -422,11 +422,14 @@ TEST_F(SoundChannel, ConvertedRateAndImaDecodeNearTheTone) {
     sound = nullptr;
     VYRemoveVirtualSoundInputs();
 
-    std::vector<int16_t> decoded[2];
-    const OSType types[2] = {FourCC("twos"), FourCC("ima4")};
-    for (int i = 0; i < 2; ++i) {
+    // 'twos', the driver's own 'ima4', and 'ima4' of the sound converter (the driver offers no compression).
+    std::vector<int16_t> decoded[3];
+    std::string stored[3];
+    const OSType types[3] = {FourCC("twos"), FourCC("ima4"), FourCC("ima4")};
+    for (int i = 0; i < 3; ++i) {
         nominal = stepped = 0;
-        ASSERT_TRUE(NewSound("tone:440@22050/1,buffer=1024"));
+        writes.clear();
+        ASSERT_TRUE(NewSound(std::string("tone:440@22050/1,buffer=1024") + (i == 2 ? ",compress=0" : "")));
         ASSERT_EQ(StatusOf(SGSetSoundInputParameters(sound, 16, 1, types[i])), kErrNone);
         const std::string name = "tone" + std::to_string(i);
         ASSERT_EQ(SetOutput(name + ".mov"), kErrNone);
@@ -434,6 +437,7 @@ TEST_F(SoundChannel, ConvertedRateAndImaDecodeNearTheTone) {
         Run(1024, 40, 22050);
         ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
         decoded[i] = DecodedS16(dir.Join(name + ".mov"), dir.Join(name + ".raw"));
+        stored[i] = Concatenated();
         SGDisposeChannel(grabber, sound);
         sound = nullptr;
         VYRemoveVirtualSoundInputs();
@@ -448,6 +452,10 @@ TEST_F(SoundChannel, ConvertedRateAndImaDecodeNearTheTone) {
     }
     ASSERT_GT(signal, 0);
     EXPECT_GT(10 * std::log10(signal / std::max(error, 1.0)), 30.0);
+    // The converter's packets are the driver's compressor's for the same input.
+    EXPECT_EQ(stored[2].size(), stored[1].size());
+    EXPECT_TRUE(stored[2] == stored[1]);
+    EXPECT_TRUE(decoded[2] == decoded[1]);
 }
 
 }  // namespace
