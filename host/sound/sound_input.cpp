@@ -59,6 +59,7 @@ struct Driver {
     UInt32 bufferFrames = 1024;
     bool eightBitOnly = false;
     bool compresses = true;  // offers the host's compressors ('cmav', 'comp')
+    bool playsThrough = true;  // answers 'plth'
     bool hardwarePlayThru = false;
     bool rateRange = false;
     std::vector<UInt32> rates;  // 16.16; a range holds low and high
@@ -501,7 +502,7 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
     if (spec.rfind("classic:", 0) != 0) return kErrParam;
     std::vector<std::string> parts = Split(spec.substr(8), ',');
     // Options are the trailing parts with a known key; the rest is the input's text.
-    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped", "compress"};
+    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped", "compress", "thru"};
     size_t firstOption = parts.size();
     while (firstOption > 1) {
         const std::string& p = parts[firstOption - 1];
@@ -569,6 +570,8 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
             d->stepped = value != "0";
         } else if (key == "compress") {
             d->compresses = value != "0";
+        } else if (key == "thru") {
+            d->playsThrough = value != "0";
         }
     }
     // The first rate: the input's when offered, else the preferred one, else the first offered.
@@ -727,7 +730,10 @@ VYStatus SPBGetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
             return WriteHandle(bytes.data(), bytes.size(), static_cast<Handle*>(info));
         }
         case kVYSIDeviceConnected: put16(d->sources[d->source - 1].connected ? 1 : 0); return kErrNone;
-        case kVYSIPlayThru: put16(d->playThru); return kErrNone;
+        case kVYSIPlayThru:
+            if (!d->playsThrough) return kErrSIUnsupportedInfo;
+            put16(d->playThru);
+            return kErrNone;
         case kVYSILevelMeter: {
             SInt16 v[2] = {d->meterOn, d->meterOn ? std::max(d->levels[0], d->levels[1]) : SInt16(0)};
             std::memcpy(info, v, sizeof v);
@@ -788,6 +794,7 @@ VYStatus SPBSetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
             d->source = v16;
             return kErrNone;
         case kVYSIPlayThru: {
+            if (!d->playsThrough) return kErrSIUnsupportedInfo;
             if (v16 < 0 || v16 > 7) return kErrParam;
             if (d->hardwarePlayThru) {
                 const UInt32 on = v16 > 0 ? 1 : 0;

@@ -129,6 +129,7 @@ VYStatus SPBGetRecordingStatus(SInt32 inRefNum, SInt16* recordingStatus, SInt16*
 //   vyrt=1           the driver says its rate is exact
 //   stepped=1        hand-stepped (VYSoundInputStep) instead of running in real time
 //   compress=0       offers no compression ('cmav' 'NONE' alone), as drivers that leave it to software
+//   thru=0           has no play-through ('plth' unanswered)
 // A tone, impulse or silence input is made again at a newly set rate; other inputs play as they are.
 // Returns the driver's number, or kErrParam (text it cannot read, nine drivers already), the input's status.
 VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber = nullptr);
