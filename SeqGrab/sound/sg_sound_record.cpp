@@ -560,9 +560,9 @@ VYStatus SoundPrepare(SoundChannelRecord* r, Boolean preview, Boolean record) {
         r->command2 = SndCommand{kSndScheduledSoundCmd, kSndScheduledSoundParam, reinterpret_cast<intptr_t>(r->header2)};
         r->writeAtInterrupt = 0;
         if (toFile && r->grabber) {
-            FSSpec spec{};
+            FSSpec file{};
             int32_t flags = 0;
-            if (StatusOf(SGGetDataOutput(r->grabber, &spec, &flags)) == kErrNone)
+            if (StatusOf(SGGetDataOutput(r->grabber, &file, &flags)) == kErrNone)
                 r->writeAtInterrupt = (flags & kWriteAtInterruptFlags) == kWriteAtInterruptFlags;
         }
         r->task1 = DeferredTask{nullptr, kDeferredTaskQueueType, 0, Defer1, reinterpret_cast<RefConType>(r), 0};

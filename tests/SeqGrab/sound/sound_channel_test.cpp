@@ -64,9 +64,9 @@ class SoundChannel : public SGFixture {
             self->writes.push_back({time, type, std::string(data, static_cast<size_t>(size))});
         return kErrNone;
     }
-    // A hand-stepped driver of `spec` (the "classic:" prefix and ",stepped=1" added) and a sound channel on it.
-    SGChannel NewSound(const std::string& spec, int32_t usage = kSGUsageRecord) {
-        EXPECT_EQ(VYAddVirtualSoundInput("classic:" + spec + ",stepped=1", &driver), kErrNone);
+    // A hand-stepped driver of `text` (the "classic:" prefix and ",stepped=1" added) and a sound channel on it.
+    SGChannel NewSound(const std::string& text, int32_t usage = kSGUsageRecord) {
+        EXPECT_EQ(VYAddVirtualSoundInput("classic:" + text + ",stepped=1", &driver), kErrNone);
         EXPECT_EQ(StatusOf(SGNewChannel(grabber, kSGSoundChannelSubType, &sound)), kErrNone);
         if (sound) {
             EXPECT_EQ(StatusOf(SGSetChannelUsage(sound, usage)), kErrNone);
@@ -103,7 +103,7 @@ class SoundChannel : public SGFixture {
 
 TEST_F(SoundChannel, RateChoiceStoredAndTimeScale) {
     struct Case {
-        const char* spec;
+        const char* driver;
         UInt32 requested;
         UInt32 stored;
         VYTimeScale scale;
@@ -118,8 +118,8 @@ TEST_F(SoundChannel, RateChoiceStoredAndTimeScale) {
         {"tone:440@32000/1,rates=8000-48000", Hz(50000), Hz(50000), 50000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        ASSERT_TRUE(NewSound(c.spec));
+        SCOPED_TRACE(c.driver);
+        ASSERT_TRUE(NewSound(c.driver));
         ASSERT_EQ(StatusOf(SGSetSoundInputRate(sound, static_cast<Fixed>(c.requested))), kErrNone);
         EXPECT_EQ(static_cast<UInt32>(SGGetSoundInputRate(sound)), c.stored);
         VYTimeScale scale = 0;
@@ -275,7 +275,7 @@ TEST_F(SoundChannel, StopInABufferWritesOnlyWhatItRecorded) {
 TEST_F(SoundChannel, StoredFormatsDecodeAsWritten) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
     struct Case {
-        const char* spec;
+        const char* driver;
         int16_t size, channels;
         OSType type;
         const char* codec;  // ffmpeg's decoder of the stored sound, to compare the bytes with
@@ -291,7 +291,7 @@ TEST_F(SoundChannel, StoredFormatsDecodeAsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
         writes.clear();
-        ASSERT_TRUE(NewSound(c.spec));
+        ASSERT_TRUE(NewSound(c.driver));
         ASSERT_EQ(StatusOf(SGSetSoundInputParameters(sound, c.size, c.channels, c.type)), kErrNone);
         ASSERT_EQ(SetOutput(std::string("f") + c.rawFormat + ".mov"), kErrNone);
         ASSERT_EQ(StatusOf(SGStartRecord(grabber)), kErrNone);
