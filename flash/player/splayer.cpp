@@ -549,6 +549,8 @@ ScriptThread* SPlayer::OpenLayer(int layer, int withRoot) {
 
 SObject* SPlayer::PlaceObject(SObject* parent, int depth, const char* name, int charType) {
     if (!parent) return nullptr;
+    std::unique_lock<std::recursive_mutex> soundLock;
+    if (soundMix) soundLock = std::unique_lock<std::recursive_mutex>(soundMix->lock);
     SObject* obj = EngineNew<SObject>();
     if (!obj) return nullptr;
     if (name && !(obj->name = CreateStr(name))) {

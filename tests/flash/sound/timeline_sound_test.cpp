@@ -386,6 +386,58 @@ TEST_F(TimelineSoundTest, AStreamPlaysAndPacesByItsFrames) {
     for (int f = 2048; f < 4096; ++f) ASSERT_EQ(8000, got[2 * f + 1]) << f;
 }
 
+// A sound's transform chain: its timeline's, then each sprite's and level root's up to (not
+// including) the display root, then the player's, each acting after the one before.
+TEST_F(TimelineSoundTest, TransformsChainFromTheTimelineToThePlayer) {
+    MovieBytes m(2);
+    m.Show();
+    m.Show();
+    m.End();
+    Load(m);
+    ASSERT_NE(nullptr, movie_->rootObject);
+    flash::SObject* spriteObject = player_.PlaceObject(movie_->rootObject, 3, "s", flash::kVYCharSprite);
+    ASSERT_NE(nullptr, spriteObject);
+    flash::ScriptThread* sprite = spriteObject->thread;
+    sprite->soundXform = flash::SoundXform{100, 50, 50, 0, 100};    // left from both, right as it is
+    movie_->soundXform = flash::SoundXform{100, 0, 100, 100, 0};    // the channels swapped
+    player_.soundXform = flash::SoundXform{50, 100, 0, 0, 100};     // half volume
+    // The display root itself, were it taken for a sprite, would swap the channels again.
+    player_.displayRoot.charType = flash::kVYCharSprite;
+    player_.displayRoot.thread = movie_;
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 6000; ++i) {
+        samples.push_back(16000);
+        samples.push_back(8000);
+    }
+    flash::CSound s{};
+    s.format = 0x3F;
+    s.samples = reinterpret_cast<uint8_t*>(samples.data());
+    s.dataLength = static_cast<int32_t>(samples.size() * 2);
+    s.sampleCount = 6000;
+    auto* ch = new CSoundChannel;
+    ch->sound = &s;
+    ch->xformTimeline = sprite;
+    ++ch->refCount;
+    mix_->AddSound(ch);
+    CSoundChannel::Release(ch);
+    Step(2048);
+    const std::vector<SInt16> got = sink_->Int16();
+    ASSERT_EQ(2u * 2048, got.size());
+    // Left (16000 + 8000) / 2, right 8000; swapped; halved (in the other order: 6000 and 8000).
+    for (size_t f = 0; f < 2048; ++f) {
+        ASSERT_EQ(4000, got[2 * f]) << f;
+        ASSERT_EQ(6000, got[2 * f + 1]) << f;
+    }
+    player_.displayRoot.thread = nullptr;
+    player_.displayRoot.charType = 0;
+    // The sprite goes: its channels take the root timeline's transforms.
+    player_.RemoveObject(spriteObject);
+    ASSERT_NE(nullptr, mix_->channels);
+    EXPECT_EQ(static_cast<flash::ScriptThread*>(movie_), mix_->channels->xformTimeline);
+    mix_->ClearXform(movie_);
+    EXPECT_EQ(nullptr, mix_->channels->xformTimeline) << "the root's own go to none";
+}
+
 // Outside truth for a stream: av.swf (ffmpeg's swf muxer, MP3 stream blocks) played from its first
 // block with the timeline paced by the stream's elapsed frames, the device stepped a buffer at a
 // time: what it played equals the model over mpg123's decode of the blocks (the fade-in of the
