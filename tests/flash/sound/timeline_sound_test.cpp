@@ -199,6 +199,38 @@ TEST_F(TimelineSoundTest, AStreamStartsAtItsFrame) {
     EXPECT_EQ(1, movie_->streamBuffering) << "a main timeline buffers its next stream";
 }
 
+// While a stream plays, StartSound tags are started by the stream's scan, in step with the stream,
+// and not again by the tag step.
+TEST_F(TimelineSoundTest, EventSoundsFollowThePlayingStream) {
+    MovieBytes m(6);
+    m.Tag(14, DefinePcm(1, 100000, 50));
+    m.Tag(45, StreamHead(0x3E, 100));
+    m.Show();
+    for (int f = 1; f < 6; ++f) {
+        m.Tag(19, PcmBlock(100, 1000), true);
+        if (f == 3) m.Tag(15, Cat({U16(1), {0x00}}));
+        m.Show();
+    }
+    m.End();
+    Load(m);
+    movie_->DoFrame(1, 0);
+    ASSERT_NE(nullptr, movie_->streamChannel);
+    // Opening the device built two buffers: the scan went through every block and the StartSound.
+    ASSERT_EQ(1, movie_->streamEnded);
+    EXPECT_EQ(2, Count());
+    for (int f = 2; f < 6; ++f) movie_->DoFrame(1, 0);
+    EXPECT_EQ(5, movie_->currentFrame);
+    EXPECT_EQ(2, Count()) << "the tag step passed the StartSound by";
+    // A stream that declares no frames per movie frame never paces its timeline.
+    const int32_t count = movie_->streamSound.sampleCount;
+    {
+        std::lock_guard<std::recursive_mutex> l(mix_->lock);
+        movie_->streamSound.sampleCount = 0;
+        EXPECT_EQ(0, movie_->streamChannel->ElapsedFrames());
+        movie_->streamSound.sampleCount = count;
+    }
+}
+
 TEST_F(TimelineSoundTest, AStreamOfCompression40NeverStarts) {
     MovieBytes m(4);
     m.Tag(45, StreamHead(0x4E, 100));
