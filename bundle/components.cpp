@@ -147,8 +147,10 @@
 #include "host/sound/audio_decoders.h"
 #include "media/generic/generic_globals.h"
 #include "music/mediahandler/music_media_component.h"
+#include "music/midifile/export/midi_exporter.h"
 #include "music/midifile/import/midi_importer.h"
 #include "music/noteallocator/note_allocator_component.h"
+#include "music/soundexport/music_sound_exporter.h"
 #include "music/synth/soft_synth.h"
 #include "music/tuneplayer/tune_player_component.h"
 #include "media/sound/classic/classic_sound.h"
@@ -542,6 +544,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kMIDIImporterMIDIRegistration,
         kMIDIImporterSMFRegistration,
         kMIDIImporterKaraokeRegistration,
+        // The Standard MIDI file exporter, and the music-to-sound exporter built on it.
+        kMIDIExporterRegistration,
+        kMusicSoundExporterRegistration,
         // The music media handler: music tracks played through tune players.
         kMusicMediaHandlerRegistration,
     };

@@ -70,6 +70,8 @@ FAMILY_SHARES = {
     'music/': ['music/common'],
     # The note allocator's instrument picker works on the allocator's devices and instrument lists.
     'music/noteallocator/picker/': ['music/noteallocator'],
+    # The music-to-sound exporter reads the preferred device's bank file from the note allocator's tokens.
+    'music/soundexport/': ['music/noteallocator'],
     'render/': [],
     'export/': ['export/engine', 'export/graphics/common', 'export/utils', 'export/formats/sound', 'export/spit'],
     # The video engine reads its sources' records and writes the MPEG-4 headers and trailers.

@@ -73,6 +73,14 @@ VYStatus GetEOF(SInt16 refNum, SInt32* logEOF) {
     return kErrNone;
 }
 
+VYStatus SetEOF(SInt16 refNum, SInt32 logEOF) {
+    if (logEOF < 0) return kErrParam;
+    SInt64 at = 0;
+    if (VYStatus err = KQGetPosition(refNum, &at)) return err;
+    if (VYStatus err = KQSetEOF64(refNum, logEOF)) return err;
+    return at > logEOF ? KQSetPosition(refNum, logEOF) : kErrNone;
+}
+
 VYStatus FSWrite(SInt16 refNum, SInt32* count, const void* buffer) {
     if (!count || *count < 0 || (!buffer && *count > 0)) return kErrParam;
     UInt32 n = static_cast<UInt32>(*count);

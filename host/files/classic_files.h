@@ -16,6 +16,8 @@ VYStatus FSRead(SInt16 refNum, SInt32* count, void* buffer);
 VYStatus SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOffset);
 VYStatus GetFPos(SInt16 refNum, SInt32* filePos);  // kErrParam when the mark needs more than 31 bits
 VYStatus GetEOF(SInt16 refNum, SInt32* logEOF);    // clamped to 31 bits
+// Sets the length; a mark past the new end moves to it. A negative length answers kErrParam.
+VYStatus SetEOF(SInt16 refNum, SInt32 logEOF);
 // Writes *count bytes at the mark and moves it past them; *count receives the bytes written.
 VYStatus FSWrite(SInt16 refNum, SInt32* count, const void* buffer);
 VYStatus FSClose(SInt16 refNum);

@@ -6,6 +6,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/files/classic_files.h"
 #include "host/memory/memory.h"
 #include "host/sound/compression_info.h"
 #include "host/sound/sound_description.h"
@@ -127,4 +128,32 @@ VYStatus GetSoundHeaderOffset(Handle sound, SInt32* offset) {
         }
     }
     return kErrFormatUnsupported;
+}
+
+VYStatus SetupAIFFHeader(SInt16 fileRef, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize, OSType compression,
+                         UInt32 byteCount, UInt32 frameCount) {
+    if (compression != FourCC("NONE") && compression != FourCC("twos")) return kErrParam;
+    if (channels < 1 || sampleSize < 1) return kErrParam;
+    const uint64_t form = uint64_t{byteCount} + (byteCount & 1) + kVYAIFFHeaderSize - 8;
+    if (form > 0xFFFFFFFFu) return kErrValueTooLargeFor32;
+    if (frameCount == 0) {
+        const uint32_t frameBytes = static_cast<uint32_t>(channels) * ((static_cast<uint32_t>(sampleSize) + 7) / 8);
+        frameCount = byteCount / frameBytes;
+    }
+    uint8_t h[kVYAIFFHeaderSize] = {};
+    StoreBE32(h, FourCC("FORM"));
+    StoreBE32(h + 4, static_cast<uint32_t>(form));
+    StoreBE32(h + 8, FourCC("AIFF"));
+    StoreBE32(h + 12, FourCC("COMM"));
+    StoreBE32(h + 16, 18);
+    StoreBE16(h + 20, static_cast<uint16_t>(channels));
+    StoreBE32(h + 22, frameCount);
+    StoreBE16(h + 26, static_cast<uint16_t>(sampleSize));
+    VYStoreExtended80(h + 28, rate / 65536.0);
+    StoreBE32(h + 38, FourCC("SSND"));
+    StoreBE32(h + 42, byteCount + 8);
+    SInt32 count = kVYAIFFHeaderSize;
+    const VYStatus err = FSWrite(fileRef, &count, h);
+    if (err) return err;
+    return count == static_cast<SInt32>(kVYAIFFHeaderSize) ? kErrNone : kErrDiskFull;
 }

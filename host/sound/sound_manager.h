@@ -251,6 +251,16 @@ inline constexpr UInt32 kSndExtendedSoundHeaderSize = 64;  // the compressed hea
 // number of bytes; kErrMemFull.
 VYStatus SetupSndHeader(Handle sound, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize, OSType format,
                      SInt16 baseNote, UInt32 byteCount, SInt16* headerLength);
+// An AIFF file header written at the mark of the open file `fileRef` (FSWrite): 'FORM', 'COMM' (the
+// channels, frames, sample size and the 80-bit rate) and the 'SSND' chunk head (offset and block size
+// 0) for byteCount sample bytes to follow; the form's size counts the pad byte after an odd count.
+// Compression 'NONE' (or 'twos') makes plain AIFF of big-endian samples; any other type answers
+// kErrParam. A frame count of 0 is worked out from the byte count, so a header rewritten at the end with
+// the final byte count tells readers the real length. kErrValueTooLargeFor32 when the form's size
+// passes 32 bits; else the file manager's status.
+VYStatus SetupAIFFHeader(SInt16 fileRef, SInt16 channels, UnsignedFixed rate, SInt16 sampleSize, OSType compression,
+                         UInt32 byteCount, UInt32 frameCount);
+inline constexpr UInt32 kVYAIFFHeaderSize = 54;
 // The byte offset of the sound header in a format-1 or format-2 resource: the param2 of its first
 // sound or buffer command with the data-offset flag. kErrFormatUnsupported when the resource has
 // none or its command list does not lie inside the handle; kErrParam for no handle.
