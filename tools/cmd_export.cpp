@@ -11,6 +11,9 @@
 //                --save-settings FILE [--save-dictionary FILE]: the exporter given a saved settings
 // container and then a saved settings dictionary (XML property list), its settings written back as a
 // container and, when asked, as a dictionary.
+// vistrel export IN OUT.mid --midi [--track ID]: a music track (of a movie, or of a MIDI file imported
+// first) through the Standard MIDI file exporter; vistrel export IN OUT.aif --music [--track ID]
+// [--rate HZ] [--channels 1|2] [--bits 8|16] [--settings FILE]: rendered by the music-to-sound exporter.
 // Both forms take --set KEY=VALUE (repeated) for the MPEG-4 exporter's settings dictionary keys,
 // after --settings and --dictionary.
 #include <sys/stat.h>
@@ -68,10 +71,17 @@ const ToolSyntax kSyntax{
      "[--set KEY=VALUE]... [--save-state FILE]",
      "--state FILE [OUT] [--save-state FILE]",
      "--settings-only [--format SUBTYPE] [--settings FILE] [--dictionary FILE] [--set KEY=VALUE]... "
-     "--save-settings FILE [--save-dictionary FILE]"},
+     "--save-settings FILE [--save-dictionary FILE]",
+     "IN OUT.mid --midi [--track ID]",
+     "IN OUT.aif --music [--track ID] [--rate HZ] [--channels 1|2] [--bits 8|16] [--settings FILE]"},
     "export a movie through a movie exporter, or write an exporter's settings back",
     {{"settings-only", nullptr, "only the settings: open, apply, save (no movie is exported)"},
      {"track", "ID", "export this track alone (its track ID)"},
+     {"midi", nullptr, "the music track as a Standard MIDI file (the MIDI exporter 'Midi' 'musi')"},
+     {"music", nullptr, "the music track rendered by the software synthesizer into an AIFF file"},
+     {"rate", "HZ", "with --music: the sample rate (44100 by default)"},
+     {"channels", "N", "with --music: 1 or 2 channels (2 by default)"},
+     {"bits", "N", "with --music: 8 or 16 bits a sample (16 by default)"},
      {"start", "T", "the export starts T seconds into the movie (0 by default)"},
      {"duration", "D", "the export lasts D seconds (to the movie's end by default)"},
      {"fast-start", nullptr, "the movie atom before the media data"},
@@ -913,7 +923,99 @@ int exportMovie(ToolArgs& args, ComponentInstance exporter) {
     return performSession(args, session.get(), out);
 }
 
+// --midi and --music: the music track through the MIDI exporter or the music-to-sound exporter, into
+// memory, then written to OUT.
+int exportMusic(ToolArgs& args) {
+    const bool midi = args.Has("midi");
+    if (midi && args.Has("music")) return ToolUsageError(kSyntax, "give --midi or --music, not both");
+    for (const char* other : {"state", "settings-only", "format", "start", "duration", "dictionary", "fast-start",
+                              "compress-movie", "video-path", "sound-path", "save-settings", "save-dictionary",
+                              "save-state", "set"})
+        if (args.Has(other)) return ToolUsageError(kSyntax, std::string(midi ? "--midi" : "--music") + " takes no --" + other);
+    if (midi)
+        for (const char* other : {"rate", "channels", "bits", "settings"})
+            if (args.Has(other)) return ToolUsageError(kSyntax, std::string("--") + other + " goes with --music");
+    if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "give IN and OUT");
+    const std::string in = args.Operands()[0], out = args.Operands()[1];
+    long rate = 44100, channels = 2, bits = 16;
+    auto number = [&](const char* name, long* v, bool (*ok)(long)) {
+        if (!args.Has(name)) return true;
+        char* end = nullptr;
+        const std::string text = args.Value(name);
+        *v = std::strtol(text.c_str(), &end, 10);
+        return !text.empty() && *end == 0 && ok(*v);
+    };
+    if (!number("rate", &rate, [](long v) { return v >= 6000 && v <= 65535; }))
+        return ToolUsageError(kSyntax, "--rate takes a whole number of Hz from 6000 to 65535");
+    if (!number("channels", &channels, [](long v) { return v == 1 || v == 2; }))
+        return ToolUsageError(kSyntax, "--channels is 1 or 2");
+    if (!number("bits", &bits, [](long v) { return v == 8 || v == 16; }))
+        return ToolUsageError(kSyntax, "--bits is 8 or 16");
+    if (ToolSameFile(in, out)) {
+        std::fprintf(stderr, "vistrel export: %s: the output is the input\n", out.c_str());
+        return 2;
+    }
+    std::vector<std::string> inputs{in};
+    if (args.Has("settings")) inputs.push_back(args.Value("settings"));
+    ToolSetInputs(inputs);
+    if (VYStatus err = VistrelInitialize()) return failure("cannot start the host", err);
+    const ComponentDescription looking{kMovieExportType, midi ? FourCC("Midi") : FourCC("AIFF"), FourCC("musi"), 0, 0};
+    Component found = FindNextComponent(nullptr, &looking);
+    OwnedComponentInstance exporter;
+    VYStatus err = found ? OpenAComponent(found, exporter.out()) : kErrNoComponent;
+    if (err) return failure(midi ? "cannot open the MIDI exporter" : "cannot open the music-to-sound exporter", err);
+    if (!midi) {
+        if (args.Has("settings")) {
+            const std::string path = args.Value("settings");
+            ToolFileBytes bytes;
+            if (!ReadFile(path, &bytes)) return 1;
+            OwnedAtomContainer settings;
+            if ((err = VYNewAtomContainerFromBytes(bytes.data(), bytes.size(), settings.out())))
+                return failure(path + ": not a settings atom container", err);
+            if ((err = MovieExportSetSettingsFromAtomContainer(exporter.get(), settings.get())))
+                return failure(path + ": the settings it holds", err);
+        }
+        if (args.Has("rate") || args.Has("channels") || args.Has("bits") || !args.Has("settings")) {
+            // The sound description the exporter reads its format from (36 bytes).
+            Handle d = NewHandleClear(36);
+            if (!d) return failure("the sound format", kErrMemFull);
+            auto* b = reinterpret_cast<UInt8*>(*d);
+            StoreBE32(b, 36);
+            StoreBE16(b + 24, static_cast<UInt16>(channels));
+            StoreBE16(b + 26, static_cast<UInt16>(bits));
+            StoreBE32(b + 32, static_cast<UInt32>(rate) << 16);
+            err = MovieExportSetSampleDescription(exporter.get(), d, FourCC("soun"));
+            DisposeHandle(d);
+            if (err) return failure("the sound format", err);
+        }
+    }
+    Movie movie = ToolOpenMovie("export", in, kNewMovieActive);
+    if (!movie) return 1;
+    MovieGuard guard{movie};
+    Track track = nullptr;
+    if (args.Has("track")) {
+        const int id = std::atoi(args.Value("track").c_str());
+        track = id > 0 ? GetMovieTrack(movie, id) : nullptr;
+        if (!track) return failure(in + ": no track " + args.Value("track"), kErrInvalidTrack);
+    }
+    Handle data = NewHandle(0);
+    if (!data) return failure("the output", kErrMemFull);
+    err = MovieExportToHandle(exporter.get(), data, movie, track, 0, GetMovieDuration(movie));
+    int status = 0;
+    if (err == kErrInvalidTrack)
+        status = failure(in + (track ? ": track " + args.Value("track") + " is not a music track"
+                                     : ": no enabled music track to export"),
+                         err);
+    else if (err)
+        status = failure(out + ": the export", err);
+    else
+        status = ToolWriteOutputFile("export", out, *data, static_cast<size_t>(GetHandleSize(data)));
+    DisposeHandle(data);
+    return status;
+}
+
 int runExport(ToolArgs& args) {
+    if (args.Has("midi") || args.Has("music")) return exportMusic(args);
     if (args.Has("state")) {
         for (const char* other :
              {"settings-only", "format", "track", "start", "duration", "settings", "dictionary", "fast-start",

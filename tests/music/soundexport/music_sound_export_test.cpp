@@ -325,3 +325,34 @@ TEST(MusicSoundExportSound, TheTuneSoundsAsFluidsynthRendersIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// vistrel export --midi and --music: the MIDI file the exporter writes (mido reads its notes at their
+// ticks) and the AIFF file of the format asked for; a track that is not music fails, naming it.
+TEST(MusicExportTool, MidiAndMusicOutputs) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(MidoHere() && ProgramOnPath("soxi"), "python3-mido or soxi missing");
+    ScopedTempDir dir;
+    const std::string midi = std::string(VISTREL_TEST_DATA) + "/music/tune_notes.mid";
+    const std::string mid = dir.Join("out.mid"), aif = dir.Join("out.aif");
+    ToolRun run = RunVistrel("export " + ShellQuoted(midi) + " " + ShellQuoted(mid) + " --midi", true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Lines notes = Matching(Events(MidoLines(mid)), "90");
+    // tests/data/music/make_tune_midi.py's first note: middle C at 0.2 s, 48 ticks.
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].substr(0, notes[0].find(' ')), "48");
+    run = RunVistrel("export " + ShellQuoted(midi) + " " + ShellQuoted(aif) +
+                         " --music --rate 22050 --channels 1 --bits 8",
+                     true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(RunCommand("soxi -r " + ShellQuoted(aif)).out, "22050\n");
+    EXPECT_EQ(RunCommand("soxi -c " + ShellQuoted(aif)).out, "1\n");
+    EXPECT_EQ(RunCommand("soxi -b " + ShellQuoted(aif)).out, "8\n");
+    run = RunVistrel("export " + ShellQuoted(midi) + " " + ShellQuoted(dir.Join("x.mid")) + " --midi --track 2", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("-2009"), std::string::npos) << run.out;
+    EXPECT_NE(access(dir.Join("x.mid").c_str(), F_OK), 0);
+}
+
+}  // namespace
