@@ -201,6 +201,21 @@ TEST_F(MusicSoundExport, ACancelledExportDeletesItsFile) {
     CloseComponent(ci);
 }
 
+TEST_F(MusicSoundExport, AnExportPastThirtyTwoBitsFailsBeforeAWrappedHeader) {
+    // One unit a second: a note-off at 100000 s is frame 4.41e9, past the offline time's 32 bits.
+    TuneMovie m({Parts({{1, 1}})}, {{Tune({{'n', 1, 60, 100, 100000}, {'r', 0, 200000, 0, 0}}), 200000, 0}},
+                {{0, 200000}}, 1);
+    ComponentInstance ci = OpenSoundExporter();
+    const std::string path = dir.Join("long.aif");
+    EXPECT_EQ(ExportFile(ci, m.movie, path), kErrValueTooLargeFor32);
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file is still there";
+    Handle h = NewHandle(0);
+    EXPECT_EQ(MovieExportToHandle(ci, h, m.movie, nullptr, 0, 0), kErrValueTooLargeFor32);
+    EXPECT_EQ(GetHandleSize(h), 0);
+    DisposeHandle(h);
+    CloseComponent(ci);
+}
+
 TEST_F(MusicSoundExport, PartsPastTheSynthesizersCountAreDropped) {
     // 513 parts: the 513th has no synthesizer part (512), so its note is silent; the first's sounds.
     std::vector<std::pair<int32_t, int32_t>> many;

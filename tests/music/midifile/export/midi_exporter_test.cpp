@@ -269,6 +269,7 @@ std::vector<Note> NotesOf(const Imported& r) {
 }
 
 TEST_F(MIDIExporter, ImportFixturesComeBackWithTheirNotesInstrumentsAndChannels) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (const char* name : {"smf_format0.mid", "smf_format1.mid", "tune_notes.mid", "note_channel.mid"}) {
         SCOPED_TRACE(name);
         const Bytes original = ReadBinaryFile(std::string(VISTREL_TEST_DATA) + "/music/" + name);
