@@ -60,35 +60,70 @@ TimeValue Clamp32(int64_t t) {
     return static_cast<TimeValue>(std::clamp<int64_t>(t, 0, std::numeric_limits<int32_t>::max()));
 }
 
+// The pending events (note-offs and resume entries), earliest first and, at one time, in the order they
+// came: a binary heap on time << 32 | arrival, in a pointer block that doubles when it is full.
+class PendingQueue {
+  public:
+    struct Event {
+        int32_t time, kind, part, pitch;
+    };
+    ~PendingQueue() { DisposePtr(reinterpret_cast<Ptr>(entries_)); }
+    bool Make(int32_t capacity) {
+        entries_ = reinterpret_cast<Entry*>(NewPtr(static_cast<::Size>(sizeof(Entry)) * capacity));
+        capacity_ = entries_ ? capacity : 0;
+        return entries_ != nullptr;
+    }
+    int32_t Size() const { return count_; }
+    // The earliest time, or past every time when empty.
+    int64_t Top() const { return count_ ? static_cast<int64_t>(entries_[0].key >> 32) : INT64_MAX; }
+    VYStatus Add(int32_t kind, int32_t time, int32_t part, int32_t pitch) {
+        if (count_ == capacity_) {
+            auto* bigger = reinterpret_cast<Entry*>(NewPtr(static_cast<::Size>(sizeof(Entry)) * capacity_ * 2));
+            if (!bigger) return MemErrorOr(kErrMemFull);
+            std::memcpy(bigger, entries_, sizeof(Entry) * static_cast<size_t>(count_));
+            DisposePtr(reinterpret_cast<Ptr>(entries_));
+            entries_ = bigger;
+            capacity_ *= 2;
+        }
+        entries_[count_++] = Entry{static_cast<uint64_t>(static_cast<uint32_t>(time)) << 32 | sequence_++,
+                                   static_cast<uint32_t>(kind) << 31 | static_cast<uint32_t>(part & kPartMask) << 16 |
+                                       (static_cast<uint32_t>(pitch) & 0xFFFF)};
+        std::push_heap(entries_, entries_ + count_, Later);
+        return kErrNone;
+    }
+    Event Take() {
+        std::pop_heap(entries_, entries_ + count_, Later);
+        const Entry& e = entries_[--count_];
+        return Event{static_cast<int32_t>(e.key >> 32), static_cast<int32_t>(e.what >> 31),
+                     static_cast<int32_t>((e.what >> 16) & kPartMask), static_cast<int32_t>(e.what & 0xFFFF)};
+    }
+
+  private:
+    struct Entry {
+        uint64_t key;
+        uint32_t what;  // kind << 31 | part << 16 | pitch
+    };
+    static bool Later(const Entry& a, const Entry& b) { return a.key > b.key; }
+    Entry* entries_ = nullptr;
+    int32_t count_ = 0, capacity_ = 0;
+    uint32_t sequence_ = 0;
+};
+
 struct Export {
     G* g;
     ComponentInstance target;
-    music::EventQueue queue;
-    int32_t capacity;
+    PendingQueue queue;
     int64_t time;   // export time
     int64_t total;  // of all pieces, for the progress fraction
     uint32_t lastProgress;
-    VYStatus queueError;
 
-    // Queues an entry, growing the queue when it is full.
     VYStatus Add(int32_t kind, int64_t at, int32_t part, int32_t pitch) {
-        const music::QueuedEvent e{Clamp32(at), kind, part, pitch, 0, 0, 0};
-        if (music::AddEventEPQ(queue, &e) == 0) return kErrNone;
-        music::EventQueue bigger = music::NewEPQ(capacity * 2);
-        if (!bigger) return queueError = MemErrorOr(kErrMemFull);
-        while (music::GetSizeEPQ(queue) > 0) {
-            music::QueuedEvent old{};
-            music::ExtractEventEPQ(queue, &old);
-            music::AddEventEPQ(bigger, &old);
-        }
-        music::DisposeEPQAt(&queue);
-        queue = bigger;
-        capacity *= 2;
-        music::AddEventEPQ(queue, &e);
-        return kErrNone;
+        return queue.Add(kind, Clamp32(at), part, pitch);
     }
 
+    // To the writer of this instance without the component manager's round trip when it is the target.
     VYStatus Event(int64_t at, SInt32 kind, SInt32 part, SInt32 a, SInt32 b) {
+        if (target == g->self) return smf::SpitStdMIDIEvent(&g->writer, Clamp32(at), kind, part, a, b);
         return MusicExportEvent(target, Clamp32(at), kind, part, a, b);
     }
 
@@ -215,10 +250,9 @@ void Chase(music::MusicEventWalker& w, int64_t* position, int64_t chasePoint, ui
 // Takes every remaining entry: pending note-offs written at `end`, resume entries dropped.
 VYStatus FlushPiece(Export& x, int64_t end) {
     VYStatus err = kErrNone;
-    while (music::GetSizeEPQ(x.queue) > 0) {
-        music::QueuedEvent e{};
-        music::ExtractEventEPQ(x.queue, &e);
-        if (e.type == kNoteOff && !err) err = x.Event(end, smf::kExportNoteOff, e.part, e.value1, 0);
+    while (x.queue.Size() > 0) {
+        const PendingQueue::Event e = x.queue.Take();
+        if (e.kind == kNoteOff && !err) err = x.Event(end, smf::kExportNoteOff, e.part, e.pitch, 0);
     }
     return err;
 }
@@ -263,7 +297,7 @@ VYStatus ExportTuneSample(Export& x, const music::EditPiece& piece, const uint8_
     if (!err) err = x.Add(kResume, resume, 0, 0);
 
     while (!err) {
-        if (music::GetSizeEPQ(x.queue) == 0 || music::PeekTopEPQ(x.queue) > pieceEnd) {
+        if (x.queue.Size() == 0 || x.queue.Top() > pieceEnd) {
             err = FlushPiece(x, pieceEnd);
             x.time = pieceEnd;
             break;
@@ -273,13 +307,12 @@ VYStatus ExportTuneSample(Export& x, const music::EditPiece& piece, const uint8_
             const auto fraction = static_cast<Fixed>(x.total > 0 ? std::min<int64_t>(x.time, x.total) * 0x10000 / x.total : 0);
             if ((err = x.Progress(kProgressUpdatePercent, fraction))) break;
         }
-        music::QueuedEvent e{};
-        music::ExtractEventEPQ(x.queue, &e);
-        if (e.type == kNoteOff) {
-            err = x.Event(e.time, smf::kExportNoteOff, e.part, e.value1, 0);
+        const PendingQueue::Event e = x.queue.Take();
+        if (e.kind == kNoteOff) {
+            err = x.Event(e.time, smf::kExportNoteOff, e.part, e.pitch, 0);
             continue;
         }
-        const int64_t t = e.time;
+        int64_t t = e.time;
         while (!err) {
             music::MEWWalk(&w);
             if (w.type < 0) break;  // the words ran out: the rest of the piece holds only note-offs
@@ -292,7 +325,16 @@ VYStatus ExportTuneSample(Export& x, const music::EditPiece& piece, const uint8_
                 // Past the piece's media end no resume is queued: the note-offs due within the piece are
                 // still written at their times, those after it at its end.
                 position += w.duration;
-                if (position < mediaEnd) err = x.Add(kResume, t + Scaled(w.duration, rate), 0, 0);
+                if (position >= mediaEnd) break;
+                const int64_t next = t + Scaled(w.duration, rate);
+                // Nothing queued comes before the walk's next time: it goes on without the queue's round
+                // trip (an entry of the same time was queued first and goes first).
+                if (next <= pieceEnd && next < x.queue.Top() && Clamp32(next) == next &&
+                    !(x.g->progress && TickCount() - x.lastProgress > kProgressInterval)) {
+                    t = next;
+                    continue;
+                }
+                err = x.Add(kResume, next, 0, 0);
                 break;
             }
             switch (w.kind) {
@@ -328,11 +370,10 @@ VYStatus ExportTuneSample(Export& x, const music::EditPiece& piece, const uint8_
 }
 
 VYStatus ExportTune(G* g, Handle output, const FSSpec* file, Track track) {
-    Export x{g, g->target ? g->target : g->self, music::NewEPQ(kPendingCapacity), kPendingCapacity, 0, 0, 0, 0};
-    if (!x.queue) return kErrMemFull;
+    Export x{g, g->target ? g->target : g->self, {}, 0, 0, 0};
+    if (!x.queue.Make(kPendingCapacity)) return kErrMemFull;
     music::EditPieceList* list = music::NewEditPieceList(track);
     if (!list) {
-        music::DisposeEPQAt(&x.queue);
         return kErrMemFull;
     }
     VYStatus status = music::BuildEditPieces(list);
@@ -345,7 +386,6 @@ VYStatus ExportTune(G* g, Handle output, const FSSpec* file, Track track) {
     if (!status) status = MusicExportInitialize(x.target, output, file, scale, Clamp32(x.total));
     if (status) {
         music::DisposeEditPieceListAt(&list);
-        music::DisposeEPQAt(&x.queue);
         return status;
     }
     bool opened = false;
@@ -393,11 +433,10 @@ VYStatus ExportTune(G* g, Handle output, const FSSpec* file, Track track) {
     }
     // Note-offs still pending after the last piece, at their times but not past the end.
     if (!pieceErr) {
-        while (music::GetSizeEPQ(x.queue) > 0 && !pieceErr) {
-            music::QueuedEvent e{};
-            music::ExtractEventEPQ(x.queue, &e);
-            if (e.type == kNoteOff)
-                pieceErr = x.Event(std::min<int64_t>(e.time, x.time), smf::kExportNoteOff, e.part, e.value1, 0);
+        while (x.queue.Size() > 0 && !pieceErr) {
+            const PendingQueue::Event e = x.queue.Take();
+            if (e.kind == kNoteOff)
+                pieceErr = x.Event(std::min<int64_t>(e.time, x.time), smf::kExportNoteOff, e.part, e.pitch, 0);
             if (pieceErr) status = pieceErr;
         }
     }
@@ -409,7 +448,6 @@ VYStatus ExportTune(G* g, Handle output, const FSSpec* file, Track track) {
     }
     DisposeHandle(sample);
     music::DisposeEditPieceListAt(&list);
-    music::DisposeEPQAt(&x.queue);
     return status;
 }
 

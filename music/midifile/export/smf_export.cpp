@@ -28,6 +28,7 @@ struct TTMContext {
     FSSpec file;
     uint8_t partMap[kExportMaxPart + 1];
     uint32_t currentTime, lastTime;
+    uint64_t lastTicks;  // lastTime in ticks
     uint32_t chunkStart;
     int16_t slotCount;
     Slot slots[kExportMaxSlots + 1];  // slot 0: parts never announced (channel 0, no instrument)
@@ -35,15 +36,37 @@ struct TTMContext {
     int32_t lastProgram[16];
     uint32_t timeScale;
     VYStatus error;  // the first write that failed
+    uint32_t staged;  // bytes in `stage` not yet appended to the output
+    uint8_t stage[4096];
 };
 
 namespace {
 
 constexpr uint32_t kMaxDelta = 0x0FFFFFFF;  // four bytes of seven bits
 
+// Bytes gather in the stage and go to the output a stage at a time.
+void Flush(TTMContext* c) {
+    if (c->staged == 0) return;
+    if (!c->error)
+        if (VYStatus err = music::AppendGH(c->output, c->staged, c->stage)) c->error = err;
+    c->staged = 0;
+}
+
 void Write(TTMContext* c, const void* bytes, uint32_t size) {
     if (c->error) return;
-    if (VYStatus err = music::AppendGH(c->output, size, bytes)) c->error = err;
+    if (c->staged + size > sizeof c->stage) {
+        Flush(c);
+        if (size > sizeof c->stage) {
+            if (VYStatus err = music::AppendGH(c->output, size, bytes)) c->error = err;
+            return;
+        }
+    }
+    std::memcpy(c->stage + c->staged, bytes, size);
+    c->staged += size;
+}
+
+uint32_t Position(TTMContext* c) {
+    return music::GetPositionGH(c->output) + c->staged;
 }
 
 void WriteNumber(TTMContext* c, uint32_t v) {
@@ -62,7 +85,8 @@ uint64_t Ticks(const TTMContext* c, uint32_t time) {
 // The delta from the last written event to now; a gap past the four-byte limit is bridged with empty
 // text metas.
 void WriteDelta(TTMContext* c) {
-    const uint64_t now = Ticks(c, c->currentTime), last = Ticks(c, c->lastTime);
+    const uint64_t now = c->currentTime == c->lastTime ? c->lastTicks : Ticks(c, c->currentTime);
+    const uint64_t last = c->lastTicks;
     uint64_t delta = now > last ? now - last : 0;
     static constexpr uint8_t kEmptyText[] = {0xFF, 0x01, 0x00};
     while (delta > kMaxDelta) {
@@ -72,6 +96,7 @@ void WriteDelta(TTMContext* c) {
     }
     WriteNumber(c, static_cast<uint32_t>(delta));
     c->lastTime = c->currentTime;
+    c->lastTicks = now;
 }
 
 void WriteMessage(TTMContext* c, std::initializer_list<uint8_t> bytes) {
@@ -152,7 +177,7 @@ void WriteHead(TTMContext* c) {
     static constexpr uint8_t kHead[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, kExportTicksPerQuarter,
                                         'M', 'T', 'r', 'k', 0, 0, 0, 0};
     Write(c, kHead, sizeof kHead);
-    c->chunkStart = music::GetPositionGH(c->output);
+    c->chunkStart = Position(c);
     WriteMessage(c, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
     WriteMessage(c, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40});
     WriteMessage(c, {0xFF, 0x54, 0x05, 0x40, 0x00, 0x00, 0x00, 0x00});
@@ -232,6 +257,7 @@ VYStatus SpitStdMIDIInitialize(TTMContext** slot, Handle output, const FSSpec* f
         c->hasFile = true;
     }
     WriteHead(c);
+    Flush(c);
     *slot = c;
     return c->error;
 }
@@ -330,6 +356,7 @@ VYStatus SpitStdMIDITerminate(TTMContext** slot, Boolean, TimeValue endTime) {
     *slot = nullptr;
     c->currentTime = static_cast<uint32_t>(endTime);
     WriteMessage(c, {0xFF, 0x2F, 0x00});
+    Flush(c);
     if (!c->error) {
         uint8_t length[4];
         StoreBE32(length, music::GetPositionGH(c->output) - c->chunkStart);
