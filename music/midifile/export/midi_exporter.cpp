@@ -257,7 +257,22 @@ VYStatus FlushPiece(Export& x, int64_t end) {
     return err;
 }
 
-VYStatus ExportTuneSample(Export& x, const music::EditPiece& piece, const uint8_t* sample, size_t sampleBytes) {
+// Drops the piece's resume entries, keeping the note-offs (in their order) for the pieces after it.
+VYStatus KeepNoteOffs(Export& x) {
+    std::vector<PendingQueue::Event> kept;
+    while (x.queue.Size() > 0) {
+        const PendingQueue::Event e = x.queue.Take();
+        if (e.kind == kNoteOff) kept.push_back(e);
+    }
+    for (const PendingQueue::Event& e : kept)
+        if (VYStatus err = x.queue.Add(e.kind, e.time, e.part, e.pitch)) return err;
+    return kErrNone;
+}
+
+// `continues`: the next piece plays on in the same edit, so notes still sounding at this piece's end go
+// on into it (a track cut into samples keeps its notes whole) instead of ending there.
+VYStatus ExportTuneSample(Export& x, const music::EditPiece& piece, const uint8_t* sample, size_t sampleBytes,
+                          bool continues = false) {
     const int64_t start = x.time;
     // A piece at rate 0 (or played backward) has no forward time to give its events: silence of its length.
     const bool silent = piece.rate <= 0;
@@ -298,7 +313,7 @@ VYStatus ExportTuneSample(Export& x, const music::EditPiece& piece, const uint8_
 
     while (!err) {
         if (x.queue.Size() == 0 || x.queue.Top() > pieceEnd) {
-            err = FlushPiece(x, pieceEnd);
+            err = continues ? KeepNoteOffs(x) : FlushPiece(x, pieceEnd);
             x.time = pieceEnd;
             break;
         }
@@ -428,7 +443,9 @@ VYStatus ExportTune(G* g, Handle output, const FSSpec* file, Track track) {
         HLock(sample);
         const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max<SInt32>(size, 0)),
                                               static_cast<size_t>(GetHandleSize(sample)));
-        status = pieceErr = ExportTuneSample(x, p, reinterpret_cast<const uint8_t*>(*sample), bytes);
+        const bool continues = i + 1 < list->count && list->pieces[i + 1].sampleTime != -1 &&
+                               !(list->pieces[i + 1].flags & music::kEditPieceFirstOfEdit);
+        status = pieceErr = ExportTuneSample(x, p, reinterpret_cast<const uint8_t*>(*sample), bytes, continues);
         HUnlock(sample);
     }
     // Note-offs still pending after the last piece, at their times but not past the end.

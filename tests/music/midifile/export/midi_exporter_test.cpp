@@ -135,6 +135,16 @@ TEST_F(MIDIExporter, NoteOffsStillPendingAtTheEndAreWrittenAtTheEnd) {
     EXPECT_EQ(Notes(file), (Lines{"0 on 1 60 100", "120 off 1 60"}));
 }
 
+TEST_F(MIDIExporter, ANoteGoesOnIntoTheNextSampleOfItsEdit) {
+    // A track cut into two samples in one edit: the note held across the cut ends at its own time; at
+    // the end of the edit, a note still sounding ends with it.
+    const Words first = Tune({{'n', 1, 60, 100, 200}, {'r', 0, 120, 0, 0}});
+    const Words second = Tune({{'n', 1, 64, 100, 500}, {'r', 0, 120, 0, 0}});
+    TuneMovie m({Parts({{1, 1}})}, {{first, 120, 0}, {second, 120, 0}}, {{0, 240}});
+    EXPECT_EQ(Notes(ExportToHandle(m.movie, nullptr)), (Lines{"0 on 1 60 100", "48 on 1 64 100", "80 off 1 60",
+                                                              "96 off 1 64"}));
+}
+
 TEST_F(MIDIExporter, ADenseTuneKeepsEveryNoteOff) {
     // 400 notes at once, each held: more than the queue's first 256 entries.
     Words dense;
