@@ -88,11 +88,11 @@ class PendingQueue {
         entries_[count_++] = Entry{static_cast<uint64_t>(static_cast<uint32_t>(time)) << 32 | sequence_++,
                                    static_cast<uint32_t>(kind) << 31 | static_cast<uint32_t>(part & kPartMask) << 16 |
                                        (static_cast<uint32_t>(pitch) & 0xFFFF)};
-        std::push_heap(entries_, entries_ + count_, Later);
+        std::push_heap(entries_, entries_ + count_, Later{});
         return kErrNone;
     }
     Event Take() {
-        std::pop_heap(entries_, entries_ + count_, Later);
+        std::pop_heap(entries_, entries_ + count_, Later{});
         const Entry& e = entries_[--count_];
         return Event{static_cast<int32_t>(e.key >> 32), static_cast<int32_t>(e.what >> 31),
                      static_cast<int32_t>((e.what >> 16) & kPartMask), static_cast<int32_t>(e.what & 0xFFFF)};
@@ -103,7 +103,9 @@ class PendingQueue {
         uint64_t key;
         uint32_t what;  // kind << 31 | part << 16 | pitch
     };
-    static bool Later(const Entry& a, const Entry& b) { return a.key > b.key; }
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const { return a.key > b.key; }
+    };
     Entry* entries_ = nullptr;
     int32_t count_ = 0, capacity_ = 0;
     uint32_t sequence_ = 0;
