@@ -9,6 +9,7 @@
 
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
+#include "effects/dialog/custom_controls.h"
 #include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
@@ -62,6 +63,7 @@ void AppendPanelName(VYMenuHandle menu, ConstStringPtr name) {
 }
 
 void DisposeBuild(VYParameterDialogRecord* r) {
+    VYDisposeCustomControls(r);
     if (r->dialog) {
         const SInt16 count = CountDITL(r->dialog);
         if (count > r->baseItemCount) ShortenDITL(r->dialog, static_cast<SInt16>(count - r->baseItemCount));

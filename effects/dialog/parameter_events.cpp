@@ -11,6 +11,7 @@
 
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
+#include "effects/dialog/custom_controls.h"
 #include "effects/dialog/effect_xml.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
@@ -182,7 +183,10 @@ VYStatus HitProcessing(const VYParamDialogBase& base, Rec* r, DialogRef hitDialo
         r->effect = base.target;
         result = ProcessDialogHit(dialog, r);
     }
-    r->lastFocusItem = GetDialogKeyboardFocusItem(dialog);
+    const SInt16 focus = GetDialogKeyboardFocusItem(dialog);
+    if (r->lastFocusItem > 0 && r->lastFocusItem != focus && VYCustomControlOf(r, r->lastFocusItem))
+        VYCustomControlFocus(r, r->lastFocusItem, kVYCustomFocusNone);  // a custom control gives the focus up
+    r->lastFocusItem = focus;
     return result;
 }
 
@@ -192,6 +196,10 @@ SInt16 TabNavigation(Rec* r, bool backwards) {
     const SInt16 count = CountDITL(dialog);
     const SInt16 focus = GetDialogKeyboardFocusItem(dialog);
     SInt16 at = focus > 0 ? focus : count;
+    // A custom control with the focus moves it within itself first.
+    if (focus > 0 && VYCustomControlOf(r, focus) &&
+        VYCustomControlFocus(r, focus, backwards ? kVYCustomFocusPrevious : kVYCustomFocusNext) != kVYCustomFocusNone)
+        return 0;
     for (SInt16 step = 0; step < count; ++step) {
         at = static_cast<SInt16>(at + (backwards ? -1 : 1));
         if (at > count) at = 1;
@@ -200,8 +208,25 @@ SInt16 TabNavigation(Rec* r, bool backwards) {
         if (at > r->baseItemCount && !IsItemVisible(r, at)) continue;
         if (ItemBox(dialog, at).left >= kVYParamOutOfSightEdge) continue;
         if (at != focus && at <= r->baseItemCount) return r->baseItemCount;  // the application's field
+        const bool focusCustom = focus > 0 && VYCustomControlOf(r, focus) != nullptr;
+        if (VYCustomControlOf(r, at)) {
+            // A custom control takes the focus into its first or last field, or moves it within itself.
+            if (at == focus) continue;  // it gave the focus up above
+            const SInt32 mode = backwards ? kVYCustomFocusLast : kVYCustomFocusFirst;
+            if (VYCustomControlFocus(r, at, mode) == kVYCustomFocusNone) continue;
+            if (focusCustom) VYCustomControlFocus(r, focus, kVYCustomFocusNone);
+            SelectDialogItemText(dialog, at, 0, 32767);
+            if (focus > r->baseItemCount && !focusCustom) return focus;  // the field left is processed
+            r->lastFocusItem = at;
+            return 0;
+        }
         if (at == focus) continue;  // a plain field that already had the focus
         SelectDialogItemText(dialog, at, 0, 32767);
+        if (focusCustom) {
+            VYCustomControlFocus(r, focus, kVYCustomFocusNone);
+            r->lastFocusItem = at;
+            return 0;
+        }
         return focus > r->baseItemCount ? focus : at;
     }
     return r->baseItemCount;
@@ -277,8 +302,13 @@ int MovableModalMenus(DialogRef dialog, Rec* r, SInt16* itemHit, SInt32 menuResu
         return 0;
     const SInt16 focus = GetDialogKeyboardFocusItem(dialog);
     if (focus > 0 && itemHit && EnabledEditText(r, focus)) *itemHit = focus;
-    if (focus <= 0) return 0;
     const SInt16 command = static_cast<SInt16>(menuResult & 0xFFFF);
+    VYCustomEditCommandBlock offered{nullptr, command};
+    if (ForAllCustomControlsDo(r, DoEditCommand, &offered) > 0) {
+        if (itemHit) *itemHit = 0;
+        return 1;
+    }
+    if (focus <= 0) return 0;
     const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
     RGBColor fore{}, back{};
     GetForeColor(&fore);
@@ -332,6 +362,26 @@ VYStatus GenericEffectIsStandardParameterDialogEvent(const VYParamDialogBase& ba
     if (event->what == kMouseDown && !r->ownWindow && !PtInRect(local, &r->area)) return kVYParamDialogNotMine;
 
     SInt16 hit = 0;
+    // The custom controls see the event first.
+    if (VYCountChildrenOfType(r->description, 0, kVYParamDialogCustomAtom) > 0) {
+        VYCustomEventBlock block{nullptr, event, 0, 0, 0, 0};
+        if (const SInt16 taker = ForAllCustomControlsDo(r, GiveEventToCustomControl, &block); taker > 0) {
+            if (block.valueChanged) {
+                r->lastHitItem = taker;
+                if (r->previewItem > 0) r->previewChanged = 1;
+            }
+            if (block.takeFocus) {
+                const SInt16 left = r->lastFocusItem;
+                SelectDialogItemText(dialog, taker, 0, 32767);
+                r->lastFocusItem = taker;
+                if (left > 0 && left != taker) {
+                    if (VYCustomControlOf(r, left)) VYCustomControlFocus(r, left, kVYCustomFocusNone);
+                    else if (left > r->baseItemCount) return HitProcessing(base, r, dialog, left);
+                }
+            }
+            return kErrNone;
+        }
+    }
     if (event->what == kNullEvent) {
         // The cursor follows the mouse: the text cursor over an enabled field, else the arrow.
         if (local.h != r->lastMouse.h || local.v != r->lastMouse.v) {
@@ -365,6 +415,11 @@ VYStatus GenericEffectIsStandardParameterDialogEvent(const VYParamDialogBase& ba
     }
     // The field that lost the focus is processed.
     const SInt16 focus = GetDialogKeyboardFocusItem(dialog);
+    if (focus != r->lastFocusItem && r->lastFocusItem > 0 && VYCustomControlOf(r, r->lastFocusItem)) {
+        // A custom control that lost the focus gives it up.
+        VYCustomControlFocus(r, r->lastFocusItem, kVYCustomFocusNone);
+        r->lastFocusItem = focus;
+    }
     if (focus != r->lastFocusItem) {
         hit = r->lastFocusItem;
         if (event->what == kUpdateEvent) {
@@ -556,6 +611,7 @@ VYStatus GenericEffectStandardParameterDialogDoAction(const VYParamDialogBase& b
             return kErrNone;
         case kVYParamActionSetEditMenu:
             r->editMenuID = parameter ? GetMenuID(static_cast<VYMenuHandle>(parameter)) : 0;
+            ForAllCustomControlsDo(r, SetEditMenu, r->editMenuID ? GetMenuHandle(static_cast<SInt16>(r->editMenuID)) : nullptr);
             return kErrNone;
         case kVYParamActionWriteValues: {
             auto values = static_cast<VYAtomContainer>(parameter);
@@ -572,6 +628,7 @@ VYStatus GenericEffectStandardParameterDialogDoAction(const VYParamDialogBase& b
             if (!p || p->source < 1 || FrameEmpty(p->picture)) return kErrNone;
             r->previewPictures[(p->source - 1) % 10] = p->picture;
             r->previewChanged = 1;
+            ForAllCustomControlsDo(r, SetPreviewPicture, const_cast<VYParamPreviewPictureRecord*>(p));
             return kErrNone;
         }
         case kVYParamActionSetColorPickerProc: r->colorPickerProc = parameter; return kErrNone;
@@ -593,18 +650,39 @@ VYStatus GenericEffectStandardParameterDialogDoAction(const VYParamDialogBase& b
             const auto* c = static_cast<const VYParamEditCalloutRecord*>(parameter);
             r->editCallout = c ? reinterpret_cast<void*>(c->proc) : nullptr;
             r->editCalloutRef = c ? c->refCon : nullptr;
+            VYParamEditCalloutRecord stored{reinterpret_cast<VYParamEditCalloutProc>(r->editCallout), r->editCalloutRef};
+            ForAllCustomControlsDo(r, SetEditCallout, r->editCallout ? &stored : nullptr);
             return kErrNone;
         }
         case kVYParamActionSetSampleTime:
             std::memset(r->sampleTime, 0, sizeof r->sampleTime);
             if (parameter) std::memcpy(r->sampleTime, parameter, sizeof r->sampleTime);
+            ForAllCustomControlsDo(r, SetSampleTime, r->sampleTime);
             return kErrNone;
         case kVYParamActionGetSubPanel:
             if (parameter) *static_cast<SInt32*>(parameter) = r->subPanels ? r->currentSubPanel + 1 : 1;
             return kErrNone;
+        case kVYParamActionEditCommand: {
+            // The command offered to the custom controls; the application performs it when none took it.
+            VYCustomEditCommandBlock offered{nullptr,
+                                             static_cast<SInt16>(reinterpret_cast<intptr_t>(parameter))};
+            return ForAllCustomControlsDo(r, DoEditCommand, &offered) > 0 ? kErrNone : kVYParamDialogNotImplemented;
+        }
+        case kVYCustomActionNew:
+        case kVYCustomActionDispose:
+        case kVYCustomActionPosition:
+        case kVYCustomActionShowHide:
+        case kVYCustomActionEvent:
+        case kVYCustomActionFocus:
+        case kVYCustomActionEditMenu:
+        case kVYCustomActionPreviewPicture:
+        case kVYCustomActionEditCallout:
+        case kVYCustomActionEnableValue:
+        case kVYCustomActionSampleTime:
+        case kVYCustomActionGetValue:
+        case kVYCustomActionEditCommand: return VYBaseCustomControlAction(r, action, parameter);
         default:
-            // 0, 11, 13-15, 21 and the custom-control codes 23-36: not implemented here; and codes outside the
-            // table.
+            // 0, 11, 13-15 and 36: not implemented here; and codes outside the table.
             return kVYParamDialogNotImplemented;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
+#include "effects/dialog/custom_controls.h"
 #include "effects/dialog/parameter_dialog.h"
 #include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/dialog/parameter_events.h"
@@ -241,17 +242,23 @@ VYStatus Group(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYPa
 
 // A group or control shown as one custom control: the text field list as its place holder, everything
 // but the field hidden and the field moved out of sight.
-VYStatus PlaceHolder(Layout& L) {
+// The custom control itself is created for the field's item, at the cursor, which moves below it.
+VYStatus PlaceHolder(Layout& L, VYAtomContainer d, OSType customType, VYAtom parent, VYAtomID itemID) {
     SInt16 base = 0;
     if (const VYStatus err = AppendADITL(L.dialog, L.r, kVYParamItemsText, &base)) return err;
-    if (!L.r->appending) return kErrNone;
-    for (int i : {1, 3, 4, 5}) Hide(L, S16(base + i));
-    Rect field = ItemBox(L.dialog, S16(base + 2));
-    field.top = S16(field.top + 4000);
-    field.bottom = S16(field.bottom + 4000);
-    Place(L, S16(base + 2), field);
-    L.mainItem = S16(base + 2);
-    return kErrNone;
+    if (L.r->appending) {
+        for (int i : {1, 3, 4, 5}) Hide(L, S16(base + i));
+        Rect field = ItemBox(L.dialog, S16(base + 2));
+        field.top = S16(field.top + 4000);
+        field.bottom = S16(field.bottom + 4000);
+        Place(L, S16(base + 2), field);
+        L.mainItem = S16(base + 2);
+    }
+    const SInt16 anchor = static_cast<SInt16>(L.r->baseItem);
+    SetItemRect(L.dialog, anchor, &L.cursor);
+    const VYStatus err = CreateOrModifyCustomControl(S16(base + 2), L.r, d, customType, VYCustomGroupPair{parent, itemID});
+    L.cursor = ItemBox(L.dialog, anchor);
+    return err;
 }
 
 VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYParamItemType& type,
@@ -635,7 +642,9 @@ VYStatus AddDialogItem(DialogRef dialog, VYAtomContainer, VYAtomContainer d, VYA
     switch (b.kind) {
     case kVYParamKindGroup:
         err = Group(L, d, item, type, b);
-        if (err == kErrNone && r->groupIsOneControl) err = PlaceHolder(L);
+        if (err == kErrNone && r->groupIsOneControl)
+            err = PlaceHolder(L, d, (b.flags & kVYParamBehaviourCustom) ? b.customType : kVYPointControlType, parent,
+                              itemID);
         break;
     case kVYParamKindLine:
     case kVYParamKindStatic:
@@ -646,7 +655,7 @@ VYStatus AddDialogItem(DialogRef dialog, VYAtomContainer, VYAtomContainer d, VYA
         break;
     case kVYParamKindControl:
         if (b.flags & kVYParamBehaviourCustom) {
-            err = PlaceHolder(L);
+            err = PlaceHolder(L, d, b.customType, parent, itemID);
             r->extraBottomMargin = 6;
             L.cursor.top = S16(L.cursor.top + 6);
         } else {

@@ -9,6 +9,7 @@
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
 #include "common/numbers/number_format.h"
+#include "effects/dialog/custom_controls.h"
 #include "effects/dialog/parameter_values.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
@@ -70,8 +71,9 @@ void SelectSubGroup(DialogRef dialog, Rec* r, SInt32 index) {
     if (const SInt16 focus = GetDialogKeyboardFocusItem(dialog); focus > r->baseItemCount && focus <= r->lastItem)
         DealWithAnItem(dialog, r, focus, nullptr, true, false, true);
     for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item) {
-        if (Embedded(dialog, item)) continue;
         const bool inside = item >= first && item <= last;
+        if (VYCustomControlOf(r, item)) VYCustomControlShowHide(r, item, inside, inside);
+        if (Embedded(dialog, item)) continue;
         const bool hidden = VYIsDialogItemHidden(dialog, item);
         if (!inside && !hidden) HideDialogItem(dialog, item);
         if (inside && hidden && !LayoutHidden(r, item)) {

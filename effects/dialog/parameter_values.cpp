@@ -12,6 +12,7 @@
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
 #include "common/numbers/number_format.h"
+#include "effects/dialog/custom_controls.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "effects/framework/effect_kit.h"
@@ -22,6 +23,7 @@
 #include "host/dialogs/alert_sound.h"
 #include "host/dialogs/controls.h"
 #include "host/dialogs/ui_services.h"
+#include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
 #include "host/memory/memory.h"
@@ -849,6 +851,7 @@ VYStatus GetDialogValues(DialogRef dialog, Rec* r, VYAtomContainer values) {
         DealWithAnItem(dialog, r, focus, nullptr, true, false, false);
     StoreWhatAtom(r->description, values);
     if (const VYStatus err = WalkInfoAtoms(dialog, values, r->description, 0, DialogGetValue, r)) return err;
+    ForAllCustomControlsDo(r, GetDialogValue, values);
     return kErrNone;
 }
 
@@ -934,8 +937,12 @@ VYStatus DialogSetDisableState(DialogRef dialog, VYAtomContainer, VYAtomContaine
                 SetItemDisableState(dialog, static_cast<SInt16>(last[0] << 8 | last[1]), d, disable);
         }
     }
+    // A custom control is told first (the dialog's record is the window's while an entry point runs).
+    auto* r = dialog ? reinterpret_cast<Rec*>(GetWRefCon(GetDialogWindow(dialog))) : nullptr;
+    if (r && r->dialog != dialog) r = nullptr;
     for (SInt16 item : {p.main, p.end}) {
         if (item <= 0) continue;
+        if (r && VYCustomControlOf(r, item)) VYCustomControlShowHide(r, item, true, !disable);
         switch (p.behaviour.kind) {
             case kVYParamKindText:
             case kVYParamKindLong:

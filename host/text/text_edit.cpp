@@ -14,7 +14,9 @@
 #include "host/memory/memory.h"
 #include "host/text/fonts_internal.h"
 #include "host/text/port_text.h"
+#include "host/text/scrap.h"
 #include "host/text/script_manager.h"
+#include "host/threads/time.h"
 
 namespace vistrel::text {
 
@@ -547,4 +549,194 @@ SInt32 TEGetHeight(SInt32 endLine, SInt32 startLine, TEHandle hTE) {
         sum += h;
     }
     return sum;
+}
+
+// ---- Editing as a person does ----
+
+namespace {
+
+std::mutex gScrapLock;
+std::vector<uint8_t>& TEScrap() {
+    static auto* bytes = new std::vector<uint8_t>;
+    return *bytes;
+}
+
+// The bytes [from, to) removed with their runs; the selection becomes the caret at from.
+VYStatus RemoveRange(TEHandle hTE, int32_t from, int32_t to) {
+    const int32_t old = (*hTE)->teLength;
+    from = std::clamp(from, 0, old);
+    to = std::clamp(to, from, old);
+    if (from == to) {
+        (*hTE)->selStart = (*hTE)->selEnd = static_cast<SInt16>(from);
+        return kErrNone;
+    }
+    const int32_t gone = to - from;
+    std::vector<Run> runs = ReadRuns(hTE), next;
+    for (const Run& r : runs) {
+        if (r.start < from) next.push_back(r);
+        else if (r.start >= to) next.push_back({r.start - gone, r.style});
+        else next.push_back({from, r.style});  // WriteRuns keeps the last run starting at from
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(old - gone));
+    const auto* cur = reinterpret_cast<const uint8_t*>(*(*hTE)->hText);
+    std::memcpy(bytes.data(), cur, static_cast<size_t>(from));
+    std::memcpy(bytes.data() + from, cur + to, static_cast<size_t>(old - to));
+    VYStatus err = ReplaceText(hTE, bytes.data(), old - gone);
+    if (err == kErrNone) err = WriteRuns(hTE, next, old - gone);
+    (*hTE)->selStart = (*hTE)->selEnd = static_cast<SInt16>(from);
+    return err != kErrNone ? err : Recalculate(hTE);
+}
+
+void ShowCaret(TEHandle hTE) {
+    (*hTE)->caretShown = (*hTE)->active ? 1 : 0;
+    (*hTE)->caretTime = TickCount();
+}
+
+// The selection replaced by bytes (in the style before it).
+void ReplaceSelection(TEHandle hTE, const uint8_t* bytes, int32_t length) {
+    const TERec* te = *hTE;
+    if (length > kVYTEMaxLength - (te->teLength - (te->selEnd - te->selStart))) return;
+    if (RemoveRange(hTE, te->selStart, te->selEnd) != kErrNone) return;
+    TEStyleInsert(bytes, length, nullptr, hTE);
+}
+
+}  // namespace
+
+SInt16 TEGetOffset(Point pt, TEHandle hTE) {
+    if (!Known(hTE)) return 0;
+    const TERec* te = *hTE;
+    // The line under pt: each line's bottom from the destination's top.
+    int32_t line = 0, bottom = te->destRect.top;
+    const int32_t lines = std::max<int32_t>(te->nLines, 1);
+    for (; line < lines; ++line) {
+        int32_t height = 0, ascent = 0;
+        LineHeightAndAscent(hTE, line, &height, &ascent);
+        bottom += height;
+        if (pt.v < bottom) break;
+    }
+    line = std::min(line, lines - 1);
+    const int32_t first = te->nLines > 0 ? te->lineStarts[line] : 0;
+    const int32_t last = te->nLines > 0 ? te->lineStarts[line + 1] : te->teLength;
+    SInt16 best = static_cast<SInt16>(first);
+    int32_t bestDistance = INT32_MAX;
+    for (int32_t at = first; at <= last; ++at) {
+        const int32_t d = std::abs(TEGetPoint(static_cast<SInt16>(at), hTE).h - pt.h);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = static_cast<SInt16>(at);
+        }
+    }
+    return best;
+}
+
+void TEClick(Point pt, Boolean extend, TEHandle hTE) {
+    if (!Known(hTE)) return;
+    const SInt16 at = TEGetOffset(pt, hTE);
+    TERec* te = *hTE;
+    if (extend) {
+        te->selStart = std::min(te->clickAnchor, at);
+        te->selEnd = std::max(te->clickAnchor, at);
+    } else {
+        te->clickAnchor = at;
+        te->selStart = te->selEnd = at;
+    }
+    ShowCaret(hTE);
+}
+
+void TEKey(SInt16 key, TEHandle hTE) {
+    if (!Known(hTE)) return;
+    TERec* te = *hTE;
+    const int32_t a = te->selStart, b = te->selEnd, n = te->teLength;
+    switch (key & 0xFF) {
+        case 8: RemoveRange(hTE, a == b ? std::max(a - 1, 0) : a, b); break;
+        case 127: RemoveRange(hTE, a, a == b ? std::min(b + 1, n) : b); break;
+        case 28: te->selStart = te->selEnd = static_cast<SInt16>(a == b ? std::max(a - 1, 0) : a); break;
+        case 29: te->selStart = te->selEnd = static_cast<SInt16>(a == b ? std::min(b + 1, n) : b); break;
+        case 30: te->selStart = te->selEnd = 0; break;
+        case 31: te->selStart = te->selEnd = static_cast<SInt16>(n); break;
+        default: {
+            const auto byte = static_cast<uint8_t>(key & 0xFF);
+            ReplaceSelection(hTE, &byte, 1);
+            break;
+        }
+    }
+    (*hTE)->clickAnchor = (*hTE)->selStart;
+    ShowCaret(hTE);
+}
+
+void TEActivate(TEHandle hTE) {
+    if (!Known(hTE)) return;
+    (*hTE)->active = 1;
+    ShowCaret(hTE);
+}
+void TEDeactivate(TEHandle hTE) {
+    if (!Known(hTE)) return;
+    (*hTE)->active = 0;
+    (*hTE)->caretShown = 0;
+}
+void TEIdle(TEHandle hTE) {
+    if (!Known(hTE)) return;
+    TERec* te = *hTE;
+    if (!te->active || te->selStart != te->selEnd) return;
+    const UInt32 now = TickCount();
+    if (now - te->caretTime < kVYTECaretTicks) return;
+    te->caretShown = te->caretShown ? 0 : 1;
+    te->caretTime = now;
+}
+
+void TEDelete(TEHandle hTE) {
+    if (!Known(hTE)) return;
+    RemoveRange(hTE, (*hTE)->selStart, (*hTE)->selEnd);
+}
+void TECopy(TEHandle hTE) {
+    if (!Known(hTE)) return;
+    const TERec* te = *hTE;
+    const auto* text = reinterpret_cast<const uint8_t*>(*te->hText);
+    std::lock_guard<std::mutex> lock(gScrapLock);
+    TEScrap().assign(text + te->selStart, text + te->selEnd);
+}
+void TECut(TEHandle hTE) {
+    TECopy(hTE);
+    TEDelete(hTE);
+}
+void TEPaste(TEHandle hTE) {
+    if (!Known(hTE)) return;
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard<std::mutex> lock(gScrapLock);
+        bytes = TEScrap();
+    }
+    ReplaceSelection(hTE, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+VYStatus TEToScrap() {
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard<std::mutex> lock(gScrapLock);
+        bytes = TEScrap();
+    }
+    if (const VYStatus err = ClearCurrentScrap()) return err;
+    ScrapRef scrap = nullptr;
+    if (const VYStatus err = GetCurrentScrap(&scrap)) return err;
+    return PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, static_cast<Size>(bytes.size()), bytes.data());
+}
+VYStatus TEFromScrap() {
+    ScrapRef scrap = nullptr;
+    Size size = 0;
+    std::vector<uint8_t> bytes;
+    VYStatus err = GetCurrentScrap(&scrap);
+    if (err == kErrNone) err = GetScrapFlavorSize(scrap, kScrapFlavorTypeText, &size);
+    if (err == kErrNone && size > 0) {
+        bytes.resize(static_cast<size_t>(std::min<Size>(size, kVYTEMaxLength)));
+        Size got = static_cast<Size>(bytes.size());
+        err = GetScrapFlavorData(scrap, kScrapFlavorTypeText, &got, bytes.data());
+        bytes.resize(static_cast<size_t>(std::clamp<Size>(got, 0, static_cast<Size>(bytes.size()))));
+    }
+    std::lock_guard<std::mutex> lock(gScrapLock);
+    TEScrap() = err == kErrNone ? bytes : std::vector<uint8_t>{};
+    return err;
+}
+SInt32 TEGetScrapLength() {
+    std::lock_guard<std::mutex> lock(gScrapLock);
+    return static_cast<SInt32>(TEScrap().size());
 }

@@ -87,6 +87,10 @@ struct TERec {
     Handle hText;
     TEStyleHandle styleHandle;
     GrafPtr inPort;  // the port current when the record was made
+    SInt16 active;      // TEActivate / TEDeactivate
+    SInt16 caretShown;  // the caret's blink state while active with an empty selection
+    UInt32 caretTime;   // the tick count of the caret's last change
+    SInt16 clickAnchor;  // where the last click's selection started (TEClick with extend)
     SInt16 nLines;
     SInt16 lineStarts[kVYTEMaxLines + 1];  // nLines + 1 entries, the last the text's length
 };
@@ -134,3 +138,37 @@ Point TEGetPoint(SInt16 offset, TEHandle hTE);
 // The height of lines startLine to endLine (numbered from 1, either order, pinned to the lines there
 // are).
 SInt32 TEGetHeight(SInt32 endLine, SInt32 startLine, TEHandle hTE);
+
+// ---- Editing as a person does ----
+//
+// The text-edit scrap is one for the process (under a lock): TECut and TECopy put the selection's bytes
+// there, TEPaste inserts them; TEToScrap and TEFromScrap move it to and from the current scrap's 'TEXT'.
+
+// The caret blinks every kVYTECaretTicks while the record is active and its selection empty.
+inline constexpr UInt32 kVYTECaretTicks = 30;
+// A key at the selection: backspace (8) removes the selection or the byte before it, forward delete
+// (127) the selection or the byte after it, the arrows left (28) and right (29) move the caret (to the
+// selection's start or end first), up (30) and down (31) to the text's start and end; any other byte
+// replaces the selection. Nothing changes when the text would pass kVYTEMaxLength.
+void TEKey(SInt16 key, TEHandle hTE);
+// A click at pt (in the destination's coordinates): the caret at the offset nearest it on the line under
+// it (the first or last line above or below the text); with extend, the selection from the last click's
+// anchor to there.
+void TEClick(Point pt, Boolean extend, TEHandle hTE);
+// The offset nearest pt (as TEClick places the caret); 0 for a bad handle.
+SInt16 TEGetOffset(Point pt, TEHandle hTE);
+void TEActivate(TEHandle hTE);
+void TEDeactivate(TEHandle hTE);  // the caret is hidden
+// The caret's blink: its state turns once kVYTECaretTicks have passed since its last change.
+void TEIdle(TEHandle hTE);
+// The selection removed (TEDelete), copied to the text-edit scrap (TECopy) or both (TECut); TEPaste
+// replaces the selection with the text-edit scrap's bytes.
+void TEDelete(TEHandle hTE);
+void TECopy(TEHandle hTE);
+void TECut(TEHandle hTE);
+void TEPaste(TEHandle hTE);
+// The text-edit scrap's bytes to the current scrap as 'TEXT' (cleared first), and back; TEFromScrap
+// gives the scrap manager's status (the text-edit scrap empty when it has no 'TEXT').
+VYStatus TEToScrap();
+VYStatus TEFromScrap();
+SInt32 TEGetScrapLength();

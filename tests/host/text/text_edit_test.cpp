@@ -11,6 +11,7 @@
 #include "host/memory/memory.h"
 #include "host/text/port_text.h"
 #include "host/text/scrap.h"
+#include "host/threads/time.h"
 
 namespace {
 
@@ -270,3 +271,130 @@ TEST(TextEdit, RefusesWhatIsPastTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Text(TEHandle te) { return std::string(*(*te)->hText, size_t((*te)->teLength)); }
+std::pair<int, int> Selection(TEHandle te) { return {(*te)->selStart, (*te)->selEnd}; }
+
+}  // namespace
+
+// Keys at the selection: bytes replace it, backspace and forward delete take the selection or one byte,
+// the arrows move the caret; the runs follow a deletion (a styled run after the deleted bytes keeps its
+// style and moves back).
+TEST(TextEdit, KeysAtTheSelection) {
+    Port port;
+    TEHandle te = NewRecord(300);
+    ASSERT_NE(te, nullptr);
+    ASSERT_EQ(TESetText("abcdef", 6, te), kErrNone);
+    struct Case {
+        int selStart, selEnd;
+        SInt16 key;
+        const char* text;
+        std::pair<int, int> selection;
+    };
+    const std::vector<Case> cases = {
+        {6, 6, 'g', "abcdefg", {7, 7}},  {1, 3, 'X', "aXdefg", {2, 2}},  {2, 2, 8, "adefg", {1, 1}},
+        {0, 0, 8, "adefg", {0, 0}},      {0, 0, 127, "defg", {0, 0}},    {4, 4, 127, "defg", {4, 4}},
+        {1, 3, 8, "dg", {1, 1}},         {1, 1, 29, "dg", {2, 2}},       {2, 2, 29, "dg", {2, 2}},
+        {0, 2, 28, "dg", {0, 0}},        {0, 2, 29, "dg", {2, 2}},       {1, 1, 31, "dg", {2, 2}},
+        {1, 1, 30, "dg", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << Text(te) << " [" << c.selStart << ", " << c.selEnd << "] key " << c.key);
+        TESetSelect(c.selStart, c.selEnd, te);
+        TEKey(c.key, te);
+        EXPECT_EQ(Text(te), c.text);
+        EXPECT_EQ(Selection(te), c.selection);
+    }
+    // A bold run after deleted bytes keeps its style.
+    ASSERT_EQ(TESetText("plainBOLD", 9, te), kErrNone);
+    TESetSelect(5, 9, te);
+    TextStyle bold{};
+    bold.tsFace = 1;
+    ASSERT_EQ(TESetStyle(kVYTEDoFace, &bold, false, te), kErrNone);
+    TESetSelect(1, 4, te);
+    TEKey(8, te);
+    EXPECT_EQ(Text(te), "pnBOLD");
+    TEStyleRec* sr = *(*te)->styleHandle;
+    ASSERT_EQ(sr->nRuns, 2);
+    EXPECT_EQ(sr->runs[1].startChar, 2);
+    EXPECT_EQ((*sr->styleTab)[sr->runs[1].styleIndex].stFace, 1);
+    TEDispose(te);
+}
+
+// Clicks place the caret at the nearest offset of the line under them; extended, they select from the
+// last click; the caret blinks only while active with an empty selection.
+TEST(TextEdit, ClicksActivationAndTheCaret) {
+    Port port;
+    TEHandle te = NewRecord(300);
+    ASSERT_EQ(TESetText("one two", 7, te), kErrNone);
+    const Point three = TEGetPoint(3, te), end = TEGetPoint(7, te);
+    TEClick(Point{SInt16(three.v - 2), SInt16(three.h + 1)}, false, te);
+    EXPECT_EQ(Selection(te), std::make_pair(3, 3));
+    TEClick(Point{SInt16(end.v - 2), SInt16(end.h + 50)}, true, te);  // right of the text: its end
+    EXPECT_EQ(Selection(te), std::make_pair(3, 7));
+    TEClick(Point{-500, -500}, true, te);  // above and left: the first line's start
+    EXPECT_EQ(Selection(te), std::make_pair(0, 3));
+    EXPECT_EQ(TEGetOffset(Point{SInt16(three.v - 2), SInt16(three.h)}, te), 3);
+
+    VYSetManualTickCount(true, 1000);
+    TESetSelect(2, 2, te);
+    TEIdle(te);
+    EXPECT_EQ((*te)->caretShown, 0);  // inactive
+    TEActivate(te);
+    EXPECT_EQ((*te)->caretShown, 1);
+    TEIdle(te);
+    EXPECT_EQ((*te)->caretShown, 1);
+    VYSetManualTickCount(true, 1000 + kVYTECaretTicks);
+    TEIdle(te);
+    EXPECT_EQ((*te)->caretShown, 0);
+    TEDeactivate(te);
+    VYSetManualTickCount(true, 2000);
+    TEIdle(te);
+    EXPECT_EQ((*te)->caretShown, 0);
+    VYSetManualTickCount(false, 0);
+    TEDispose(te);
+}
+
+// Cut, copy, paste and delete through the text-edit scrap, and the scrap manager's 'TEXT' both ways.
+TEST(TextEdit, TheTextEditScrap) {
+    Port port;
+    TEHandle te = NewRecord(300);
+    ASSERT_EQ(TESetText("hello world", 11, te), kErrNone);
+    TESetSelect(0, 5, te);
+    TECut(te);
+    EXPECT_EQ(Text(te), " world");
+    EXPECT_EQ(TEGetScrapLength(), 5);
+    TESetSelect(6, 6, te);
+    TEPaste(te);
+    EXPECT_EQ(Text(te), " worldhello");
+    EXPECT_EQ(Selection(te), std::make_pair(11, 11));
+    TESetSelect(0, 1, te);
+    TEDelete(te);
+    EXPECT_EQ(Text(te), "worldhello");
+    TESetSelect(0, 5, te);
+    TECopy(te);
+    EXPECT_EQ(Text(te), "worldhello");
+    ASSERT_EQ(TEToScrap(), kErrNone);
+    ScrapRef scrap = nullptr;
+    ASSERT_EQ(GetCurrentScrap(&scrap), kErrNone);
+    char got[16] = {};
+    Size size = sizeof got;
+    ASSERT_EQ(GetScrapFlavorData(scrap, kScrapFlavorTypeText, &size, got), kErrNone);
+    EXPECT_EQ(std::string(got, size_t(size)), "world");
+    // From the scrap manager: its text replaces the text-edit scrap; a scrap without text empties it.
+    ASSERT_EQ(ClearCurrentScrap(), kErrNone);
+    ASSERT_EQ(GetCurrentScrap(&scrap), kErrNone);
+    ASSERT_EQ(PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, 3, "xyz"), kErrNone);
+    ASSERT_EQ(TEFromScrap(), kErrNone);
+    EXPECT_EQ(TEGetScrapLength(), 3);
+    ASSERT_EQ(ClearCurrentScrap(), kErrNone);
+    EXPECT_NE(TEFromScrap(), kErrNone);
+    EXPECT_EQ(TEGetScrapLength(), 0);
+    // The calls refuse unknown records quietly.
+    TEKey('a', nullptr);
+    TEClick(Point{0, 0}, false, nullptr);
+    TEPaste(nullptr);
+    TEDispose(te);
+}
