@@ -10,6 +10,7 @@
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/custom_controls.h"
+#include "effects/dialog/image_items.h"
 #include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
@@ -148,6 +149,7 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
     r->dragSupport = GestaltBit0(FourCC("drag"));
     r->themed = GestaltBit0(FourCC("appr"));
     r->dialog = dialog;
+    VYParamRegisterDialogRecord(r);
     r->lowestBottom = r->area.top;
 
     std::unordered_map<std::string, SInt16> widths;
@@ -297,7 +299,9 @@ VYStatus GenericEffectCreateStandardParameterDialog(const VYParamDialogOwner& ow
         ShowWindow(GetDialogWindow(dialog));
     }
     if (dialog != nullptr) SetWRefCon(GetDialogWindow(dialog), r ? r->previousRefCon : 0);
+    if (err == kErrNone) VYParamInstallDragHandlers(r);
     if (err != kErrNone) {
+        VYParamForgetDialogRecord(r);
         if (r && r->ownWindow && dialog) VYCloseDialog(dialog);
         DisposePtr(reinterpret_cast<Ptr>(r));
         r = nullptr;
@@ -326,6 +330,7 @@ VYStatus GenericEffectDismissStandardParameterDialog(const VYParamDialogOwner& o
     if (dialog && r->okItem != 0 && r->lastHitItem == r->okItem && r->values)
         result = GetDialogValues(dialog, r, r->values);
     DoneWithHelperDialog(dialog, r);
+    VYParamForgetDialogRecord(r);
     if (dialog) {
         SetWRefCon(GetDialogWindow(dialog), r->previousRefCon);
         if (r->ownWindow) VYCloseDialog(dialog);
@@ -341,6 +346,7 @@ void DoneWithHelperDialog(DialogRef dialog, VYParameterDialogRecord* r) {
     if (r == nullptr) return;
     // Each item torn down: whatever the disable rules disabled is enabled again (replaced texts come back).
     if (dialog && r->description) TearDownAllItems(dialog, r);
+    VYParamRemoveDragHandlers(r);
     for (Handle& picture : r->previewPictures) picture = nullptr;  // the application's
     DisposeBuild(r);
 }

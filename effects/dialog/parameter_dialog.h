@@ -86,6 +86,10 @@ struct VYParameterDialogRecord {
     SInt32 previewFrame;
     Point lastMouse;
     Handle layoutHidden;  // one byte per parameter item: hidden by the layout (never shown by a sub-panel)
+    // Drags over the dialog (hasTextFields, hasPictureImages and hasAtomImages say what it takes).
+    uint8_t dragHandlersInstalled;
+    uint8_t dragAcceptable, dragHilited, dragHasText, dragHasPicture, dragHasAtomFile;
+    SInt32 dragTargetItem;  // the atom image item an atom file's drag goes to
 };
 
 // The edit callout of action 19: called with its reference value after every change of a value.

@@ -10,6 +10,7 @@
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/custom_controls.h"
+#include "effects/dialog/image_items.h"
 #include "effects/dialog/parameter_dialog.h"
 #include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/dialog/parameter_events.h"
@@ -514,13 +515,17 @@ VYStatus TextField(Layout& L, VYAtomContainer d, const VYParamItem& item, const 
 }
 
 // The next step of a kind placing a simple item list (line, static text, check box, colour and image).
-VYStatus Simple(Layout& L, OSType kind, const VYParamItemType& type, const VYParamRange& range) {
+VYStatus Simple(Layout& L, OSType kind, const VYParamItemType& type, const VYParamRange& range, UInt32 flags) {
     Rec* r = L.r;
     SInt16 base = 0;
     const long top = L.cursor.top + (L.first ? 5 : 0);
     if (kind == kVYParamKindLine) {
         if (const VYStatus err = AppendADITL(L.dialog, r, kVYParamItemsLine, &base)) return err;
         Place(L, S16(base + 1), R(L.cursor.top, L.cursor.left, L.cursor.top + 1, L.cursor.right));
+        // A separator: grey when the 'ditl' flag says so.
+        if (r->appending)
+            SetUserItem(r, L.dialog, S16(base + 1),
+                        (flags & kVYParamBehaviourGray) ? GrayLineUserItem : BlackLineUserItem, false);
         L.cursor.top = S16(L.cursor.top + 1 + L.font.ascent);
         return kErrNone;
     }
@@ -575,6 +580,9 @@ VYStatus Simple(Layout& L, OSType kind, const VYParamItemType& type, const VYPar
     Place(L, S16(base + 2), well);
     L.mainItem = S16(base + 2);
     PlaceEnd(L, S16(base + 3), S16(base + 4), label, well);
+    if (r->appending)
+        for (SInt16 w : {S16(base + 2), L.pair ? S16(base + 4) : S16(0)})
+            if (w > 0) SetUserItem(r, L.dialog, w, image ? ImageUserItem : RectUserItem, false);
     L.cursor.top = image ? S16(well.bottom + L.halfLine + 2) : S16(label.bottom + L.halfLine);
     return kErrNone;
 }
@@ -651,7 +659,7 @@ VYStatus AddDialogItem(DialogRef dialog, VYAtomContainer, VYAtomContainer d, VYA
     case kVYParamKindCheckBox:
     case kVYParamKindColour:
     case kVYParamKindImage:
-        err = Simple(L, b.kind, type, range);
+        err = Simple(L, b.kind, type, range, b.flags);
         break;
     case kVYParamKindControl:
         if (b.flags & kVYParamBehaviourCustom) {

@@ -573,6 +573,8 @@ VYStatus ValueFor(VYAtomContainer d, const Rec* r, VYAtomContainer values, const
         atom = VYFindChildByIndex(from, top, p.type.valueType, 1, nullptr);
     if (!atom) return kErrParam;
     *atomOut = from == values ? atom : 0;
+    // An atom image's value is its atom's tree (a 'PICT' child and whatever else), not a value of its own.
+    if (p.dataType == kVYParamDataImage && (p.range.imageFlags & kVYParamImageAsAtoms)) return kErrNone;
     VYParamValue v;
     if (VYReadParamValueAtom(from, atom, p.dataType, &v) != kErrNone) return kErrParam;
     const int32_t one = VYParamValueSize(p.dataType);

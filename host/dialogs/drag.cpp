@@ -29,6 +29,9 @@ struct OpaqueDragRef {
     Point mouse{};
     std::string dropFolder;  // set while the drag is dropped on a folder
     bool sending = false;    // inside the send procedure: a flavour it asks for is not sent again
+    WindowRef sender = nullptr;
+    DragAttributes attributes = kDragHasLeftSenderWindow;
+    VYDragHiliteRecord hilite;
 };
 
 namespace {
@@ -375,6 +378,8 @@ VYStatus TrackDrag(DragRef drag, const EventRecord* event, RgnHandle outline) {
         for (const auto& h : tracking) h.proc(message, window, h.refCon, drag);
     };
     drag->mouse = path.front();
+    if (window != drag->sender) drag->attributes |= kDragHasLeftSenderWindow;
+    else drag->attributes |= kDragInsideSenderWindow;
     tell(kDragTrackingEnterHandler);
     tell(kDragTrackingEnterWindow);
     for (const Point& p : path) {
@@ -396,4 +401,37 @@ Boolean WaitMouseMoved(Point initial) {
     if (!s.targetSet) return false;
     if (!s.targetWindow) return true;
     return s.path.front().h != initial.h || s.path.front().v != initial.v;
+}
+
+VYStatus GetDragAttributes(DragRef drag, DragAttributes* flags) {
+    if (!drag || !flags) return kErrParam;
+    *flags = drag->attributes;
+    return kErrNone;
+}
+
+VYStatus VYSetDragSenderWindow(DragRef drag, WindowRef window) {
+    if (!drag) return kErrParam;
+    drag->sender = window;
+    drag->attributes = window ? kDragInsideSenderApplication : kDragHasLeftSenderWindow;
+    return kErrNone;
+}
+
+VYStatus ShowDragHilite(DragRef drag, RgnHandle hiliteFrame, Boolean inside) {
+    if (!drag || !hiliteFrame) return kErrParam;
+    GetRegionBounds(hiliteFrame, &drag->hilite.bounds);
+    drag->hilite.shown = true;
+    drag->hilite.inside = inside;
+    ++drag->hilite.shows;
+    return kErrNone;
+}
+
+VYStatus HideDragHilite(DragRef drag) {
+    if (!drag) return kErrParam;
+    drag->hilite.shown = false;
+    ++drag->hilite.hides;
+    return kErrNone;
+}
+
+VYDragHiliteRecord VYGetDragHilite(DragRef drag) {
+    return drag ? drag->hilite : VYDragHiliteRecord{};
 }

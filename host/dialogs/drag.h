@@ -16,6 +16,7 @@
 #include "host/core/types.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
+#include "host/files/file_manager.h"
 #include "host/graphics/graphics.h"
 
 struct OpaqueDragRef;
@@ -93,6 +94,39 @@ struct VYDragImageRecord {
     bool set = false;
 };
 VYDragImageRecord VYLastDragImage();
+
+// The drag's attributes: kDragHasLeftSenderWindow once the drag has been over a window other than the
+// one it was started from (VYSetDragSenderWindow; a drag without one comes from outside, so it has left
+// it from the start).
+using DragAttributes = UInt32;
+inline constexpr DragAttributes kDragHasLeftSenderWindow = 0x1;
+inline constexpr DragAttributes kDragInsideSenderApplication = 0x2;
+inline constexpr DragAttributes kDragInsideSenderWindow = 0x4;
+VYStatus GetDragAttributes(DragRef drag, DragAttributes* flags);
+VYStatus VYSetDragSenderWindow(DragRef drag, WindowRef window);
+
+// The highlight a receiver shows around where the drop would go: recorded, not drawn (no screen). Show
+// gives the region's bounds (local to the port current then) and whether it is drawn inside it.
+VYStatus ShowDragHilite(DragRef drag, RgnHandle hiliteFrame, Boolean inside);
+VYStatus HideDragHilite(DragRef drag);
+struct VYDragHiliteRecord {
+    bool shown = false;
+    Rect bounds{};
+    bool inside = false;
+    UInt32 shows = 0;  // how often Show was called since the drag was made
+    UInt32 hides = 0;
+};
+VYDragHiliteRecord VYGetDragHilite(DragRef drag);
+
+// The 'hfs ' flavour of a file: its type, creator and Finder flags, then its file specification (a
+// native record of this host; a shorter flavour holds no file).
+inline constexpr FlavorType kDragFlavorTypeHFS = FourCC("hfs ");
+struct HFSFlavor {
+    OSType fileType;
+    OSType fileCreator;
+    UInt16 fdFlags;
+    FSSpec fileSpec;
+};
 
 VYStatus InstallTrackingHandler(DragTrackingHandlerProcPtr handler, WindowRef window, void* refCon);
 VYStatus RemoveTrackingHandler(DragTrackingHandlerProcPtr handler, WindowRef window);

@@ -16,6 +16,7 @@
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/files/internet_config.h"
+#include "host/graphics/graphics.h"
 #include "host/graphicsimport/still_describers.h"
 #include "host/icm/decompression_sequence.h"
 #include "host/icm/image_description.h"
@@ -470,4 +471,49 @@ VYGraphicsImporterFoundBy VYLastGraphicsImporterLookup() { return tLastLookup; }
 VYStatus CloseGraphicsImporter(GraphicsImportComponent importer) {
     if (importer == nullptr) return kErrNone;
     return CloseComponent(importer);
+}
+
+VYStatus GraphicsImportGetAsPicture(GraphicsImportComponent importer, PicHandle* picture) {
+    if (!picture) return kErrParam;
+    *picture = nullptr;
+    if (!importer) return kErrParam;
+    Rect bounds{};
+    if (const VYStatus err = GraphicsImportGetNaturalBounds(importer, &bounds)) return err;
+    if (!VYWorldHolds(bounds.right - bounds.left, bounds.bottom - bounds.top)) return kErrParam;
+    OffsetRect(&bounds, static_cast<int16_t>(-bounds.left), static_cast<int16_t>(-bounds.top));
+    CGrafPtr savedPort = nullptr, importerPort = nullptr;
+    GDHandle savedDevice = nullptr, importerDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    GraphicsImportGetGWorld(importer, &importerPort, &importerDevice);
+    Rect importerBounds{};
+    GraphicsImportGetBoundsRect(importer, &importerBounds);
+    GWorldPtr image = nullptr, recorded = nullptr;
+    VYStatus err = NewGWorld(&image, 32, &bounds, nullptr, nullptr, 0);
+    if (err == kErrNone) err = NewGWorld(&recorded, 32, &bounds, nullptr, nullptr, 0);
+    if (err == kErrNone) err = GraphicsImportSetGWorld(importer, image, nullptr);
+    if (err == kErrNone) err = GraphicsImportSetBoundsRect(importer, &bounds);
+    if (err == kErrNone) err = GraphicsImportDraw(importer);
+    if (err == kErrNone) {
+        SetGWorld(recorded, nullptr);
+        const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+        RGBForeColor(&black);
+        RGBBackColor(&white);
+        const OpenCPicParams params{bounds, 72 << 16, 72 << 16, -2, 0, 0};
+        PicHandle made = OpenCPicture(&params);
+        if (!made) {
+            err = PWError() != kErrNone ? PWError() : kErrMemFull;
+        } else {
+            CopyBits(GetGWorldPixMap(image), GetGWorldPixMap(recorded), &bounds, &bounds, kSrcCopyMode, nullptr);
+            ClosePicture();
+            err = PWError();
+            if (err == kErrNone) *picture = made;
+            else KillPicture(made);
+        }
+    }
+    SetGWorld(savedPort, savedDevice);
+    GraphicsImportSetGWorld(importer, importerPort, importerDevice);
+    if (importerBounds.right > importerBounds.left) GraphicsImportSetBoundsRect(importer, &importerBounds);
+    DisposeGWorld(image);
+    DisposeGWorld(recorded);
+    return err;
 }

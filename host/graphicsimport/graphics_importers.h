@@ -7,6 +7,7 @@
 #include "host/components/components.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
+#include "host/graphics/pictures.h"
 #include "host/interfaces/graphicsimport_glue.h"
 #include "host/interfaces/graphicsimport_types.h"
 
@@ -31,6 +32,12 @@ VYStatus GetGraphicsImporterForDataRefWithFlags(Handle dataRef, OSType dataRefTy
 // or by the bytes (Validate); none when it failed.
 enum class VYGraphicsImporterFoundBy { kNone, kFileType, kExtension, kContent };
 VYGraphicsImporterFoundBy VYLastGraphicsImporterLookup();
+
+// The importer's image as a new picture (the caller disposes it): the image drawn at its natural bounds
+// into a 32-bit world with the importer's graphics mode, recorded as one direct-pixel image of those
+// bounds. *picture is null after a failure: the importer's status, kErrMemFull, or the recording's
+// PWError.
+VYStatus GraphicsImportGetAsPicture(GraphicsImportComponent importer, PicHandle* picture);
 
 // Closes an importer; null passes.
 VYStatus CloseGraphicsImporter(GraphicsImportComponent importer);
