@@ -13,6 +13,7 @@
 #include "effects/dialog/image_items.h"
 #include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/dialog/parameter_panels.h"
+#include "effects/dialog/previews.h"
 #include "effects/dialog/parameter_values.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "host/core/status.h"
@@ -276,6 +277,7 @@ VYStatus GenericEffectCreateStandardParameterDialog(const VYParamDialogOwner& ow
         SetWRefCon(GetDialogWindow(dialog), reinterpret_cast<RefConType>(r));
         r->values = values;
         r->effect = owner.target;
+        r->baseInstance = owner.self;
         r->propertyComponent = owner.propertyComponent;
         r->propertyClass = owner.propertyClass;
         if (values) DefaultMissingItems(dialog, description, values);  // its status is not the dialog's
@@ -347,6 +349,7 @@ void DoneWithHelperDialog(DialogRef dialog, VYParameterDialogRecord* r) {
     // Each item torn down: whatever the disable rules disabled is enabled again (replaced texts come back).
     if (dialog && r->description) TearDownAllItems(dialog, r);
     VYParamRemoveDragHandlers(r);
+    VYDiscardPreview(r);
     for (Handle& picture : r->previewPictures) picture = nullptr;  // the application's
     DisposeBuild(r);
 }

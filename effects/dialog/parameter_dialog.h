@@ -90,6 +90,8 @@ struct VYParameterDialogRecord {
     uint8_t dragHandlersInstalled;
     uint8_t dragAcceptable, dragHilited, dragHasText, dragHasPicture, dragHasAtomFile;
     SInt32 dragTargetItem;  // the atom image item an atom file's drag goes to
+    void* preview;          // the set-up preview (a VYParamPreviewRecord), or none
+    ComponentInstance baseInstance;  // the base effect instance whose resources the dialog's are
 };
 
 // The edit callout of action 19: called with its reference value after every change of a value.

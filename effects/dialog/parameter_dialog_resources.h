@@ -143,6 +143,37 @@ inline constexpr auto kNumberEntryItems = [] {
     return b;
 }();
 
+// The preview's sample pictures (the sources when the application gives none): 80 x 60, four bands of
+// colour, across for one and down for the other.
+inline constexpr OSType kPictureType = FourCC("PICT");
+inline constexpr auto SamplePicture(bool across, const uint16_t (&colours)[4][3]) {
+    DialogResourceBytes<160> b;
+    b.I16(0);
+    for (int v : {0, 0, 60, 80}) b.I16(v);
+    b.I16(0x0011);
+    b.I16(0x02FF);
+    for (int i = 0; i < 4; ++i) {
+        b.I16(0x001A);
+        for (uint16_t c : colours[i]) b.I16(c);
+        b.I16(0x0031);
+        if (across) {
+            for (int v : {0, 20 * i, 60, 20 * i + 20}) b.I16(v);
+        } else {
+            for (int v : {15 * i, 0, 15 * i + 15, 80}) b.I16(v);
+        }
+    }
+    b.I16(0x00FF);
+    b.bytes[0] = static_cast<uint8_t>(b.size >> 8);
+    b.bytes[1] = static_cast<uint8_t>(b.size);
+    return b;
+}
+inline constexpr uint16_t kSampleColoursA[4][3] = {
+    {0xFFFF, 0x2000, 0x2000}, {0xFFFF, 0xC000, 0x0000}, {0x2000, 0x8000, 0xFFFF}, {0x1000, 0x1000, 0x6000}};
+inline constexpr uint16_t kSampleColoursB[4][3] = {
+    {0x0000, 0xC000, 0x4000}, {0xFFFF, 0xFFFF, 0x4000}, {0xC000, 0x4000, 0xC000}, {0xE000, 0xE000, 0xE000}};
+inline constexpr auto kSamplePictureA = SamplePicture(true, kSampleColoursA);
+inline constexpr auto kSamplePictureB = SamplePicture(false, kSampleColoursB);
+
 template <typename B>
 constexpr ComponentResourceSpec Spec(OSType type, SInt16 id, const B& b) {
     return {type, id, b.bytes.data(), b.size};
@@ -162,6 +193,8 @@ inline constexpr ComponentResourceSpec kResources[] = {
     Spec(kItemsType, kVYParamItemsStatic, kStaticItems),
     Spec(kDialogType, kNumberEntryDialogID, kNumberEntryDialog),
     Spec(kItemsType, kNumberEntryDialogID, kNumberEntryItems),
+    Spec(kPictureType, -18911, kSamplePictureA),
+    Spec(kPictureType, -18910, kSamplePictureB),
 };
 
 inline constexpr const char* kLabels[] = {" ", ":", "End", " / ", "Horizontal", "Vertical", "", "Presets", "-"};

@@ -15,6 +15,7 @@
 #include "effects/dialog/effect_xml.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
+#include "effects/dialog/previews.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "host/bedrock/text_utils.h"
 #include "host/core/geometry.h"
@@ -356,6 +357,7 @@ VYStatus GenericEffectIsStandardParameterDialogEvent(const VYParamDialogBase& ba
     if (!r || !r->dialog || !event) return kVYParamDialogNotMine;
     Saved saved(base, r);
     DialogRef dialog = r->dialog;
+    VYIdlePreview(r);  // the preview's next frame when its time has come
     Point local = event->where;
     GlobalToLocal(&local);
     // A click beside an embedded dialog's parameters is the application's.
@@ -620,13 +622,15 @@ VYStatus GenericEffectStandardParameterDialogDoAction(const VYParamDialogBase& b
             return GetDialogValues(dialog, r, values);
         }
         case kVYParamActionSetPreviewItem:
-            r->previewItem = static_cast<SInt16>(reinterpret_cast<intptr_t>(parameter));
-            return kErrNone;
+            return SetDialogPreview(dialog, r, static_cast<SInt32>(reinterpret_cast<intptr_t>(parameter)));
+        case kVYParamActionDrawPreview:
+            return GetDialogPreview(dialog, r, static_cast<const VYParamPreviewRequest*>(parameter));
         case kVYParamActionSetPreviewPicture: {
             const auto* p = static_cast<const VYParamPreviewPictureRecord*>(parameter);
             // A source number below 1 has no slot.
             if (!p || p->source < 1 || FrameEmpty(p->picture)) return kErrNone;
             r->previewPictures[(p->source - 1) % 10] = p->picture;
+            SetDialogPreview(dialog, r, -1);
             r->previewChanged = 1;
             ForAllCustomControlsDo(r, SetPreviewPicture, const_cast<VYParamPreviewPictureRecord*>(p));
             return kErrNone;
