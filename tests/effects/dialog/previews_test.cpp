@@ -1,7 +1,7 @@
 // The parameter dialog's preview, through an effect that records what the sequence gives it: the sources
 // by 'srcs', the frame times (a fraction's frame for action 13, 119 followed by 0), a generator drawn
 // over a fresh copy of its background, the preview item set and removed by action 5, pictures of one
-// compressed image used as they are; the dissolve's first frame.
+// compressed image used as they are; the dissolve's preview between the two sample pictures.
 #include "effects/dialog/previews.h"
 
 #include <gtest/gtest.h>
@@ -214,35 +214,42 @@ TEST_F(Previews, AGeneratorDrawsOverAFreshBackground) {
     DisposePreviewRecord(p);
 }
 
-// The dissolve's preview: its first frame shows the first sample picture, fitted to the port.
+// The dissolve's preview at the percentage's default: 0 shows the first sample picture, 1.0 the second
+// (both sources reach the effect through the preview's sequence).
 TEST_F(Previews, TheDissolveBetweenTheSamples) {
-    ComponentInstance dissolve = OpenDefaultComponent(kImageDecompressorComponentType, kDissolveEffectType);
-    ASSERT_NE(dissolve, nullptr);
-    ASSERT_EQ(ImageCodecGetParameterList(dissolve, &description), kErrNone);
-    // Its parameters shown as static texts where the description gives them no behaviour of their own.
-    for (int16_t i = 1; i <= VYCountChildrenOfType(description, 0, kVYParamTypeAtom); ++i) {
-        VYAtomID id = 0;
-        VYFindChildByIndex(description, 0, kVYParamTypeAtom, i, &id);
-        if (VYFindChildByID(description, 0, kVYParamBehaviourAtom, id, nullptr)) continue;
-        Bytes b = BE32(kVYParamKindStatic);
-        b.resize(8, 0);
-        ASSERT_EQ(VYInsertChild(description, 0, kVYParamBehaviourAtom, id, 0, int32_t(b.size()), b.data(), nullptr),
-                  kErrNone);
-    }
-    // Without the percentage's default (0), the dissolve runs its own tween from 0 to 1.
-    if (VYAtom dflt = VYFindChildByID(description, 0, kVYParamDefaultAtom, 1, nullptr)) VYRemoveAtom(description, dflt);
-    VYParameterDialog d = nullptr;
-    ASSERT_EQ(ImageCodecCreateStandardParameterDialog(dissolve, description, nullptr, 0, nullptr, 0, &d), kErrNone);
-    const auto drawAt = [&](Fixed fraction) {
-        VYParamPreviewRequest request{port, fraction};
-        return ImageCodecStandardParameterDialogDoAction(dissolve, d, kVYParamActionDrawPreview, &request);
+    struct Case {
+        uint32_t percent;
+        std::vector<uint8_t> pixel;  // at (5, 30): the first sample's left band, the second's third band
     };
-    ASSERT_EQ(drawAt(0), kErrNone);
-    const std::vector<uint8_t> first = Pixel(5, 30);  // the first sample's left band
-    EXPECT_GT(first[0], 0xF0);
-    EXPECT_LT(first[1], 0x30);
-    ImageCodecDismissStandardParameterDialog(dissolve, d);
-    CloseComponent(dissolve);
+    for (const Case& c : {Case{0, {0xFF, 0x20, 0x20}}, Case{0x10000, {0xC0, 0x40, 0xC0}}}) {
+        SCOPED_TRACE(testing::Message() << "percent " << c.percent);
+        ComponentInstance dissolve = OpenDefaultComponent(kImageDecompressorComponentType, kDissolveEffectType);
+        ASSERT_NE(dissolve, nullptr);
+        VYDisposeAtomContainer(description);
+        description = nullptr;
+        ASSERT_EQ(ImageCodecGetParameterList(dissolve, &description), kErrNone);
+        // Its parameters shown as static texts where the description gives them no behaviour of their own.
+        for (int16_t i = 1; i <= VYCountChildrenOfType(description, 0, kVYParamTypeAtom); ++i) {
+            VYAtomID id = 0;
+            VYFindChildByIndex(description, 0, kVYParamTypeAtom, i, &id);
+            if (VYFindChildByID(description, 0, kVYParamBehaviourAtom, id, nullptr)) continue;
+            Bytes b = BE32(kVYParamKindStatic);
+            b.resize(8, 0);
+            ASSERT_EQ(VYInsertChild(description, 0, kVYParamBehaviourAtom, id, 0, int32_t(b.size()), b.data(), nullptr),
+                      kErrNone);
+        }
+        if (VYAtom dflt = VYFindChildByID(description, 0, kVYParamDefaultAtom, 1, nullptr)) VYRemoveAtom(description, dflt);
+        const Bytes percent = BE32(c.percent);
+        ASSERT_EQ(VYInsertChild(description, 0, kVYParamDefaultAtom, 1, 0, 4, percent.data(), nullptr), kErrNone);
+        VYParameterDialog d = nullptr;
+        ASSERT_EQ(ImageCodecCreateStandardParameterDialog(dissolve, description, nullptr, 0, nullptr, 0, &d), kErrNone);
+        VYParamPreviewRequest request{port, 0x8000};
+        EXPECT_EQ(ImageCodecStandardParameterDialogDoAction(dissolve, d, kVYParamActionDrawPreview, &request), kErrNone);
+        const std::vector<uint8_t> got = Pixel(5, 30);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.pixel[k], 4) << k;
+        ImageCodecDismissStandardParameterDialog(dissolve, d);
+        CloseComponent(dissolve);
+    }
 }
 
 // Action 5: a positive item becomes the preview item and is drawn (a preview set up), -1 drops the set-up
