@@ -28,7 +28,6 @@ constexpr OSType kPictureFlavor = FourCC("PICT");
 constexpr OSType kTextFlavor = FourCC("TEXT");
 constexpr OSType kNoType = FourCC("none");
 constexpr int16_t kBlendPenMode = 32;
-constexpr int16_t kDitherCopyMode = 64;
 
 std::mutex gRecordsLock;
 std::vector<Rec*>& Records() {

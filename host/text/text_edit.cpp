@@ -414,8 +414,8 @@ VYStatus TEStyleInsert(const void* text, SInt32 length, StScrpHandle hST, TEHand
     // The text: the inserted bytes copied first, as they may lie in the record's own text.
     std::vector<uint8_t> bytes(static_cast<size_t>(old + length));
     const auto* cur = reinterpret_cast<const uint8_t*>(*(*hTE)->hText);
-    std::memcpy(bytes.data(), cur, static_cast<size_t>(at));
-    std::memcpy(bytes.data() + at + length, cur + at, static_cast<size_t>(old - at));
+    if (at > 0) std::memcpy(bytes.data(), cur, static_cast<size_t>(at));
+    if (old > at) std::memcpy(bytes.data() + at + length, cur + at, static_cast<size_t>(old - at));
     std::memcpy(bytes.data() + at, text, static_cast<size_t>(length));
     // The runs: those before the insertion, the inserted text's, the rest shifted.
     // The runs: those before the insertion, the inserted text's (in the style before the insertion
@@ -579,8 +579,8 @@ VYStatus RemoveRange(TEHandle hTE, int32_t from, int32_t to) {
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(old - gone));
     const auto* cur = reinterpret_cast<const uint8_t*>(*(*hTE)->hText);
-    std::memcpy(bytes.data(), cur, static_cast<size_t>(from));
-    std::memcpy(bytes.data() + from, cur + to, static_cast<size_t>(old - to));
+    if (from > 0) std::memcpy(bytes.data(), cur, static_cast<size_t>(from));
+    if (old > to) std::memcpy(bytes.data() + from, cur + to, static_cast<size_t>(old - to));
     VYStatus err = ReplaceText(hTE, bytes.data(), old - gone);
     if (err == kErrNone) err = WriteRuns(hTE, next, old - gone);
     (*hTE)->selStart = (*hTE)->selEnd = static_cast<SInt16>(from);
@@ -693,7 +693,8 @@ void TECopy(TEHandle hTE) {
     const TERec* te = *hTE;
     const auto* text = reinterpret_cast<const uint8_t*>(*te->hText);
     std::lock_guard<std::mutex> lock(gScrapLock);
-    TEScrap().assign(text + te->selStart, text + te->selEnd);
+    if (te->selEnd > te->selStart && text) TEScrap().assign(text + te->selStart, text + te->selEnd);
+    else TEScrap().clear();
 }
 void TECut(TEHandle hTE) {
     TECopy(hTE);
