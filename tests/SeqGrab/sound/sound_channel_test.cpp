@@ -496,3 +496,44 @@ TEST_F(SoundChannel, BufferSizeFromTheChunkSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Codec settings: kept as a copy, added to the description as a 'wave' extension, and the decompressor's
+// packet shape makes it a version-1 description (IMA 4:1: 64 frames in 34 bytes a channel).
+TEST_F(SoundChannel, CodecSettingsMakeAVersionOneDescription) {
+    ASSERT_TRUE(NewSound("tone:440@22050/2"));
+    ASSERT_EQ(StatusOf(SGSetSoundInputParameters(sound, 16, 2, FourCC("ima4"))), kErrNone);
+    Handle settings = NewHandle(8);
+    ASSERT_TRUE(settings);
+    StoreBE32(*settings, 8);
+    StoreBE32(*settings + 4, 0);  // a terminator atom alone
+    ASSERT_EQ(StatusOf(SGChannelSetCodecSettings(sound, settings)), kErrNone);
+    DisposeHandle(settings);
+    Handle copy = nullptr;
+    ASSERT_EQ(StatusOf(SGChannelGetCodecSettings(sound, &copy)), kErrNone);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(GetHandleSize(copy), 8);
+    DisposeHandle(copy);
+    Handle d = NewHandle(0);
+    ASSERT_EQ(StatusOf(SGGetChannelSampleDescription(sound, d)), kErrNone);
+    ASSERT_GE(GetHandleSize(d), 52);
+    EXPECT_EQ(LoadBE32(*d + 4), FourCC("ima4"));
+    EXPECT_EQ(LoadBE16(*d + 16), 1);
+    EXPECT_EQ(LoadBE32(*d + 36), 64u);
+    EXPECT_EQ(LoadBE32(*d + 40), 34u);
+    EXPECT_EQ(LoadBE32(*d + 44), 68u);
+    EXPECT_EQ(LoadBE32(*d + 48), 2u);
+    EXPECT_EQ(LoadBE32(*d + 56), FourCC("wave"));
+    DisposeHandle(d);
+    // Null clears them: version 0 again.
+    ASSERT_EQ(StatusOf(SGChannelSetCodecSettings(sound, nullptr)), kErrNone);
+    ASSERT_EQ(StatusOf(SGChannelGetCodecSettings(sound, &copy)), kErrNone);
+    EXPECT_EQ(copy, nullptr);
+    d = NewHandle(0);
+    ASSERT_EQ(StatusOf(SGGetChannelSampleDescription(sound, d)), kErrNone);
+    EXPECT_EQ(GetHandleSize(d), 36);
+    DisposeHandle(d);
+}
+
+}  // namespace
