@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "flash/core/engine_alloc.h"
+#include "flash/core/engine_clock.h"
 #include "flash/core/engine_strings.h"
 #include "flash/core/numbers.h"
 #include "flash/core/url_builder.h"
@@ -223,6 +224,7 @@ FlashEditText* EditTextTable::Lookup(const char* name, int index) {
 // ---- The player ----
 
 SPlayer::SPlayer() {
+    createdTimer = FlashGetTimer();
     SetScriptPlayerLink(&kPlayerLink);
     OpenLayer(0);
     InitGlobalObject();

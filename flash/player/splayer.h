@@ -354,8 +354,15 @@ public:
     // Empties every movie: the layers above 0 go, level 0 is cleared, the view is reset.
     void ClearScript();
     void FreeBuffer();
-    // Sets the script-aborted flag once an action list has run more than 15,000 ms.
+    // Sets the script-aborted flag once the outermost run has gone on for more than 15,000
+    // GetTime units (unless a library is being built).
     void CheckScriptStuck();
+    // A collection when 60,000 GetTime units have passed since the last one or the object table
+    // holds more than the threshold; the threshold then becomes 5/4 of the objects left.
+    void GC();
+    // Sets the text of the fields bound to each changed variable (the focused one only after a
+    // member assignment) and empties the changed-variable table.
+    void UpdateEditText();
 
     // ---- Camera and quality ----
     void SetCamera(int update);
@@ -449,6 +456,12 @@ public:
     int32_t running = 0;
     int32_t actionStartTime = 0;
     uint16_t actionCounter = 0;  // actions run; each wrap checks for a stuck script
+    double createdTimer = 0;     // FlashGetTimer when the player was made (GetTime actions)
+    int32_t lastCollectTime = 0;
+    int32_t collectThreshold = 0;
+    // Each action the interpreter runs (null: not reported).
+    void (*actionTrace)(void* data, const ActionTrace& action) = nullptr;
+    void* actionTraceData = nullptr;
     ScriptThread* layers = nullptr;  // level 0 first, the others behind it
     ScriptThread* libraryThread = nullptr;
     ScriptStack stack;

@@ -20,7 +20,7 @@ enum : int32_t {
     kVYScaleActualSize = 3,
     kVYScaleOneToOne = 0x1000,
     kVYTwipsPerPixel = 20,
-    kVYScriptStuckMs = 15000,
+    kVYScriptStuckUnits = 15000,
     kVYLoadAssetsFlags = 0x100,
     kVYTagDoActionCode = 12,
 };
@@ -349,7 +349,7 @@ void SPlayer::Suspend() {
 
 void SPlayer::CheckScriptStuck() {
     if (loadingLibrary || scriptAborted) return;
-    if (static_cast<int64_t>(FlashGetTimer()) - actionStartTime > kVYScriptStuckMs) scriptAborted = 1;
+    if (static_cast<int64_t>(GetTime()) - actionStartTime > kVYScriptStuckUnits) scriptAborted = 1;
 }
 
 void SPlayer::FreeBuffer() {

@@ -53,6 +53,16 @@ struct WithEntry {
     ScriptAtom value;
 };
 
+// What the interpreter reports of each action it runs (the tool's action trace).
+struct ActionTrace {
+    ScriptThread* thread = nullptr;           // the block's timeline
+    const unsigned char* action = nullptr;    // the record
+    int32_t code = 0;
+    const unsigned char* data = nullptr;      // its operands
+    int32_t length = 0;
+    int32_t stackDepth = 0;                   // after it
+};
+
 class ActionContext {
 public:
     // Makes the activation object (an object of the player's table, held by the context).

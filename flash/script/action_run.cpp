@@ -1,22 +1,26 @@
-// The interpreter's run loop and its control-flow actions. Every read stays inside the block's
-// extent: a record, value or jump that leads outside it ends the block as the end code does.
+// The interpreter's run loop: blocks taken from the top context's list, each action's operands
+// popped and converted by its descriptor, its body run and its result pushed; calls push contexts
+// that the same loop runs. Every read stays inside the block's extent: a record, value, string or
+// jump that leads outside it ends the block as the end code does.
 
 #include "flash/script/action_run.h"
 
+#include <climits>
 #include <cstring>
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_clock.h"
 #include "flash/core/engine_strings.h"
+#include "flash/core/multibyte.h"
+#include "flash/core/numbers.h"
+#include "flash/core/url_builder.h"
+#include "flash/script/action_table.h"
+#include "flash/script/script_convert.h"
+#include "flash/swf/script_player.h"
 
 namespace flash {
 
 namespace {
-
-// The state of one run: the registers its contexts share.
-struct RunState {
-    ScriptAtom registers[kVYActionRegisters];
-};
 
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Get32(const unsigned char* p) {
@@ -24,7 +28,767 @@ uint32_t Get32(const unsigned char* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Removes the head block of a list (the ones queued behind it move up).
+// The state of one run.
+struct Run {
+    explicit Run(SPlayer& p) : player(p) {}
+    SPlayer& player;
+    ScriptAtom registers[kVYActionRegisters];
+    ScriptAtom ops[3];
+    double num[3] = {0, 0, 0};
+    int boolean[3] = {0, 0, 0};
+    char* str[3] = {nullptr, nullptr, nullptr};
+    ScriptAtom result;
+    int skip = 0;
+    bool returned = false;
+    bool resumed = false;
+
+    // The action running.
+    ActionContext* ctx = nullptr;
+    ScriptThread* thread = nullptr;  // the block's timeline
+    ScriptThread* target = nullptr;  // the current target
+    const unsigned char* blockStart = nullptr;
+    const unsigned char* blockEnd = nullptr;
+    const unsigned char* data = nullptr;  // the operands
+    int length = 0;
+    const unsigned char* next = nullptr;  // the next record
+    bool endBlock = false;                // a read or jump led outside the block
+};
+
+using ActionBody = void (*)(Run& r);
+
+constexpr int kVYTagDoActionTag = 12;
+
+// ---- Helpers ----
+
+// bits(x): the 32-bit pattern of a bit operation's operand.
+uint32_t Bits(double x) {
+    if (x >= 2147483648.0) {
+        return static_cast<uint32_t>(static_cast<int64_t>(ScriptDoubleToInt(x - 2147483648.0)) + 2147483648LL);
+    }
+    return static_cast<uint32_t>(ScriptDoubleToInt(x));
+}
+
+// Moves the next position by offset; outside the block ends it.
+void MoveNext(Run& r, long offset) {
+    if (offset < r.blockStart - r.next || offset > r.blockEnd - r.next) {
+        r.endBlock = true;
+        return;
+    }
+    r.next += offset;
+}
+
+// Before a call pushes a context: the caller's block restarts after the call.
+void AdvanceEntry(Run& r) {
+    ActionList* list = r.ctx->actionList;
+    if (list && list->count > 0) list->entries[0].code = r.next;
+}
+
+void SetResultString(Run& r, char* s) {
+    if (s) r.result.SetString(s, 0);
+}
+
+void OneByteString(Run& r, int code) {
+    char b[2] = {static_cast<char>(code & 0xFF), 0};
+    r.result.SetString(b, 1);
+}
+
+// ---- Values: stack, arithmetic, logic and strings ----
+
+void DoAdd(Run& r) { r.result.SetNumber(r.num[1] + r.num[0]); }
+void DoSubtract(Run& r) { r.result.SetNumber(r.num[1] - r.num[0]); }
+void DoMultiply(Run& r) { r.result.SetNumber(r.num[1] * r.num[0]); }
+void DoDivide(Run& r) {
+    if (r.num[0] == 0 && r.ctx->swf4Compat) {
+        r.result.SetString(const_cast<char*>("#ERROR#"), 1);
+        return;
+    }
+    r.result.SetNumber(FlashDiv(r.num[1], r.num[0]));
+}
+void DoEquals(Run& r) { r.result.SetBoolean(FlashNumEquals(r.num[0], r.num[1])); }
+void DoLess(Run& r) { r.result.SetBoolean(r.num[1] < r.num[0]); }
+void DoAnd(Run& r) { r.result.SetBoolean(r.boolean[0] && r.boolean[1]); }
+void DoOr(Run& r) { r.result.SetBoolean(r.boolean[0] || r.boolean[1]); }
+void DoNot(Run& r) { r.result.SetBoolean(!r.boolean[0]); }
+void DoStringEquals(Run& r) { r.result.SetBoolean(std::strcmp(r.str[0], r.str[1]) == 0); }
+void DoStringLength(Run& r) { r.result.SetNumber(PlayerStringLength(r.str[0], 0)); }
+void Extract(Run& r, int multiByte) {
+    const int32_t index = ScriptDoubleToInt(r.num[1]);
+    SetResultString(r, PlayerStringExtract(r.str[2], index > INT32_MIN ? index - 1 : index,
+                                           ScriptDoubleToInt(r.num[0]), multiByte));
+}
+void DoStringExtract(Run& r) { Extract(r, 0); }
+void DoMBStringExtract(Run& r) { Extract(r, 1); }
+void DoPop(Run&) {}
+void DoToInteger(Run& r) {
+    r.result.SetNumber(static_cast<double>(static_cast<float>(ScriptDoubleToInt(r.num[0]))));
+}
+void DoStringAdd(Run& r) { SetResultString(r, ConcatStr(r.str[1], r.str[0])); }
+void DoTrace(Run&) {}
+void DoStringLess(Run& r) { r.result.SetBoolean(std::strcmp(r.str[1], r.str[0]) < 0); }
+void DoRandomNumber(Run& r) { r.result.SetNumber(Random(ScriptDoubleToInt(r.num[0]))); }
+void DoMBStringLength(Run& r) { r.result.SetNumber(PlayerStringLength(r.str[0], 1)); }
+void DoCharToAscii(Run& r) { r.result.SetNumber(static_cast<unsigned char>(r.str[0][0])); }
+void DoAsciiToChar(Run& r) { OneByteString(r, ScriptDoubleToInt(r.num[0])); }
+void DoGetTime(Run& r) { r.result.SetNumber(FlashGetTimer() - r.player.createdTimer); }
+void DoMBCharToAscii(Run& r) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(r.str[0]);
+    if (s[0] && PlayerIsLeadByte(s[0])) r.result.SetNumber(s[0] << 8 | s[1]);
+    else r.result.SetNumber(s[0]);
+}
+void DoMBAsciiToChar(Run& r) {
+    const int32_t n = ScriptDoubleToInt(r.num[0]);
+    if (n > 255) {
+        char b[3] = {static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n & 0xFF), 0};
+        r.result.SetString(b, 1);
+        return;
+    }
+    OneByteString(r, n);
+}
+// A number it never computes: 0.
+void DoAction38(Run& r) { r.result.SetNumber(0); }
+void DoModulo(Run& r) { r.result.SetNumber(FlashMod(r.num[1], r.num[0])); }
+void DoTypeOf(Run& r) { r.result.SetString(const_cast<char*>(r.ops[0].TypeOf()), 1); }
+void DoAdd2(Run& r) {
+    SPlayer& p = r.player;
+    if (r.ops[0].kind == kVYAtomString || r.ops[1].kind == kVYAtomString) {
+        char* b = p.ToString(r.ops[1]);
+        char* a = p.ToString(r.ops[0]);
+        if (a && b) SetResultString(r, ConcatStr(b, a));
+        FreeStr(a);
+        FreeStr(b);
+        return;
+    }
+    const double b = p.ToNumber(r.ops[1], 0);
+    r.result.SetNumber(b + p.ToNumber(r.ops[0], 0));
+}
+void DoLess2(Run& r) {
+    const int less = r.player.IsLessThan(r.ops[1], r.ops[0]);
+    if (less >= 0) r.result.SetBoolean(less);
+}
+void DoEquals2(Run& r) { r.result.SetBoolean(r.player.IsEqual(r.ops[0], r.ops[1])); }
+void DoToNumber(Run& r) { r.result.SetNumber(r.num[0]); }
+void DoToString(Run& r) {
+    r.result.SetString(r.str[0], 0);
+    r.str[0] = nullptr;
+}
+void DoPushDuplicate(Run& r) { r.player.stack.Peek(r.result); }
+void DoStackSwap(Run& r) {
+    r.player.stack.Push(r.ops[0]);
+    r.result.Copy(r.ops[1], 1);
+}
+void DoIncrement(Run& r) { r.result.SetNumber(r.num[0] + 1); }
+void DoDecrement(Run& r) { r.result.SetNumber(r.num[0] - 1); }
+void DoBitAnd(Run& r) { r.result.SetNumber(static_cast<int32_t>(Bits(r.num[1]) & Bits(r.num[0]))); }
+void DoBitOr(Run& r) { r.result.SetNumber(static_cast<int32_t>(Bits(r.num[1]) | Bits(r.num[0]))); }
+void DoBitXor(Run& r) { r.result.SetNumber(static_cast<int32_t>(Bits(r.num[1]) ^ Bits(r.num[0]))); }
+void DoBitLShift(Run& r) { r.result.SetNumber(static_cast<int32_t>(Bits(r.num[1]) << (Bits(r.num[0]) & 31))); }
+void DoBitRShift(Run& r) {
+    r.result.SetNumber(static_cast<int32_t>(Bits(r.num[1])) >> (Bits(r.num[0]) & 31));
+}
+void DoBitURShift(Run& r) { r.result.SetNumber(Bits(r.num[1]) >> (Bits(r.num[0]) & 31)); }
+
+// ---- Control flow ----
+
+void DoPush(Run& r) {
+    const unsigned char* p = r.data;
+    const unsigned char* const end = r.next;
+    bool first = true;
+    while (p < end) {
+        // Every value but the last is pushed at once; the last is the action's result.
+        if (!first) r.player.stack.Push(r.result);
+        first = false;
+        const int type = *p++;
+        switch (type) {
+        case kVYPushString: {
+            const void* zero = std::memchr(p, 0, static_cast<size_t>(end - p));
+            if (!zero) {
+                r.endBlock = true;
+                return;
+            }
+            r.result.SetString(const_cast<char*>(reinterpret_cast<const char*>(p)), 1);
+            p = static_cast<const unsigned char*>(zero) + 1;
+            break;
+        }
+        case kVYPushFloat: {
+            if (end - p < 4) {
+                r.endBlock = true;
+                return;
+            }
+            const uint32_t bits = Get32(p);
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            r.result.SetNumber(f);
+            p += 4;
+            break;
+        }
+        case kVYPushNull: r.result.SetNull(); break;
+        case kVYPushUndefined: r.result.Reset(); break;
+        case kVYPushRegister: {
+            if (end - p < 1) {
+                r.endBlock = true;
+                return;
+            }
+            const int n = *p++;
+            if (n < kVYActionRegisters) r.result.Copy(r.registers[n], 0);
+            break;
+        }
+        case kVYPushBoolean:
+            if (end - p < 1) {
+                r.endBlock = true;
+                return;
+            }
+            r.result.SetBoolean(*p++ != 0);
+            break;
+        case kVYPushDouble: {
+            if (end - p < 8) {
+                r.endBlock = true;
+                return;
+            }
+            // The high word first, each word little-endian.
+            const uint64_t bits = static_cast<uint64_t>(Get32(p)) << 32 | Get32(p + 4);
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            r.result.SetNumber(d);
+            p += 8;
+            break;
+        }
+        case kVYPushInteger:
+            if (end - p < 4) {
+                r.endBlock = true;
+                return;
+            }
+            r.result.SetNumber(static_cast<int32_t>(Get32(p)));
+            p += 4;
+            break;
+        case kVYPushConstant8:
+        case kVYPushConstant16: {
+            // Without a pool no index is read.
+            if (!r.ctx->constantPool) break;
+            const int size = type == kVYPushConstant8 ? 1 : 2;
+            if (end - p < size) {
+                r.endBlock = true;
+                return;
+            }
+            const int index = size == 1 ? *p : Get16(p);
+            p += size;
+            if (char* s = r.ctx->constantPool->GetAt(index)) r.result.SetString(s, 1);
+            break;
+        }
+        default: break;  // no data; the value before is repeated
+        }
+    }
+}
+
+void DoStoreRegister(Run& r) {
+    if (r.length < 1 || r.data[0] >= kVYActionRegisters) return;
+    ScriptAtom top;
+    r.player.stack.Peek(top);
+    r.registers[r.data[0]].Copy(top, 0);
+}
+
+void DoConstantPool(Run& r) {
+    ConstantPool* pool = EngineNew<ConstantPool>(r.data, r.length);
+    if (!pool || !pool->data) {
+        delete pool;
+        return;
+    }
+    pool->AddRef();
+    if (r.ctx->constantPool) r.ctx->constantPool->Release();
+    r.ctx->constantPool = pool;
+}
+
+void DoStrictMode(Run& r) {
+    if (r.length >= 1) r.player.strict = r.data[0];
+}
+
+void DoJump(Run& r) {
+    if (r.length < 2) {
+        r.endBlock = true;
+        return;
+    }
+    MoveNext(r, static_cast<int16_t>(Get16(r.data)));
+}
+
+void DoIf(Run& r) {
+    if (r.length < 2) {
+        r.endBlock = true;
+        return;
+    }
+    if (r.boolean[0]) MoveNext(r, static_cast<int16_t>(Get16(r.data)));
+}
+
+void DoWith(Run& r) {
+    if (r.length < 2) {
+        r.endBlock = true;
+        return;
+    }
+    const long size = Get16(r.data);
+    if (size > r.blockEnd - r.next) {
+        r.endBlock = true;
+        return;
+    }
+    if (r.ctx->withDepth >= kVYWithListMax || !r.player.ToObject(r.ops[0])) {
+        r.next += size;
+        return;
+    }
+    r.ctx->PushWith(r.next, r.next + size, r.ops[0]);
+}
+
+void DoDefineFunction(Run& r) {
+    const unsigned char* p = r.data;
+    const unsigned char* const end = r.next;
+    const void* zero = std::memchr(p, 0, static_cast<size_t>(end - p));
+    if (!zero) {
+        r.endBlock = true;
+        return;
+    }
+    const char* name = reinterpret_cast<const char*>(p);
+    const unsigned char* const def = static_cast<const unsigned char*>(zero) + 1;
+    p = def;
+    if (end - p < 2) {
+        r.endBlock = true;
+        return;
+    }
+    const int params = Get16(p);
+    p += 2;
+    for (int i = 0; i < params; ++i) {
+        const void* z = std::memchr(p, 0, static_cast<size_t>(end - p));
+        if (!z) {
+            r.endBlock = true;
+            return;
+        }
+        p = static_cast<const unsigned char*>(z) + 1;
+    }
+    if (end - p < 2) {
+        r.endBlock = true;
+        return;
+    }
+    const long codeSize = Get16(p);
+    // A body that passes the block's end defines nothing and ends the block.
+    if (codeSize > r.blockEnd - r.next) {
+        r.endBlock = true;
+        return;
+    }
+    const unsigned char* const bodyEnd = r.next + codeSize;
+    r.next = bodyEnd;
+
+    SPlayer& player = r.player;
+    ScriptAtom proto, fn;
+    if (!proto.NewObject(&player, -1) || !fn.NewObject(&player, -1)) return;
+    ScriptObject* protoObj = proto.value.object;
+    ScriptObject* fnObj = fn.value.object;
+    player.SetObjectProto(protoObj, "Object");
+    protoObj->SetSlot("constructor", fn, 0, kVYSlotDontEnum | kVYSlotDontDelete);
+    fnObj->SetSlot("prototype", proto, 0, kVYSlotDontEnum | kVYSlotDontDelete);
+    // The parameters (from their count) through the body's end: the body follows the record.
+    const long headSize = end - def;
+    unsigned char* copy = EngineNewArray<unsigned char>(static_cast<size_t>(headSize + codeSize));
+    if (!copy) return;
+    std::memcpy(copy, def, static_cast<size_t>(headSize));
+    std::memcpy(copy + headSize, end, static_cast<size_t>(codeSize));
+    const int stored = fnObj->SetFunctionData(copy, static_cast<int>(headSize + codeSize), r.ctx->constantPool);
+    delete[] copy;
+    if (!stored) return;
+    if (!name[0]) {
+        player.stack.Push(fn);
+        return;
+    }
+    player.SetVariable(r.target, name, fn, 0);
+}
+
+void CallCommon(Run& r, ScriptObject* receiver, ScriptThread* thread, const char* name, int count, int construct) {
+    // A script function's context is pushed above this one: the caller resumes after the call.
+    if (r.player.DoCallFunction(receiver, thread, name, count, construct) == 1) AdvanceEntry(r);
+}
+
+void DoCallFunction(Run& r) { CallCommon(r, nullptr, r.target, r.str[0], ScriptDoubleToInt(r.num[1]), 0); }
+void DoNewObject(Run& r) { CallCommon(r, nullptr, r.target, r.str[0], ScriptDoubleToInt(r.num[1]), 1); }
+
+void Method(Run& r, int construct) {
+    SPlayer& p = r.player;
+    const int count = ScriptDoubleToInt(r.num[2]);
+    ScriptObject* receiver = p.ToObject(r.ops[1]);
+    if (!receiver) {
+        for (int i = 0; i < count; ++i) p.stack.PopAndDiscard();
+        ScriptAtom undefined;
+        p.stack.Push(undefined);
+        return;
+    }
+    // A wrapper made for a primitive is held for the call.
+    ScriptAtom hold;
+    hold.SetScriptObject(receiver);
+    const char* name = r.str[0];
+    if (p.strict && !r.ctx->swf4Compat && r.ops[0].kind == kVYAtomUndefined) name = "";
+    ScriptThread* thread = receiver->thread ? receiver->thread : r.target;
+    CallCommon(r, receiver, thread, name, count, construct);
+}
+void DoCallMethod(Run& r) { Method(r, 0); }
+void DoNewMethod(Run& r) { Method(r, 1); }
+
+void DoReturn(Run& r) { r.returned = true; }
+
+void DoCall(Run& r) {
+    SPlayer& p = r.player;
+    int frame = 0;
+    ScriptThread* t = p.ResolveFrameNum(r.str[0], r.target, &frame);
+    if (!t || !t->data) return;
+    ActionList* list = EngineNew<ActionList>();
+    if (!list) return;
+    ActionContext* ctx = EngineNew<ActionContext>(&p);
+    if (!ctx || !ctx->Valid()) {
+        delete ctx;
+        delete list;
+        return;
+    }
+    ctx->actionList = list;
+    ctx->ownsList = 1;
+    ctx->kind = kVYContextFrame;
+    SParser reader;
+    reader.Attach(t->data, t->startOfTags, t->dataLength);
+    int shown = 0;
+    bool ok = true;
+    while (shown < frame) {
+        const int code = reader.GetTag(t->dataLength);
+        if (code < 0) {
+            ok = false;
+            break;
+        }
+        if (code == kVYTagShowFrame) ++shown;
+        reader.position = reader.tagEnd;
+    }
+    while (ok) {
+        const int code = reader.GetTag(t->dataLength);
+        if (code < 0 || code == kVYTagShowFrame) break;
+        if (code == kVYTagDoActionTag) list->PushAction(reader.data + reader.position, reader.data + reader.tagEnd, t);
+        reader.position = reader.tagEnd;
+    }
+    AdvanceEntry(r);
+    ctx->enclosing = p.actionContext;
+    p.actionContext = ctx;
+}
+
+// ---- Variables, objects and members ----
+
+void DoGetVariable(Run& r) {
+    ScriptAtom where;
+    r.player.GetVariable(r.target, r.str[0], r.result, where);
+}
+
+void DoSetVariable(Run& r) { r.player.SetVariable(r.target, r.str[1], r.ops[0], 1); }
+
+void DoDelete(Run& r) {
+    ScriptObject* o = r.player.ToObject(r.ops[1]);
+    ScriptAtom hold;
+    hold.SetScriptObject(o);
+    r.result.SetBoolean(o ? o->DeleteSlot(r.str[0]) : 0);
+}
+
+void DoDelete2(Run& r) {
+    ScriptThread* t = r.target ? r.target : r.player.FindLayer(0);
+    r.result.SetBoolean(t && t->object ? t->object->DeleteSlot(r.str[0]) : 0);
+}
+
+bool InBaseContext(Run& r) { return r.ctx->enclosing == nullptr; }
+
+void DoDefineLocal(Run& r) {
+    if (InBaseContext(r)) {
+        r.player.SetVariable(r.target, r.str[1], r.ops[0], 0);
+        return;
+    }
+    if (r.ctx->activation) r.ctx->activation->SetSlot(r.str[1], r.ops[0], 0, kVYSlotDontDelete);
+}
+
+void DoDefineLocal2(Run& r) {
+    if (InBaseContext(r)) {
+        ScriptAtom v, where;
+        if (!r.player.GetVariable(r.target, r.str[0], v, where)) {
+            ScriptAtom undefined;
+            r.player.SetVariable(r.target, r.str[0], undefined, 0);
+        }
+        return;
+    }
+    ScriptObject* act = r.ctx->activation;
+    if (act && !act->FindVariable(r.str[0])) {
+        ScriptAtom undefined;
+        act->SetSlot(r.str[0], undefined, 0, kVYSlotDontDelete);
+    }
+}
+
+void DoInitArray(Run& r) {
+    SPlayer& p = r.player;
+    const int32_t n = ScriptDoubleToInt(r.num[0]);
+    if (n < 0) return;
+    ScriptAtom array;
+    if (!array.NewObject(&p, n)) return;
+    p.SetObjectProto(array.value.object, "Array");
+    // Only the values the stack holds become slots; the others would be undefined.
+    const int32_t stored = n < p.stack.count ? n : p.stack.count;
+    for (int32_t i = 0; i < stored; ++i) {
+        ScriptAtom v;
+        p.stack.Pop(v);
+        URLBuilder b;
+        b.AppendInt(i, 10);
+        array.value.object->SetSlot(b.Text(), v, 0, 0);
+    }
+    r.result.Copy(array, 0);
+}
+
+void DoInitObject(Run& r) {
+    SPlayer& p = r.player;
+    const int32_t n = ScriptDoubleToInt(r.num[0]);
+    if (n < 0) return;
+    ScriptAtom object;
+    if (!object.NewObject(&p, -1)) return;
+    p.SetObjectProto(object.value.object, "Object");
+    // Each pair takes two values; pairs past the stack would be undefined under an empty name.
+    const int32_t pairs = n < p.stack.count / 2 + 1 ? n : p.stack.count / 2 + 1;
+    for (int32_t i = 0; i < pairs; ++i) {
+        ScriptAtom v;
+        p.stack.Pop(v);
+        char* name = p.Pop();
+        if (name) object.value.object->SetSlot(name, v, 0, 0);
+        FreeStr(name);
+    }
+    r.result.Copy(object, 0);
+}
+
+void DoEnumerate(Run& r) {
+    SPlayer& p = r.player;
+    ScriptAtom null;
+    null.SetNull();
+    p.stack.Push(null);
+    ScriptAtom v, where;
+    if (!p.GetVariable(r.target, r.str[0], v, where)) return;
+    if (v.kind == kVYAtomObject) {
+        EnumerateVariables(&p, v.value.object);
+        return;
+    }
+    if (v.kind != kVYAtomMovieClip) return;
+    ScriptThread* t = p.FindTargetThread(r.target, v.value.string);
+    if (!t || !t->rootObject) return;
+    for (SObject* c = t->rootObject->firstChild; c; c = c->next) {
+        if (!c->name) continue;
+        ScriptAtom name;
+        name.SetString(c->name, 1);
+        p.stack.Push(name);
+    }
+    EnumerateVariables(&p, t->object);
+}
+
+void DoGetMember(Run& r) {
+    ScriptObject* o = r.player.ToObject(r.ops[1]);
+    if (!o) return;
+    ScriptAtom hold;
+    hold.SetScriptObject(o);
+    r.player.GetVariable(o, r.str[0], r.result);
+}
+
+void DoSetMember(Run& r) {
+    SPlayer& p = r.player;
+    ScriptObject* o = p.ToObject(r.ops[2]);
+    if (!o) return;
+    ScriptAtom hold;
+    hold.SetScriptObject(o);
+    const char* name = r.str[1];
+    if (o->origin && StrEqual(name, "scroll")) {
+        if (FlashEditText* e = p.editTexts.Lookup(o->origin)) {
+            int32_t line = p.ToInt(r.ops[0]);
+            line = line == INT32_MIN ? line : line - 1;
+            const int most = e->CalcMaxVScrollIndex();
+            if (line > most) line = most;
+            if (line < 0) line = 0;
+            e->SetScrollLine(line);
+            e->Modify();
+            return;
+        }
+    }
+    if (o->thread) {
+        const int property = p.GetPropertyFromName(name);
+        if (property != -1) {
+            p.SetPropertyAtom(o->thread, property, r.ops[0]);
+            return;
+        }
+    }
+    o->SetSlot(name, r.ops[0], 1, 0);
+}
+
+// ---- The body table ----
+
+struct BodyEntry {
+    uint8_t code;
+    ActionBody body;
+};
+constexpr BodyEntry kBodyList[] = {
+    {0x0A, DoAdd},           {0x0B, DoSubtract},      {0x0C, DoMultiply},       {0x0D, DoDivide},
+    {0x0E, DoEquals},        {0x0F, DoLess},          {0x10, DoAnd},            {0x11, DoOr},
+    {0x12, DoNot},           {0x13, DoStringEquals},  {0x14, DoStringLength},   {0x15, DoStringExtract},
+    {0x17, DoPop},           {0x18, DoToInteger},     {0x1C, DoGetVariable},    {0x1D, DoSetVariable},
+    {0x21, DoStringAdd},     {0x26, DoTrace},         {0x29, DoStringLess},     {0x30, DoRandomNumber},
+    {0x31, DoMBStringLength}, {0x32, DoCharToAscii},  {0x33, DoAsciiToChar},    {0x34, DoGetTime},
+    {0x35, DoMBStringExtract}, {0x36, DoMBCharToAscii}, {0x37, DoMBAsciiToChar}, {0x38, DoAction38},
+    {0x3A, DoDelete},        {0x3B, DoDelete2},       {0x3C, DoDefineLocal},    {0x3D, DoCallFunction},
+    {0x3E, DoReturn},        {0x3F, DoModulo},        {0x40, DoNewObject},      {0x41, DoDefineLocal2},
+    {0x42, DoInitArray},     {0x43, DoInitObject},    {0x44, DoTypeOf},         {0x46, DoEnumerate},
+    {0x47, DoAdd2},          {0x48, DoLess2},         {0x49, DoEquals2},        {0x4A, DoToNumber},
+    {0x4B, DoToString},      {0x4C, DoPushDuplicate}, {0x4D, DoStackSwap},      {0x4E, DoGetMember},
+    {0x4F, DoSetMember},     {0x50, DoIncrement},     {0x51, DoDecrement},      {0x52, DoCallMethod},
+    {0x53, DoNewMethod},     {0x60, DoBitAnd},        {0x61, DoBitOr},          {0x62, DoBitXor},
+    {0x63, DoBitLShift},     {0x64, DoBitRShift},     {0x65, DoBitURShift},     {0x87, DoStoreRegister},
+    {0x88, DoConstantPool},  {0x89, DoStrictMode},    {0x94, DoWith},           {0x96, DoPush},
+    {0x99, DoJump},          {0x9B, DoDefineFunction}, {0x9D, DoIf},            {0x9E, DoCall},
+};
+
+struct BodyTable {
+    ActionBody body[256];
+};
+constexpr BodyTable MakeBodyTable() {
+    BodyTable t{};
+    for (const BodyEntry& e : kBodyList) t.body[e.code] = e.body;
+    return t;
+}
+constexpr BodyTable kBodies = MakeBodyTable();
+
+// The descriptor table and the bodies agree: every named action but the movie actions has a body,
+// every body belongs to a named action, and the movie actions pop and push nothing yet.
+constexpr bool TablesAgree() {
+    int named = 0;
+    for (const ActionInfo& a : kVYActionInfo) {
+        const bool body = kBodies.body[a.code] != nullptr;
+        if (a.movieAction ? (body || a.args != 0) : !body) return false;
+        if (!a.movieAction) ++named;
+    }
+    int bodies = 0;
+    for (int c = 0; c < 256; ++c) {
+        if (kBodies.body[c]) ++bodies;
+        if (gActionArgTable[c] != 0 && !kBodies.body[c]) return false;
+    }
+    return named == bodies;
+}
+static_assert(TablesAgree(), "the action descriptors and bodies disagree");
+
+// ---- The loop ----
+
+// Pops and converts the operands; false when a string conversion failed (the action is skipped).
+bool PopOperands(Run& r, uint16_t desc) {
+    SPlayer& p = r.player;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+        const int kind = ActionArg(desc, i);
+        if (kind == kVYArgNone) break;
+        p.stack.Pop(r.ops[i]);
+        switch (kind) {
+        case kVYArgBoolean: r.boolean[i] = p.ToBoolean(r.ops[i]); break;
+        case kVYArgNumber: r.num[i] = p.ToNumber(r.ops[i], 0); break;
+        case kVYArgString:
+            r.str[i] = p.ToString(r.ops[i]);
+            if (!r.str[i]) ok = false;
+            break;
+        case kVYArgPrimitive: {
+            ScriptAtom prim;
+            if (p.ToPrimitive(r.ops[i], prim)) r.ops[i].Copy(prim, 1);
+            break;
+        }
+        default: break;
+        }
+    }
+    return ok;
+}
+
+void ReleaseOperands(Run& r) {
+    for (int i = 0; i < 3; ++i) {
+        if (r.ops[i].kind != kVYAtomUndefined || r.ops[i].origin) r.ops[i].Reset();
+        if (r.str[i]) {
+            FreeStr(r.str[i]);
+            r.str[i] = nullptr;
+        }
+    }
+    if (r.result.kind != kVYAtomUndefined || r.result.origin) r.result.Reset();
+}
+
+void Trace(Run& r, const unsigned char* action, int code) {
+    ActionTrace t;
+    t.thread = r.thread;
+    t.action = action;
+    t.code = code;
+    t.data = r.data;
+    t.length = r.length;
+    t.stackDepth = r.player.stack.count;
+    r.player.actionTrace(r.player.actionTraceData, t);
+}
+
+enum BlockEnd { kEnded, kReturned, kPushed, kAborted };
+
+BlockEnd RunBlock(Run& r, const ActionEntry& entry) {
+    SPlayer& p = r.player;
+    ActionContext* const ctx = r.ctx;
+    r.thread = entry.thread;
+    r.blockStart = entry.code;
+    r.blockEnd = entry.end;
+    const unsigned char* ip = entry.code;
+    const unsigned char* const end = entry.end;
+    if (!ip || !end || end <= ip) return kEnded;
+    while (ip < end) {
+        const unsigned char* const action = ip;
+        if (ctx->withDepth) ctx->PurgeWithList(action);
+        const int code = *ip++;
+        if (code == kVYActionEnd) break;
+        if (ctx->kind == kVYContextFrame && r.thread && r.thread != ctx->thisThread) {
+            ScriptAtom self;
+            self.SetMovieClip(p.GetTargetPath(r.thread, '.'), 0);
+            if (ctx->activation) ctx->activation->SetSlot("this", self, 0, kVYSlotDontEnum);
+            ctx->thisThread = r.thread;
+        }
+        r.data = ip;
+        r.length = 0;
+        if (code >= kVYActionHasLength) {
+            if (end - ip < 2) break;
+            r.length = Get16(ip);
+            r.data = ip + 2;
+            if (r.length > end - r.data) break;
+        }
+        r.next = r.data + r.length;
+        r.endBlock = false;
+        if (r.skip > 0) {
+            --r.skip;
+        } else {
+            r.target = ctx->targetInForce ? ctx->targetThread : r.thread;
+            const uint16_t desc = gActionArgTable[code];
+            if (PopOperands(r, desc)) {
+                if (ActionBody body = kBodies.body[code]) body(r);
+                // A record that led outside the block pushes no result.
+                if (ActionResult(desc) != kVYResultNone && !r.endBlock) p.stack.Push(r.result);
+            }
+            ReleaseOperands(r);
+            if (p.actionTrace) Trace(r, action, code);
+        }
+        if (++p.actionCounter == 0) p.CheckScriptStuck();
+        if (r.endBlock) return kEnded;
+        ip = r.next;
+        if (p.scriptAborted) return kAborted;
+        if (p.actionContext != ctx) return kPushed;
+        if (r.returned) return kReturned;
+    }
+    return kEnded;
+}
+
+// Unlinks and destroys the top context, leaving the call's result as its kind asks.
+void PopContext(Run& r, bool discard) {
+    SPlayer& p = r.player;
+    ActionContext* ctx = p.actionContext;
+    if (!discard) {
+        if (ctx->kind == kVYContextFunction && !r.returned) {
+            ScriptAtom undefined;
+            p.stack.Push(undefined);
+        } else if (ctx->kind == kVYContextConstructor && r.returned) {
+            p.stack.PopAndDiscard();
+        }
+    }
+    p.actionContext = ctx->enclosing;
+    delete ctx;
+    r.resumed = true;
+    r.returned = false;
+}
+
 void DropHead(ActionList* list) {
     if (list->count <= 0) return;
     --list->count;
@@ -33,170 +797,14 @@ void DropHead(ActionList* list) {
     }
 }
 
-// Pushes the values of a Push record, each as it is read. 0 when a value runs past the record
-// (the block ends).
-int DoPush(SPlayer& player, RunState& run, ActionContext* ctx, const unsigned char* p, const unsigned char* end) {
-    ScriptAtom previous;
-    while (p < end) {
-        const int type = *p++;
-        ScriptAtom v;
-        bool repeat = false;
-        switch (type) {
-        case kVYPushString: {
-            const void* zero = std::memchr(p, 0, static_cast<size_t>(end - p));
-            if (!zero) return 0;
-            v.SetString(const_cast<char*>(reinterpret_cast<const char*>(p)), 1);
-            p = static_cast<const unsigned char*>(zero) + 1;
-            break;
-        }
-        case kVYPushFloat: {
-            if (end - p < 4) return 0;
-            const uint32_t bits = Get32(p);
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            v.SetNumber(f);
-            p += 4;
-            break;
-        }
-        case kVYPushNull: v.SetNull(); break;
-        case kVYPushUndefined: break;
-        case kVYPushRegister: {
-            if (end - p < 1) return 0;
-            const int r = *p++;
-            if (r < kVYActionRegisters) v.Copy(run.registers[r], 0);
-            else repeat = true;
-            break;
-        }
-        case kVYPushBoolean:
-            if (end - p < 1) return 0;
-            v.SetBoolean(*p++ != 0);
-            break;
-        case kVYPushDouble: {
-            if (end - p < 8) return 0;
-            // The high word first, each word little-endian.
-            const uint64_t bits = static_cast<uint64_t>(Get32(p)) << 32 | Get32(p + 4);
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
-            v.SetNumber(d);
-            p += 8;
-            break;
-        }
-        case kVYPushInteger:
-            if (end - p < 4) return 0;
-            v.SetNumber(static_cast<int32_t>(Get32(p)));
-            p += 4;
-            break;
-        case kVYPushConstant8:
-        case kVYPushConstant16: {
-            const int size = type == kVYPushConstant8 ? 1 : 2;
-            if (end - p < size) return 0;
-            const int index = size == 1 ? *p : Get16(p);
-            p += size;
-            char* s = ctx->constantPool ? ctx->constantPool->GetAt(index) : nullptr;
-            if (s) v.SetString(s, 1);
-            else repeat = true;
-            break;
-        }
-        default: repeat = true; break;
-        }
-        if (repeat) v.Copy(previous, 0);
-        player.stack.Push(v);
-        previous.Copy(v, 0);
-    }
-    return 1;
-}
-
-// Runs one block; 0 when the run must stop (the abort flag rose).
-int RunBlock(SPlayer& player, RunState& run, ActionContext* ctx, const ActionEntry& entry) {
-    const unsigned char* const start = entry.code;
-    const unsigned char* const end = entry.end;
-    if (!start || !end || end <= start) return 1;
-    ScriptThread* const thread = entry.thread;
-    const unsigned char* ip = start;
-    while (ip < end) {
-        const unsigned char* const action = ip;
-        ctx->PurgeWithList(action);
-        const int code = *ip++;
-        if (code == kVYActionEnd) break;
-        const unsigned char* data = ip;
-        int length = 0;
-        if (code >= kVYActionHasLength) {
-            if (end - ip < 2) break;
-            length = Get16(ip);
-            data = ip + 2;
-            if (length > end - data) break;
-        }
-        const unsigned char* next = data + length;
-        if (++player.actionCounter == 0) {
-            player.CheckScriptStuck();
-            if (player.scriptAborted) return 0;
-        }
-        switch (code) {
-        case kVYActionPop: player.stack.PopAndDiscard(); break;
-        case kVYActionGetVariable: {
-            char* name = player.Pop();
-            if (!name) break;
-            ScriptAtom value, where;
-            player.GetVariable(thread, name, value, where);
-            player.stack.Push(value);
-            FreeStr(name);
-            break;
-        }
-        case kVYActionSetVariable: {
-            ScriptAtom value;
-            player.stack.Pop(value);
-            char* name = player.Pop();
-            if (!name) break;
-            player.SetVariable(thread, name, value, 1);
-            FreeStr(name);
-            break;
-        }
-        case kVYActionStoreRegister:
-            if (length >= 1 && data[0] < kVYActionRegisters) {
-                ScriptAtom top;
-                player.stack.Peek(top);
-                run.registers[data[0]].Copy(top, 0);
-            }
-            break;
-        case kVYActionConstantPool: {
-            ConstantPool* pool = EngineNew<ConstantPool>(data, length);
-            if (pool && pool->data) {
-                pool->AddRef();
-                if (ctx->constantPool) ctx->constantPool->Release();
-                ctx->constantPool = pool;
-            } else {
-                delete pool;
-            }
-            break;
-        }
-        case kVYActionPush:
-            if (!DoPush(player, run, ctx, data, next)) return 1;
-            break;
-        case kVYActionJump:
-        case kVYActionIf: {
-            if (length < 2) return 1;
-            const int offset = static_cast<int16_t>(Get16(data));
-            bool taken = true;
-            if (code == kVYActionIf) {
-                ScriptAtom cond;
-                player.stack.Pop(cond);
-                taken = player.ToBoolean(cond) != 0;
-            }
-            if (taken) {
-                // A target outside the block ends it.
-                if (offset < start - next || offset > end - next) return 1;
-                next += offset;
-            }
-            break;
-        }
-        default: break;  // stepped over with its operands
-        }
-        ip = next;
-    }
-    return 1;
-}
-
 }  // namespace
+
+const char* ActionName(int code) {
+    for (const ActionInfo& a : kVYActionInfo) {
+        if (a.code == code) return a.name;
+    }
+    return nullptr;
+}
 
 int RunActions(SPlayer& player, int nested) {
     if (!player.layers) return 0;
@@ -204,44 +812,147 @@ int RunActions(SPlayer& player, int nested) {
         player.actionList.Clear();
         return 0;
     }
-    if (nested == 0 && player.actionDepth > 0) return 0;
-    if (player.actionDepth == 0) player.actionStartTime = static_cast<int32_t>(FlashGetTimer());
-    if (player.actionDepth >= kVYActionMaxDepth) {
-        player.scriptAborted = 1;
-        player.actionList.Clear();
-        return 0;
-    }
+    if (player.actionDepth > 0 && nested == 0) return 0;
+    if (player.actionDepth == 0) player.actionStartTime = GetTime();
     ++player.actionDepth;
-    RunState run;
-    ActionContext* const stop = player.actionContext;
-    ActionContext* base = EngineNew<ActionContext>(&player);
-    if (!base || !base->Valid()) {
-        delete base;
-        --player.actionDepth;
-        return 0;
+    if (player.actionDepth > kVYActionMaxDepth) player.scriptAborted = 1;
+    if (!player.actionContext) {
+        ActionContext* base = EngineNew<ActionContext>(&player);
+        if (!base || !base->Valid()) {
+            delete base;
+            --player.actionDepth;
+            return 0;
+        }
+        base->actionList = &player.actionList;
+        player.actionContext = base;
     }
-    base->actionList = &player.actionList;
-    base->enclosing = stop;
-    player.actionContext = base;
-    bool aborted = false;
+    ActionContext* const stop = player.actionContext->enclosing;
+    Run r(player);
     while (player.actionContext != stop) {
         ActionContext* ctx = player.actionContext;
-        ActionList* list = ctx->actionList;
-        if (!aborted && list && list->count > 0) {
-            const ActionEntry entry = list->entries[0];
-            if (!RunBlock(player, run, ctx, entry)) aborted = true;
-            if (!aborted) DropHead(list);
+        if (player.scriptAborted) {
+            // Every context the run reached goes without running again.
+            PopContext(r, true);
             continue;
         }
-        // The context is done (or the run aborted: every context it pushed goes).
-        player.actionContext = ctx->enclosing;
-        delete ctx;
+        ActionList* list = ctx->actionList;
+        if (!list || list->count <= 0) {
+            PopContext(r, false);
+            continue;
+        }
+        const ActionEntry entry = list->entries[0];
+        if (!entry.code) {
+            DropHead(list);
+            continue;
+        }
+        ctx->swf4Compat = ctx->kind == kVYContextFrame && entry.thread && entry.thread->movie &&
+                                  entry.thread->movie->version <= 4
+                              ? 1
+                              : 0;
+        if (!r.resumed) {
+            ctx->targetThread = nullptr;
+            ctx->targetInForce = 0;
+        }
+        r.resumed = false;
+        r.skip = 0;
+        r.ctx = ctx;
+        const BlockEnd how = RunBlock(r, entry);
+        if (how == kAborted || player.scriptAborted) continue;
+        if (how == kReturned && ctx->kind == kVYContextFrame) {
+            player.stack.PopAndDiscard();
+            r.returned = false;
+        }
+        if (how == kPushed) continue;
+        if (!r.returned) {
+            // The next block of the same context (or its end, which pops it).
+            if (ctx->actionList == list) DropHead(list);
+            continue;
+        }
+        PopContext(r, false);
     }
-    if (aborted) player.actionList.Clear();
-    for (ScriptAtom& r : run.registers) r.Reset();
+    if (player.scriptAborted) player.actionList.Clear();
+    for (ScriptAtom& reg : r.registers) reg.Reset();
+    if (player.actionDepth == 1) {
+        // A run a host call entered with nested = 1 leaves the collection to the runs of the
+        // player: its caller still holds values the collector does not see.
+        if (nested == 0) player.GC();
+        player.UpdateEditText();
+        if (nested == 0 && player.display) player.display->RemoveUnloadedThreads();
+    }
     --player.actionDepth;
-    if (player.actionDepth == 0 && nested == 0 && player.display) player.display->RemoveUnloadedThreads();
-    return 1;
+    return player.scriptAborted ? 0 : 1;
+}
+
+void SPlayer::GC() {
+    const int32_t now = GetTime();
+    if (!(now - lastCollectTime > kVYCollectIntervalUnits || objectTable.count > collectThreshold)) return;
+    objectTable.Mark();
+    GCMark(GlobalObject());
+    GCMark(&displayRoot);
+    for (ScriptThread* t = layers; t; t = t->nextLayer) {
+        if (t->object) GCMark(t->object);
+    }
+    for (ScriptThread* t = assetPlayers; t; t = t->nextLayer) {
+        if (t->object) GCMark(t->object);
+    }
+    stack.MarkRoots();
+    for (ActionContext* c = actionContext; c; c = c->enclosing) {
+        if (c->activation) GCMark(c->activation);
+        for (int i = 0; i < c->withDepth; ++i) GCMarkAtoms(&c->withList[i].value, 1);
+    }
+    objectTable.Sweep();
+    collectThreshold = objectTable.count + objectTable.count / 4;
+    lastCollectTime = now;
+}
+
+namespace {
+
+struct ChangedSlots {
+    ScriptVariable** slots;
+    int count;
+    int capacity;
+};
+
+void GatherSlot(void* item, uintptr_t data) {
+    auto* g = reinterpret_cast<ChangedSlots*>(data);
+    if (g->count < g->capacity) g->slots[g->count++] = static_cast<ScriptVariable*>(item);
+}
+
+void RefreshSlot(SPlayer* p, ScriptVariable* slot) {
+    const char* name = slot->value.origin;
+    if (!name || !p->editTexts.Lookup(name)) {
+        slot->flags &= static_cast<uint8_t>(~kVYSlotMemberAssigned);
+        return;
+    }
+    char* text = p->ToString(slot->value);
+    if (!text) return;
+    FlashEditText* focused = p->focusObject && !p->focusIsButton ? p->focusObject->editText : nullptr;
+    for (int i = 0; FlashEditText* e = p->editTexts.Lookup(name, i); ++i) {
+        if (e == focused && !(slot->flags & kVYSlotMemberAssigned)) continue;
+        e->SetBuffer(text);
+        e->Modify();
+    }
+    slot->flags &= static_cast<uint8_t>(~kVYSlotMemberAssigned);
+    FreeStr(text);
+}
+
+}  // namespace
+
+void SPlayer::UpdateEditText() {
+    const int n = changedVariables.count;
+    if (n == 0) return;
+    // A value's conversion may run a script that changes or deletes variables: each slot is
+    // taken out of the table (and so known to be alive) just before it is refreshed.
+    ChangedSlots g{EngineNewArray<ScriptVariable*>(static_cast<size_t>(n)), 0, n};
+    if (!g.slots) return;
+    changedVariables.ForEach(GatherSlot, reinterpret_cast<uintptr_t>(&g));
+    for (int i = 0; i < g.count; ++i) {
+        void* found = nullptr;
+        if (!changedVariables.LookupItem(g.slots[i], &found)) continue;
+        changedVariables.RemoveItem(g.slots[i]);
+        RefreshSlot(this, g.slots[i]);
+    }
+    delete[] g.slots;
 }
 
 }  // namespace flash

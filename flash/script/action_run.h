@@ -22,6 +22,9 @@ enum : int32_t {
     kVYActionHasLength = 0x80,
     kVYActionMaxDepth = 255,
     kVYActionRegisters = 4,
+    // The collector runs at the end of an outermost run once this many GetTime units have passed
+    // since the last collection (or the object table outgrew its threshold).
+    kVYCollectIntervalUnits = 60000,
 };
 
 // The value kinds of a Push record.
@@ -39,7 +42,9 @@ enum : int32_t {
 };
 
 // Runs the queued actions. nested = 0 for the player's own runs (a second one while a run is
-// active returns at once); 1 for a run a service starts from inside one. Returns 1 when it ran.
+// active returns at once); 1 for a run a service starts after pushing a call's context, which
+// ends when the contexts above the one below that are done. Returns 1 when it ran (0: nothing
+// loaded, aborted, refused).
 int RunActions(SPlayer& player, int nested);
 
 }  // namespace flash

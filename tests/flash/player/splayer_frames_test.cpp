@@ -173,8 +173,8 @@ TEST(FlashPlayerFrames, ScriptStuckAfterFifteenSeconds) {
     uint32_t ticks = 6000;
     EngineTickScope clock(StepTicks, &ticks);
     HeadlessPlayer p;
-    p.actionStartTime = static_cast<int32_t>(FlashGetTimer());
-    ticks += 900;  // 15,000 ms
+    p.actionStartTime = GetTime();
+    ticks += 937;  // 14,992 GetTime units; one tick more passes 15,000
     p.CheckScriptStuck();
     EXPECT_EQ(p.scriptAborted, 0);
     ticks += 1;

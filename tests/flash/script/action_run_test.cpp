@@ -10,6 +10,7 @@
 
 #include "flash/core/engine_clock.h"
 #include "flash/script/action_run.h"
+#include "flash/swf/script_player.h"
 #include "tests/flash/player/splayer_test_player.h"
 
 namespace flash {
@@ -72,6 +73,7 @@ const Bytes kPop = {0x17};
 Bytes Store(int r) { return Record(0x87, {uint8_t(r)}); }
 
 struct Runner {
+    Runner() { p.Level0()->version = 6; }
     TestPlayer p;
     std::vector<Bytes> blocks;  // each exactly its own size, so a read past one is caught
     void Queue(const Bytes& code) {
@@ -97,7 +99,7 @@ TEST(ActionRun, ValuesRegistersPoolsAndJumps) {
         {"float", Cat({Push({S("r"), F(0.25f)}), kSet}), "0.25"},
         {"boolean", Cat({Push({S("r"), {5, 1}}), kSet}), "true"},
         {"null", Cat({Push({S("r"), {2}}), kSet}), "null"},
-        {"no values", Cat({Push({S("r"), S("ok")}), Push({}), kSet}), "ok"},
+        {"no values pushes undefined", Cat({Push({S("r")}), Push({}), kSet}), ""},
         {"register stored and read",
          Cat({Push({I(5)}), Store(1), kPop, Push({S("r"), {4, 1}}), kSet}), "5"},
         {"register 4 repeats the value before", Cat({Push({S("x"), S("r"), {4, 4}}), kSet}), "r"},
@@ -204,10 +206,12 @@ TEST(ActionRun, NestingBoundAndRefusedRuns) {
 struct SteppedClock {
     uint32_t ticks = 0;
     uint32_t step = 0;  // added after each reading
-    int reads = 0;
+    int reads = 0;      // readings before the abort flag rose
+    const SPlayer* player = nullptr;
 };
 uint32_t SteppedTicks(void* data) {
     auto* c = static_cast<SteppedClock*>(data);
+    if (c->player && c->player->scriptAborted) return c->ticks;
     ++c->reads;
     const uint32_t t = c->ticks;
     c->ticks += c->step;
@@ -221,6 +225,8 @@ TEST(ActionRun, AnEndlessLoopEndsAtTheFirstCounterWrapPastTheLimit) {
     clock.step = 5 * 60;
     EngineTickScope scope(SteppedTicks, &clock);
     Runner r;
+    clock.player = &r.p;
+    clock.reads = 0;  // the player's creation read it once
     r.Queue(Jump(0x99, -5));  // jumps to itself
     r.Queue(Cat({Push({S("r"), S("ran")}), kSet}));
     r.Run();
@@ -230,6 +236,46 @@ TEST(ActionRun, AnEndlessLoopEndsAtTheFirstCounterWrapPastTheLimit) {
     EXPECT_EQ(r.Var("r"), "<null>");  // the blocks after the stuck one are dropped
     EXPECT_EQ(r.p.actionDepth, 0);
     EXPECT_EQ(r.p.actionContext, nullptr);
+}
+
+}  // namespace
+}  // namespace flash
+
+namespace flash {
+namespace {
+
+TEST(ActionRun, HostileCountsAndBodiesAndTheCollector) {
+    const Bytes setR = Cat({Push({S("r"), S("ran")}), kSet});
+    {
+        // InitArray promising 10^9 values over three: three slots, the length kept.
+        Runner r;
+        r.Queue(Cat({Push({I(30), I(20), I(10), D(1e9)}), {0x42}, Push({S("length")}), {0x4E}, Push({S("r")}), {0x4D},
+                     kSet}));
+        r.Run();
+        EXPECT_EQ(r.Var("r"), "1000000000");
+        EXPECT_EQ(r.p.stack.count, 0);
+    }
+    {
+        // A function whose body passes the block's end defines nothing and ends the block.
+        Runner r;
+        r.Queue(Cat({Record(0x9B, {'f', 0, 0, 0, 0x00, 0x01}), setR}));
+        r.Queue(Cat({Push({S("next"), S("ran")}), kSet}));
+        r.Run();
+        EXPECT_EQ(r.Var("r"), "<null>");
+        EXPECT_EQ(r.Var("f"), "<null>");
+        EXPECT_EQ(r.Var("next"), "ran");
+    }
+    {
+        // A cycle the script made and dropped, and an object left only in a register, are freed
+        // by the collection after the outermost run.
+        Runner r;
+        const int before = r.p.objectTable.count;
+        r.Queue(Cat({Push({S("o"), I(0)}), {0x43}, kSet, Push({S("o")}), kGet, Push({S("self"), S("o")}), kGet, {0x4F},
+                     Push({S("o")}), {0x3B}, kPop, Push({I(0)}), {0x43}, Store(0), kPop}));
+        r.Run();
+        EXPECT_EQ(r.p.objectTable.count, before);
+        EXPECT_EQ(r.p.stack.count, 0);
+    }
 }
 
 }  // namespace
