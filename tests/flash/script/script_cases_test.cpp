@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "flash/core/multibyte.h"
+#include "flash/script/action_table.h"
 #include "flash/player/recording_display.h"
 #include "flash/swf/script_player.h"
 #include "host/settings/settings.h"
@@ -158,6 +161,95 @@ TEST(ScriptCases, EveryCaseStoresItsValue) {
         EXPECT_EQ(p.actionContext, nullptr);
         EXPECT_EQ(p.actionDepth, 0);
     }
+}
+
+std::vector<std::string> ReadLines(const char* path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// The values of a Push record, counted as the format lays them out (yaswfp lists each alone).
+int PushValues(const unsigned char* p, const unsigned char* end) {
+    int n = 0;
+    while (p < end) {
+        const int type = *p++;
+        ++n;
+        if (type == 0) {
+            while (p < end && *p) ++p;
+            ++p;
+        } else {
+            static const int kSize[10] = {0, 4, 0, 0, 1, 1, 8, 4, 1, 2};
+            p += type < 10 ? kSize[type] : 0;
+        }
+    }
+    return n;
+}
+
+TEST(ScriptCases, TheDescriptorTableAgreesWithYaswfpsActionTable) {
+    // yaswfp's spellings of two names, and the codes of later versions that this player steps over.
+    const std::map<std::string, std::string> spelt = {{"PrevFrame", "PreviousFrame"}, {"ToggleQualty", "ToggleQuality"}};
+    int named = 0;
+    for (const std::string& line : ReadLines(VISTREL_TEST_DATA "/flash/script/yaswfp_actions.txt")) {
+        if (line.size() < 4) continue;
+        const int code = static_cast<int>(std::strtol(line.substr(0, 2).c_str(), nullptr, 16));
+        std::string name = line.substr(3);
+        ASSERT_EQ(name.rfind("Action", 0), 0u) << line;
+        name = name.substr(6);
+        if (spelt.count(name)) name = spelt.at(name);
+        SCOPED_TRACE(line);
+        if (const char* ours = ActionName(code)) {
+            EXPECT_EQ(std::string(ours), name);
+            ++named;
+        } else {
+            // Not an action of this player: stepped over (with its operands from 0x80 up).
+            EXPECT_EQ(gActionArgTable[code], 0);
+        }
+    }
+    EXPECT_GT(named, 80);
+}
+
+TEST(ScriptCases, StraightLineCasesRunYaswfpsListing) {
+    const std::vector<Case> cases = ReadCases();
+    const std::vector<std::vector<uint8_t>> blocks = ReadBlocks();
+    const std::vector<std::string> listing = ReadLines(VISTREL_TEST_DATA "/flash/script/script_cases_listing.txt");
+    ASSERT_EQ(cases.size(), blocks.size());
+    ASSERT_GE(listing.size(), cases.size());
+    int compared = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        bool straight = listing[i] != "-";
+        for (const char* w : {"if ", "jump", "function", "with", "call", "new", "&&", "||"}) {
+            if (c.source.find(w) != std::string::npos) straight = false;
+        }
+        if (!straight) continue;
+        SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.source);
+        SystemScript script(c.japanese);
+        testing::MovieBytes m(1);
+        m.Tag(12, blocks[i]);
+        m.Show();
+        m.End();
+        std::vector<uint8_t> bytes = m.Bytes();
+        bytes[3] = static_cast<uint8_t>(c.version);
+        TestPlayer p;
+        RecordingDisplay display(&p);
+        std::string ran;
+        p.actionTraceData = &ran;
+        p.actionTrace = [](void* data, const ActionTrace& t) {
+            auto* out = static_cast<std::string*>(data);
+            const int n = t.code == 0x96 ? PushValues(t.data, t.data + t.length) : 1;
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02X", t.code);
+            for (int k = 0; k < n; ++k) *out += (out->empty() ? "" : " ") + std::string(hex);
+        };
+        p.Level0()->PushDataBuf(bytes.data(), static_cast<long>(bytes.size()));
+        p.Level0()->PushDataComplete();
+        EXPECT_EQ(ran, listing[i]);
+        ++compared;
+    }
+    EXPECT_GT(compared, 150);
 }
 
 }  // namespace

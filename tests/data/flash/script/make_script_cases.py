@@ -4,6 +4,11 @@ line's source compiled by the kit (scripts/flash_swf.py) into actions that store
 (after a StrictMode 1 action for the strict modes). The movie is read back by python3-yaswfp as it
 is written; the tests give each tag its own one-frame movie of the line's version.
 
+Beside it, from python3-yaswfp: yaswfp_actions.txt, its table of action codes and names ("CODE
+NAME", code in hexadecimal), and script_cases_listing.txt, for each DoAction tag in order, the
+codes of the actions yaswfp decodes from it (one entry per Push value, as yaswfp lists them), or
+"-" when yaswfp cannot read the tag.
+
 Usage: make_script_cases.py (writes beside itself; needs python3-yaswfp)
 """
 import codecs
@@ -66,7 +71,26 @@ def main():
     path = os.path.join(HERE, "script_cases.swf")
     m.write(path, check=False)
     check(path, m)
+    listings(path)
     print("%d cases" % len(cases))
+
+
+def listings(path):
+    from yaswfp import swfparser
+    with open(os.path.join(HERE, "yaswfp_actions.txt"), "w") as f:
+        for code, name in sorted(swfparser.ACTION_NAMES.items()):
+            f.write("%02X %s\n" % (code, name))
+    codes = {v: k for k, v in swfparser.ACTION_NAMES.items()}
+    lines = []
+    for t in swfparser.parsefile(path).tags:
+        if getattr(t, "name", None) != "DoAction":
+            continue
+        if type(t).__name__ == "FailingObject":
+            lines.append("-")
+            continue
+        lines.append(" ".join("%02X" % codes[a.name] for a in t.Actions))
+    with open(os.path.join(HERE, "script_cases_listing.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def check(path, m):
