@@ -280,3 +280,85 @@ TEST(ActionRun, HostileCountsAndBodiesAndTheCollector) {
 
 }  // namespace
 }  // namespace flash
+
+namespace flash {
+namespace {
+
+Bytes Function(const std::string& name, const Bytes& body) {
+    Bytes head(name.begin(), name.end());
+    head.push_back(0);
+    head.insert(head.end(), {0, 0, uint8_t(body.size()), uint8_t(body.size() >> 8)});
+    return Cat({Record(0x9B, head), body});
+}
+const Bytes kAdd2 = {0x47};
+const Bytes kReturn = {0x3E};
+const Bytes kInitObject = {0x43};
+
+// o = {valueOf: function () { BODY }}
+Bytes ObjectWithValueOf(const Bytes& body) {
+    return Cat({Push({S("o"), S("valueOf")}), Function("", body), Push({I(1)}), kInitObject, kSet});
+}
+
+TEST(ActionRun, NestedRunsForConversions) {
+    {
+        // valueOf runs in a nested run to its end before Add2 goes on with its result.
+        Runner r;
+        r.Queue(Cat({ObjectWithValueOf(Cat({Push({I(5)}), kReturn})), Push({S("r"), S("o")}), kGet, Push({I(1)}), kAdd2,
+                     kSet}));
+        r.Run();
+        EXPECT_EQ(r.Var("r"), "6");
+        EXPECT_EQ(r.p.stack.count, 0);
+    }
+    {
+        // valueOf converting its own object again: every conversion nests a run, and the 256th
+        // sets the abort flag; the runs unwind, and no script runs again in that player.
+        Runner r;
+        r.Queue(Cat({ObjectWithValueOf(Cat({Push({S("this")}), kGet, Push({I(1)}), kAdd2, kReturn})),
+                     Push({S("r"), S("o")}), kGet, Push({I(1)}), kAdd2, kSet}));
+        r.Run();
+        EXPECT_EQ(r.p.scriptAborted, 1);
+        EXPECT_EQ(r.p.actionDepth, 0);
+        EXPECT_EQ(r.p.actionContext, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            r.Queue(Cat({Push({S("after"), S("ran")}), kSet}));
+            r.Run();
+            EXPECT_EQ(r.p.actionList.count, 0);
+        }
+        EXPECT_EQ(r.Var("after"), "<null>");
+    }
+}
+
+TEST(ActionRun, WithDepthThisAndReturnInFrames) {
+    const Bytes setR = Cat({Push({S("r"), S("ran")}), kSet});
+    for (int depth : {8, 9}) {
+        // depth nested With blocks, each over a new object, around r = "ran": the ninth is skipped.
+        SCOPED_TRACE(depth);
+        Bytes inner = setR;
+        for (int k = 0; k < depth; ++k) {
+            const uint16_t n = static_cast<uint16_t>(inner.size());
+            inner = Cat({Push({I(0)}), kInitObject, Record(0x94, {uint8_t(n), uint8_t(n >> 8)}), inner});
+        }
+        Runner r;
+        r.Queue(inner);
+        r.Run();
+        EXPECT_EQ(r.Var("r"), depth == 8 ? "ran" : "<null>");
+        EXPECT_EQ(r.p.stack.count, 0);
+    }
+    {
+        // "this" is the block's own timeline's dot path; Return in frame actions drops the top
+        // and the next block runs.
+        Runner r;
+        r.blocks.push_back(Cat({Push({S("r"), S("this")}), kGet, kSet}));
+        r.p.actionList.PushAction(r.blocks.back().data(), r.blocks.back().data() + r.blocks.back().size(), r.p.b->thread);
+        r.Queue(Cat({Push({S("left"), S("top")}), kReturn, setR}));
+        r.Queue(Cat({Push({S("next"), S("ran")}), kSet}));
+        r.Run();
+        EXPECT_EQ(r.p.Take(r.p.GetVariable(r.p.b->thread, "r")), "_level0.a.b");
+        EXPECT_EQ(r.Var("r"), "<null>");
+        EXPECT_EQ(r.Var("next"), "ran");
+        EXPECT_EQ(r.p.stack.count, 1);  // "left" stays below the dropped top
+    }
+}
+
+}  // namespace
+}  // namespace flash
