@@ -10,6 +10,7 @@
 #include "flash/core/engine_strings.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
+#include "flash/script/action_table.h"
 #include "flash/swf/script_player.h"
 #include "flash/sound/sound_channel.h"
 #include "flash/sound/sound_decomp.h"
@@ -450,6 +451,32 @@ void TakeStep(flash::RecordingDisplay& display, flash::ScriptPlayer* movie, cons
     step->calls = display.Take();
 }
 
+struct TraceSink {
+    flash::HeadlessPlayer* player;
+    std::vector<std::string>* lines;
+};
+
+void TraceAction(void* data, const flash::ActionTrace& a) {
+    auto* sink = static_cast<TraceSink*>(data);
+    std::string line;
+    char* path = a.thread ? sink->player->GetTargetPath(a.thread, '.') : nullptr;
+    line = path ? path : "-";
+    flash::FreeStr(path);
+    char b[64];
+    const long offset = a.thread && a.thread->data ? static_cast<long>(a.action - a.thread->data) : -1;
+    const char* name = flash::ActionName(a.code);
+    std::snprintf(b, sizeof b, " %ld %02X %s ", offset, a.code, name ? name : "?");
+    line += b;
+    if (a.length == 0) line += "-";
+    for (int i = 0; i < a.length; ++i) {
+        std::snprintf(b, sizeof b, "%02x", a.data[i]);
+        line += b;
+    }
+    std::snprintf(b, sizeof b, " depth %d", a.stackDepth);
+    line += b;
+    sink->lines->push_back(line);
+}
+
 }  // namespace
 
 VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, const std::vector<std::string>& paths,
@@ -464,6 +491,12 @@ VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, cons
     }
     player.ClearScript();  // the level's root comes with its first frame
     display.Take();
+    TraceSink sink{&player, &play->trace};
+    play->trace.clear();
+    if (play->traceActions) {
+        player.actionTrace = TraceAction;
+        player.actionTraceData = &sink;
+    }
     play->pushes.clear();
     play->frames.clear();
     size_t at = 0;

@@ -80,6 +80,12 @@ struct VistrelSwfFrameStep {
 };
 
 struct VistrelSwfPlay {
+    // Set by the caller: report every action the scripts run in trace.
+    bool traceActions = false;
+    // "TIMELINE OFFSET CODE NAME OPERANDS depth N" per action run: the block's timeline (dot
+    // path), the record's offset in its timeline's data, the code in hexadecimal and its name (?
+    // for none), the operand bytes in hexadecimal (- for none), the stack depth after it.
+    std::vector<std::string> trace;
     std::vector<std::pair<long, int>> pushes;  // bytes present and frames loaded after each push
     int errorState = 0;
     // Frame 0 is built by the level-0 start during the load; the steps after it follow.

@@ -17,7 +17,7 @@ const ToolSyntax kSyntax{
     "swf",
     {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --wav OUT [--duration S] [--float]",
      "FILE.swf --get PATH [--get PATH ...]",
-     "FILE.swf --frames [--feed N] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]"},
+     "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, or play "
     "its frames",
     {
@@ -33,6 +33,10 @@ const ToolSyntax kSyntax{
                             "END\", offsets in the file) and the display and player calls it made (\"call ...\"); "
                             "frame 0 is built by the player's start during the load"},
         {"feed", "N", "the piece size of --frames (2048 by default, as the media handler feeds)"},
+        {"trace-actions", nullptr, "with --frames: every action the scripts run, to standard error, one line "
+                                   "each: the timeline (dot path), the record's offset in its timeline's data, the "
+                                   "code in hexadecimal and its name, the operand bytes in hexadecimal (- for "
+                                   "none) and \"depth N\", the stack depth after it"},
         {"display", nullptr, "load the movie whole and print, after each frame, \"frame N\" and the display's "
                              "objects of the main timeline by depth (children indented under their parent): "
                              "\"depth D char ID kind K name NAME matrix A B C D TX TY cxform RM GM BM AM RA GA BA AA "
@@ -154,6 +158,7 @@ int runSwf(ToolArgs& args) {
     if (frames && (sound || args.Has("tags") || args.Has("json")))
         return ToolUsageError(kSyntax, "--frames prints only frames and variables");
     if (args.Has("feed") && !frames) return ToolUsageError(kSyntax, "--feed goes with --frames");
+    if (args.Has("trace-actions") && !frames) return ToolUsageError(kSyntax, "--trace-actions goes with --frames");
     long long feed = 2048;
     if (frames && !args.Integer("feed", 1, 1 << 30, 2048, &feed)) return ToolUsageError(kSyntax, args.Error());
     const bool showDisplay = args.Has("display");
@@ -206,11 +211,13 @@ int runSwf(ToolArgs& args) {
     }
     if (frames) {
         VistrelSwfPlay play;
+        play.traceActions = args.Has("trace-actions");
         if (VYStatus err = VistrelSwfPlayFrames(bytes.data(), bytes.size(), static_cast<long>(feed), args.Values("get"),
                                                 &play, &why)) {
             std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
             return 1;
         }
+        for (const std::string& t : play.trace) std::fprintf(stderr, "%s\n", t.c_str());
         for (const auto& p : play.pushes) std::printf("push %ld loaded %d\n", p.first, p.second);
         for (const VistrelSwfFrameStep& f : play.frames) {
             std::printf("frame %d", f.frame);
