@@ -18,6 +18,7 @@ int ActionList::PushAction(const unsigned char* code, const unsigned char* end, 
         capacity = grown;
     }
     entries[count].code = code;
+    entries[count].start = code;
     entries[count].end = end;
     entries[count].thread = thread;
     ++count;

@@ -23,7 +23,10 @@ enum : int32_t {
 };
 
 struct ActionEntry {
+    // Where the block resumes: its first record, or the record after a call it made.
     const unsigned char* code = nullptr;
+    // The block's first record: the start of its extent (jumps may lead back to it after a call).
+    const unsigned char* start = nullptr;
     // The end of the block (a DoAction tag's end, a function body's end, a clip action record's
     // end): the interpreter never reads at or past it.
     const unsigned char* end = nullptr;

@@ -722,7 +722,7 @@ BlockEnd RunBlock(Run& r, const ActionEntry& entry) {
     SPlayer& p = r.player;
     ActionContext* const ctx = r.ctx;
     r.thread = entry.thread;
-    r.blockStart = entry.code;
+    r.blockStart = entry.start && entry.start <= entry.code ? entry.start : entry.code;
     r.blockEnd = entry.end;
     const unsigned char* ip = entry.code;
     const unsigned char* const end = entry.end;

@@ -245,7 +245,7 @@ TEST(SwfTool, FramesPlayedAsTheTagsSay) {
     EXPECT_NE(bad.out.find("error state -1): -8969 (codec bad data)"), std::string::npos) << bad.out;
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --feed 10", true).status, 2);
     // Each action the scripts run: timeline, offset, code and name, operands, stack depth after it.
-    const ToolRun traced = RunVistrel("swf " + ShellQuoted(Data("swf/kit-actions.swf")) + " --frames --trace-actions");
+    const ToolRun traced = RunVistrel("swf " + ShellQuoted(Data("swf/kit-actions.swf")) + " --frames --trace-actions", true);
     ASSERT_EQ(traced.status, 0) << traced.out;
     EXPECT_NE(traced.out.find("_level0 221 96 Push 006100 depth 1\n_level0 227 96 Push 0701000000 depth 2\n"),
               std::string::npos) << traced.out;
