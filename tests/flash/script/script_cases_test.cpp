@@ -188,6 +188,32 @@ int PushValues(const unsigned char* p, const unsigned char* end) {
     return n;
 }
 
+TEST(ScriptCases, CallRunsAFramesActionsBeforeTheCallerGoesOn) {
+    // Frame 0: Call "2", then after = r and DefineLocal of l. Frame 2 (index 1): r = "called" and
+    // a DefineLocal that stays in the Call's own context.
+    const std::vector<uint8_t> frame0 = {0x96, 3, 0, 0, '2', 0, 0x9E, 0, 0,                        // call "2"
+                                         0x96, 7, 0, 0, 'a', 'f', 't', 'e', 'r', 0, 0x96, 3, 0, 0, 'r', 0,  // after = r
+                                         0x1C, 0x1D, 0};
+    const std::vector<uint8_t> frame1 = {0x96, 11, 0, 0, 'r', 0, 0, 'c', 'a', 'l', 'l', 'e', 'd', 0, 0x1D,
+                                         0x96, 8, 0, 0, 'l', 0, 7, 1, 0, 0, 0, 0x3C, 0};
+    testing::MovieBytes m(2);
+    m.Tag(12, frame0);
+    m.Show();
+    m.Tag(12, frame1);
+    m.Show();
+    m.End();
+    std::vector<uint8_t> bytes = m.Bytes();
+    TestPlayer p;
+    RecordingDisplay display(&p);
+    p.Level0()->PushDataBuf(bytes.data(), static_cast<long>(bytes.size()));
+    p.Level0()->PushDataComplete();
+    EXPECT_EQ(p.Read("after"), "string:called");
+    EXPECT_EQ(p.Read("r"), "string:called");
+    EXPECT_EQ(p.Read("l"), "<none>");
+    EXPECT_EQ(p.actionContext, nullptr);
+    EXPECT_EQ(p.stack.count, 0);
+}
+
 TEST(ScriptCases, TheDescriptorTableAgreesWithYaswfpsActionTable) {
     // yaswfp's spellings of two names, and the codes of later versions that this player steps over.
     const std::map<std::string, std::string> spelt = {{"PrevFrame", "PreviousFrame"}, {"ToggleQualty", "ToggleQuality"}};
