@@ -362,3 +362,60 @@ TEST(ActionRun, WithDepthThisAndReturnInFrames) {
 
 }  // namespace
 }  // namespace flash
+
+namespace flash {
+namespace {
+
+const Bytes kSetMember = {0x4F};
+const Bytes kGetMember = {0x4E};
+
+TEST(ActionRun, MembersOfBoundTextsClipsAndObjects) {
+    {
+        // "scroll" on a string variable bound to a text field: line 1 is the first, 1000 the last.
+        Runner r;
+        RecordingEditText edit;
+        char* name = r.p.CanonicalizeVariableName(r.p.level0, "t");
+        ASSERT_NE(name, nullptr);
+        r.p.editTexts.Add(name, &edit);
+        r.Queue(Cat({Push({S("t"), S("text")}), kSet, Push({S("t")}), kGet, Push({S("scroll"), I(1)}), kSetMember,
+                     Push({S("t")}), kGet, Push({S("scroll"), I(1000)}), kSetMember}));
+        r.Run();
+        const std::vector<std::string> scrolls = {"scroll 0", "modify", "scroll 5", "modify"};
+        std::vector<std::string> got;
+        for (const std::string& l : edit.log) {
+            if (l.rfind("scroll", 0) == 0 || l == "modify") got.push_back(l);
+        }
+        // The refresh after the run sets the text once more.
+        ASSERT_GE(got.size(), scrolls.size());
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), scrolls);
+        r.p.editTexts.Remove(name, &edit);
+        FreeStr(name);
+    }
+    {
+        // "_x" on a clip's object moves the clip; on a plain object it is a slot.
+        Runner r;
+        r.Queue(Cat({Push({S("a")}), kGet, Push({S("_x"), I(100)}), kSetMember, Push({S("o"), I(0)}), kInitObject, kSet,
+                     Push({S("o")}), kGet, Push({S("_x"), I(7)}), kSetMember, Push({S("r"), S("o")}), kGet,
+                     Push({S("_x")}), kGetMember, kSet}));
+        r.Run();
+        EXPECT_EQ(r.p.a->matrix.tx, 2000);
+        EXPECT_EQ(r.Var("r"), "7");
+    }
+    {
+        // Enumerate of a clip: a null, its named children, its variables; of an undefined name
+        // only the null.
+        Runner r;
+        r.Queue(Cat({Push({S("a.v"), I(1)}), kSet, Push({S("a")}), {0x46}, Push({S("nothing")}), {0x46}}));
+        r.Run();
+        std::vector<std::string> stack;
+        while (r.p.stack.count > 0) {
+            ScriptAtom v;
+            r.p.stack.Pop(v);
+            stack.insert(stack.begin(), std::string(v.TypeOf()) + ":" + r.p.Str(v));
+        }
+        EXPECT_EQ(stack, (std::vector<std::string>{"null:null", "string:b", "string:v", "null:null"}));
+    }
+}
+
+}  // namespace
+}  // namespace flash
