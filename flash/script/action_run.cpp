@@ -37,6 +37,7 @@ struct Run {
     double num[3] = {0, 0, 0};
     int boolean[3] = {0, 0, 0};
     char* str[3] = {nullptr, nullptr, nullptr};
+    int32_t kinds[3] = {kVYAtomUndefined, kVYAtomUndefined, kVYAtomUndefined};  // as popped
     ScriptAtom result;
     int skip = 0;
     bool returned = false;
@@ -418,7 +419,7 @@ void Method(Run& r, int construct) {
     ScriptAtom hold;
     hold.SetScriptObject(receiver);
     const char* name = r.str[0];
-    if (p.strict && !r.ctx->swf4Compat && r.ops[0].kind == kVYAtomUndefined) name = "";
+    if (p.strict && !r.ctx->swf4Compat && r.kinds[0] == kVYAtomUndefined) name = "";
     ScriptThread* thread = receiver->thread ? receiver->thread : r.target;
     CallCommon(r, receiver, thread, name, count, construct);
 }
@@ -676,10 +677,18 @@ bool PopOperands(Run& r, uint16_t desc) {
         const int kind = ActionArg(desc, i);
         if (kind == kVYArgNone) break;
         p.stack.Pop(r.ops[i]);
+        r.kinds[i] = r.ops[i].kind;
         switch (kind) {
         case kVYArgBoolean: r.boolean[i] = p.ToBoolean(r.ops[i]); break;
         case kVYArgNumber: r.num[i] = p.ToNumber(r.ops[i], 0); break;
         case kVYArgString:
+            if (r.ops[i].kind == kVYAtomString && r.ops[i].value.string) {
+                // The popped value is the action's own: its string is taken, not copied.
+                r.str[i] = r.ops[i].value.string;
+                r.ops[i].value.number = 0;
+                r.ops[i].kind = kVYAtomUndefined;
+                break;
+            }
             r.str[i] = p.ToString(r.ops[i]);
             if (!r.str[i]) ok = false;
             break;
@@ -756,7 +765,7 @@ BlockEnd RunBlock(Run& r, const ActionEntry& entry) {
             if (PopOperands(r, desc)) {
                 if (ActionBody body = kBodies.body[code]) body(r);
                 // A record that led outside the block pushes no result.
-                if (ActionResult(desc) != kVYResultNone && !r.endBlock) p.stack.Push(r.result);
+                if (ActionResult(desc) != kVYResultNone && !r.endBlock) p.stack.PushTake(r.result);
             }
             ReleaseOperands(r);
             if (p.actionTrace) Trace(r, action, code);

@@ -38,6 +38,21 @@ int ScriptStack::Push(ScriptAtom& v) {
     return 1;
 }
 
+int ScriptStack::PushTake(ScriptAtom& v) {
+    if (count >= capacity) {
+        if (capacity > INT32_MAX / 2) return 0;
+        const int32_t grown = capacity == 0 ? 128 : capacity * 2;
+        ScriptAtom* fresh = EngineNewArray<ScriptAtom>(static_cast<size_t>(grown));
+        if (!fresh) return 0;
+        for (int32_t i = 0; i < count; ++i) MoveAtom(fresh[i], atoms[i]);
+        delete[] atoms;
+        atoms = fresh;
+        capacity = grown;
+    }
+    MoveAtom(atoms[count++], v);
+    return 1;
+}
+
 int ScriptStack::Pop(ScriptAtom& v) {
     if (count == 0) {
         v.Reset();

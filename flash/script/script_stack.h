@@ -17,6 +17,9 @@ struct ScriptStack {
     // Pushes a copy of v with its origin; when full the capacity becomes 128 (the first time) or
     // doubles, every new entry undefined. 0 (the stack as it was) when memory is short.
     int Push(ScriptAtom& v);
+    // Moves v (with its origin) onto the stack; v becomes undefined. 0 (v as it was) when the
+    // stack cannot grow.
+    int PushTake(ScriptAtom& v);
     // Moves the top value into v (with its origin) and removes it; on an empty stack v becomes
     // undefined and the result is 0.
     int Pop(ScriptAtom& v);
