@@ -1,8 +1,9 @@
 // The action interpreter on untrusted action bytes. Byte 0 chooses the movie version (bit 0: SWF 4,
 // else 6) and strict mode (bit 1); the rest is run twice on a headless player whose level 0 holds
 // a few clips: as a DoAction block of its own exact size, then as the body of a function that a
-// second block defines and calls. The clock moves 20 s at each reading, so that the stuck check
-// ends an endless loop at its first counter wrap. No read may leave the block; every run ends.
+// second block defines and calls. The clock moves 20 s at each reading and the action counter
+// starts 4,096 actions before its wrap, so that the stuck check ends an endless loop or a runaway
+// recursion after a few thousand actions. No read may leave the block; every run ends.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,6 +24,7 @@ struct Player {
     explicit Player(int version, int strict) : display(&p) {
         p.Level0()->version = version;
         p.strict = strict;
+        p.actionCounter = static_cast<uint16_t>(65536 - 4096);
         flash::ScriptThread* level0 = p.FindLayer(0);
         flash::SObject* a = p.PlaceObject(level0->rootObject, 1, "a", flash::kVYCharSprite);
         if (a) p.PlaceObject(a, 1, "b", flash::kVYCharSprite);
