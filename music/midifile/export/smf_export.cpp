@@ -84,10 +84,19 @@ uint64_t Ticks(const TTMContext* c, uint32_t time) {
 
 // The delta from the last written event to now; a gap past the four-byte limit is bridged with empty
 // text metas.
-void WriteDelta(TTMContext* c) {
+// The ticks of now, and the delta from the last written event (0 for an earlier time: the file's
+// position never goes back).
+uint64_t Delta(TTMContext* c) {
     const uint64_t now = c->currentTime == c->lastTime ? c->lastTicks : Ticks(c, c->currentTime);
     const uint64_t last = c->lastTicks;
-    uint64_t delta = now > last ? now - last : 0;
+    c->lastTime = c->currentTime;
+    if (now <= last) return 0;
+    c->lastTicks = now;
+    return now - last;
+}
+
+// A delta; one past the four-byte limit is bridged with empty text metas.
+void WriteDeltaOf(TTMContext* c, uint64_t delta) {
     static constexpr uint8_t kEmptyText[] = {0xFF, 0x01, 0x00};
     while (delta > kMaxDelta) {
         WriteNumber(c, kMaxDelta);
@@ -95,13 +104,25 @@ void WriteDelta(TTMContext* c) {
         delta -= kMaxDelta;
     }
     WriteNumber(c, static_cast<uint32_t>(delta));
-    c->lastTime = c->currentTime;
-    c->lastTicks = now;
 }
 
+void WriteDelta(TTMContext* c) { WriteDeltaOf(c, Delta(c)); }
+
 void WriteMessage(TTMContext* c, std::initializer_list<uint8_t> bytes) {
-    WriteDelta(c);
-    Write(c, std::data(bytes), static_cast<uint32_t>(bytes.size()));
+    const auto size = static_cast<uint32_t>(bytes.size());
+    const uint64_t delta = Delta(c);
+    if (!c->error && delta <= kMaxDelta && c->staged + 4 + size <= sizeof c->stage) {
+        // The common case, straight into the stage: a delta of up to four bytes and the message.
+        uint8_t* at = c->stage + c->staged;
+        const auto d = static_cast<uint32_t>(delta);
+        const int n = d >= 1u << 21 ? 4 : d >= 1u << 14 ? 3 : d >= 1u << 7 ? 2 : 1;
+        for (int i = n - 1; i >= 0; --i) *at++ = static_cast<uint8_t>(((d >> (7 * i)) & 0x7F) | (i ? 0x80 : 0));
+        std::memcpy(at, std::data(bytes), size);
+        c->staged += static_cast<uint32_t>(n) + size;
+        return;
+    }
+    WriteDeltaOf(c, delta);
+    Write(c, std::data(bytes), size);
 }
 
 // Bank select and program change when the channel's last program differs.

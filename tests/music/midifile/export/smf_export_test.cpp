@@ -225,6 +225,16 @@ TEST_F(SmfExport, ADeltaPastFourBytesIsWrittenInStepsAndTicksStay64Bit) {
     EXPECT_EQ(notes[0], std::to_string(uint64_t{0x7FFFFFF0} * 240) + " 903c01");
 }
 
+TEST_F(SmfExport, AnEarlierTimeWritesAtTheLastPositionAndLaterTimesStayInPlace) {
+    const Bytes file = Write({{1, Request(1)}},
+                             {{600, smf::kExportNoteOn, 1, 60, 1},
+                              {300, smf::kExportNoteOn, 1, 61, 1},
+                              {600, smf::kExportNoteOn, 1, 62, 1},
+                              {900, smf::kExportNoteOn, 1, 63, 1}},
+                             1200);
+    EXPECT_EQ(Matching(Events(MidoLines(file)), "90"), (Lines{"240 903c01", "240 903d01", "240 903e01", "360 903f01"}));
+}
+
 TEST_F(SmfExport, TheAtomicInstrumentComesBackThroughTheImporterWithItsLastGroup) {
     for (size_t payload : {1u, 7u, 12u, 40u}) {
         SCOPED_TRACE(payload);
