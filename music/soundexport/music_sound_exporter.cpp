@@ -250,6 +250,14 @@ VYStatus SpitSndClose(G* g, ComponentInstance self) {
 
 VYStatus SpitSndVersion(G*) { return static_cast<VYStatus>(kVYMusicSoundExporterVersion); }
 
+// 1 for the selectors with a routine here; any other is asked of the base exporter.
+VYStatus SpitSndCanDo(G* g, SInt16 selector) {
+    static constexpr SInt16 kOwn[] = {-4, -3, -2, -1, 0x85, 0x86, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x100, 0x101, 0x102, 0x103};
+    for (SInt16 s : kOwn)
+        if (s == selector) return 1;
+    return g->base ? CallComponentCanDo(g->base, selector) : 0;
+}
+
 VYStatus SpitSndSetSampleDescription(G* g, Handle desc, OSType mediaType) {
     if (mediaType != kSoundMediaType) return kErrMediaTypesDontMatch;
     DisposeHandle(g->soundDescription);
@@ -479,7 +487,7 @@ constexpr SelectorEntry kSpitSndSelectors[] = {
     REFUSE(ComponentTarget),
     REFUSE(ComponentRegister),
     ROW(ComponentVersion, SpitSndVersion),
-    CANDO,
+    ROW(ComponentCanDo, SpitSndCanDo),
     ROW(ComponentClose, SpitSndClose),
     ROW(ComponentOpen, SpitSndOpen),
     SelectorEntry(0x00, kSelectorRefuse),

@@ -126,6 +126,10 @@ TEST_F(MusicSoundExport, DefaultsAndTheWholeBlockEnd) {
     EXPECT_EQ(MovieExportGetShortFileTypeString(ci, type), kErrNone);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(type + 1), type[0]), "AIFF");
     EXPECT_EQ(GetComponentVersion(ci), static_cast<SInt32>(kVYMusicSoundExporterVersion));
+    // Its own routines, the base's for the exports it passes on; the unimplemented slots answer so.
+    for (SInt16 s : {SInt16(0x85), SInt16(0x100), SInt16(0x80), SInt16(0x84)}) EXPECT_EQ(CallComponentCanDo(ci, s), 1) << s;
+    EXPECT_EQ(CallComponentCanDo(ci, 0x90), 0);
+    EXPECT_EQ(MovieExportGetCreatorType(ci, &ext), kErrBadComponentSelector);
     EXPECT_EQ(MovieExportSetSampleDescription(ci, nullptr, FourCC("vide")), kErrMediaTypesDontMatch);
     Boolean valid = false;
     EXPECT_EQ(MovieExportValidate(ci, m.movie, nullptr, &valid), kErrNone);
@@ -172,6 +176,32 @@ TEST_F(MusicSoundExport, AStoredDescriptionSetsTheFormat) {
         EXPECT_EQ(ReadBinaryFile(path).size(), 54u + static_cast<size_t>(frames) * c.frameBytes);
         CloseComponent(ci);
     }
+}
+
+TEST_F(MusicSoundExport, SettingsTravelAsTheStandardSoundCompressionContainer) {
+    // The format set on one instance, saved as its settings container, sets the next instance's format.
+    ComponentInstance first = OpenSoundExporter();
+    Handle d = NewHandleClear(36);
+    StoreBE16(reinterpret_cast<uint8_t*>(*d) + 24, 1);
+    StoreBE16(reinterpret_cast<uint8_t*>(*d) + 26, 8);
+    StoreBE32(reinterpret_cast<uint8_t*>(*d) + 32, 22050u << 16);
+    ASSERT_EQ(MovieExportSetSampleDescription(first, d, FourCC("soun")), kErrNone);
+    DisposeHandle(d);
+    VYAtomContainer settings = nullptr;
+    ASSERT_EQ(MovieExportGetSettingsAsAtomContainer(first, &settings), kErrNone);
+    ASSERT_NE(settings, nullptr);
+    CloseComponent(first);
+    ComponentInstance second = OpenSoundExporter();
+    ASSERT_EQ(MovieExportSetSettingsFromAtomContainer(second, settings), kErrNone);
+    VYDisposeAtomContainer(settings);
+    TuneMovie m = OneNote(600, 60);
+    const std::string path = dir.Join("settings.aif");
+    ASSERT_EQ(ExportFile(second, m.movie, path), kErrNone);
+    const Probed p = Probe(path);
+    EXPECT_EQ(p.rate, "22050");
+    EXPECT_EQ(p.channels, "1");
+    EXPECT_EQ(p.codec, "pcm_s8");
+    CloseComponent(second);
 }
 
 TEST_F(MusicSoundExport, AHandleHoldsTheBytesAFileWould) {
