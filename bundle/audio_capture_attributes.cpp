@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "SeqGrab/audio/channel/sg_audio_channel.h"
 #include "SeqGrab/audio/context/sg_audio_context.h"
 #include "host/bedrock/bknumber.h"
 #include "host/core/fourcc.h"
@@ -76,3 +77,5 @@ std::vector<VistrelAudioAttribute> VistrelAudioCaptureAttributes(UInt32 deviceID
     BKRelease(d);
     return out;
 }
+
+VYStatus VistrelAudioChannelPullNow(ComponentInstanceRecord* channel) { return SGAudioChannelPullNow(channel); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/status.h"
 #include "host/core/types.h"
 
 struct VistrelAudioAttribute {
@@ -15,3 +16,8 @@ struct VistrelAudioAttribute {
 
 // Empty when the device has no dictionary.
 std::vector<VistrelAudioAttribute> VistrelAudioCaptureAttributes(UInt32 deviceID);
+
+struct ComponentInstanceRecord;
+// An audio channel's pull, now, on the caller's thread: a recording that steps its microphone by hand
+// calls it after each step, so the channel takes every frame before the device's ring comes round.
+VYStatus VistrelAudioChannelPullNow(ComponentInstanceRecord* channel);

@@ -40,7 +40,10 @@ const ToolSyntax kSyntax{
      "OUT.mov --duration S --video DEVICE [--codec TYPE] [--fps R] [--hand-stepped] [--virtual-camera TEXT ...]",
      "OUT.mov --duration S --sound DEVICE[:INPUT] [--rate HZ] [--sample-size 8|16] [--channels 1|2] "
      "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--video DEVICE] [--captions SCRIPT] "
-     "[--hand-stepped] [--virtual-sound-input SPEC ...]"},
+     "[--hand-stepped] [--virtual-sound-input SPEC ...]",
+     "OUT.mov --duration S --audio DEVICE [--audio-format F] [--audio-rate HZ] [--audio-channels N] [--audio-bits B] "
+     "[--chunk SECONDS] [--gain G] [--video DEVICE] [--sound DEVICE] [--captions SCRIPT] [--hand-stepped] "
+     "[--virtual-microphone SPEC ...]"},
     "list the capture devices; record captions through the sequence grabber; save and load its settings; grab a "
     "still picture",
     {{"list-devices", nullptr, "list every video input device"},
@@ -55,6 +58,14 @@ const ToolSyntax kSyntax{
      {"video", "DEVICE", "record a video channel from the device of that UID or name (see --list-devices)"},
      {"codec", "TYPE", "the video compressor type: jpeg, rpza, raw, 2vuy, ... (default: the channel's)"},
      {"fps", "R", "the video channel's frame rate (default: every frame the device delivers)"},
+     {"audio", "DEVICE",
+      "record an audio channel from the audio device of that UID (see --list-devices; the --virtual-microphone "
+      "devices are microphone:1, microphone:2, ...)"},
+     {"audio-format", "F", "the audio channel's format: lpcm (the default), aac, alac, flac, ulaw, alaw or ima4"},
+     {"audio-rate", "HZ", "its sample rate (default: the device's)"},
+     {"audio-channels", "N", "its channels (default: the device's)"},
+     {"audio-bits", "B", "lpcm's sample size: 16 (the default) or 24 bits big-endian, or 32 for big-endian float"},
+     {"gain", "G", "the audio channel's master gain (default 1)"},
      {"bounds", "L,T,R,B", "the picture's rectangle (default: the channels' bounds together)"},
      {"depth", "D", "the offscreen depth the picture is grabbed through (0 the screen's, 1-32)"},
      {"sound", "DEVICE[:INPUT]",
@@ -64,7 +75,9 @@ const ToolSyntax kSyntax{
      {"sample-size", "8|16", "the sound's sample size in bits"},
      {"channels", "1|2", "the sound's channels"},
      {"sound-codec", "TYPE", "how the sound is stored: raw (uncompressed), twos, sowt, ima4, ulaw or alaw"},
-     {"chunk", "SECONDS", "seconds of sound in each buffer written (default 1)"},
+     {"chunk", "SECONDS",
+      "seconds of sound in each buffer the sound channel writes (default 1), or in each chunk the audio channel "
+      "writes (default 0.5)"},
      {"volume", "V", "the sound channel's volume, 0-255 (256ths)"},
      {"virtual-camera", "TEXT",
       "add a virtual camera for this run: pattern:WxH@RATE[,format=F,profile=P,inputs=N,flash=N], "
@@ -94,7 +107,10 @@ const ToolSyntax kSyntax{
     "are the movie's text track. With --video the recording is of one video channel instead, and also prints "
     "the frames added, their bytes and the data rate. With --sound a sound channel records from a sound input "
     "driver (alone, or beside the --video channel and, with --captions, a text channel) and the blocks of sound "
-    "written and their bytes are printed; on a hand-stepped clock a driver added with stepped=1 moves with it."};
+    "written and their bytes are printed; on a hand-stepped clock a driver added with stepped=1 moves with it. "
+    "With --audio an audio channel records from an audio device (alone or beside the others), and the sound "
+    "track's packets, the bytes written and the packets the channel had to drop (its queue full) are printed; "
+    "on a hand-stepped clock the --virtual-microphone devices move with it."};
 
 UInt32 StreamChannels(SonorelDeviceID device, bool isInput) {
     alignas(AudioBufferList) unsigned char room[64];

@@ -11,7 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "bundle/audio_capture_attributes.h"
 #include "bundle/bundle.h"
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_input.h"
+#include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkstring.h"
+#include "host/components/component_properties.h"
+#include "host/core/audio_format.h"
 #include "host/capture/caption_decoder.h"
 #include "host/capture/capture_clock.h"
 #include "host/capture/vdig/video_digitizer.h"
@@ -74,6 +81,8 @@ struct Counts {
     SGChannel sound = nullptr;
     int soundBlocks = 0;
     long long soundBytes = 0;
+    SGChannel audio = nullptr;
+    long long audioBytes = 0;
 };
 
 VYStatus CountData(SGChannel channel, Ptr, int32_t size, int32_t*, int32_t, TimeValue, int16_t writeType,
@@ -87,6 +96,7 @@ VYStatus CountData(SGChannel channel, Ptr, int32_t size, int32_t*, int32_t, Time
             ++c->videoFrames;
             c->videoBytes += size;
         }
+        if (channel && channel == c->audio) c->audioBytes += size;
         if (channel && channel == c->sound) {
             ++c->soundBlocks;
             c->soundBytes += size;
@@ -132,6 +142,92 @@ VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device,
     if (codec && (err = StatusOf(SGSetVideoCompressorType(c, codec)))) return err;
     if (fps > 0 && (err = StatusOf(SGSetFrameRate(c, static_cast<Fixed>(fps * 65536 + 0.5))))) return err;
     return kErrNone;
+}
+
+// --audio: the output format asked (0 fields: the device's), made from the channel's own.
+struct AudioRequest {
+    std::string device;
+    std::string format = "lpcm";
+    double rate = 0;
+    long long channels = 0;
+    long long bits = 0;
+    double chunk = 0;
+    double gain = -1;
+};
+
+bool AudioFormatFor(const AudioRequest& a, const AudioStreamBasicDescription& device, AudioStreamBasicDescription* f) {
+    const Float64 rate = a.rate > 0 ? a.rate : device.mSampleRate;
+    const UInt32 ch = a.channels > 0 ? static_cast<UInt32>(a.channels) : device.mChannelsPerFrame;
+    *f = AudioStreamBasicDescription{rate, 0, 0, 0, 0, 0, ch, 0, 0};
+    if (a.format == "lpcm") {
+        const UInt32 bits = a.bits > 0 ? static_cast<UInt32>(a.bits) : 16;
+        const UInt32 flags = bits == 32 ? kSonorelFormatFlagIsFloat | kSonorelFormatFlagIsBigEndian | kSonorelFormatFlagIsPacked
+                                        : kSonorelFormatFlagIsSignedInteger | kSonorelFormatFlagIsBigEndian |
+                                              kSonorelFormatFlagIsPacked;
+        *f = {rate, kSonorelFormatLinearPCM, flags, bits / 8 * ch, 1, bits / 8 * ch, ch, bits, 0};
+    } else if (a.format == "aac") {
+        f->mFormatID = kSonorelFormatMPEG4AAC;
+        f->mFramesPerPacket = 1024;
+    } else if (a.format == "alac" || a.format == "flac") {
+        f->mFormatID = a.format == "alac" ? kSonorelFormatLossless : kSonorelFormatFLAC;
+        f->mFramesPerPacket = 4096;
+    } else if (a.format == "ulaw" || a.format == "alaw") {
+        *f = {rate, a.format == "ulaw" ? kSonorelFormatULaw : kSonorelFormatALaw, 0, ch, 1, ch, ch, 8, 0};
+    } else if (a.format == "ima4") {
+        *f = {rate, FourCC("ima4"), 0, 34 * ch, 64, 0, ch, 0, 0};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The --audio channel on the device of that UID, in the format asked.
+VYStatus AddAudioChannel(ComponentInstance grabber, const AudioRequest& a, SGChannel* out, std::string* why) {
+    SGChannel c = nullptr;
+    VYStatus err = StatusOf(SGNewChannel(grabber, kSGAudioChannelSubType, &c));
+    if (err) {
+        *why = "no audio device to record from";
+        return err;
+    }
+    *out = c;
+    if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord)))) return err;
+    BKStringRef uid = BKStringCreateWithCString(nullptr, a.device.c_str(), kBKStringEncodingUTF8);
+    err = VYSetComponentProperty(c, FourCC("audr"), FourCC("uid "), sizeof uid, &uid);
+    BKRelease(uid);
+    if (err) {
+        *why = "no audio device " + a.device;
+        return err;
+    }
+    AudioStreamBasicDescription device{}, format{};
+    if ((err = VYGetComponentProperty(c, FourCC("audo"), FourCC("frmt"), sizeof device, &device, nullptr))) return err;
+    AudioFormatFor(a, device, &format);
+    if ((err = VYSetComponentProperty(c, FourCC("audo"), FourCC("frmt"), sizeof format, &format))) {
+        *why = "the device cannot record in that format";
+        return err;
+    }
+    if (a.chunk > 0) {
+        const Float32 chunk = static_cast<Float32>(a.chunk);
+        if ((err = VYSetComponentProperty(c, FourCC("audo"), FourCC("chnk"), sizeof chunk, &chunk))) return err;
+    }
+    if (a.gain >= 0) {
+        const Float32 gain = static_cast<Float32>(a.gain);
+        if ((err = VYSetComponentProperty(c, FourCC("audo"), FourCC("mgan"), sizeof gain, &gain))) return err;
+    }
+    return kErrNone;
+}
+
+// The packets of the audio channel's sound track: the last sound track of the movie.
+long long SoundPackets(ComponentInstance grabber) {
+    Movie movie = nullptr;
+    if (StatusOf(SGGetMovie(grabber, &movie)) || !movie) return 0;
+    long long packets = 0;
+    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
+        Media media = GetTrackMedia(GetMovieIndTrack(movie, i));
+        OSType type = 0;
+        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        if (type == FourCC("soun")) packets = GetMediaSampleCount(media);
+    }
+    return packets;
 }
 
 // The options of --sound.
@@ -305,8 +401,10 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     // --sound: the drivers of --virtual-sound-input for this run, then the one named.
     const bool sound = args.Has("sound");
     SoundOptions soundOptions;
-    for (const char* name : {"rate", "sample-size", "channels", "sound-codec", "chunk", "volume"})
+    const bool audio = args.Has("audio");
+    for (const char* name : {"rate", "sample-size", "channels", "sound-codec", "volume"})
         if (!sound && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --sound");
+    if (!sound && !audio && args.Has("chunk")) return ToolUsageError(syntax, "--chunk goes with --sound or --audio");
     if (!args.Real("rate", 1000, 192000, 0, &soundOptions.rate)) return 2;
     if (!args.Integer("sample-size", 8, 16, 0, &soundOptions.sampleSize)) return 2;
     if (soundOptions.sampleSize != 0 && soundOptions.sampleSize != 8 && soundOptions.sampleSize != 16)
@@ -333,6 +431,43 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             return Fail("no sound input " + soundOptions.device, err);
     }
 
+    // --audio: the microphones of --virtual-microphone for this run ("microphone:1", ...), then the device named.
+    AudioRequest audioRequest;
+    for (const char* name : {"audio-format", "audio-rate", "audio-channels", "audio-bits", "gain"})
+        if (!audio && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --audio");
+    std::vector<SonorelDeviceID> microphones;
+    std::vector<Float64> microphoneRates;
+    if (audio) {
+        if (out.empty()) return ToolUsageError(syntax, "--audio needs OUT.mov");
+        if (args.Has("load-settings")) return ToolUsageError(syntax, "--audio makes its own channel; leave out --load-settings");
+        audioRequest.device = args.Value("audio");
+        if (args.Has("audio-format")) audioRequest.format = args.Value("audio-format");
+        AudioStreamBasicDescription probe{};
+        if (!AudioFormatFor(audioRequest, AudioStreamBasicDescription{48000, 0, 0, 0, 0, 0, 2, 0, 0}, &probe))
+            return ToolUsageError(syntax, "--audio-format is lpcm, aac, alac, flac, ulaw, alaw or ima4, not " + audioRequest.format);
+        if (!args.Real("audio-rate", 1000, 384000, 0, &audioRequest.rate)) return 2;
+        if (!args.Integer("audio-channels", 1, 64, 0, &audioRequest.channels)) return 2;
+        if (!args.Integer("audio-bits", 16, 32, 0, &audioRequest.bits)) return 2;
+        if (audioRequest.bits && audioRequest.bits != 16 && audioRequest.bits != 24 && audioRequest.bits != 32)
+            return ToolUsageError(syntax, "--audio-bits is 16, 24 or 32");
+        if (audioRequest.bits && audioRequest.format != "lpcm") return ToolUsageError(syntax, "--audio-bits goes with lpcm");
+        audioRequest.chunk = soundOptions.chunk;
+        if (!args.Real("gain", 0, 16, -1, &audioRequest.gain)) return 2;
+        for (const std::string& text : args.Values("virtual-microphone")) {
+            VYAudioInputRef input;
+            Float64 rate = 0;
+            VYStatus err = VYMakeAudioInputFromText(text, &input, &rate);
+            const std::string uid = "microphone:" + std::to_string(microphones.size() + 1);
+            SonorelDeviceID id = 0;
+            if (err == kErrNone && !(id = VYAudioAddInputDevice(uid.c_str(), rate, input->Channels(), input))) err = kErrParam;
+            if (err) return Fail("virtual microphone " + text, err);
+            // A hand-stepped run moves the microphone with the capture clock.
+            if (handStepped) VYAudioDeviceSetHandStepped(id, true);
+            microphones.push_back(id);
+            microphoneRates.push_back(rate);
+        }
+    }
+
     Session s;
     VYStatus err = OpenADefaultComponent(kSeqGrabComponentType, kSeqGrabComponentType, &s.grabber);
     if (!err) err = StatusOf(SGInitialize(s.grabber));
@@ -347,7 +482,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     if ((err = NewGWorld(&s.world, 32, &area, nullptr, nullptr, 0))) return Fail("cannot make the preview world", err);
     if ((err = StatusOf(SGSetGWorld(s.grabber, s.world, nullptr)))) return Fail("the preview world", err);
 
-    SGChannel videoChannel = nullptr, soundChannel = nullptr;
+    SGChannel videoChannel = nullptr, soundChannel = nullptr, audioChannel = nullptr;
     if (args.Has("load-settings")) {
         const std::string path = args.Value("load-settings");
         std::string bytes;
@@ -360,9 +495,12 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         if (!err) err = StatusOf(SGSetSettings(s.grabber, settings, 0));
         if (settings) DisposeUserData(settings);
         if (err) return Fail(path + ": cannot restore the settings", err);
-    } else if (video || sound) {
+    } else if (video || sound || audio) {
         if (video && (err = AddVideoChannel(s.grabber, *device, codec, fps, &videoChannel)))
             return Fail("the video channel", err);
+        std::string why;
+        if (audio && (err = AddAudioChannel(s.grabber, audioRequest, &audioChannel, &why)))
+            return Fail(why.empty() ? "the audio channel" : why, err);
         if (sound && (err = AddSoundChannel(s.grabber, soundOptions, soundDriverName, soundInput, &soundChannel)))
             return Fail("the sound channel", err);
         if (args.Has("captions")) {
@@ -432,8 +570,18 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         Counts counts;
         counts.video = videoChannel;
         counts.sound = soundChannel;
+        counts.audio = audioChannel;
         SGSetDataProc(s.grabber, &CountData, reinterpret_cast<RefConType>(&counts));
+        if (audioChannel && handStepped) {
+            // The audio channel offers its sample clock to the grabber at the prepare; a hand-stepped run
+            // keeps the hand clock.
+            if ((err = StatusOf(SGPrepare(s.grabber, false, true)))) return Fail("cannot start recording", err);
+            TimeBase tb = nullptr;
+            SGGetTimeBase(s.grabber, &tb);
+            if (tb) SetTimeBaseMasterClock(tb, s.clock, nullptr);
+        }
         if ((err = StatusOf(SGStartRecord(s.grabber)))) return Fail("cannot start recording", err);
+        std::vector<long long> stepped(microphones.size(), 0);  // each microphone's frames stepped
         const SInt64 micros = static_cast<SInt64>(duration * 1e6 + 0.5);
         const SInt64 start = VYCaptureClockMicros();
         // A hand-stepped sound input driver moves with the clock, by the frames of its rate.
@@ -449,9 +597,21 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
                 if (due > soundFrames) VYSoundInputStep(soundDriver, static_cast<UInt32>(due - soundFrames));
                 soundFrames = std::max(soundFrames, due);
             }
+            for (size_t m = 0; handStepped && m < microphones.size(); ++m) {
+                const auto due = static_cast<long long>(static_cast<double>(VYCaptureClockMicros() - start) *
+                                                        microphoneRates[m] / 1e6);
+                if (due > stepped[m]) VYAudioDeviceStep(microphones[m], static_cast<Float64>(due - stepped[m]));
+                stepped[m] = std::max(stepped[m], due);
+            }
+            // Stepped faster than the processing thread runs: the channel takes the frames now.
+            if (handStepped && audioChannel) VistrelAudioChannelPullNow(audioChannel);
             err = StatusOf(SGIdle(s.grabber));
         }
         const VYStatus stop = StatusOf(SGStop(s.grabber));
+        UInt32 dropped = 0;
+        if (audioChannel)
+            VYGetComponentProperty(audioChannel, FourCC("audo"), FourCC("drop"), sizeof dropped, &dropped, nullptr);
+        const long long soundPackets = audioChannel ? SoundPackets(s.grabber) : 0;
         if (err) return Fail("recording", err);
         if (stop) return Fail("cannot finish the movie", stop);
         CloseComponent(s.grabber);
@@ -468,6 +628,11 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             std::snprintf(line, sizeof line, "video: %d frame%s added, %lld bytes, %.0f bytes/s\n", counts.videoFrames,
                           counts.videoFrames == 1 ? "" : "s", counts.videoBytes,
                           duration > 0 ? static_cast<double>(counts.videoBytes) / duration : 0.0);
+            report += line;
+        }
+        if (audioChannel) {
+            std::snprintf(line, sizeof line, "audio: %lld packet%s, %lld bytes, %u dropped\n", soundPackets,
+                          soundPackets == 1 ? "" : "s", counts.audioBytes, dropped);
             report += line;
         }
         if (soundChannel) {

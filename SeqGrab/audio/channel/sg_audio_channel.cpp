@@ -442,6 +442,8 @@ constexpr SelectorTable kAudioTable{kAudioSelectors, 15, kAudioRanges, 128};
 
 }  // namespace
 
+VYStatus SGAudioChannelPullNow(ComponentInstance channel) { return SGAudioChannelTestPull(channel); }
+
 VYStatus SGAudioChannelTestPull(ComponentInstance channel) {
     auto* c = static_cast<Channel*>(GetComponentInstanceStorage(channel));
     if (!c) return kErrParam;

@@ -58,4 +58,8 @@ struct SGAudioCallbackRecord {
 
 extern const ComponentRegistration kSGAudioChannelRegistration;
 
+// Pulls the channel's chain into its queue now, on the caller's thread (what the processing thread does on
+// each wake-up). For a recording that steps its device by hand, faster than the thread can keep up with.
+VYStatus SGAudioChannelPullNow(ComponentInstance channel);
+
 VYStatus SGAudioChannelComponentDispatch(ComponentParameters* params, void* storage);

@@ -1,0 +1,96 @@
+// vistrel record OUT.mov --audio: an audio channel recorded in a separate process from a hand-stepped
+// virtual microphone, read back by ffmpeg, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string Fixture(const char* name) { return TestDataPath("/audio/sgaudio/", name); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int S24(const std::string& s, size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return (static_cast<int>(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+}
+
+TEST(RecordAudioTool, RecordingsDecodeInFfmpegToTheMicrophonesSamples) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string mic = "raw:" + Fixture("in_f32le_2ch.raw") + ",f32le,2@48000";
+    // Linear PCM as ffmpeg codes the same floats; the lossless format decodes to the 24 bits it kept of them
+    // (ffmpeg's own 24-bit form drops the low byte of its 32-bit samples where the host rounds: one step).
+    struct Case {
+        const char* format;
+        const char* decodeAs;
+        const char* truth;
+        int steps;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"lpcm", "s16be", "out_s16be.raw", 0, "audio: 12000 packets, 48000 bytes, 0 dropped\n"},
+        {"alac", "s24le", "out_s24le.raw", 1, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.format);
+        const std::string movie = dir.Join(std::string(k.format) + ".mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(movie) + " --duration 0.25 --hand-stepped --audio microphone:1 "
+                                       "--audio-format " + k.format + " --virtual-microphone " + ShellQuoted(mic));
+        ASSERT_EQ(run.status, 0) << run.out;
+        if (k.printed) {
+            EXPECT_NE(run.out.find(k.printed), std::string::npos) << run.out;
+        }
+        const ToolRun decoded =
+            RunCommand("ffmpeg -v error -i " + ShellQuoted(movie) + " -map 0:a:0 -f " + k.decodeAs + " -");
+        ASSERT_EQ(decoded.status, 0);
+        const std::string want = ReadFile(Fixture(k.truth));
+        ASSERT_EQ(decoded.out.size(), want.size());
+        if (k.steps == 0) {
+            EXPECT_TRUE(decoded.out == want);
+        } else {
+            int worst = 0;
+            for (size_t i = 0; i + 3 <= want.size(); i += 3) worst = std::max(worst, std::abs(S24(decoded.out, i) - S24(want, i)));
+            EXPECT_LE(worst, k.steps);
+        }
+    }
+}
+
+TEST(RecordAudioTool, Refusals) {
+    ScopedTempDir dir;
+    const std::string movie = ShellQuoted(dir.Join("x.mov"));
+    struct Case {
+        std::string args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"record " + movie + " --duration 1 --audio microphone:1 --audio-format mp3 --virtual-microphone silence@48000/2",
+         "--audio-format is lpcm, aac, alac, flac, ulaw, alaw or ima4"},
+        {"record " + movie + " --duration 1 --audio nowhere --virtual-microphone silence@48000/2", "no audio device nowhere"},
+        {"record " + movie + " --duration 1 --audio microphone:1", "no audio device to record from"},
+        {"record " + movie + " --duration 1 --audio-rate 44100", "--audio-rate goes with --audio"},
+        {"record " + movie + " --duration 1 --audio microphone:1 --audio-format aac --audio-bits 24 "
+         "--virtual-microphone silence@48000/2",
+         "--audio-bits goes with lpcm"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.args);
+        const ToolRun run = RunVistrel(k.args, true);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.out.find(k.says), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
