@@ -3,6 +3,7 @@
 // track read back by ffmpeg, and the rate it measures from a skewed driver.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -534,6 +535,47 @@ TEST_F(SoundChannel, CodecSettingsMakeAVersionOneDescription) {
     ASSERT_EQ(StatusOf(SGGetChannelSampleDescription(sound, d)), kErrNone);
     EXPECT_EQ(GetHandleSize(d), 36);
     DisposeHandle(d);
+}
+
+}  // namespace
+
+namespace {
+
+SInt16 DriverInfo(const char* name, OSType selector) {
+    Str255 s;
+    s[0] = static_cast<unsigned char>(std::strlen(name));
+    std::memcpy(s + 1, name, s[0]);
+    SInt32 ref = 0;
+    SInt16 v[2] = {-99, 0};
+    EXPECT_EQ(SPBOpenDevice(s, kVYSIReadPermission, &ref), kErrNone);
+    EXPECT_EQ(SPBGetDeviceInfo(ref, selector, v), kErrNone);
+    SPBCloseDevice(ref);
+    return v[0];
+}
+
+// Switching drivers gives the old one back its input source and play-through level and ends its
+// continuous recording; a driver without a connected input is passed over for the next.
+TEST_F(SoundChannel, SwitchingDriversRestoresTheOldOne) {
+    ASSERT_EQ(VYAddVirtualSoundInput("classic:silence@8000/1,name=Gone,sources=-Mic,stepped=1"), kErrNone);
+    ASSERT_TRUE(NewSound("tone:440@8000/1,name=Desk,sources=Mic|Line"));
+    // The automatic choice skipped "Gone".
+    Str255 name{};
+    ASSERT_EQ(StatusOf(SGGetChannelDeviceAndInputNames(sound, name, nullptr, nullptr)), kErrNone);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Desk");
+    EXPECT_EQ(DriverInfo("Desk", kVYSIContinuous), 1);
+    ASSERT_EQ(StatusOf(SGSetChannelDeviceInput(sound, 1)), kErrNone);
+    ASSERT_EQ(SPBSetDeviceInfo(SGGetSoundInputDriver(sound), kVYSIPlayThru, std::array<SInt16, 1>{5}.data()), kErrNone);
+    // A named driver without a connected input is refused, and the channel keeps its own.
+    unsigned char gone[] = "\x04" "Gone";
+    EXPECT_EQ(StatusOf(SGSetSoundInputDriver(sound, gone)), kErrSGDeviceCannot);
+    EXPECT_EQ(DriverInfo("Desk", kVYSIInputSource), 2);
+    ASSERT_EQ(VYAddVirtualSoundInput("classic:tone:880@8000/1,name=Other,stepped=1"), kErrNone);
+    unsigned char other[] = "\x05" "Other";
+    ASSERT_EQ(StatusOf(SGSetSoundInputDriver(sound, other)), kErrNone);
+    EXPECT_EQ(DriverInfo("Desk", kVYSIInputSource), 1);
+    EXPECT_EQ(DriverInfo("Desk", kVYSIPlayThru), 0);
+    EXPECT_EQ(DriverInfo("Desk", kVYSIContinuous), 0);
+    EXPECT_EQ(DriverInfo("Other", kVYSIContinuous), 1);
 }
 
 }  // namespace
