@@ -13,6 +13,7 @@
 #include "effects/dialog/image_items.h"
 #include "effects/dialog/parameter_dialog_resources.h"
 #include "effects/dialog/parameter_panels.h"
+#include "effects/dialog/presets.h"
 #include "effects/dialog/previews.h"
 #include "effects/dialog/parameter_values.h"
 #include "effects/dialog/walk_info_atoms.h"
@@ -220,6 +221,7 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
         if (err == kErrNone) err = ProcessAllItems(dialog, r);
         r->currentSubPanel = -1;
         if (err == kErrNone) SelectSubGroup(dialog, r, 0);
+        if (err == kErrNone && r->presetCount > 0) DetermineSelectedPreset(r);
     }
 
     if (err == kErrNone && r->ownWindow) {

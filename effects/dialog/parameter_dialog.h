@@ -92,6 +92,13 @@ struct VYParameterDialogRecord {
     SInt32 dragTargetItem;  // the atom image item an atom file's drag goes to
     void* preview;          // the set-up preview (a VYParamPreviewRecord), or none
     ComponentInstance baseInstance;  // the base effect instance whose resources the dialog's are
+    // The preset panel (its last layout).
+    uint8_t presetPanel;        // the dialog shows presets
+    uint8_t presetScrollBar;    // the panel has its scroll bar
+    SInt16 selectedPreset;      // from 1; 0 none
+    SInt16 presetRows, presetColumns;
+    SInt32 presetScrollValue, presetScrollMaximum;
+    Rect presetPanelRect, presetCellRect, presetScrollRect;
 };
 
 // The edit callout of action 19: called with its reference value after every change of a value.

@@ -15,6 +15,7 @@
 #include "effects/dialog/effect_xml.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
+#include "effects/dialog/presets.h"
 #include "effects/dialog/previews.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "host/bedrock/text_utils.h"
@@ -458,6 +459,8 @@ VYStatus GenericEffectIsStandardParameterDialogEvent(const VYParamDialogBase& ba
             event->what = kNullEvent;
             return kVYParamDialogNotMine;
         }
+        // The preset panel (the first sub-panel of a dialog with presets) takes every click in the area.
+        if (r->presetPanel && r->currentSubPanel == 0 && ClickPresetPanel(event, r)) return kErrNone;
         if (PreProcessDialogHit(dialog, r, event)) return kVYParamDialogNotMine;
     }
     DialogRef hitDialog = nullptr;
