@@ -576,6 +576,19 @@ TEST_F(SoundChannel, SwitchingDriversRestoresTheOldOne) {
     EXPECT_EQ(DriverInfo("Desk", kVYSIPlayThru), 0);
     EXPECT_EQ(DriverInfo("Desk", kVYSIContinuous), 0);
     EXPECT_EQ(DriverInfo("Other", kVYSIContinuous), 1);
+    // Checked for availability, the driver without a connected input is marked; the open one is selected.
+    SGDeviceList list = nullptr;
+    ASSERT_EQ(StatusOf(SGGetChannelDeviceList(sound, 0, &list)), kErrNone);
+    ASSERT_TRUE(list);
+    ASSERT_EQ((*list)->count, 3);
+    for (int i = 0; i < 3; ++i) {
+        const std::string entry(reinterpret_cast<const char*>((*list)->entry[i].name + 1), (*list)->entry[i].name[0]);
+        EXPECT_EQ((*list)->entry[i].flags, entry == "Gone" ? kSGDeviceNameUnavailable : 0) << entry;
+        if (entry == "Other") {
+            EXPECT_EQ((*list)->selectedIndex, i);
+        }
+    }
+    SGDisposeDeviceList(grabber, list);
 }
 
 }  // namespace
