@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if ((record.bytes[0] & 3) == 3) {
                 c->stats.AddFrameMetaDataForSkippedFrame(&record);
             } else {
-                c->stats.AddFrameMetaData(&record);
+                c->RecordPicture(&record);
             }
         }
         for (uint32_t d = 0; d < frames; ++d) c->stats.frameMasking[d] = static_cast<uint16_t>(in.Byte() * 64);

@@ -110,6 +110,7 @@ void MultiPassComp::Dispose() {
     passType = kPassAnalysis;
     storage.Dispose();
     stats.Dispose();
+    course.Dispose();
     CPBDispose(&cpb);
     if (decodeTiming) {
         decodeTiming->Dispose();
@@ -126,9 +127,16 @@ void MultiPassComp::Dispose() {
 void MultiPassComp::Reset(int32_t pass) {
     if (pass == kPassAnalysis) storage.cachedCount = 0;
     stats.Reset();
+    course.Begin();
     ResetCpbForPass(cpb);
     if (decodeTiming) decodeTiming->Reset();
     control.frameCounter = 0;
+}
+
+void MultiPassComp::RecordPicture(const FrameMetaData* record) {
+    if (!record) return;
+    stats.AddFrameMetaData(record);
+    if (!stats.noEncode) course.Record(stats, *record, control.frameControls);
 }
 
 void MultiPassComp::SetJvtLibParams(JVTLibCompParams* p) const {

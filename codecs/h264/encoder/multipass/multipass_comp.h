@@ -9,6 +9,7 @@
 
 #include "codecs/h264/decode/frame_records.h"
 #include "codecs/h264/encoder/buffer/cpb.h"
+#include "codecs/h264/encoder/multipass/fine_course.h"
 #include "codecs/h264/encoder/multipass/frame_cache.h"
 #include "codecs/h264/encoder/multipass/pass_control.h"
 #include "codecs/h264/encoder/multipass/pass_stats.h"
@@ -69,6 +70,8 @@ struct MultiPassComp {
     uint8_t fullSamples;
     double fullMeanQp[2];
     double fullBits[2];
+    double fineTarget;  // the bits the next fine-rate pass aims at
+    FineCourse course;  // the fine-rate pass's correction as it codes
 
     // kErrParam for no frames or unequal picture QPs, kErrH264Invalid for an exclusive
     // multipass mode, kErrMemFull or the buffer model's status.
@@ -77,6 +80,9 @@ struct MultiPassComp {
     void Reset(int32_t pass);
     void SetJvtLibParams(JVTLibCompParams* params) const;
     void GetProgressStatus(ProgressStatus* status) const;
+    // A coded (or kept) picture's record: into the statistics, and a fine-rate pass's QPs to
+    // come corrected by it.
+    void RecordPicture(const FrameMetaData* record);
 
     // After a pass: the next pass type and whether it keeps the reduced-effort settings;
     // the QPs, masking and re-encode marks of the next pass are left in the control block.

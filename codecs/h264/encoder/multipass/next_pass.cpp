@@ -103,6 +103,7 @@ int32_t MultiPassComp::FineRateStep(double e) {
         fullBits[fullSamples - 1] = bits;
     }
     const double target = bits * 100 / (100 + e);
+    fineTarget = target;
     double q = QpForBits(m, target);
     double most = kFineRateGuessedStep;
     if (!lastPassFast && fullSamples == 2 && std::fabs(fullMeanQp[1] - fullMeanQp[0]) > 0.05 && fullBits[0] > 0 &&
@@ -239,8 +240,8 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
             // each picture's own size and QP (the mean QP of a pass whose QPs varied misses
             // it: the pictures coded at low QPs carry most of the bits).
             if (p.bitRate != 0 && !maskingAdapt && !bufferControl && p.referenceBitsTargeting != 1) {
-                const double modelled =
-                    err > -100 ? QpForBits(m, static_cast<double>(m.totalBits) * 100 / (100 + err)) : -1;
+                fineTarget = err > -100 ? static_cast<double>(m.totalBits) * 100 / (100 + err) : 0;
+                const double modelled = err > -100 ? QpForBits(m, fineTarget) : -1;
                 if (modelled >= 0) {
                     fineRate = 1;
                     fullSamples = 0;
@@ -416,7 +417,14 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
         }
     }
 
+    if (skipHandOver) course.Stop();
     if (!skipHandOver) {
+        // A fine plan is corrected as its pass codes, from this pass's pictures as the basis.
+        if (fineRate && m.fineQpSet) {
+            course.Plan(m, fineTarget);
+        } else {
+            course.Stop();
+        }
         m.SaveMaskedQpsAndBits(m.nominalQp, m.maskingStrength, &control);
         control.passQp = static_cast<int8_t>(m.nominalQp);
         control.maskingStrength = static_cast<uint16_t>(m.maskingStrength);

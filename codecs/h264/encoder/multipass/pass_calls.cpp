@@ -174,7 +174,7 @@ void JVTLibCompRecordPicture(JVTLibCompGlobalsStruct* h, const FrameMetaData* me
     MultiPassComp* mp = Controller(h);
     if (!mp || !meta) return;
     mp->stats.noEncode = h->params.noEncode;
-    mp->stats.AddFrameMetaData(meta);
+    mp->RecordPicture(meta);
     mp->lastCodedIndex = static_cast<int32_t>(meta->U32(FrameMetaData::kDisplayIndex));
 }
 

@@ -331,6 +331,129 @@ TEST(NextPass, FourPassesLandOnTheTargetBetweenTwoQps) {
     }
 }
 
+// Two passes, as `vistrel encode --passes 2` runs them: the analysis pass, whose rate
+// controller spread the QPs, then the output pass forced at the controller's plan. The output
+// pass codes otherwise than the model of the analysis pass says (its full effort codes
+// smaller; a noisy picture's size moves by an octave a QP, not a sixth), so the plan alone
+// misses the target; corrected as it codes, the pass lands within 2 %, its QPs within the
+// shift's bound of the plan. Pictures are coded as an I P B B pattern would order them (each
+// pair of B pictures after the P picture that follows them), so the QPs of pictures ahead of
+// the one just recorded are the ones that must move.
+TEST(NextPass, TwoPassesCorrectTheirCourseAsTheOutputPassCodes) {
+    struct Case {
+        const char* name;
+        double octavesPerQp;
+        double outputScale;  // the output pass's size against the analysis pass's at a QP
+        int spread;          // the analysis pass's QPs: 30 - spread .. 30 + spread
+        double target;       // against the analysis pass's size
+    } const cases[] = {
+        {"full effort codes a sixth smaller", 1.0 / 6, 6.0 / 7, 3, 0.7},
+        {"full effort codes a quarter larger", 1.0 / 6, 1.25, 3, 1.3},
+        {"an octave a QP, a tenth smaller", 1.0, 0.9, 1, 0.95},
+        {"a third of an octave a QP, the same effort", 1.0 / 3, 1.0, 2, 0.8},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint32_t n = 120;
+        auto bitsAt = [&](int qp, uint32_t d) {
+            return 30000.0 * (1 + 0.5 * (d % 3 == 0) + (d % 24 == 0 ? 6 : 0)) * std::exp2(-(qp - 30) * k.octavesPerQp);
+        };
+        std::vector<uint32_t> order;  // coding order: 0, then each P picture before the two B pictures before it
+        order.push_back(0);
+        for (uint32_t d = 3; d < n; d += 3) order.insert(order.end(), {d, d - 2, d - 1});
+        for (uint32_t d = (n - 1) / 3 * 3 + 1; d < n; ++d) order.push_back(d);
+        ASSERT_EQ(order.size(), n);
+        auto analysisQp = [&](uint32_t d) { return 30 - k.spread + static_cast<int>(d % (2 * k.spread + 1)); };
+        double analysed = 0;
+        for (uint32_t d = 0; d < n; ++d) analysed += bitsAt(analysisQp(d), d);
+        JVTLibCompParams p = Params(4);
+        p.bitRate = static_cast<uint32_t>(analysed * k.target / n * 25);
+        Controller c(n, p);
+        auto code = [&](bool analysis, bool rec) {
+            for (uint32_t d : order) {
+                const int qp = analysis ? analysisQp(d) : c.c->control.frameControls[d].qp;
+                const double bits = bitsAt(qp, d) * (analysis ? 1.0 : k.outputScale);
+                FrameMetaData r{};
+                r.SetU32(FrameMetaData::kDisplayIndex, d);
+                r.SetU32(FrameMetaData::kBits, static_cast<uint32_t>(bits));
+                r.SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+                r.SetU8(FrameMetaData::kIsReference, d % 3 == 0);
+                r.SetF32(FrameMetaData::kFrameRate, 25.0f);
+                r.SetU32(FrameMetaData::kDuration, 1);
+                if (rec) {
+                    c.c->RecordPicture(&r);
+                } else {
+                    c.c->stats.AddFrameMetaData(&r);
+                }
+            }
+        };
+        c.c->Reset(kPassAnalysis);
+        code(true, true);
+        for (uint32_t d = 0; d < n; ++d) c.c->stats.pictureKinds[d] = d % 24 == 0 ? 0 : d % 3 ? 10 : 4;
+        int32_t pass = 0;
+        uint8_t keep = 0;
+        ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
+        ASSERT_EQ(pass, kPassRate);
+        std::vector<int> plan(n);
+        for (uint32_t d = 0; d < n; ++d) plan[d] = c.c->control.frameControls[d].qp;
+        double planned = 0;
+        for (uint32_t d = 0; d < n; ++d) planned += bitsAt(plan[d], d) * k.outputScale;
+        const double target = p.bitRate / 25.0 * n;
+        c.c->SetJvtLibParams(&p);
+        c.c->Reset(kPassOutput);  // forced, as the tool's last pass
+        code(false, true);
+        const double error = c.c->PassError(p, 0);
+        EXPECT_LT(std::fabs(error), 2.0) << "the plan alone: " << 100 * (planned / target - 1) << " %, fine QP "
+                                         << c.c->stats.fineQp;
+        for (uint32_t d = 0; d < n; ++d) {
+            EXPECT_LE(std::abs(c.c->control.frameControls[d].qp - plan[d]), 5) << d;
+        }
+        EXPECT_GT(std::fabs(planned / target - 1), 0.05) << "a case the plan alone meets";
+    }
+}
+
+// A pass within 2 % of the target is output as it was coded: the output pass codes the
+// QPs the pass took, uncorrected, so it gives the size measured.
+TEST(NextPass, AFineRatePassOutputAsItWasIsNotCorrectedAgain) {
+    const uint32_t n = 40;
+    JVTLibCompParams p = Params(4);
+    p.bitRate = 20000 * 25;
+    Controller c(n, p);
+    auto code = [&](int pass) {
+        c.c->Reset(pass);
+        for (uint32_t d = 0; d < n; ++d) {
+            const int qp = pass == kPassAnalysis ? 30 : c.c->control.frameControls[d].qp;
+            FrameMetaData r{};
+            r.SetU32(FrameMetaData::kDisplayIndex, d);
+            // The later passes code a tenth smaller than the analysis pass.
+            r.SetU32(FrameMetaData::kBits,
+                     static_cast<uint32_t>(20000 * std::exp2((30 - qp) / 6.0) * (pass == kPassAnalysis ? 1.0 : 0.9)));
+            r.SetS8(FrameMetaData::kQp, static_cast<int8_t>(qp));
+            r.SetU8(FrameMetaData::kIsReference, 1);
+            r.SetF32(FrameMetaData::kFrameRate, 25.0f);
+            r.SetU32(FrameMetaData::kDuration, 1);
+            c.c->RecordPicture(&r);
+        }
+    };
+    c.c->Reset(kPassAnalysis);
+    code(kPassAnalysis);
+    for (uint32_t d = 0; d < n; ++d) c.c->stats.pictureKinds[d] = 4;
+    int32_t pass = 0;
+    uint8_t keep = 0;
+    ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
+    ASSERT_EQ(pass, kPassRate);
+    code(kPassRate);
+    const double error = c.c->PassError(p, 0);
+    ASSERT_LT(std::fabs(error), 2.0);
+    std::vector<int> took(n);
+    for (uint32_t d = 0; d < n; ++d) took[d] = c.c->control.frameControls[d].qp;
+    ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
+    ASSERT_EQ(pass, kPassOutput);
+    code(kPassOutput);
+    for (uint32_t d = 0; d < n; ++d) EXPECT_EQ(c.c->control.frameControls[d].qp, took[d]) << d;
+    EXPECT_DOUBLE_EQ(c.c->PassError(p, 0), error);
+}
+
 TEST(NextPass, OutputPassTakesTheBetterSampleTried) {
     JVTLibCompParams p = Params(6);
     p.rateControlMode = 0;
