@@ -61,39 +61,49 @@ TimeValue Clamp32(int64_t t) {
 }
 
 // The pending events (note-offs and resume entries), earliest first and, at one time, in the order they
-// came: a binary heap on time << 32 | arrival, in a pointer block that doubles when it is full.
+// came, keyed on time << 32 | arrival. An entry later than every one in the run goes to the end of the
+// run (a ring, as most note-offs come in time order); the others go into a binary heap; the earlier of
+// the two heads is taken. Both grow by doubling.
 class PendingQueue {
   public:
     struct Event {
         int32_t time, kind, part, pitch;
     };
-    ~PendingQueue() { DisposePtr(reinterpret_cast<Ptr>(entries_)); }
-    bool Make(int32_t capacity) {
-        entries_ = reinterpret_cast<Entry*>(NewPtr(static_cast<::Size>(sizeof(Entry)) * capacity));
-        capacity_ = entries_ ? capacity : 0;
-        return entries_ != nullptr;
+    ~PendingQueue() {
+        DisposePtr(reinterpret_cast<Ptr>(heap_.entries));
+        DisposePtr(reinterpret_cast<Ptr>(run_.entries));
     }
-    int32_t Size() const { return count_; }
+    bool Make(int32_t capacity) { return Grow(&heap_, capacity) && Grow(&run_, capacity); }
+    int32_t Size() const { return heap_.count + run_.count; }
     // The earliest time, or past every time when empty.
-    int64_t Top() const { return count_ ? static_cast<int64_t>(entries_[0].key >> 32) : INT64_MAX; }
+    int64_t Top() const {
+        const uint64_t k = std::min(heap_.count ? heap_.entries[0].key : UINT64_MAX, RunFront());
+        return k == UINT64_MAX ? INT64_MAX : static_cast<int64_t>(k >> 32);
+    }
     VYStatus Add(int32_t kind, int32_t time, int32_t part, int32_t pitch) {
-        if (count_ == capacity_) {
-            auto* bigger = reinterpret_cast<Entry*>(NewPtr(static_cast<::Size>(sizeof(Entry)) * capacity_ * 2));
-            if (!bigger) return MemErrorOr(kErrMemFull);
-            std::memcpy(bigger, entries_, sizeof(Entry) * static_cast<size_t>(count_));
-            DisposePtr(reinterpret_cast<Ptr>(entries_));
-            entries_ = bigger;
-            capacity_ *= 2;
+        const Entry e{static_cast<uint64_t>(static_cast<uint32_t>(time)) << 32 | sequence_++,
+                      static_cast<uint32_t>(kind) << 31 | static_cast<uint32_t>(part & kPartMask) << 16 |
+                          (static_cast<uint32_t>(pitch) & 0xFFFF)};
+        if (run_.count == 0 || e.key > run_.entries[(run_.head + run_.count - 1) % run_.capacity].key) {
+            if (run_.count == run_.capacity && !Grow(&run_, run_.capacity * 2)) return MemErrorOr(kErrMemFull);
+            run_.entries[(run_.head + run_.count++) % run_.capacity] = e;
+            return kErrNone;
         }
-        entries_[count_++] = Entry{static_cast<uint64_t>(static_cast<uint32_t>(time)) << 32 | sequence_++,
-                                   static_cast<uint32_t>(kind) << 31 | static_cast<uint32_t>(part & kPartMask) << 16 |
-                                       (static_cast<uint32_t>(pitch) & 0xFFFF)};
-        std::push_heap(entries_, entries_ + count_, Later{});
+        if (heap_.count == heap_.capacity && !Grow(&heap_, heap_.capacity * 2)) return MemErrorOr(kErrMemFull);
+        heap_.entries[heap_.count++] = e;
+        std::push_heap(heap_.entries, heap_.entries + heap_.count, Later{});
         return kErrNone;
     }
     Event Take() {
-        std::pop_heap(entries_, entries_ + count_, Later{});
-        const Entry& e = entries_[--count_];
+        Entry e{};
+        if (heap_.count && heap_.entries[0].key < RunFront()) {
+            std::pop_heap(heap_.entries, heap_.entries + heap_.count, Later{});
+            e = heap_.entries[--heap_.count];
+        } else if (run_.count) {
+            e = run_.entries[run_.head];
+            run_.head = (run_.head + 1) % run_.capacity;
+            --run_.count;
+        }
         return Event{static_cast<int32_t>(e.key >> 32), static_cast<int32_t>(e.what >> 31),
                      static_cast<int32_t>((e.what >> 16) & kPartMask), static_cast<int32_t>(e.what & 0xFFFF)};
     }
@@ -106,8 +116,23 @@ class PendingQueue {
     struct Later {
         bool operator()(const Entry& a, const Entry& b) const { return a.key > b.key; }
     };
-    Entry* entries_ = nullptr;
-    int32_t count_ = 0, capacity_ = 0;
+    struct Block {
+        Entry* entries = nullptr;
+        int32_t head = 0, count = 0, capacity = 0;  // head: the ring's first entry (0 for the heap)
+    };
+    uint64_t RunFront() const { return run_.count ? run_.entries[run_.head].key : UINT64_MAX; }
+    // A block of `capacity` entries holding the old ones from its start.
+    static bool Grow(Block* b, int32_t capacity) {
+        auto* bigger = reinterpret_cast<Entry*>(NewPtr(static_cast<::Size>(sizeof(Entry)) * capacity));
+        if (!bigger) return false;
+        for (int32_t i = 0; i < b->count; ++i) bigger[i] = b->entries[(b->head + i) % b->capacity];
+        DisposePtr(reinterpret_cast<Ptr>(b->entries));
+        b->entries = bigger;
+        b->head = 0;
+        b->capacity = capacity;
+        return true;
+    }
+    Block heap_, run_;
     uint32_t sequence_ = 0;
 };
 
