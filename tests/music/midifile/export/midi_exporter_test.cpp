@@ -145,6 +145,19 @@ TEST_F(MIDIExporter, ANoteGoesOnIntoTheNextSampleOfItsEdit) {
                                                               "96 off 1 64"}));
 }
 
+TEST_F(MIDIExporter, NoteOffsOutOfArrivalOrderComeOutInTimeOrder) {
+    const Words tune = Tune({{'n', 1, 60, 100, 300},
+                             {'n', 1, 62, 100, 100},
+                             {'n', 1, 64, 100, 200},
+                             {'r', 0, 150, 0, 0},
+                             {'n', 1, 67, 100, 10},
+                             {'r', 0, 450, 0, 0}});
+    TuneMovie m({Parts({{1, 1}})}, {{tune, 600, 0}}, {{0, 600}});
+    EXPECT_EQ(Notes(ExportToHandle(m.movie, nullptr)),
+              (Lines{"0 on 1 60 100", "0 on 1 62 100", "0 on 1 64 100", "40 off 1 62", "60 on 1 67 100", "64 off 1 67",
+                     "80 off 1 64", "120 off 1 60"}));
+}
+
 TEST_F(MIDIExporter, ADenseTuneKeepsEveryNoteOff) {
     // 400 notes at once, each held: more than the queue's first 256 entries.
     Words dense;
