@@ -78,7 +78,7 @@ const ToolSyntax kSyntax{
      "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
      "instrument [--gm N | --tone FILE | --edit FILE --out FILE] [--flags N] [--script F] [--png DIR]",
      "effect SUBTYPE [--embed] [--options N] [--option-key] [--png DIR] [--script F] [--parameters IN] "
-     "[--save-parameters OUT] [--save-xml OUT]"},
+     "[--save-parameters OUT] [--save-xml OUT] [--preview N=F.pict]..."},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
         {"script", "F",
@@ -100,7 +100,10 @@ const ToolSyntax kSyntax{
         {"movie", "FILE", "export, export-save, medialink: the movie the dialog is shown for (none by default; export-save then "
                           "shows an empty movie named untitled.mov)"},
         {"save-settings", "FILE", "the settings after the dialog, as a settings container file"},
-        {"preview", "MOVIE", "audio: the movie the dialog's preview plays (Play is item 3, bypass item 4)"},
+        {"preview", "MOVIE", "audio: the movie the dialog's preview plays (Play is item 3, bypass item 4); effect: "
+                             "N=F.pict, a picture file as source N's picture in the dialog's preview (repeatable; "
+                             "with it or --png the own window's preview is shown)",
+         true},
         {"embed", nullptr, "effect: build the parameters into a dialog of the tool's own (its item 2) instead of a "
                            "window of their own"},
         {"options", "N", "effect: the dialog options (1: one value, no start and end; 2: show optional start and end)"},
@@ -591,7 +594,7 @@ int runDialog(ToolArgs& args) {
     const bool sequence = ops[0] == "sequence" || video, sound = ops[0] == "sound" || audio;
     if (sound && args.Has("codec")) return ToolUsageError(kSyntax, "--codec is for image, sequence and video");
     if (sound && args.Has("picture")) return ToolUsageError(kSyntax, "--picture is for image, sequence and video");
-    if (!audio && args.Has("preview")) return ToolUsageError(kSyntax, "--preview is for audio");
+    if (!audio && args.Has("preview")) return ToolUsageError(kSyntax, "--preview is for audio and effect");
     long long depth = 0, quality = 512, temporal = 0, keyFrames = 0, dataRate = 0;
     double frameRate = 0;
     args.Integer("depth", 0, 40, 0, &depth);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,8 +91,15 @@ void PrintAtoms(VYAtomContainer c, VYAtom parent, int depth) {
 
 // The event filter's answers for OK and Cancel, and the actions the tool calls.
 constexpr VYStatus kOKHit = -8986, kCancelHit = -128;
-constexpr int32_t kActionConfirm = 1, kActionGetSubPanelMenu = 9, kActionSelectSubPanel = 10,
-                  kActionWriteXML = 37;
+constexpr int32_t kActionConfirm = 1, kActionSetPreviewItem = 5, kActionSetPreviewPicture = 6,
+                  kActionGetSubPanelMenu = 9, kActionSelectSubPanel = 10, kActionWriteXML = 37;
+// The preview item of the dialog's own window.
+constexpr intptr_t kOwnPreviewItem = 4;
+// Action 6's record: a source number (from 1) and its picture.
+struct PreviewPicture {
+    SInt32 source;
+    Handle picture;
+};
 
 // The dialog answered by the script, as an application's event loop hands it every event: true when it
 // ended with OK. A choice in the sub-panel pop-up (the control with the sub-panel menu) shows that
@@ -126,7 +134,7 @@ bool RunScripted(ComponentInstance effect, VYParameterDialog created, DialogRef 
 int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string& name) {
     if (!args.Error().empty()) return ToolUsageError(syntax, args.Error());
     for (const char* other : {"picture", "codec", "depth", "quality", "temporal-quality", "key-frames",
-                              "frame-rate", "data-rate", "format", "movie", "load-settings", "save-settings", "preview"})
+                              "frame-rate", "data-rate", "format", "movie", "load-settings", "save-settings"})
         if (args.Has(other)) return ToolUsageError(syntax, std::string("--") + other + " is not for effect");
     if (name.empty() || name.size() > 4) return ToolUsageError(syntax, "effect takes a subtype of one to four characters");
     long long options = 0;
@@ -203,7 +211,42 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
                                                   host ? kEmbedArea : 0, &created);
     VYSetCurrentKeyModifiers(0);
     int status = 0;
-    if (err != kErrNone) {
+    // The preview's source pictures (picture files: their 512-byte header, then the picture), and the preview
+    // shown in the dialog's own window.
+    std::vector<Handle> previewPictures;
+    if (err == kErrNone) {
+        for (const std::string& given : args.Values("preview")) {
+            const size_t equals = given.find('=');
+            long long source = 0;
+            if (equals == std::string::npos || equals == 0 ||
+                (source = std::atoll(given.substr(0, equals).c_str())) < 1 || source > 10) {
+                status = ToolUsageError(syntax, "--preview takes N=FILE.pict with a source N of 1 to 10, not '" + given + "'");
+                break;
+            }
+            const std::string path = given.substr(equals + 1);
+            ToolFileBytes bytes;
+            if (!bytes.Open(path, &why) || bytes.size() <= 512 + 10) {
+                std::fprintf(stderr, "vistrel dialog: %s: %s\n", path.c_str(),
+                             why.empty() ? "not a picture file (too short)" : why.c_str());
+                status = 1;
+                break;
+            }
+            Handle h = nullptr;
+            if (PtrToHand(bytes.data() + 512, &h, static_cast<Size>(bytes.size() - 512)) != kErrNone) {
+                status = Fail("the picture of " + path + " cannot be held", kErrMemFull);
+                break;
+            }
+            previewPictures.push_back(h);
+            PreviewPicture record{static_cast<SInt32>(source), h};
+            ImageCodecStandardParameterDialogDoAction(effect, created, kActionSetPreviewPicture, &record);
+        }
+        if (status == 0 && !host && (args.Has("preview") || args.Has("png")))
+            ImageCodecStandardParameterDialogDoAction(effect, created, kActionSetPreviewItem,
+                                                      reinterpret_cast<void*>(kOwnPreviewItem));
+    }
+    if (status != 0) {
+        if (created) ImageCodecDismissStandardParameterDialog(effect, created);
+    } else if (err != kErrNone) {
         status = Fail("the parameter dialog of '" + padded + "' cannot be built", err);
     } else if (script) {
         // Run under the script; on OK the parameter set is read, printed and saved.
@@ -285,6 +328,7 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
         ImageCodecDismissStandardParameterDialog(effect, created);
     }
     if (host) VYCloseDialog(host);
+    for (Handle h : previewPictures) DisposeHandle(h);
     VYDisposeDialogScript(script);
     VYDisposeAtomContainer(values);
     VYDisposeAtomContainer(description);
