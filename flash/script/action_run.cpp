@@ -693,6 +693,8 @@ bool PopOperands(Run& r, uint16_t desc) {
             if (!r.str[i]) ok = false;
             break;
         case kVYArgPrimitive: {
+            // Only an object changes (a primitive is its own).
+            if (r.ops[i].kind != kVYAtomObject) break;
             ScriptAtom prim;
             if (p.ToPrimitive(r.ops[i], prim)) r.ops[i].Copy(prim, 1);
             break;

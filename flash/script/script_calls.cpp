@@ -212,8 +212,10 @@ int SPlayer::GetVariable(ScriptThread* thread, const char* path, ScriptAtom& val
             o = FindScriptObject(o, target, Compat() ? 1 : 0);
             if (!o) continue;
         }
-        where.SetScriptObject(o);
-        if (GetVariable(o, var, value)) result = 1;
+        if (GetVariable(o, var, value)) {
+            where.SetScriptObject(o);
+            result = 1;
+        }
     }
     FreeStr(target);
     return result;
