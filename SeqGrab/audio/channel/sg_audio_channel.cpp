@@ -177,12 +177,13 @@ VYStatus AudioOpen(Channel*, ComponentInstance self) {
 VYStatus AudioClose(Channel* r, ComponentInstance self) {
     if (r == nullptr) return kErrNone;
     sgaudio::Stop(r);
+    // Off the thread's list first, whatever the stop and the release do: a channel started without a
+    // chain, or one whose stop failed, is on it too, and nothing below may run beside a pass.
+    sgaudio::KillSharedThread(r);
     if (r->target && r->target != r->self)
         SGRelease(r->target);
     else
         sgaudio::Release(r);
-    // Off the thread's list whatever the release did: a channel started without a chain is on it too.
-    sgaudio::KillSharedThread(r);
     sgaudio::ReleaseChunkDescriptions(r);
     sgaudio::TearDownRecordingChain(r);
     std::free(r->channelMap);
