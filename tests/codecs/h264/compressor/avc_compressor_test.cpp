@@ -624,26 +624,35 @@ TEST(AVCCompressorMovies, PassesWriteAFile) {
 
 // One pass at a rate meets it over a movie of 10 frames a second: the compressor is told the frame
 // rate and the number of frames. Told neither, it budgeted the first frames at 30 a second, and its
-// controller, not knowing the length, never spent what it had saved: 0.69 of the rate.
-TEST(AVCCompressorMovies, ReleaseOnlyOnePassMeetsItsRate) {
+// controller, not knowing the length, never spent what it had saved: 0.69 of the rate. Two passes
+// meet it closer: the output pass corrects its course as it codes, where the plan from the analysis
+// pass alone (whose reduced effort codes larger) came to 0.969 of the rate.
+TEST(AVCCompressorMovies, ReleaseOnlyOneAndTwoPassesMeetTheRate) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg or ffprobe on the PATH");
     ScopedTempDir dir;
     const std::string src = dir.Join("src.mov");
     ASSERT_TRUE(MakeRaw(src, "640x360", 100, true, ",noise=alls=4:allf=t"));
-    const std::string ours = dir.Join("ours.mov");
-    const ToolRun enc =
-        RunVistrel("encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 --bitrate 400000", true);
-    ASSERT_EQ(enc.status, 0) << enc.out;
-    const ToolRun sizes = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
-                                     ShellQuoted(ours));
-    ASSERT_EQ(sizes.status, 0);
-    std::istringstream lines(sizes.out);
-    double bits = 0;
-    int frames = 0;
-    for (std::string line; std::getline(lines, line); ++frames)
-        bits += 8.0 * std::atof(line.c_str());
-    EXPECT_EQ(frames, 100);
-    EXPECT_NEAR(bits / 10.0 / 400000, 1.0, 0.05);  // 100 frames: 10 seconds
+    const struct {
+        const char* passes;
+        double band;
+    } cases[] = {{"", 0.05}, {" --passes 2", 0.02}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passes);
+        const std::string ours = dir.Join("ours.mov");
+        const ToolRun enc = RunVistrel(
+            "encode " + ShellQuoted(src) + " " + ShellQuoted(ours) + " --codec avc1 --bitrate 400000" + c.passes, true);
+        ASSERT_EQ(enc.status, 0) << enc.out;
+        const ToolRun sizes = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
+                                         ShellQuoted(ours));
+        ASSERT_EQ(sizes.status, 0);
+        std::istringstream lines(sizes.out);
+        double bits = 0;
+        int frames = 0;
+        for (std::string line; std::getline(lines, line); ++frames)
+            bits += 8.0 * std::atof(line.c_str());
+        EXPECT_EQ(frames, 100);
+        EXPECT_NEAR(bits / 10.0 / 400000, 1.0, c.band);  // 100 frames: 10 seconds
+    }
 }
 
 // The option text through --setting opts=: a text that looks like a number is still the text; values
