@@ -1,6 +1,6 @@
 // The action interpreter, one run each, in processor time:
 // - A loop of 10,000,000 iterations over a timeline variable by name (i = i + 1, a compare, If,
-//   Jump: the records the kit's compiler writes for `while (i < n) i = i + 1`) beside python3
+//   Jump), assembled by the kit (tests/data/flash/script/bench_loops.swf, make_bench_loops.py), beside python3
 //   running `while i < n: i = i + 1` at module level (names looked up in a dict). Goal: at least
 //   0.3x CPython's per-iteration speed. Counters: ns per iteration of each, ratio (python's time
 //   over ours), actions per second.
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -36,33 +38,28 @@ double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Cloc
 
 using Bytes = std::vector<uint8_t>;
 
-void Add(Bytes& b, const Bytes& more) {
-    for (uint8_t x : more) b.push_back(x);
-}
-Bytes Record(int code, const Bytes& body) {
-    Bytes r;
-    r.push_back(static_cast<uint8_t>(code));
-    r.push_back(static_cast<uint8_t>(body.size()));
-    r.push_back(static_cast<uint8_t>(body.size() >> 8));
-    Add(r, body);
-    return r;
-}
-Bytes Str(const char* s) {
-    Bytes b = {0};
-    for (; *s; ++s) b.push_back(static_cast<uint8_t>(*s));
-    b.push_back(0);
-    return b;
-}
-Bytes Int(int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    return {7, uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) Add(out, p);
+// The DoAction tags of the kit's bench_loops.swf, in file order.
+std::vector<Bytes> ReadLoops() {
+    std::ifstream f(VISTREL_TEST_DATA "/flash/script/bench_loops.swf", std::ios::binary);
+    const Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<Bytes> out;
+    if (b.size() < 9) return out;
+    size_t p = 8 + (5 + 4 * (b[8] >> 3) + 7) / 8 + 4;
+    while (p + 2 <= b.size()) {
+        const int head = b[p] | b[p + 1] << 8;
+        p += 2;
+        size_t len = head & 63;
+        if (len == 63) {
+            if (p + 4 > b.size()) break;
+            len = b[p] | b[p + 1] << 8 | b[p + 2] << 16 | static_cast<size_t>(b[p + 3]) << 24;
+            p += 4;
+        }
+        if (len > b.size() - p || head >> 6 == 0) break;
+        if (head >> 6 == 12) out.emplace_back(b.begin() + static_cast<long>(p), b.begin() + static_cast<long>(p + len));
+        p += len;
+    }
     return out;
 }
-Bytes Offset(int16_t o) { return {uint8_t(static_cast<uint16_t>(o)), uint8_t(static_cast<uint16_t>(o) >> 8)}; }
 
 // Seconds python3 takes for the text's loop (its own process time), or a negative value.
 double PythonSeconds(const std::string& setup, const std::string& loop) {
@@ -94,13 +91,12 @@ struct Player {
 
 void BM_LoopBesidePython(benchmark::State& state) {
     constexpr int kIterations = 10000000;
-    // i = 0; top: if (!(i < n)) goto end; i = i + 1; goto top; end:
-    const Bytes body = Cat({Record(0x96, Cat({Str("i"), Str("i")})), {0x1C}, Record(0x96, Int(1)), {0x47}, {0x1D}});
-    const Bytes test = Cat({Record(0x96, Str("i")), {0x1C}, Record(0x96, Int(kIterations)), {0x48}, {0x12}});
-    const int16_t skip = static_cast<int16_t>(body.size() + 5);
-    const int16_t back = static_cast<int16_t>(-(static_cast<int>(test.size() + 5 + body.size() + 5)));
-    const Bytes code = Cat({Record(0x96, Cat({Str("i"), Int(0)})), {0x1D}, test, Record(0x9D, Offset(skip)), body,
-                            Record(0x99, Offset(back)), {0}});
+    const std::vector<Bytes> loops = ReadLoops();
+    if (loops.size() < 2) {
+        state.SkipWithError("bench_loops.swf is missing");
+        return;
+    }
+    const Bytes& code = loops[0];
     double ours = 0, peer = -1;
     for (auto _ : state) {
         Player player;
@@ -120,19 +116,12 @@ BENCHMARK(BM_LoopBesidePython)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CallsBesidePython(benchmark::State& state) {
     constexpr int kCalls = 1000000;
-    // function f(a, b) { return a + b; }  i = 0; top: if (!(i < n)) goto end; f(i, 1); i = i + 1; ...
-    const Bytes fbody = Cat({Record(0x96, Str("a")), {0x1C}, Record(0x96, Str("b")), {0x1C}, {0x47}, {0x3E}});
-    Bytes def = Str("f");
-    def.erase(def.begin());
-    Add(def, {2, 0, 'a', 0, 'b', 0, uint8_t(fbody.size()), uint8_t(fbody.size() >> 8)});
-    const Bytes fdef = Cat({Record(0x9B, def), fbody});
-    const Bytes body = Cat({Record(0x96, Cat({Int(1), Str("i")})), {0x1C}, Record(0x96, Cat({Int(2), Str("f")})), {0x3D},
-                            {0x17}, Record(0x96, Cat({Str("i"), Str("i")})), {0x1C}, {0x50}, {0x1D}});
-    const Bytes test = Cat({Record(0x96, Str("i")), {0x1C}, Record(0x96, Int(kCalls)), {0x48}, {0x12}});
-    const int16_t skip = static_cast<int16_t>(body.size() + 5);
-    const int16_t back = static_cast<int16_t>(-(static_cast<int>(test.size() + 5 + body.size() + 5)));
-    const Bytes code = Cat({fdef, Record(0x96, Cat({Str("i"), Int(0)})), {0x1D}, test, Record(0x9D, Offset(skip)), body,
-                            Record(0x99, Offset(back)), {0}});
+    const std::vector<Bytes> loops = ReadLoops();
+    if (loops.size() < 2) {
+        state.SkipWithError("bench_loops.swf is missing");
+        return;
+    }
+    const Bytes& code = loops[1];
     double ours = 0, peer = -1;
     for (auto _ : state) {
         Player player;
