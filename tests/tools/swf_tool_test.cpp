@@ -251,6 +251,9 @@ TEST(SwfTool, FramesPlayedAsTheTagsSay) {
               std::string::npos) << traced.out;
     EXPECT_NE(traced.out.find("_level0 251 0C Multiply - depth 3\n"), std::string::npos) << traced.out;
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --trace-actions", true).status, 2);
+    // The frame scripts ran: a = 1 + 2 * 3.
+    const ToolRun got = RunVistrel("swf " + ShellQuoted(Data("swf/kit-actions.swf")) + " --frames --get a");
+    EXPECT_NE(got.out.find("\na number 7\n"), std::string::npos) << got.out;
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --frames --feed 0", true).status, 2);
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/frames.swf")) + " --frames --tags", true).status, 2);
 }
