@@ -202,27 +202,7 @@ constexpr int16_t kDecimals = 3;
 constexpr SInt16 kPickerWidth = 86, kPickerHeight = 64;
 constexpr SInt16 kDefaultFrameWidth = 128, kDefaultFrameHeight = 92;
 
-// A string of the dialog's label list ('STR#': a 16-bit count, then length-prefixed strings).
-void LabelText(SInt16 index, Str255 out) {
-    out[0] = 0;
-    Handle list = GetResource(FourCC("STR#"), kVYParamLabelStrings);
-    if (list == nullptr) return;
-    const Size size = GetHandleSize(list);
-    const auto* p = reinterpret_cast<const uint8_t*>(*list);
-    if (size < 2) return;
-    const int count = p[0] << 8 | p[1];
-    Size at = 2;
-    for (int i = 1; i <= count && at < size; ++i) {
-        const int n = p[at];
-        if (at + 1 + n > size) return;
-        if (i == index) {
-            out[0] = static_cast<uint8_t>(n);
-            std::memcpy(out + 1, p + at + 1, size_t(n));
-            return;
-        }
-        at += 1 + n;
-    }
-}
+void LabelText(SInt16 index, Str255 out) { VYParamLabelString(index, out); }
 
 bool Real(const PC* c) { return c->dataType == kVYParamDataFixed || c->dataType == kVYParamDataDouble; }
 

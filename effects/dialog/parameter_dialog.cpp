@@ -198,6 +198,35 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
     }
     r->presetCount = VYCountParamPresets(r->description ? r->description : description);
     r->currentSubPanel = -1;
+    if (err == kErrNone && r->presetCount > 0) {
+        // The presets are the first sub-panel: an empty range of items, over which the panel is drawn.
+        bool made = false;
+        if (r->subPanelMenu == nullptr) {
+            static const uint8_t kEmpty[] = {0};
+            r->subPanelMenu = NewMenu(static_cast<SInt16>(r->nextMenuID++), kEmpty);
+            if (r->subPanelMenu == nullptr) err = kErrMemFull;
+            else InsertMenu(r->subPanelMenu, -1);
+            made = true;
+        }
+        if (err == kErrNone) {
+            Str255 presets{}, rest{};
+            VYParamLabelString(kVYParamStringPresets, presets);
+            VYParamLabelString(kVYParamStringPresetLine, rest);
+            VYInsertMenuItemText(r->subPanelMenu, presets, 0, kMenuItemAttrIgnoreMeta, 0);
+            if (made) VYInsertMenuItemText(r->subPanelMenu, rest, 1, kMenuItemAttrIgnoreMeta, 0);
+            if (r->subPanels == nullptr) {
+                r->subPanels = NewHandleClear(2 * sizeof(SInt16));
+                if (r->subPanels == nullptr) err = kErrMemFull;
+                else reinterpret_cast<SInt16*>(*r->subPanels)[1] = r->lastItem;
+            } else if ((err = GrowTable(r->subPanels)) == kErrNone) {
+                auto* table = reinterpret_cast<SInt16*>(*r->subPanels);
+                const SInt16 n = TableCount(r->subPanels);
+                for (SInt16 i = static_cast<SInt16>(n - 1); i > 0; --i) table[i] = table[i - 1];
+            }
+            if (err == kErrNone) reinterpret_cast<SInt16*>(*r->subPanels)[0] = r->baseItemCount;
+            r->presetPanel = 1;
+        }
+    }
 
     if (err == kErrNone) {
         // The items the layout hid stay hidden whichever sub-panel shows.

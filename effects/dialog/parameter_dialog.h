@@ -143,4 +143,6 @@ void SetItemRect(DialogRef dialog, SInt16 item, const Rect* box);
 VYStatus AddDialogItem(DialogRef dialog, VYAtomContainer values, VYAtomContainer description, VYAtom parent,
                        VYAtom typeAtom, VYAtomID itemID, void* record);
 VYStatus ProcessGroupEnd(DialogRef dialog, VYParameterDialogRecord* record, bool lastAtTopLevel);
+// A string of the dialog's label list (empty when the list or the string is missing).
+void VYParamLabelString(SInt16 listIndex, Str255 out);
 VYStatus AppendADITL(DialogRef dialog, VYParameterDialogRecord* record, SInt16 listID, SInt16* baseCount);

@@ -463,6 +463,15 @@ VYStatus GenericEffectIsStandardParameterDialogEvent(const VYParamDialogBase& ba
         if (r->presetPanel && r->currentSubPanel == 0 && ClickPresetPanel(event, r)) return kErrNone;
         if (PreProcessDialogHit(dialog, r, event)) return kVYParamDialogNotMine;
     }
+    if (event->what == kUpdateEvent && r->presetPanel && r->currentSubPanel == 0 &&
+        reinterpret_cast<DialogRef>(event->message) == dialog) {
+        // The dialog drawn, then the preset panel over its parameter area.
+        DialogRef drawn = nullptr;
+        SInt16 ignored = 0;
+        DialogSelect(event, &drawn, &ignored);
+        DrawPresetPanel(r);
+        return kVYParamDialogNotMine;
+    }
     DialogRef hitDialog = nullptr;
     SInt16 item = 0;
     if (IsDialogEvent(event) && DialogSelect(event, &hitDialog, &item))

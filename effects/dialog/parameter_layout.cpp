@@ -589,6 +589,8 @@ VYStatus Simple(Layout& L, OSType kind, const VYParamItemType& type, const VYPar
 
 }  // namespace
 
+void VYParamLabelString(SInt16 listIndex, Str255 out) { LabelString(nullptr, listIndex, out); }
+
 VYStatus AppendADITL(DialogRef dialog, VYParameterDialogRecord* r, SInt16 listID, SInt16* baseCount) {
     *baseCount = CountDITL(dialog);
     if (!r->appending) return kErrNone;

@@ -11,6 +11,7 @@
 #include "common/numbers/number_format.h"
 #include "effects/dialog/custom_controls.h"
 #include "effects/dialog/parameter_values.h"
+#include "effects/dialog/presets.h"
 #include "host/core/fixmath.h"
 #include "host/core/status.h"
 #include "host/dialogs/alert_sound.h"
@@ -80,6 +81,11 @@ void SelectSubGroup(DialogRef dialog, Rec* r, SInt32 index) {
             const Rect box = ItemBox(dialog, item);
             if (box.bottom > box.top && box.right > box.left) ShowDialogItem(dialog, item);
         }
+    }
+    // The preset panel is the first sub-panel: shown, its selection follows the values; elsewhere none.
+    if (r->presetPanel) {
+        if (index == 0) DetermineSelectedPreset(r);
+        else r->selectedPreset = 0;
     }
     // The focus moves into the panel shown when it was left behind in another.
     const SInt16 focus = GetDialogKeyboardFocusItem(dialog);

@@ -12,6 +12,7 @@
 #include "bundle/bundle.h"
 #include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/parameter_dialog.h"
+#include "effects/dialog/parameter_events.h"
 #include "effects/dialog/parameter_values.h"
 #include "effects/framework/effect_kit.h"
 #include "host/core/endian.h"
@@ -218,6 +219,48 @@ TEST_F(Presets, TheSelectedPresetFollowsTheValues) {
     VYSetDialogItemText(record->dialog, field, reinterpret_cast<ConstStringPtr>("\x02" "41"));
     DetermineSelectedPreset(record);
     EXPECT_EQ(record->selectedPreset, 4);
+}
+
+// The presets are the dialog's first sub-panel: its menu names it first, its items (none) hide the
+// parameters, clicks through the event filter go to the panel, and the parameters' own sub-panel shows
+// them with no preset selected.
+TEST_F(Presets, TheFirstSubPanel) {
+    Build(7);
+    EXPECT_EQ(record->presetPanel, 1);
+    VYMenuHandle menu = nullptr;
+    ASSERT_EQ(ImageCodecStandardParameterDialogDoAction(base, record, kVYParamActionGetSubPanelMenu, &menu), kErrNone);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(CountMenuItems(menu), 2);
+    Str255 text{};
+    GetMenuItemText(menu, 1, text);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]), "Presets");
+    SInt32 panel = 0;
+    ASSERT_EQ(ImageCodecStandardParameterDialogDoAction(base, record, kVYParamActionGetSubPanel, &panel), kErrNone);
+    EXPECT_EQ(panel, 1);
+    const SInt16 field = SInt16(VYParamBookkept(record->description, FourCC("atom"), 1));
+    EXPECT_TRUE(VYIsDialogItemHidden(record->dialog, field));
+    // An update draws the panel; a click in its second cell applies preset 2.
+    EventRecord update{6, reinterpret_cast<uintptr_t>(record->dialog), 0, Point{0, 0}, 0};
+    ImageCodecIsStandardParameterDialogEvent(base, &update, record);
+    ASSERT_GT(record->presetColumns, 1);
+    Point at = CellMiddle(0, 1);
+    SetPortWindowPort(GetDialogWindow(record->dialog));
+    LocalToGlobal(&at);
+    EventRecord down{1, 0, 0, at, 0};
+    EXPECT_EQ(ImageCodecIsStandardParameterDialogEvent(base, &down, record), kErrNone);
+    EXPECT_EQ(record->selectedPreset, 2);
+    EXPECT_EQ(Field(), "20");
+    // The parameters' sub-panel.
+    ASSERT_EQ(ImageCodecStandardParameterDialogDoAction(base, record, kVYParamActionSelectSubPanel,
+                                                        reinterpret_cast<void*>(intptr_t(2))),
+              kErrNone);
+    EXPECT_FALSE(VYIsDialogItemHidden(record->dialog, field));
+    EXPECT_EQ(record->selectedPreset, 0);
+    // Back on the presets, the selection follows the values again.
+    ASSERT_EQ(ImageCodecStandardParameterDialogDoAction(base, record, kVYParamActionSelectSubPanel,
+                                                        reinterpret_cast<void*>(intptr_t(1))),
+              kErrNone);
+    EXPECT_EQ(record->selectedPreset, 2);
 }
 
 }  // namespace
