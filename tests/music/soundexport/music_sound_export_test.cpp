@@ -24,6 +24,7 @@
 #include "music/soundexport/music_sound_exporter.h"
 #include "tests/music/midifile/export/tune_movies.h"
 #include "tests/support/audio_measure.h"
+#include "tests/support/export_dialog_support.h"
 #include "tests/support/file_dh_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -202,6 +203,30 @@ TEST_F(MusicSoundExport, SettingsTravelAsTheStandardSoundCompressionContainer) {
     EXPECT_EQ(p.channels, "1");
     EXPECT_EQ(p.codec, "pcm_s8");
     CloseComponent(second);
+}
+
+TEST_F(MusicSoundExport, TheSoundSettingsDialogKeepsTheFormatOrReportsTheCancel) {
+    ComponentInstance ci = OpenSoundExporter();
+    Handle d = NewHandleClear(36);
+    StoreBE16(reinterpret_cast<uint8_t*>(*d) + 24, 1);
+    StoreBE16(reinterpret_cast<uint8_t*>(*d) + 26, 16);
+    StoreBE32(reinterpret_cast<uint8_t*>(*d) + 32, 32000u << 16);
+    ASSERT_EQ(MovieExportSetSampleDescription(ci, d, FourCC("soun")), kErrNone);
+    DisposeHandle(d);
+    Boolean canceled = true;
+    EXPECT_EQ(vistrel::test::RunScriptedExportDialog(ci, "ticks 1\nok\n", &canceled), kErrNone);
+    EXPECT_FALSE(canceled);
+    EXPECT_EQ(vistrel::test::RunScriptedExportDialog(ci, "ticks 1\ncancel\n", &canceled), kErrNone);
+    EXPECT_TRUE(canceled);
+    // Confirmed, the dialog's settings (the format it was shown) are the export's.
+    TuneMovie m = OneNote(600, 60);
+    const std::string path = dir.Join("dialog.aif");
+    ASSERT_EQ(ExportFile(ci, m.movie, path), kErrNone);
+    const Probed p = Probe(path);
+    EXPECT_EQ(p.rate, "32000");
+    EXPECT_EQ(p.channels, "1");
+    EXPECT_EQ(p.bits, "16");
+    CloseComponent(ci);
 }
 
 TEST_F(MusicSoundExport, AHandleHoldsTheBytesAFileWould) {
