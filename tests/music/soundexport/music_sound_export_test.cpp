@@ -333,7 +333,7 @@ TEST(MusicSoundExportHeader, TheHeaderIsTheExportUtilitiesAIFFHeader) {
 
 // The import fixture tune_notes.mid through the importer and this exporter, beside fluidsynth's
 // offline rendering of the same file with the same bank: onsets within 64 frames, pitch within 3
-// cents, note ends within 10 ms (the synthesizer renders 10 dB softer offline: levels are not compared).
+// cents, note ends within 10 ms, levels 10 dB below fluidsynth's (the synthesizer's offline volume) within 1.5 dB.
 TEST(MusicSoundExportSound, TheTuneSoundsAsFluidsynthRendersIt) {
     REQUIRE_OR_SKIP(access(kBank, R_OK) == 0 && ProgramOnPath("fluidsynth") && ProgramOnPath("ffmpeg"),
                     "FluidR3_GM.sf2, fluidsynth or ffmpeg missing (scripts/setup-deps.sh installs them)");
@@ -379,6 +379,9 @@ TEST(MusicSoundExportSound, TheTuneSoundsAsFluidsynthRendersIt) {
         const size_t from = on + static_cast<size_t>(0.1 * kRate), span = static_cast<size_t>(0.25 * kRate);
         const double pa = am::Pitch(a, from, span, kRate), pb = am::Pitch(b, from + static_cast<size_t>(ob - oa), span, kRate);
         EXPECT_LE(std::fabs(1200 * std::log2(pa / pb)), 3.0) << pa << " against " << pb;
+        // Levels: the synthesizer renders 10 dB softer offline.
+        const double ra = Rms(a, from, span), rb = Rms(b, from + static_cast<size_t>(ob - oa), span);
+        EXPECT_NEAR(20 * std::log10(ra / rb), -10.0, 1.5) << ra << " against " << rb;
         // The note's end: where each falls 20 dB below its level just before the release.
         const auto releaseEnd = [&](const std::vector<float>& x, long shift) {
             const size_t at = static_cast<size_t>(static_cast<long>(off) + shift);
