@@ -37,7 +37,8 @@ const ToolSyntax kSyntax{
     {"--list-devices [--virtual-camera TEXT ...] [--virtual-microphone SPEC ...] [--virtual-sound-input SPEC ...]",
      "OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F] [--save-settings F]",
      "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]",
-     "OUT.mov --duration S --video DEVICE [--codec TYPE] [--fps R] [--hand-stepped] [--virtual-camera TEXT ...]",
+     "OUT.mov --duration S --video DEVICE [--codec TYPE] [--quality Q] [--depth D] [--size WxH] [--fps R] "
+     "[--key-frame-rate N] [--data-rate BYTES] [--max-frames N] [--hand-stepped] [--virtual-camera TEXT ...]",
      "OUT.mov --duration S --sound DEVICE[:INPUT] [--rate HZ] [--sample-size 8|16] [--channels 1|2] "
      "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--video DEVICE] [--captions SCRIPT] "
      "[--hand-stepped] [--virtual-sound-input SPEC ...]",
@@ -56,8 +57,19 @@ const ToolSyntax kSyntax{
      {"save-settings", "F", "write the grabber's settings (its channels and their panels' settings) to F"},
      {"grab-picture", "OUT.pict", "write a still picture of what the channels show"},
      {"video", "DEVICE", "record a video channel from the device of that UID or name (see --list-devices)"},
-     {"codec", "TYPE", "the video compressor type: jpeg, rpza, raw, 2vuy, ... (default: the channel's)"},
+     {"codec", "TYPE",
+      "the video compressor type: jpeg, rpza, raw, ... or one the device delivers itself (default: the channel's); "
+      "a type neither the device nor an installed compressor makes is refused"},
+     {"quality", "Q", "the video compressor's spatial quality, 0-1023 (default 512)"},
+     {"size", "WxH", "the video channel's size: the recorded frames are scaled to it (default: the device's)"},
      {"fps", "R", "the video channel's frame rate (default: every frame the device delivers)"},
+     {"key-frame-rate", "N", "a key frame at least every N frames (0: the compressor's choice)"},
+     {"data-rate", "BYTES", "the video data rate asked for, in bytes a second (0: none)"},
+     {"max-frames", "N", "the most frames the video channel records (0: none)"},
+     {"bounds", "L,T,R,B", "the picture's rectangle (default: the channels' bounds together)"},
+     {"depth", "D",
+      "with --grab-picture the offscreen depth the picture is grabbed through (0 the screen's, 1-32); with --video "
+      "the compressor's depth (0 its choice, 1-32, 40 for 8-bit grey)"},
      {"audio", "DEVICE",
       "record an audio channel from the audio device of that UID (see --list-devices; the --virtual-microphone "
       "devices are microphone:1, microphone:2, ...)"},
@@ -66,8 +78,6 @@ const ToolSyntax kSyntax{
      {"audio-channels", "N", "its channels (default: the device's)"},
      {"audio-bits", "B", "lpcm's sample size: 16 (the default) or 24 bits big-endian, or 32 for big-endian float"},
      {"gain", "G", "the audio channel's master gain (default 1)"},
-     {"bounds", "L,T,R,B", "the picture's rectangle (default: the channels' bounds together)"},
-     {"depth", "D", "the offscreen depth the picture is grabbed through (0 the screen's, 1-32)"},
      {"sound", "DEVICE[:INPUT]",
       "record a sound channel from the sound input driver of that name or number, from its input of that name or "
       "number (see --list-devices)"},

@@ -25,6 +25,7 @@
 #include "host/capture/video_input.h"
 #include "host/capture/virtual_camera.h"
 #include "host/components/component_kit.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/files/aliases.h"
 #include "host/graphics/graphics.h"
@@ -123,10 +124,30 @@ std::shared_ptr<VYVideoDevice> FindVideoDevice(const std::string& name) {
     return found;
 }
 
-// The --video channel: its digitizer over the device, recording at the source's size through the
-// compressor, at the frame rate when one is given.
-VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device, OSType codec, double fps,
-                         SGChannel* channel) {
+// What --video's options ask of the channel; -1 (or 0 for the size) leaves the channel's own.
+struct VideoOptions {
+    OSType codec = 0;
+    double fps = 0;
+    long long quality = -1, depth = -1, keyFrameRate = -1, dataRate = -1, maxFrames = -1;
+    int16_t width = 0, height = 0;
+};
+
+bool ParseSize(const std::string& text, int16_t* width, int16_t* height) {
+    int w = 0, h = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &end) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192) return false;
+    *width = static_cast<int16_t>(w);
+    *height = static_cast<int16_t>(h);
+    return true;
+}
+
+// The --video channel: its digitizer over the device, recording at the source's size (or --size)
+// through the compressor, at the frame rate when one is given.
+VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device, const VideoOptions& o,
+                         SGChannel* channel, std::string* what) {
+    const OSType codec = o.codec;
+    const double fps = o.fps;
+    *what = "the video channel";
     SGChannel c = nullptr;
     VYStatus err = StatusOf(SGNewChannel(grabber, kSGVideoChannelSubType, &c));
     if (err) return err;
@@ -137,10 +158,33 @@ VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device,
     if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord)))) return err;
     Rect source{};
     if ((err = StatusOf(SGGetSrcVideoBounds(c, &source)))) return err;
-    const Rect bounds{0, 0, static_cast<int16_t>(source.bottom - source.top), static_cast<int16_t>(source.right - source.left)};
+    const Rect bounds = o.width ? Rect{0, 0, o.height, o.width}
+                                : Rect{0, 0, static_cast<int16_t>(source.bottom - source.top),
+                                       static_cast<int16_t>(source.right - source.left)};
     if ((err = StatusOf(SGSetChannelBounds(c, &bounds)))) return err;
-    if (codec && (err = StatusOf(SGSetVideoCompressorType(c, codec)))) return err;
+    if (codec && (err = StatusOf(SGSetVideoCompressorType(c, codec)))) {
+        *what = "--codec " + FourCCString(codec) + ": neither the device nor an installed compressor makes it";
+        return err;
+    }
+    if (o.quality >= 0 || o.depth >= 0 || o.keyFrameRate >= 0) {
+        int16_t depth = 0;
+        CompressorComponent compressor = nullptr;
+        CodecQ spatial = 0, temporal = 0;
+        int32_t keyFrameRate = 0;
+        if ((err = StatusOf(SGGetVideoCompressor(c, &depth, &compressor, &spatial, &temporal, &keyFrameRate)))) return err;
+        if (o.quality >= 0) spatial = static_cast<CodecQ>(o.quality);
+        if (o.depth >= 0) depth = static_cast<int16_t>(o.depth);
+        if (o.keyFrameRate >= 0) keyFrameRate = static_cast<int32_t>(o.keyFrameRate);
+        if ((err = StatusOf(SGSetVideoCompressor(c, depth, compressor, spatial, temporal, keyFrameRate)))) {
+            *what = "--quality, --depth or --key-frame-rate";
+            return err;
+        }
+    }
     if (fps > 0 && (err = StatusOf(SGSetFrameRate(c, static_cast<Fixed>(fps * 65536 + 0.5))))) return err;
+    if (o.dataRate >= 0 && (err = StatusOf(SGChannelSetRequestedDataRate(c, static_cast<int32_t>(o.dataRate))))) {
+        *what = "--data-rate";
+        return err;
+    }
     return kErrNone;
 }
 
@@ -340,16 +384,20 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     if (out.empty() && !grab && !args.Has("save-settings"))
         return ToolUsageError(syntax, "give OUT.mov, --grab-picture or --save-settings");
     double duration = 0;
-    if (!args.Real("duration", 0.001, 86400, -1, &duration)) return 2;
+    if (!args.Real("duration", 0.001, 86400, -1, &duration)) return ToolUsageError(syntax, args.Error());
     if (!out.empty() && duration < 0) return ToolUsageError(syntax, "give --duration S for the recording");
     if (out.empty() && args.Has("duration")) return ToolUsageError(syntax, "--duration needs OUT.mov");
     Rect bounds{};
     const bool hasBounds = args.Has("bounds");
     if (hasBounds && !ParseBounds(args.Value("bounds"), &bounds))
         return ToolUsageError(syntax, "--bounds is L,T,R,B with R > L and B > T, not " + args.Value("bounds"));
+    const bool video = args.Has("video");
     long long depth = 0;
-    if (!args.Integer("depth", 0, 32, 0, &depth)) return 2;
-    if ((args.Has("bounds") || args.Has("depth")) && !grab) return ToolUsageError(syntax, "--bounds and --depth go with --grab-picture");
+    // --depth is the picture's with --grab-picture, the compressor's with --video (40 for 8-bit grey).
+    if (!args.Integer("depth", 0, video ? 40 : 32, 0, &depth)) return ToolUsageError(syntax, args.Error());
+    if (args.Has("bounds") && !grab) return ToolUsageError(syntax, "--bounds goes with --grab-picture");
+    if (args.Has("depth") && !grab && !video) return ToolUsageError(syntax, "--depth goes with --grab-picture or --video");
+    if (args.Has("depth") && grab && video) return ToolUsageError(syntax, "--depth is either the picture's or the video's");
 
     std::vector<std::string> inputs;
     for (const char* name : {"captions", "load-settings"})
@@ -370,13 +418,20 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     if (VYStatus err = VistrelInitialize()) return Fail("cannot start the host", err);
 
     // --video: the cameras of --virtual-camera for this run, then the device named.
-    const bool video = args.Has("video");
-    OSType codec = 0;
-    if (args.Has("codec") && !ParseCodec(args.Value("codec"), &codec))
+    VideoOptions options;
+    if (args.Has("codec") && !ParseCodec(args.Value("codec"), &options.codec))
         return ToolUsageError(syntax, "--codec is a compressor type of one to four characters, not " + args.Value("codec"));
-    double fps = 0;
-    if (!args.Real("fps", 0.01, 1000, 0, &fps)) return 2;
-    if (!video && (args.Has("codec") || args.Has("fps"))) return ToolUsageError(syntax, "--codec and --fps go with --video");
+    if (!args.Real("fps", 0.01, 1000, 0, &options.fps)) return ToolUsageError(syntax, args.Error());
+    if (!args.Integer("quality", 0, 1023, -1, &options.quality) ||
+        !args.Integer("key-frame-rate", 0, 0x7FFFFFFF, -1, &options.keyFrameRate) ||
+        !args.Integer("data-rate", 0, 0x7FFFFFFF, -1, &options.dataRate) ||
+        !args.Integer("max-frames", 0, 0x7FFFFFFF, -1, &options.maxFrames))
+        return ToolUsageError(syntax, args.Error());
+    if (video && args.Has("depth")) options.depth = depth;
+    if (args.Has("size") && !ParseSize(args.Value("size"), &options.width, &options.height))
+        return ToolUsageError(syntax, "--size is WxH, each 1 to 8192, not " + args.Value("size"));
+    for (const char* name : {"codec", "fps", "quality", "key-frame-rate", "data-rate", "max-frames", "size"})
+        if (!video && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --video");
     std::shared_ptr<VYVideoDevice> device;
     Rect area{0, 0, 480, 640};
     if (video) {
@@ -393,8 +448,10 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         // The channel draws into a world of its own size.
         const std::vector<VYVideoMode>& modes = device->Info().modes;
         const int mode = device->CurrentMode();
-        if (mode >= 0 && mode < static_cast<int>(modes.size()) && modes[mode].width > 0 && modes[mode].height > 0 &&
-            modes[mode].width <= 8192 && modes[mode].height <= 8192)
+        if (options.width)
+            area = Rect{0, 0, options.height, options.width};
+        else if (mode >= 0 && mode < static_cast<int>(modes.size()) && modes[mode].width > 0 && modes[mode].height > 0 &&
+                 modes[mode].width <= 8192 && modes[mode].height <= 8192)
             area = Rect{0, 0, static_cast<int16_t>(modes[mode].height), static_cast<int16_t>(modes[mode].width)};
     }
 
@@ -496,8 +553,8 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         if (settings) DisposeUserData(settings);
         if (err) return Fail(path + ": cannot restore the settings", err);
     } else if (video || sound || audio) {
-        if (video && (err = AddVideoChannel(s.grabber, *device, codec, fps, &videoChannel)))
-            return Fail("the video channel", err);
+        std::string what;
+        if (video && (err = AddVideoChannel(s.grabber, *device, options, &videoChannel, &what))) return Fail(what, err);
         std::string why;
         if (audio && (err = AddAudioChannel(s.grabber, audioRequest, &audioChannel, &why)))
             return Fail(why.empty() ? "the audio channel" : why, err);
@@ -579,6 +636,12 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             TimeBase tb = nullptr;
             SGGetTimeBase(s.grabber, &tb);
             if (tb) SetTimeBaseMasterClock(tb, s.clock, nullptr);
+        }
+        // The channel takes its frame limit once prepared for record (preparing clears it).
+        if (videoChannel && options.maxFrames >= 0) {
+            if ((err = StatusOf(SGPrepare(s.grabber, false, true)))) return Fail("cannot prepare the recording", err);
+            if ((err = StatusOf(SGSetChannelMaxFrames(videoChannel, static_cast<int32_t>(options.maxFrames)))))
+                return Fail("--max-frames", err);
         }
         if ((err = StatusOf(SGStartRecord(s.grabber)))) return Fail("cannot start recording", err);
         std::vector<long long> stepped(microphones.size(), 0);  // each microphone's frames stepped

@@ -220,7 +220,10 @@ VYStatus SGVideoSetVideoCompressorType(SGVideoRecord* r, OSType type) {
         CompressorComponent codec = nullptr;
         err = FindCodec(type ? type : FourCC("rpza"), (flags & kSGFlagControlledGrab) ? BestFidelityCodec() : BestSpeedCodec(),
                         &codec, nullptr);
-        if (err == kErrNone && codec) {
+        // A type that only decompresses (such as '2vuy') has no compressor either: the channel
+        // cannot record it, and saying so is better than recording in another format.
+        if (err == kErrNone && codec == nullptr) err = kErrNoCodec;
+        if (err == kErrNone) {
             r->useDigitizerCompression = 0;
             err = SGSetVideoCompressor(r->target, 0, codec, kCodecNormalQuality, 0, 10);
         }

@@ -3,6 +3,7 @@
 // against ffmpeg's of the source file).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,6 +88,50 @@ TEST(RecordVideoTool, WritesTheCamerasTimeCodeBesideTheVideo) {
     }
 }
 
+// The channel options reach the recording: the size the frames are scaled to, the compressor's
+// depth, a frame limit, and the quality (a lower one gives fewer bytes), as ffprobe reads the movie.
+TEST(RecordVideoTool, ChannelOptionsShapeTheRecording) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const std::string camera =
+        ShellQuoted("file:" + kData + "argb_33x17.raw,argb,33x17@30,name=cam,profile=dma");
+    const struct {
+        const char* options;
+        const char* stream;   // ffprobe: codec tag, width, height, pixel format
+        const char* packets;  // ffprobe: pts, duration of each packet (nullptr: not compared)
+    } cases[] = {
+        {"--codec raw --size 16x8", "raw ,16,8,argb\n", nullptr},
+        {"--codec raw --depth 16", "raw ,33,17,rgb555be\n", nullptr},
+        {"--codec raw --depth 40", "raw ,33,17,pal8\n", nullptr},
+        // One frame, from time 0 to the stop at 0.3 s.
+        {"--codec raw --max-frames 1", "raw ,33,17,argb\n", "0,180\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        ScopedTempDir dir;
+        const std::string out = dir.Join("o.mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.3 --video cam --hand-stepped " +
+                                       c.options + " --virtual-camera " + camera);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun stream = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                          "stream=codec_tag_string,width,height,pix_fmt -of csv=p=0 " + ShellQuoted(out));
+        EXPECT_EQ(stream.out, c.stream);
+        if (c.packets == nullptr) continue;
+        const ToolRun packets = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration "
+                                           "-of csv=p=0 " + ShellQuoted(out));
+        EXPECT_EQ(packets.out, c.packets);
+    }
+    long long bytes[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ScopedTempDir dir;
+        const std::string out = dir.Join("q.mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.3 --video cam --hand-stepped --codec jpeg " +
+                                       "--quality " + (i ? "1000" : "100") + " --virtual-camera " + camera);
+        ASSERT_EQ(run.status, 0) << run.out;
+        bytes[i] = static_cast<long long>(std::filesystem::file_size(out));
+    }
+    EXPECT_LT(bytes[0], bytes[1]);
+}
+
 TEST(RecordVideoTool, RefusesBadVideoOptions) {
     ScopedTempDir dir;
     const std::string out = ShellQuoted(dir.Join("x.mov"));
@@ -97,12 +142,22 @@ TEST(RecordVideoTool, RefusesBadVideoOptions) {
         {"record " + out + " --duration 1 --video nothing", "no video device nothing"},
         {"record " + out + " --duration 1 --video cam --codec toolong --virtual-camera pattern:32x16@30,name=cam",
          "--codec is a compressor type"},
-        {"record " + out + " --duration 1 --codec jpeg", "--codec and --fps go with --video"},
+        {"record " + out + " --duration 1 --codec jpeg", "--codec goes with --video"},
+        {"record " + out + " --duration 1 --video cam --size 0x10 --virtual-camera pattern:32x16@30,name=cam",
+         "--size is WxH"},
+        {"record " + out + " --duration 1 --video cam --quality 1024 --virtual-camera pattern:32x16@30,name=cam",
+         "quality is 0-1023"},
+        // A Motion-JPEG camera cannot give '2vuy' and no compressor makes it: refused, not recorded
+        // as the camera's JPEG.
+        {"record " + out + " --duration 0.1 --video cam --codec 2vuy --hand-stepped --virtual-camera " +
+             ShellQuoted("mjpeg:" + kData + "stream.mjpeg@30,name=cam,profile=compress"),
+         "--codec 2vuy: neither the device nor an installed compressor makes it: -8961"},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunVistrel(c.args, true);
         EXPECT_NE(run.status, 0) << c.args;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << "\n" << run.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.Join("x.mov"))) << c.args;
     }
 }
 

@@ -209,10 +209,14 @@ TEST_F(VideoChannelTest, CompressorTypeChoice) {
     Handle back = reinterpret_cast<Handle>(1);
     ASSERT_EQ(SGChannelGetCodecSettings(c, &back), kErrNone);
     EXPECT_EQ(back, nullptr);
-    // A type no compressor has leaves the channel as it was.
-    ASSERT_NE(SGSetVideoCompressorType(c, FourCC("zzzz")), kErrSGWrongMode);
-    SGGetVideoCompressorType(c, &type);
-    EXPECT_EQ(type, FourCC("jpeg"));
+    // A type no compressor compresses and the digitizer does not offer is refused and leaves the
+    // channel as it was: unknown, or one there is only a decompressor of.
+    for (const OSType refused : {FourCC("zzzz"), FourCC("2vuy")}) {
+        SCOPED_TRACE(FourCCString(refused));
+        EXPECT_EQ(SGSetVideoCompressorType(c, refused), kErrNoCodec);
+        SGGetVideoCompressorType(c, &type);
+        EXPECT_EQ(type, FourCC("jpeg"));
+    }
 }
 
 TEST_F(VideoChannelTest, BottlenecksCompressBufferAndScreenBuffer) {
