@@ -47,7 +47,7 @@ TEST(RecordTool, ShowsWhatAVideoChannelSees) {
                            "    input 1: \"Pattern 2\"\n"
                            "  default: device \"Desk\" input \"Pattern 1\" (input 0)\n"
                            "  compression types of \"Desk\": none\n"
-                           "  compression types of \"Booth\": 'jpeg' \"Photo - JPEG\" (by a compressor)\n"
+                           "  compression types of \"Booth\": 'jpeg' \"Photo - JPEG\" (by a compressor) '2vuy' \"2vuy\"\n"
                            "  compression types of \"Hidden\": none\n";
     EXPECT_NE(out.find(expected), std::string::npos) << out;
 }

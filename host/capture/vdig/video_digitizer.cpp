@@ -11,6 +11,7 @@
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/graphics/graphics.h"
@@ -597,8 +598,14 @@ VYStatus VD_GetCompressionTypes(DigitizerGlobals* g, Handle types) {
             PutEntry(list, 0, m.format, "Photo - JPEG", 0x10 | 0x20 | 0x40, 0);
             break;
         }
-    if (static_cast<int32_t>(info.profile.outputFlags) & kOutputCompress)
+    if (static_cast<int32_t>(info.profile.outputFlags) & kOutputCompress) {
         PutEntry(list, kVYDigiCompressionByCodec, kVYVideoFormatJPEG, "Photo - JPEG", 0x10 | 0x20 | 0x40, 0);
+        // A compressing device of a Y'CbCr or other four-character pixel format also hands out its
+        // frames as they are (VDSetCompression takes its own format).
+        const VYVideoMode* mode = CurrentMode(g);
+        if (mode && mode->format >= 0x100 && VYGetPixelSize(mode->format) != 0)
+            PutEntry(list, 0, mode->format, FourCCString(mode->format).c_str(), 0x10 | 0x20 | 0x40, 0);
+    }
     SetHandleSize(types, static_cast<long>(list.size()));
     if (VYStatus err = MemError()) return err;
     if (!list.empty()) std::memcpy(*types, list.data(), list.size());

@@ -3,6 +3,7 @@
 // against ffmpeg's of the source file).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,28 +28,70 @@ std::vector<std::string> Hashes(const std::string& text) {
     return out;
 }
 
+// The 'vmhd' header of the movie's first video media: its flags, graphics mode and opcolour.
+std::string VideoMediaHeader(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    const std::string bytes = b.str();
+    const size_t at = bytes.find("vmhd");
+    if (at == std::string::npos || at + 16 > bytes.size()) return "";
+    std::string hex;
+    for (size_t i = at + 4; i < at + 16; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(bytes[i]));
+        hex += two;
+    }
+    return hex;
+}
+
+// Lossless recordings: a raw-file camera's frames stored by the raw compressor (32-bit) or, from a
+// compressing camera of '2vuy' pixels, as the camera delivers them. ffprobe's packets are the
+// camera's frame times (scale 600) and ffmpeg's frame MD5s those of the source file.
 TEST(RecordVideoTool, StoresTheCamerasFramesAtTheirTimes) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
-    ScopedTempDir dir;
-    const std::string out = dir.Join("argb.mov");
-    const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.33 --video cam --codec raw --hand-stepped " +
-                                   "--virtual-camera " +
-                                   ShellQuoted("file:" + kData + "argb_33x17.raw,argb,33x17@30,name=cam,profile=dma"));
-    ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("video: 9 frames added, 20196 bytes"), std::string::npos) << run.out;
-    // Frames 30 fps apart at scale 600, the first from time 0, the last cut at the stop (0.33 s).
-    const ToolRun packets =
-        RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration -of csv=p=0 " + ShellQuoted(out));
-    EXPECT_EQ(packets.out, "0,50\n50,20\n70,20\n90,20\n110,20\n130,20\n150,20\n170,20\n190,8\n");
-    // Stored as is: the source's first nine frames.
-    const ToolRun frames = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f framemd5 -");
-    std::ifstream in(kData + "argb_33x17.framemd5");
-    std::stringstream source;
-    source << in.rdbuf();
-    std::vector<std::string> want = Hashes(source.str());
-    ASSERT_GE(want.size(), 9u);
-    want.resize(9);
-    EXPECT_EQ(Hashes(frames.out), want);
+    const struct {
+        const char* source;
+        const char* camera;
+        const char* codec;
+        const char* says;
+        const char* tag;
+        const char* packets;
+        size_t frames;
+    } cases[] = {
+        // The first frame from time 0, the last cut at the stop (0.33 s).
+        {"argb_33x17", "argb,33x17@30,name=cam,profile=dma", "raw", "video: 9 frames added, 20196 bytes", "raw \n",
+         "0,50\n50,20\n70,20\n90,20\n110,20\n130,20\n150,20\n170,20\n190,8\n", 9},
+        {"uyvy422_32x16", "uyvy422,32x16@30,name=cam,profile=compress", "2vuy", "video: 10 frames added, 10240 bytes",
+         "2vuy\n", "0,20\n20,20\n40,20\n60,20\n80,20\n100,20\n120,20\n140,20\n160,20\n180,18\n", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        ScopedTempDir dir;
+        const std::string out = dir.Join("v.mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.33 --video cam --codec " + c.codec +
+                                       " --hand-stepped --virtual-camera " +
+                                       ShellQuoted("file:" + kData + c.source + ".raw," + c.camera));
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        const ToolRun tag =
+            RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 " + ShellQuoted(out));
+        EXPECT_EQ(tag.out, c.tag);
+        const ToolRun packets =
+            RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration -of csv=p=0 " + ShellQuoted(out));
+        EXPECT_EQ(packets.out, c.packets);
+        // Stored as is: the source's first frames.
+        const ToolRun frames = RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -f framemd5 -");
+        std::ifstream in(kData + c.source + ".framemd5");
+        std::stringstream source;
+        source << in.rdbuf();
+        std::vector<std::string> want = Hashes(source.str());
+        ASSERT_GE(want.size(), c.frames);
+        want.resize(c.frames);
+        EXPECT_EQ(Hashes(frames.out), want);
+        // The video media's header: flags 1, the media's dither-copy mode and its grey opcolour.
+        EXPECT_EQ(VideoMediaHeader(out), "000000010040800080008000");
+    }
 }
 
 // A camera that tells a time code gives a disabled 'tmcd' track whose start ffprobe reads as the

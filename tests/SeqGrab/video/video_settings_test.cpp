@@ -126,7 +126,8 @@ TEST_F(VideoChannelTest, CompressorWhileRecordingChangesOnlyTheQualities) {
 
 TEST_F(VideoChannelTest, CompressorChoices) {
     SGChannel compressing = ChannelOn(AddCamera("pattern:320x240@30,profile=compress"));
-    SGChannel kvd = ChannelOn(AddCamera("pattern:320x240@30,profile=kvd1"));
+    // (Of 32-bit pixels: a device of '2vuy' pixels would offer its own frames after the JPEG.)
+    SGChannel kvd = ChannelOn(AddCamera("pattern:320x240@30,format=32,profile=kvd1"));
     SGChannel plain = ChannelOn(AddCamera("pattern:320x240@30"));
     ASSERT_NE(compressing, nullptr);
     ASSERT_NE(kvd, nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/capture/vdig/video_digitizer.h"
 #include "host/capture/virtual_camera.h"
@@ -109,26 +110,31 @@ TEST(VideoDigitizer, AnswersFromItsDeviceAndProfile) {
 }
 
 TEST(VideoDigitizer, CompressionRecordsOfTheProfiles) {
+    struct Record {
+        uint32_t codec;
+        OSType type;
+    };
     struct Case {
         const char* text;
-        uint32_t codec;
-        OSType type;  // 0: no record
+        std::vector<Record> records;
     } cases[] = {
-        {"pattern:320x240@30", 0, 0},
-        {"pattern:320x240@30,profile=compress", kVYDigiCompressionByCodec, FourCC("jpeg")},
-        {"pattern:320x240@30,profile=kvd1", kVYDigiCompressionByCodec, FourCC("jpeg")},
+        {"pattern:320x240@30", {}},
+        // A compressing device of '2vuy' pixels (the pattern's own) also hands out its own frames;
+        // one of 32-bit pixels compresses to JPEG only.
+        {"pattern:320x240@30,profile=compress", {{kVYDigiCompressionByCodec, FourCC("jpeg")}, {0, FourCC("2vuy")}}},
+        {"pattern:320x240@30,profile=kvd1", {{kVYDigiCompressionByCodec, FourCC("jpeg")}, {0, FourCC("2vuy")}}},
+        {"pattern:320x240@30,format=32,profile=compress", {{kVYDigiCompressionByCodec, FourCC("jpeg")}}},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
         Camera cam(k.text);
         Handle types = NewHandle(0);
         ASSERT_EQ(VDGetCompressionTypes(cam.digitizer, types), kErrNone);
-        if (k.type == 0) {
-            EXPECT_EQ(GetHandleSize(types), 0) << k.text;
-        } else {
-            ASSERT_EQ(GetHandleSize(types), static_cast<long>(kVYDigiCompressionEntrySize)) << k.text;
-            const uint8_t* e = reinterpret_cast<const uint8_t*>(*types);
-            EXPECT_EQ(LoadBE32(e + kVYDigiEntryCodec), k.codec);
-            EXPECT_EQ(LoadBE32(e + kVYDigiEntryType), k.type);
+        ASSERT_EQ(GetHandleSize(types), static_cast<long>(kVYDigiCompressionEntrySize * k.records.size()));
+        for (size_t i = 0; i < k.records.size(); ++i) {
+            const uint8_t* e = reinterpret_cast<const uint8_t*>(*types) + i * kVYDigiCompressionEntrySize;
+            EXPECT_EQ(LoadBE32(e + kVYDigiEntryCodec), k.records[i].codec);
+            EXPECT_EQ(LoadBE32(e + kVYDigiEntryType), k.records[i].type);
             EXPECT_EQ(LoadBE32(e + kVYDigiEntryFormatFlags) & 0x20u, 0x20u);
             EXPECT_EQ(LoadBE32(e + kVYDigiEntryCompressFlags) & kVYDigiCompressTemporal, 0u);
         }
