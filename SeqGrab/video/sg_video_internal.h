@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "host/components/component_properties.h"
 #include "host/components/components.h"
@@ -264,6 +266,26 @@ inline constexpr int kSGVideoFormatChangeRepeats = 3;
 
 // sg_video_samples.cpp: the recorded frames made the channel's track of the grabber's movie.
 VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle dataRef);
+
+// The sound inside DV frames while the track is written: what the DV importer told of the first
+// frames, where the walk is in the cycle of per-frame sample counts, and the gaps where frames were
+// lost (start and length in the movie's time scale).
+struct SGVideoDVSound {
+    bool ntsc = false;
+    bool locked = false;
+    std::vector<uint32_t> cycle;
+    size_t position = 0;
+    int32_t frameCounter = 0;  // for the extra sample of 44.1 kHz unlocked NTSC
+    double sampleRate = 0;
+    int32_t movieScale = 0;
+    int32_t channelScale = 0;
+    int64_t accumulated = 0;  // the video time walked so far, in the channel's time scale
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+};
+// Rewrites `count` packed 64-bit sample references of video frames into the sound they carry: one
+// sample each, lasting the frame's sample count (the cycle's, or from the duration of a short
+// frame); a frame longer than one frame and a unit records a gap.
+void SGVideoFixUpSamples(SGVideoDVSound* s, int32_t count, void* references);
 
 // sg_video_pipeline.cpp: the per-frame steps, the frame pacing (sgUpdateFrameRate) and the
 // one-second window of compressed bytes.

@@ -17,9 +17,13 @@
 #include "host/interfaces/timecode_glue.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
+#include "host/components/component_properties.h"
+#include "host/interfaces/movieimport_glue.h"
+#include "host/movies/dv_import.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movies.h"
 #include "host/movies/track_display.h"
+#include "host/sound/sound_description.h"
 #include "host/timebase/timebase.h"
 
 namespace {
@@ -37,10 +41,14 @@ struct Batch {
     uint8_t* Data() { return block ? block : one; }
 };
 
-VYStatus AddBatch(Media media, Handle description, Batch& b) {
+struct DVTrack;
+VYStatus AddDVBatch(DVTrack* dv, Batch& b);
+
+VYStatus AddBatch(Media media, Handle description, Batch& b, DVTrack* dv) {
     if (b.count == 0) return kErrNone;
     TimeValue64 at = 0;
-    const VYStatus err = AddMediaSampleReferences64(media, description, b.count, b.Data(), &at);
+    VYStatus err = AddMediaSampleReferences64(media, description, b.count, b.Data(), &at);
+    if (err == kErrNone && dv) err = AddDVBatch(dv, b);
     b.count = 0;
     return err;
 }
@@ -128,9 +136,180 @@ void AddTimeCodeTrack(SGVideoRecord* r, Movie movie, Track video) {
     DisposeHandle(description);
 }
 
+
+// ---- The sound inside DV frames ----
+
+// The DV sound track beside the video track, while the walk adds to it.
+struct DVTrack {
+    SGVideoDVSound state;
+    Track track = nullptr;
+    Media media = nullptr;
+    Handle description = nullptr;
+    bool on = false;
+    void Dispose() {
+        DisposeHandle(description);
+        description = nullptr;
+        on = false;
+    }
+};
+
+// True when the grabber has a sound channel of its own ('soun' or 'audi'), which records the sound.
+bool GrabberHasSoundChannel(ComponentInstance grabber) {
+    for (int16_t i = 1; i < 0x7FFF; ++i) {
+        SGChannel c = nullptr;
+        OSType type = 0;
+        if (SGGetIndChannel(grabber, i, &c, &type) != kErrNone) return false;
+        if (type == FourCC("soun") || type == FourCC("audi")) return true;
+    }
+    return false;
+}
+
+// Step 5: the DV importer over the first ten frames tells the sound description and the cycle of
+// per-frame sample counts; a sound track of the scratch media's time scale is made for it. Any step
+// that cannot be taken leaves the recording without DV sound.
+void MakeDVSound(SGVideoRecord* r, Movie movie, Handle dataRef, DVTrack* dv) {
+    ComponentInstance importer = nullptr;
+    if (VYRegisterDVMovieImporter() != kErrNone ||
+        OpenADefaultComponent(kMovieImportType, kVYDVImporterSubType, &importer) != kErrNone || importer == nullptr)
+        return;
+    Movie scratch = nullptr;
+    bool ok = false;
+    do {
+        SGExtendedFrameInfo frame{};
+        frame.frameChannel = r->target;
+        int32_t index = -1;
+        TimeValue duration = 0;
+        if (SGGetNextExtendedFrameReference(r->grabber, &frame, &duration, &index) != kErrNone || frame.frameSize <= 0)
+            break;
+        scratch = NewMovie(0);
+        if (scratch == nullptr) break;
+        const int64_t from = WideToInt64(frame.frameOffset);
+        const int64_t to = from + 10 * int64_t(frame.frameSize);
+        const wide offset = Int64ToWide(from), limit = Int64ToWide(to);
+        if (MovieImportSetOffsetAndLimit64(importer, &offset, &limit) != kErrNone) break;
+        if (MovieImportDataRef(importer, dataRef, FourCC("alis"), scratch, nullptr, nullptr, 0, nullptr, 0, nullptr) !=
+            kErrNone)
+            break;
+        Track sound = GetMovieIndTrackType(scratch, 1, FourCC("soun"), kMovieTrackMediaType);
+        Media soundMedia = sound ? GetTrackMedia(sound) : nullptr;
+        if (soundMedia == nullptr) break;
+        dv->description = NewHandle(0);
+        if (dv->description == nullptr) break;
+        GetMediaSampleDescription(soundMedia, 1, dv->description);
+        if (GetMoviesError() != kErrNone || GetHandleSize(dv->description) == 0) break;
+        AudioStreamBasicDescription asbd{};
+        if (VYSoundDescriptionGetProperty(reinterpret_cast<SoundDescriptionHandle>(dv->description), FourCC("sdes"),
+                                          FourCC("asbd"), sizeof asbd, &asbd, nullptr) != kErrNone ||
+            !(asbd.mSampleRate > 0))
+            break;
+        SGVideoDVSound& st = dv->state;
+        st.sampleRate = asbd.mSampleRate;
+        UInt8 flag = 0;
+        if (VYGetComponentProperty(importer, kVYDVImporterPropertyClass, kVYDVPropertyNTSC, 1, &flag, nullptr)) break;
+        st.ntsc = flag != 0;
+        if (VYGetComponentProperty(importer, kVYDVImporterPropertyClass, kVYDVPropertyLocked, 1, &flag, nullptr)) break;
+        st.locked = flag != 0;
+        ComponentValueType type = 0;
+        ByteCount size = 0;
+        UInt32 flags = 0;
+        if (VYGetComponentPropertyInfo(importer, kVYDVImporterPropertyClass, kVYDVPropertySampleCycle, &type, &size,
+                                       &flags) != kErrNone ||
+            !(flags & kComponentPropertyFlagCanGetNow))
+            break;
+        // The cycle's size comes from the importer: a bounded block of whole entries, else no sound.
+        if (size == 0 || size % 4 != 0 || size / 4 > kVYDVCycleLimit) break;
+        st.cycle.assign(size / 4, 0);
+        if (VYGetComponentProperty(importer, kVYDVImporterPropertyClass, kVYDVPropertySampleCycle, size,
+                                   st.cycle.data(), nullptr) != kErrNone)
+            break;
+        UInt32 first = 0;
+        if (VYGetComponentProperty(importer, kVYDVImporterPropertyClass, kVYDVPropertyFirstIndex, 4, &first, nullptr))
+            break;
+        st.position = first % st.cycle.size();
+        st.channelScale = r->timeScale;
+        st.movieScale = GetMovieTimeScale(movie);
+        if (st.channelScale <= 0 || st.movieScale <= 0) break;
+        dv->track = NewMovieTrack(movie, 0, 0, 0x100);
+        if (dv->track == nullptr) break;
+        dv->media = NewTrackMedia(dv->track, FourCC("soun"), GetMediaTimeScale(soundMedia), nullptr, 0);
+        if (dv->media == nullptr) {
+            DisposeMovieTrack(dv->track);
+            dv->track = nullptr;
+            break;
+        }
+        ok = true;
+    } while (false);
+    DisposeMovie(scratch);
+    CloseComponent(importer);
+    if (!ok) {
+        dv->Dispose();
+        dv->state = SGVideoDVSound{};
+    }
+    dv->on = ok;
+}
+
+// The DV sound track's end: as long as the recording (at most its media), with the gaps where
+// frames were lost made empty, from the last.
+VYStatus FinishDVSound(SGVideoRecord* r, DVTrack* dv) {
+    const TimeValue64 have = GetMediaDuration(dv->media);
+    TimeValue64 length = r->timeBase ? GetTimeBaseTime(r->timeBase, GetMediaTimeScale(dv->media), nullptr) : have;
+    length = std::min(length, have);
+    if (length <= 0) {
+        DisposeMovieTrack(dv->track);
+        dv->track = nullptr;
+        return kErrNone;
+    }
+    if (VYStatus err = InsertMediaIntoTrack(dv->track, 0, 0, length, 0x10000)) return err;
+    for (auto g = dv->state.gaps.rbegin(); g != dv->state.gaps.rend(); ++g)
+        if (g->second > 0) InsertEmptyTrackSegment(dv->track, g->first, g->second);
+    return kErrNone;
+}
+
+VYStatus AddDVBatch(DVTrack* dv, Batch& b) {
+    if (!dv->on) return kErrNone;
+    SGVideoFixUpSamples(&dv->state, b.count, b.Data());
+    TimeValue64 at = 0;
+    return AddMediaSampleReferences64(dv->media, dv->description, b.count, b.Data(), &at);
+}
+
 }  // namespace
 
-VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle) {
+void SGVideoFixUpSamples(SGVideoDVSound* s, int32_t count, void* references) {
+    if (s == nullptr || references == nullptr || s->cycle.empty() || s->channelScale <= 0) return;
+    // One frame's length in the channel's time scale, from the cycle's mean sample count.
+    double cycleSamples = 0;
+    for (uint32_t n : s->cycle) cycleSamples += n;
+    const double frame = s->sampleRate > 0 ? s->channelScale * cycleSamples / (double(s->cycle.size()) * s->sampleRate) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        STSampleReference ref = STLoadSampleReference64(references, static_cast<size_t>(i));
+        // 1, 2.
+        int64_t samples = s->cycle[s->position];
+        s->position = (s->position + 1) % s->cycle.size();
+        if (s->sampleRate == 44100 && s->ntsc && !s->locked) {
+            if (++s->frameCounter > 300) {
+                s->frameCounter = 0;
+                ++samples;
+            }
+        }
+        // 3. A frame shorter than one frame by more than a unit carries the sound of its length; one
+        // longer by more than a unit stands for frames that were lost: a gap after one frame's sound.
+        const int64_t duration = ref.durationPerSample;
+        if (duration < frame - 1) {
+            samples = static_cast<int64_t>(double(duration) * s->sampleRate / s->channelScale);
+        } else if (duration > frame + 1) {
+            const double start = s->accumulated == 0 ? 0 : (double(s->accumulated) + frame) * s->movieScale / s->channelScale;
+            const double length = (double(duration) - frame) * s->movieScale / s->channelScale;
+            s->gaps.emplace_back(static_cast<int64_t>(start), static_cast<int64_t>(length));
+        }
+        // 4.
+        s->accumulated += duration;
+        ref.numberOfSamples = 1;
+        ref.durationPerSample = static_cast<int32_t>(std::max<int64_t>(samples, 1));
+        STStoreSampleReference64(references, static_cast<size_t>(i), ref);
+    }
+}
+
+VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle dataRef) {
     // 1.
     if (!(r->usage & kSGUsageRecord)) return kErrNone;
     if (movie == nullptr || r->sampleDescription == nullptr) return kErrParam;
@@ -158,6 +337,11 @@ VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle) {
     Media media = NewTrackMedia(track, FourCC("vide"), r->timeScale, nullptr, 0);
     if (media == nullptr) return GetMoviesError() ? GetMoviesError() : kErrMemFull;
     if (r->preferredChunkSize) SetMediaPreferredChunkSize(media, r->preferredChunkSize);
+    // 5. The sound inside DV frames, when no channel of the grabber records sound.
+    DVTrack dv;
+    if ((f.cType == FourCC("dvc ") || f.cType == FourCC("dvcp")) && dataRef && !GrabberHasSoundChannel(r->grabber))
+        MakeDVSound(r, movie, dataRef, &dv);
+    DVTrack* dvp = dv.on ? &dv : nullptr;
     // 6. The references.
     const TimeValue stop = r->timeBase ? GetTimeBaseTime(r->timeBase, r->timeScale, nullptr) : 0;
     int32_t grabberFlags = 0;
@@ -181,7 +365,7 @@ VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle) {
         TimeValue duration = 0;
         const VYStatus step = SGGetNextExtendedFrameReference(r->grabber, &frame, &duration, &index);
         if (step == kErrParam || (step == kErrNone && frame.frameTime >= stop)) {
-            err = AddBatch(media, description, batch);
+            err = AddBatch(media, description, batch, dvp);
             break;
         }
         if (step != kErrNone) {
@@ -212,13 +396,14 @@ VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle) {
         first = false;
         previousDuration = duration;
         if (frame.frameOutput != current) {
-            if ((err = AddBatch(media, description, batch))) break;
+            if ((err = AddBatch(media, description, batch, dvp))) break;
             if ((err = SGAddOutputDataRefToMedia(r->grabber, frame.frameOutput, media, description))) break;
+            if (dvp && (err = SGAddOutputDataRefToMedia(r->grabber, frame.frameOutput, dv.media, dv.description))) break;
             current = frame.frameOutput;
         }
         const int64_t offset = WideToInt64(frame.frameOffset);
         if (batch.count > 0 && (batch.end != offset || batch.count >= batch.capacity)) {
-            err = AddBatch(media, description, batch);
+            err = AddBatch(media, description, batch, dvp);
             if (err == kErrInvalidDuration) {
                 err = kErrNone;
                 break;
@@ -232,7 +417,10 @@ VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle) {
         batch.end = offset + std::max(frame.frameSize, 0);
     }
     DisposePtr(reinterpret_cast<Ptr>(batch.block));
-    if (err) return err;
+    if (err) {
+        dv.Dispose();
+        return err;
+    }
     // 7. Finishing the track.
     if (HasExtension(r->sampleDescription, FourCC("pasp")) || HasExtension(r->sampleDescription, FourCC("clap")))
         SetTrackApertureModeDimensionsUsingSampleDescription(track, r->sampleDescription);
@@ -240,14 +428,22 @@ VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle) {
     if (mediaDuration <= 0) {
         // No frame before the stop: a track without samples would only make the movie unreadable.
         DisposeMovieTrack(track);
+        if (dv.track) DisposeMovieTrack(dv.track);
+        dv.Dispose();
         r->recording = 0;
         return kErrNone;
     }
     {
-        if ((err = InsertMediaIntoTrack(track, 0, 0, mediaDuration, 0x10000))) return err;
+        if ((err = InsertMediaIntoTrack(track, 0, 0, mediaDuration, 0x10000))) {
+            dv.Dispose();
+            return err;
+        }
         const TimeValue end = r->timeBase ? GetTimeBaseTime(r->timeBase, GetMovieTimeScale(movie), nullptr) : 0;
         const TimeValue trackDuration = GetTrackDuration(track);
         if (end < trackDuration) DeleteTrackSegment(track, end, trackDuration - end);
+        if (dvp) err = FinishDVSound(r, &dv);
+        dv.Dispose();
+        if (err) return err;
     }
     MatrixRecord m;
     RectMatrix(&m, &source, &dest);

@@ -1238,6 +1238,15 @@ VYStatus ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDurati
     return kErrNone;
 }
 
+VYStatus InsertEmptyTrackSegment(Track track, TimeValue64 startTime, TimeValue64 duration) {
+    if (!checkTrack(track)) return kErrInvalidTrack;
+    if (startTime < 0 || duration <= 0) {
+        setErr(kErrParam);
+        return kErrParam;
+    }
+    return InsertMediaIntoTrack(track, startTime, -1, duration, 0x10000);
+}
+
 VYStatus DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration) {
     TrackRecord* t = checkTrack(track);
     if (!t) return kErrInvalidTrack;

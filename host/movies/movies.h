@@ -202,6 +202,9 @@ VYStatus ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDurati
 // segment reaching past the track's end removes up to the end; kErrParam for a start at or past
 // the end, or a duration under 1.
 VYStatus DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
+// Inserts an empty segment of `duration` at `startTime` (movie time): InsertMediaIntoTrack's empty
+// edit. kErrParam for a negative start or a duration under 1.
+VYStatus InsertEmptyTrackSegment(Track track, TimeValue64 startTime, TimeValue64 duration);
 
 // ---- Media ----
 

@@ -94,6 +94,42 @@ TEST(RecordVideoTool, StoresTheCamerasFramesAtTheirTimes) {
     }
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    return b.str();
+}
+
+// A DV camera's frames stored as they came ('dvc ', each packet the source frame by MD5) with a
+// sound track of the sound inside them, which ffmpeg decodes to the source file's audio.
+TEST(RecordVideoTool, RecordsDVFramesWithTheSoundInThem) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string out = dir.Join("dv.mov");
+    const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.06 --video cam --hand-stepped " +
+                                   "--virtual-camera " + ShellQuoted("dv:" + kData + "ntsc.dv,name=cam,profile=compress"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const ToolRun streams =
+        RunCommand("ffprobe -v error -show_entries stream=codec_tag_string,sample_rate,channels -of csv=p=0 " + ShellQuoted(out));
+    EXPECT_EQ(streams.out, "dvc \ndvca,48000,2\n");
+    const ToolRun packets = RunCommand("ffprobe -v error -select_streams v:0 -show_packets -show_data_hash md5 -of compact=p=0 " +
+                                       ShellQuoted(out) + " | sed 's/.*data_hash=MD5:\\([0-9a-f]*\\).*/\\1/'");
+    EXPECT_EQ(packets.out, ReadAll(kData + "ntsc.dv.md5"));
+    // The recorded sound is the source's, sample for sample, as far as it goes.
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(out) + " -map 0:a -f s16le -y " + ShellQuoted(dir.Join("rec.raw")))
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuoted(kData + "ntsc.dv") + " -map 0:a -f s16le -y " +
+                         ShellQuoted(dir.Join("src.raw")))
+                  .status,
+              0);
+    const std::string recorded = ReadAll(dir.Join("rec.raw")), source = ReadAll(dir.Join("src.raw"));
+    ASSERT_GE(recorded.size(), 2880u * 4);  // the 0.06 s recorded, at least
+    ASSERT_LE(recorded.size(), source.size());
+    EXPECT_TRUE(source.compare(0, recorded.size(), recorded) == 0);
+}
+
 // A camera that tells a time code gives a disabled 'tmcd' track whose start ffprobe reads as the
 // camera's first code (the recording starts at the camera's first frame); one that tells none gives
 // no time code track.

@@ -1,6 +1,7 @@
 // The video track a recording leaves: the grabber's frame references of the channel become sample
 // references with the durations the walk gives them, in batches of adjacent frames, cut at the stop
 // time. The recording's movie is read back by ffprobe (packet positions and durations).
+#include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
@@ -14,6 +15,8 @@
 #include "host/movies/hand_clock.h"
 #include "host/movies/movies.h"
 #include "host/timebase/timebase.h"
+#include "SeqGrab/video/sg_video_internal.h"
+#include "host/interfaces/media_types.h"
 #include "tests/support/requirements.h"
 #include "tests/support/sg_fixture.h"
 #include "tests/support/tool_run.h"
@@ -165,6 +168,107 @@ TEST_F(VideoWriteTest, NoTrackWithoutTheRecordBit) {
     SGGetMovie(grabber, &movie);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(GetMovieTrackCount(movie), 0);
+}
+
+// The sound inside DV frames: a recording from a DV camera gets a sound track of the frames'
+// sound, unless a channel of the grabber records sound ('soun' or 'audi').
+TEST_F(VideoWriteTest, DVFramesCarryTheirSoundUnlessAChannelRecordsIt) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    std::shared_ptr<VYVideoDevice> device;
+    std::string why;
+    ASSERT_EQ(VYAddVirtualCamera("dv:" + std::string(VISTREL_TEST_DATA) + "/capture/ntsc.dv,profile=compress", &device, &why),
+              kErrNone)
+        << why;
+    VYRemoveVideoDevice(uid);
+    uid = device->Info().uid;
+    for (const OSType sound : {OSType(0), kSGSoundChannelSubType, kSGAudioChannelSubType}) {
+        SCOPED_TRACE(sound ? FourCCString(sound) : "no sound channel");
+        RegisteredSGTestChannel soundComponent(kSGTestManufacturer, sound ? sound : FourCC("tsnd"));
+        SGChannel other = nullptr;
+        if (sound) {
+            ASSERT_EQ(SGNewChannelFromComponent(grabber, &other, soundComponent.component), kErrNone);
+        }
+        SGChannel c = nullptr;
+        ASSERT_EQ(SGNewChannel(grabber, kSGVideoChannelSubType, &c), kErrNone);
+        ComponentInstance d = nullptr;
+        ASSERT_EQ(OpenAComponent(VYVideoDigitizerOfDevice(uid), &d), kErrNone);
+        ASSERT_EQ(SGSetVideoDigitizerComponent(c, d), kErrNone);
+        ASSERT_EQ(SGSetChannelUsage(c, kSGUsageRecord), kErrNone);
+        const Rect bounds{0, 0, 480, 720};
+        ASSERT_EQ(SGSetChannelBounds(c, &bounds), kErrNone);
+        const std::string file = "dv" + std::to_string(sound) + ".mov";
+        ASSERT_EQ(SetOutput(file), kErrNone);
+        VYHandClockSetMicros(0);
+        ASSERT_EQ(SGStartRecord(grabber), kErrNone);
+        for (SInt64 us = 0; us <= 60000; us += 1000000 / 60) {
+            VYHandClockSetMicros(us);
+            ASSERT_EQ(SGIdle(grabber), kErrNone);
+        }
+        ASSERT_EQ(SGStop(grabber), kErrNone);
+        const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 " +
+                                         ShellQuoted(dir.Join(file)));
+        EXPECT_EQ(probe.out, sound ? "dvc \n" : "dvc \ndvca\n");
+        SGDisposeChannel(grabber, c);
+        if (other) SGDisposeChannel(grabber, other);
+    }
+}
+
+// The frames' sound as the walk rewrites the references: one sample each, lasting the frame's count
+// from the cycle, one more every 301st frame of unlocked 44.1 kHz NTSC, the count of its length for a
+// short frame, and a gap (in 64 bits: an hour at 30000 times the movie's 600 passes 2^31) for a frame
+// that stands for lost ones.
+TEST(VideoDVSound, FixUpGivesEachFrameItsSoundAndRecordsGaps) {
+    const auto run = [](SGVideoDVSound s, const std::vector<int32_t>& durations) {
+        std::vector<uint8_t> refs(durations.size() * kSTSampleReference64Size);
+        for (size_t i = 0; i < durations.size(); ++i)
+            STStoreSampleReference64(refs.data(), i, {int64_t(i) * 120000, 120000, durations[i], 1, 1});
+        SGVideoFixUpSamples(&s, static_cast<int32_t>(durations.size()), refs.data());
+        std::vector<int32_t> samples;
+        for (size_t i = 0; i < durations.size(); ++i) {
+            const STSampleReference r = STLoadSampleReference64(refs.data(), i);
+            EXPECT_EQ(r.numberOfSamples, 1u);
+            EXPECT_EQ(r.dataOffset, int64_t(i) * 120000);
+            EXPECT_EQ(r.dataSize, 120000u);
+            samples.push_back(r.durationPerSample);
+        }
+        return std::make_pair(samples, s);
+    };
+    // 44.1 kHz unlocked NTSC at 600: frames 301 and 602 carry one sample more; locked, or at 48 kHz, none.
+    SGVideoDVSound unlocked;
+    unlocked.ntsc = true;
+    unlocked.cycle = {1471};
+    unlocked.sampleRate = 44100;
+    unlocked.channelScale = unlocked.movieScale = 600;
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "unlocked");
+        SGVideoDVSound s = unlocked;
+        s.locked = locked;
+        const auto [samples, after] = run(s, std::vector<int32_t>(602, 20));
+        for (size_t i = 0; i < samples.size(); ++i)
+            EXPECT_EQ(samples[i], !locked && (i == 300 || i == 601) ? 1472 : 1471) << i;
+        EXPECT_TRUE(after.gaps.empty());
+        EXPECT_EQ(after.accumulated, 602 * 20);
+    }
+    // 48 kHz NTSC at the channel's 30000: the cycle walked from its place and wrapped; a short
+    // frame has the sound of its length; a frame of three (two lost, an hour in) leaves a gap after one.
+    SGVideoDVSound s;
+    s.ntsc = s.locked = true;
+    s.cycle = {1600, 1602, 1602, 1602, 1602};
+    s.position = 3;
+    s.sampleRate = 48000;
+    s.channelScale = 30000;
+    s.movieScale = 600;
+    const auto [samples, after] = run(s, {1001, 1001, 1001, 500, 1001});
+    EXPECT_EQ(samples, (std::vector<int32_t>{1602, 1602, 1600, 800, 1602}));
+    EXPECT_TRUE(after.gaps.empty());
+    s.accumulated = int64_t(3600) * 30000;
+    const auto [lost, gapped] = run(s, {3003});
+    EXPECT_EQ(lost, (std::vector<int32_t>{1602}));
+    ASSERT_EQ(gapped.gaps.size(), 1u);
+    EXPECT_EQ(gapped.gaps[0], (std::pair<int64_t, int64_t>{(int64_t(3600) * 30000 + 1001) * 600 / 30000, 2002 * 600 / 30000}));
+    // The first frame's gap starts at 0.
+    s.accumulated = 0;
+    EXPECT_EQ(run(s, {3003}).second.gaps[0].first, 0);
 }
 
 }  // namespace

@@ -27,3 +27,4 @@ compressed pal.dv 25 0.08 -target pal-dv
 ffmpeg -v error -y -f lavfi -i "testsrc2=s=160x120:r=30" -frames:v 4 -c:v mjpeg -q:v 5 -f mjpeg stream.mjpeg
 ffprobe -v error -show_packets -show_data_hash md5 -of compact=p=0 stream.mjpeg \
     | sed 's/.*data_hash=MD5:\([0-9a-f]*\).*/\1/' > stream.mjpeg.md5
+python3 dv_44k_unlocked.py
