@@ -118,7 +118,7 @@ struct VYDragHiliteRecord {
 };
 VYDragHiliteRecord VYGetDragHilite(DragRef drag);
 
-// The 'hfs ' flavour of a file: its type, creator and Finder flags, then its file specification (a
+// The 'hfs ' flavour of a file: its type, creator and Finder flags, then its file record (a
 // native record of this host; a shorter flavour holds no file).
 inline constexpr FlavorType kDragFlavorTypeHFS = FourCC("hfs ");
 struct HFSFlavor {

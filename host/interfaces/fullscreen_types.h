@@ -56,7 +56,7 @@ inline constexpr VYStatus kVYEventNotHandled = -9874;
 inline constexpr OSType kVYEventClassKeyboard = FourCC("keyb");
 inline constexpr OSType kVYEventClassWindow = FourCC("wind");
 inline constexpr OSType kVYEventClassCommand = FourCC("cmds");
-inline constexpr OSType kVYEventClassApplication = FourCC("appl");
+inline constexpr OSType kVYEventClassApplication = FourCC("VYap");
 enum : UInt32 {
     kVYMouseDown = 1, kVYMouseUp = 2, kVYMouseMoved = 5, kVYMouseDragged = 6, kVYMouseWheel = 10,
     kVYRawKeyDown = 1, kVYRawKeyRepeat = 2, kVYRawKeyUp = 3, kVYModifiersChanged = 4,

@@ -74,7 +74,7 @@ VYStatus GetProcessInformation(const ProcessSerialNumber* psn, ProcessInfoRec* i
         std::memcpy(info->processName + 1, name.data(), n);
     }
     info->processNumber = *psn;
-    info->processType = FourCC("APPL");
+    info->processType = kVYProcessTypeApplication;
     info->processSignature = signature;
     info->processMode = 0;
     return kErrNone;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/core/types.h"
 #include "host/settings/settings.h"
@@ -14,13 +15,16 @@
 inline constexpr UInt32 kNoProcess = 0;  // the low word that starts a walk of GetNextProcess
 inline constexpr char kVYProcessSignatureKey[] = "process.signature";
 
+// The type of every process this host lists: an application.
+inline constexpr OSType kVYProcessTypeApplication = FourCC("VYap");
+
 // What GetProcessInformation fills. processInfoLength must be sizeof(ProcessInfoRec) on the way in;
 // processName, when not null, receives the name as a length-prefixed string of at most 31 characters.
 struct ProcessInfoRec {
     UInt32 processInfoLength;
     StringPtr processName;
     ProcessSerialNumber processNumber;
-    OSType processType;       // 'APPL'
+    OSType processType;       // kVYProcessTypeApplication
     OSType processSignature;  // '????' when none is known
     UInt32 processMode;       // 0
 };

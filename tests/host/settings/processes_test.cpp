@@ -27,7 +27,7 @@ std::vector<Seen> Walk() {
         info.processName = name;
         EXPECT_EQ(GetProcessInformation(&psn, &info), kErrNone);
         EXPECT_EQ(info.processNumber, psn);
-        EXPECT_EQ(info.processType, FourCC("APPL"));
+        EXPECT_EQ(info.processType, kVYProcessTypeApplication);
         out.push_back({psn, std::string(reinterpret_cast<const char*>(name + 1), name[0]), info.processSignature});
     }
     return out;
