@@ -4,10 +4,15 @@
 // appended per parameter and closed again. At work: one keystroke through the event filter into a number
 // field, one slider drag step (the value set and the live action), and action 1 (every value read) of
 // the largest registered effect's description (given behaviours by data type, as none carries them);
-// action 18 compacting a 500-atom parameter set beside EqualAtoms alone over the same atoms (its floor).
+// action 18 compacting a 500-atom parameter set beside EqualAtoms alone over the same atoms (its floor); the
+// preset panel of 30 presets drawn, and one preview frame of the dissolve at 160 x 120 beside the same
+// frame asked of its sequence directly.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +25,9 @@
 #include "effects/dialog/parameter_events.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
+#include "effects/dialog/presets.h"
+#include "effects/dialog/previews.h"
+#include "host/icm/decompression_sequence.h"
 #include "host/dialogs/controls.h"
 #include "effects/framework/effect_kit.h"
 #include "host/atoms/atom_container.h"
@@ -345,5 +353,131 @@ void BM_EqualAtomsFloor500(benchmark::State& state) {
     VYDisposeAtomContainer(set);
 }
 BENCHMARK(BM_EqualAtomsFloor500)->Unit(benchmark::kMillisecond);
+
+
+
+// ---- Presets and previews ----
+
+// The preset panel of 30 presets (a 40 x 30 thumbnail picture and a name each) drawn over the dialog's
+// parameter area, scroll bar and all.
+void BM_PresetPanel30(benchmark::State& state) {
+    VistrelInitialize();
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    VYAtomContainer d = nullptr;
+    VYNewAtomContainer(&d);
+    Item(d, 0, 1, FourCC("long"), kVYParamKindLong, 0);
+    Bytes data, range, dflt;
+    Put32(data, kVYParamDataLong);
+    for (uint32_t v : {0u, 100u, 1u, 0u}) Put32(range, v);
+    Put32(dflt, 0);
+    Add(d, 0, kVYParamDataAtom, 1, data);
+    Add(d, 0, kVYParamRangeAtom, 1, range);
+    Add(d, 0, kVYParamDefaultAtom, 1, dflt);
+    // A thumbnail: a version 2 picture painting its 40 x 30 frame.
+    Bytes thumb = {0, 0, 0, 0, 0, 0, 0, 30, 0, 40, 0x00, 0x11, 0x02, 0xFF, 0x00, 0x1A, 0x80, 0x00, 0x20, 0x00,
+                   0xC0, 0x00, 0x00, 0x31, 0, 0, 0, 0, 0, 30, 0, 40, 0x00, 0xFF};
+    thumb[0] = static_cast<uint8_t>(thumb.size() >> 8);
+    thumb[1] = static_cast<uint8_t>(thumb.size());
+    for (int i = 1; i <= 30; ++i) {
+        VYAtom p = 0;
+        VYInsertChild(d, 0, kVYParamPresetAtom, i, 0, 0, nullptr, &p);
+        const std::string name = "Preset number " + std::to_string(i);
+        Bytes n{static_cast<uint8_t>(name.size())};
+        n.insert(n.end(), name.begin(), name.end());
+        Add(d, p, kVYParamPresetNameAtom, 1, n);
+        Add(d, p, kVYParamPresetPictureAtom, 1, thumb);
+        VYAtom s = 0;
+        VYInsertChild(d, p, kVYParamPresetSettingsAtom, 1, 0, 0, nullptr, &s);
+        Bytes v;
+        Put32(v, static_cast<uint32_t>(i));
+        Add(d, s, FourCC("long"), 1, v);
+    }
+    VYParameterDialog record = nullptr;
+    if (ImageCodecCreateStandardParameterDialog(base, d, nullptr, 0, nullptr, 0, &record) != kErrNone) {
+        state.SkipWithError("the dialog cannot be built");
+        return;
+    }
+    for (auto _ : state) DrawPresetPanel(record);
+    ImageCodecDismissStandardParameterDialog(base, record);
+    VYDisposeAtomContainer(d);
+    CloseComponent(base);
+}
+BENCHMARK(BM_PresetPanel30)->Unit(benchmark::kMillisecond);
+
+// One preview frame of the dissolve at 160 x 120 (DrawOnePreview with force), beside the same frame of
+// the same sequence asked for directly (the decompression alone: the preview's bookkeeping is the
+// difference).
+struct FrameDrawn {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+};
+void FrameDoneProc(VYStatus, int16_t flags, RefConType refCon) {
+    if (!(flags & kVYDoneDestination)) return;
+    auto* d = reinterpret_cast<FrameDrawn*>(refCon);
+    std::lock_guard<std::mutex> hold(d->lock);
+    d->done = true;
+    d->cv.notify_all();
+}
+
+void PreviewDissolve(benchmark::State& state, bool direct) {
+    VistrelInitialize();
+    ComponentInstance dissolve = OpenDefaultComponent(kImageDecompressorComponentType, FourCC("dslv"));
+    VYAtomContainer d = nullptr;
+    VYNewAtomContainer(&d);
+    Bytes what, srcs;
+    Put32(what, FourCC("dslv"));
+    Put32(srcs, 2);
+    Add(d, 0, kVYParamWhatAtom, 1, what);
+    Add(d, 0, kVYParamSourcesAtom, 1, srcs);
+    Item(d, 0, 1, kVYParamNoValue, kVYParamKindStatic, 0);
+    VYParameterDialog record = nullptr;
+    GWorldPtr port = nullptr;
+    const Rect bounds{0, 0, 120, 160};
+    VYParamPreviewRecord* p = nullptr;
+    VYAtomContainer parameters = nullptr;
+    if (!dissolve || NewGWorld(&port, 32, &bounds, nullptr, nullptr, 0) != kErrNone ||
+        ImageCodecCreateStandardParameterDialog(dissolve, d, nullptr, 0, nullptr, 0, &record) != kErrNone ||
+        VYMakePreviewParameters(record->dialog, record, &parameters) != kErrNone ||
+        CreatePreviewRecord(port, record, &bounds, parameters, false, &p) != kErrNone) {
+        state.SkipWithError("the preview cannot be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (direct) {
+            ICMFrameTimeRecord t{};
+            t.value = 60;
+            t.scale = kVYPreviewFrames;
+            t.duration = kVYPreviewFrames;
+            t.recordSize = kVYFrameTimeRecordBytes;
+            t.frameNumber = 1;
+            t.flags = 0x1 | 0x2;
+            t.virtualDuration = kVYPreviewFrames;
+            t.base = p->timeBase;
+            SetTimeBaseValue(p->timeBase, 60, kVYPreviewFrames);
+            FrameDrawn drawn;
+            ICMCompletionProcRecord completion{FrameDoneProc, reinterpret_cast<RefConType>(&drawn)};
+            HLock(p->effect);
+            if (DecompressSequenceFrameWhen(p->sequence, *p->effect, static_cast<int32_t>(GetHandleSize(p->effect)), 0,
+                                            nullptr, &completion, &t) == kErrNone) {
+                std::unique_lock<std::mutex> hold(drawn.lock);
+                drawn.cv.wait_for(hold, std::chrono::seconds(30), [&] { return drawn.done; });
+            }
+            HUnlock(p->effect);
+        } else {
+            p->frame = 60;
+            DrawOnePreview(record, port, p, true);
+        }
+    }
+    DisposePreviewRecord(p);
+    ImageCodecDismissStandardParameterDialog(dissolve, record);
+    DisposeGWorld(port);
+    VYDisposeAtomContainer(d);
+    CloseComponent(dissolve);
+}
+void BM_PreviewFrameDissolve160(benchmark::State& state) { PreviewDissolve(state, false); }
+void BM_SequenceFrameDissolve160(benchmark::State& state) { PreviewDissolve(state, true); }
+BENCHMARK(BM_PreviewFrameDissolve160)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SequenceFrameDissolve160)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
