@@ -197,6 +197,7 @@ struct AudioRequest {
     long long bits = 0;
     double chunk = 0;
     double gain = -1;
+    std::vector<SInt32> channelMap;  // the device channel of each recorded channel
 };
 
 bool AudioFormatFor(const AudioRequest& a, const AudioStreamBasicDescription& device, AudioStreamBasicDescription* f) {
@@ -240,6 +241,12 @@ VYStatus AddAudioChannel(ComponentInstance grabber, const AudioRequest& a, SGCha
     BKRelease(uid);
     if (err) {
         *why = "no audio device " + a.device;
+        return err;
+    }
+    if (!a.channelMap.empty() &&
+        (err = VYSetComponentProperty(c, FourCC("audr"), FourCC("cmap"), static_cast<ByteCount>(4 * a.channelMap.size()),
+                                      a.channelMap.data()))) {
+        *why = "the device cannot take that channel map";
         return err;
     }
     AudioStreamBasicDescription device{}, format{};
@@ -490,7 +497,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
 
     // --audio: the microphones of --virtual-microphone for this run ("microphone:1", ...), then the device named.
     AudioRequest audioRequest;
-    for (const char* name : {"audio-format", "audio-rate", "audio-channels", "audio-bits", "gain"})
+    for (const char* name : {"audio-format", "audio-rate", "audio-channels", "audio-bits", "gain", "channel-map"})
         if (!audio && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --audio");
     std::vector<SonorelDeviceID> microphones;
     std::vector<Float64> microphoneRates;
@@ -509,6 +516,20 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             return ToolUsageError(syntax, "--audio-bits is 16, 24 or 32");
         if (audioRequest.bits && audioRequest.format != "lpcm") return ToolUsageError(syntax, "--audio-bits goes with lpcm");
         audioRequest.chunk = soundOptions.chunk;
+        if (args.Has("channel-map")) {
+            std::stringstream list(args.Value("channel-map"));
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                char* end = nullptr;
+                const long v = std::strtol(item.c_str(), &end, 10);
+                if (item.empty() || *end || v < 0 || v > 63)
+                    return ToolUsageError(syntax, "--channel-map is device channels from 0, as I,J,..., not " +
+                                                      args.Value("channel-map"));
+                audioRequest.channelMap.push_back(static_cast<SInt32>(v));
+            }
+            if (audioRequest.channelMap.empty() || audioRequest.channelMap.size() > 64)
+                return ToolUsageError(syntax, "--channel-map names 1 to 64 device channels");
+        }
         if (!args.Real("gain", 0, 16, -1, &audioRequest.gain)) return 2;
         for (const std::string& text : args.Values("virtual-microphone")) {
             VYAudioInputRef input;

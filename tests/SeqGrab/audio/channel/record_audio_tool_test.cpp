@@ -68,6 +68,34 @@ TEST(RecordAudioTool, RecordingsDecodeInFfmpegToTheMicrophonesSamples) {
     }
 }
 
+TEST(RecordAudioTool, AChannelMapTakesOneDeviceChannelAndAACPacketsAreThePrinted) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string mic = "raw:" + Fixture("in_f32le_2ch.raw") + ",f32le,2@48000";
+    // Device channel 1 alone: the right channel of ffmpeg's stereo encode.
+    const std::string mono = dir.Join("right.mov");
+    ToolRun run = RunVistrel("record " + ShellQuoted(mono) + " --duration 0.25 --hand-stepped --audio microphone:1 "
+                             "--channel-map 1 --virtual-microphone " + ShellQuoted(mic));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const ToolRun decoded = RunCommand("ffmpeg -v error -i " + ShellQuoted(mono) + " -map 0:a:0 -f s16be -");
+    ASSERT_EQ(decoded.status, 0);
+    const std::string stereo = ReadFile(Fixture("out_s16be.raw"));
+    std::string right;
+    for (size_t i = 2; i + 2 <= stereo.size(); i += 4) right.append(stereo, i, 2);
+    EXPECT_TRUE(decoded.out == right);
+    // AAC: ffprobe counts the packets the tool printed.
+    const std::string aac = dir.Join("aac.mov");
+    run = RunVistrel("record " + ShellQuoted(aac) + " --duration 0.25 --hand-stepped --audio microphone:1 "
+                     "--audio-format aac --virtual-microphone " + ShellQuoted(mic));
+    ASSERT_EQ(run.status, 0) << run.out;
+    // Every packet of the media (the edit ends at the grabber's time).
+    const ToolRun count = RunCommand("ffprobe -v error -ignore_editlist 1 -select_streams a:0 -count_packets -show_entries "
+                                     "stream=nb_read_packets -of csv=p=0 " + ShellQuoted(aac));
+    ASSERT_EQ(count.status, 0);
+    const std::string printed = "audio: " + std::to_string(std::atoi(count.out.c_str())) + " packets";
+    EXPECT_NE(run.out.find(printed), std::string::npos) << run.out << count.out;
+}
+
 TEST(RecordAudioTool, Refusals) {
     ScopedTempDir dir;
     const std::string movie = ShellQuoted(dir.Join("x.mov"));
@@ -84,6 +112,8 @@ TEST(RecordAudioTool, Refusals) {
         {"record " + movie + " --duration 1 --audio microphone:1 --audio-format aac --audio-bits 24 "
          "--virtual-microphone silence@48000/2",
          "--audio-bits goes with lpcm"},
+        {"record " + movie + " --duration 1 --audio microphone:1 --channel-map 0,x --virtual-microphone silence@48000/2",
+         "--channel-map is device channels from 0"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.args);
