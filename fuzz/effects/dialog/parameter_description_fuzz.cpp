@@ -4,7 +4,8 @@
 // the value atom it names (the same container taken as the effect description) are read. Then the
 // description is built into a headless standard parameter dialog of its own window over a copy of the
 // container as its values, driven by events and actions the input's last bytes choose (keys, tabs, clicks
-// on items, null events, value reads, reloads, sub-panels, tween collapsing, compacting), and dismissed.
+// on items and on the parameter area (the preset panel's cells), updates, value reads, reloads, sub-panels,
+// tween collapsing, compacting, the preview item and previews drawn), and dismissed.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -24,6 +25,8 @@
 #include "host/core/status.h"
 #include "effects/dialog/parameter_dialog.h"
 #include "effects/dialog/parameter_events.h"
+#include "effects/dialog/previews.h"
+#include "host/graphics/graphics.h"
 #include "host/dialogs/windows.h"
 #include "host/threads/time.h"
 
@@ -79,10 +82,32 @@ void Drive(ComponentInstance base, VYParameterDialog dialog, VYAtomContainer val
                 e.modifiers = op == 3 ? 0x100 : 0;
                 break;
             }
-            case 4: break;  // a null event
+            case 4: {
+                if (arg & 1) {  // an update of the window: the preset panel is drawn on the first sub-panel
+                    e.what = 6;
+                    e.message = reinterpret_cast<uintptr_t>(dialog->dialog);
+                    break;
+                }
+                // A click on a point of the parameter area (the preset panel's cells and scroll bar).
+                const Rect& a = dialog->area;
+                Point p{static_cast<SInt16>(a.top + (a.bottom - a.top) * (arg >> 4) / 16),
+                        static_cast<SInt16>(a.left + (a.right - a.left) * ((arg >> 1) & 7) / 8)};
+                SetPortWindowPort(GetDialogWindow(dialog->dialog));
+                LocalToGlobal(&p);
+                e.what = 1;
+                e.where = p;
+                break;
+            }
             default: {
-                static const SInt32 kActions[] = {1, 4, 10, 16, 17, 18, -2, 22, 9, 99};
-                const SInt32 action = kActions[arg % 10];
+                static const SInt32 kActions[] = {1, 4, 10, 16, 17, 18, -2, 22, 9, 99, 5, 13};
+                const SInt32 action = kActions[arg % 12];
+                static GWorldPtr previewPort = [] {
+                    GWorldPtr w = nullptr;
+                    const Rect bounds{0, 0, 30, 40};
+                    NewGWorld(&w, 32, &bounds, nullptr, nullptr, 0);
+                    return w;
+                }();
+                VYParamPreviewRequest request{previewPort, static_cast<Fixed>(arg) << 8};
                 SInt32 number = 0;
                 VYMenuHandle menu = nullptr;
                 void* parameter = nullptr;
@@ -90,6 +115,8 @@ void Drive(ComponentInstance base, VYParameterDialog dialog, VYAtomContainer val
                 if (action == 10) parameter = reinterpret_cast<void*>(static_cast<intptr_t>(arg % 4));
                 if (action == 22) parameter = &number;
                 if (action == 9) parameter = &menu;
+                if (action == 5) parameter = reinterpret_cast<void*>(static_cast<intptr_t>(arg & 1 ? 4 : 0));
+                if (action == 13) parameter = previewPort ? &request : nullptr;
                 ImageCodecStandardParameterDialogDoAction(base, dialog, action, parameter);
                 continue;
             }
