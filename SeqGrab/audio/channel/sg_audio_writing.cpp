@@ -310,7 +310,19 @@ VYStatus WriteSamples(Channel* c, Movie movie, Handle alias) {
         if (err) break;
     }
     ReleaseChunkDescriptions(c);
-    if (!err) err = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000);
+    // An encoder's leading frames (its priming) come first in the media: the track starts after them, so
+    // that it plays the input from its first frame and the trim below cuts at the grabber's time.
+    TimeValue leading = 0;
+    if (c->converter) {
+        SonorelConverterPrimeInfo prime{};
+        UInt32 size = sizeof prime;
+        if (AudioConverterGetProperty(c->converter, kSonorelConverterPrimeInfo, &size, &prime) == kErrNone &&
+            size == sizeof prime)
+            leading = static_cast<TimeValue>(prime.leadingFrames);
+    }
+    const TimeValue mediaDuration = GetMediaDuration(media);
+    if (leading >= mediaDuration) leading = 0;
+    if (!err) err = InsertMediaIntoTrack(track, 0, leading, mediaDuration - leading, 0x10000);
     if (!err && c->grabberTimeBase) {
         // A queue that ran longer than the grabber's clock is cut to the clock's time.
         const TimeValue now = GetTimeBaseTime(c->grabberTimeBase, GetMovieTimeScale(movie), nullptr);

@@ -68,7 +68,7 @@ TEST(RecordAudioTool, RecordingsDecodeInFfmpegToTheMicrophonesSamples) {
     }
 }
 
-TEST(RecordAudioTool, AChannelMapTakesOneDeviceChannelAndAACPacketsAreThePrinted) {
+TEST(RecordAudioTool, AChannelMapTakesOneDeviceChannelAndAACSkipsItsPriming) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
     const std::string mic = "raw:" + Fixture("in_f32le_2ch.raw") + ",f32le,2@48000";
@@ -94,6 +94,19 @@ TEST(RecordAudioTool, AChannelMapTakesOneDeviceChannelAndAACPacketsAreThePrinted
     ASSERT_EQ(count.status, 0);
     const std::string printed = "audio: " + std::to_string(std::atoi(count.out.c_str())) + " packets";
     EXPECT_NE(run.out.find(printed), std::string::npos) << run.out << count.out;
+    // The track starts after the encoder's 1024 leading frames and ends at the grabber's time: it decodes to
+    // ffmpeg's decode of ffmpeg's own encode of the same samples from its frame 1024 on, bit for bit.
+    const ToolRun ours = RunCommand("ffmpeg -v error -i " + ShellQuoted(aac) + " -map 0:a:0 -f f32le -");
+    const ToolRun theirs = RunCommand("ffmpeg -v error -i " + ShellQuoted(Fixture("out_aac128.adts")) + " -f f32le -");
+    ASSERT_EQ(ours.status, 0);
+    ASSERT_EQ(theirs.status, 0);
+    const size_t frame = 8, frames = 12000, leading = 1024;
+    ASSERT_GE(ours.out.size(), frames * frame);
+    ASSERT_GE(theirs.out.size(), (leading + frames) * frame);
+    EXPECT_TRUE(ours.out.compare(0, frames * frame, theirs.out, leading * frame, frames * frame) == 0);
+    const ToolRun duration =
+        RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 " + ShellQuoted(aac));
+    EXPECT_EQ(duration.out, "12000\n");
 }
 
 TEST(RecordAudioTool, Refusals) {
