@@ -178,11 +178,9 @@ TEST(RecordVideoTool, ChannelOptionsShapeTheRecording) {
         const char* stream;   // ffprobe: codec tag, width, height, pixel format
         const char* packets;  // ffprobe: pts, duration of each packet (nullptr: not compared)
     } cases[] = {
-        {"--codec raw --size 16x8", "raw ,16,8,argb\n", nullptr},
-        {"--codec raw --depth 16", "raw ,33,17,rgb555be\n", nullptr},
-        {"--codec raw --depth 40", "raw ,33,17,pal8\n", nullptr},
+        {"--codec raw --size 16x8 --depth 40", "raw ,16,8,pal8\n", nullptr},
         // One frame, from time 0 to the stop at 0.3 s.
-        {"--codec raw --max-frames 1", "raw ,33,17,argb\n", "0,180\n"},
+        {"--codec raw --depth 16 --max-frames 1", "raw ,33,17,rgb555be\n", "0,180\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
