@@ -31,7 +31,7 @@ TEST(RecordAudioTool, RecordingsDecodeInFfmpegToTheMicrophonesSamples) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
     ScopedTempDir dir;
     const std::string mic = "raw:" + Fixture("in_f32le_2ch.raw") + ",f32le,2@48000";
-    // Linear PCM as ffmpeg codes the same floats; the lossless format decodes to the 24 bits it kept of them
+    // Linear PCM as ffmpeg codes the same floats; the lossless formats decode to the 24 bits they kept of them
     // (ffmpeg's own 24-bit form drops the low byte of its 32-bit samples where the host rounds: one step).
     struct Case {
         const char* format;
@@ -43,6 +43,7 @@ TEST(RecordAudioTool, RecordingsDecodeInFfmpegToTheMicrophonesSamples) {
     const Case cases[] = {
         {"lpcm", "s16be", "out_s16be.raw", 0, "audio: 12000 packets, 48000 bytes, 0 dropped\n"},
         {"alac", "s24le", "out_s24le.raw", 1, nullptr},
+        {"flac", "s24le", "out_s24le.raw", 1, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.format);
