@@ -333,6 +333,19 @@ TEST_F(ImageItems, TextDroppedOnAnUnfocusedField) {
     Str255 now{};
     VYGetDialogItemText(record->dialog, text, now);
     EXPECT_EQ(Str(now), word);
+    // Dragged within the dialog's own window (it has not left its sender), nothing is highlighted and the
+    // drop is refused.
+    {
+        DragRef drag = nullptr;
+        ASSERT_EQ(NewDrag(&drag), kErrNone);
+        ASSERT_EQ(AddDragItemFlavor(drag, 1, FourCC("TEXT"), word.data(), Size(word.size()), 0), kErrNone);
+        ASSERT_EQ(VYSetDragSenderWindow(drag, GetDialogWindow(record->dialog)), kErrNone);
+        const Point at = GlobalMiddle(text);
+        VYSetDragTarget(GetDialogWindow(record->dialog), &at, 1, nullptr);
+        EXPECT_EQ(TrackDrag(drag, nullptr, nullptr), kErrDragNotAccepted);
+        EXPECT_EQ(VYGetDragHilite(drag).shows, 0u);
+        DisposeDrag(drag);
+    }
     // Dropped on the picture item, text is nothing it takes.
     EXPECT_EQ(Drop(picture, {{FourCC("TEXT"), Bytes(word.begin(), word.end())}}), kErrDragNotAccepted);
 }
