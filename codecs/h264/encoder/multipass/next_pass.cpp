@@ -415,6 +415,11 @@ VYStatus MultiPassComp::PrepareForNextPass(int32_t* passTypeOut, uint8_t* keepFa
             m.SaveMaskedQpsAndBits(m.nominalQp, m.maskingStrength, &control);
             control.passQp = static_cast<int8_t>(m.nominalQp);
         }
+        // A fine-rate pass coded at full effort is output as it was: every picture keeps its
+        // coding from it, and the output pass codes nothing again.
+        if (fineRate && passes >= 1 && !lastPassFast && !m.noEncode && decodeTimingState == 0 &&
+            p.useSkippedSegments && control.frameControls)
+            for (uint32_t d = 0; d < frameCount; ++d) control.frameControls[d].reuse = 1;
     }
 
     if (skipHandOver) course.Stop();

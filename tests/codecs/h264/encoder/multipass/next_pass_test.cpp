@@ -412,12 +412,15 @@ TEST(NextPass, TwoPassesCorrectTheirCourseAsTheOutputPassCodes) {
     }
 }
 
-// A pass within 2 % of the target is output as it was coded: the output pass codes the
-// QPs the pass took, uncorrected, so it gives the size measured.
+// A pass within 2 % of the target is output as it was coded: every picture keeps its coding
+// from it (where the caller keeps the pictures), and a picture coded again takes the QPs the
+// pass took, uncorrected, so the output has the size measured. The pass after the analysis
+// pass codes every picture.
 TEST(NextPass, AFineRatePassOutputAsItWasIsNotCorrectedAgain) {
     const uint32_t n = 40;
     JVTLibCompParams p = Params(4);
     p.bitRate = 20000 * 25;
+    p.useSkippedSegments = 1;
     Controller c(n, p);
     auto code = [&](int pass) {
         c.c->Reset(pass);
@@ -442,6 +445,7 @@ TEST(NextPass, AFineRatePassOutputAsItWasIsNotCorrectedAgain) {
     uint8_t keep = 0;
     ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
     ASSERT_EQ(pass, kPassRate);
+    for (uint32_t d = 0; d < n; ++d) EXPECT_EQ(c.c->control.frameControls[d].reuse, 0) << d;
     code(kPassRate);
     const double error = c.c->PassError(p, 0);
     ASSERT_LT(std::fabs(error), 2.0);
@@ -449,6 +453,7 @@ TEST(NextPass, AFineRatePassOutputAsItWasIsNotCorrectedAgain) {
     for (uint32_t d = 0; d < n; ++d) took[d] = c.c->control.frameControls[d].qp;
     ASSERT_EQ(c.c->PrepareForNextPass(&pass, &keep, p), kErrNone);
     ASSERT_EQ(pass, kPassOutput);
+    for (uint32_t d = 0; d < n; ++d) EXPECT_EQ(c.c->control.frameControls[d].reuse, 1) << d;
     code(kPassOutput);
     for (uint32_t d = 0; d < n; ++d) EXPECT_EQ(c.c->control.frameControls[d].qp, took[d]) << d;
     EXPECT_DOUBLE_EQ(c.c->PassError(p, 0), error);
