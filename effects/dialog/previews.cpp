@@ -354,14 +354,15 @@ VYStatus DrawOnePreview(Rec*, CGrafPtr port, Preview* p, bool force) {
         CopyBits(GetGWorldPixMap(p->worlds[0]), GetGWorldPixMap(p->worlds[1]), &r0, &r0, kSrcCopyMode, nullptr);
     }
     SetTimeBaseValue(p->timeBase, p->frame, kVYPreviewFrames);
+    // Drawn at once (unscheduled): the record's value is then the segment's start, and the frame is where the
+    // stopped time base stands.
     ICMFrameTimeRecord t{};
-    t.value = p->frame;
+    t.value = 0;
     t.scale = kVYPreviewFrames;
     t.base = p->timeBase;
     t.duration = kVYPreviewFrames;
     t.recordSize = kVYFrameTimeRecordBytes;
     t.frameNumber = 1;
-    // Drawn at once against the stopped time base, which stands at the frame.
     t.flags = kVYCodecTimeVirtualStart | kVYFrameTimeUnscheduled;
     t.virtualStartTime = 0;
     t.virtualDuration = kVYPreviewFrames;

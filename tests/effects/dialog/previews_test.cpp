@@ -153,6 +153,7 @@ TEST_F(Previews, SourcesAndTheFractionsFrame) {
         EXPECT_EQ(begins[0]->frame.frameTimeScale, kVYPreviewFrames);
         EXPECT_EQ(begins[0]->frame.frameTimeValue, c.frame);
         EXPECT_EQ(begins[0]->frame.virtualDuration, kVYPreviewFrames);
+        EXPECT_EQ(begins[0]->frame.virtualStartTime, 0);
         // The preview is gone again, and its frame number with it.
         EXPECT_EQ(record->preview, nullptr);
         EXPECT_EQ(record->previewFrame, 0);
@@ -214,15 +215,19 @@ TEST_F(Previews, AGeneratorDrawsOverAFreshBackground) {
     DisposePreviewRecord(p);
 }
 
-// The dissolve's preview at the percentage's default: 0 shows the first sample picture, 1.0 the second
-// (both sources reach the effect through the preview's sequence).
+// The dissolve's preview: a constant percentage of 0 shows the first sample picture and 1.0 the second at any
+// frame; a tween from 0 to 1 shows the first at frame 0 and nearly all the second at frame 119 of 120.
 TEST_F(Previews, TheDissolveBetweenTheSamples) {
     struct Case {
+        bool tween;        // the default a tween from 0 to 1, else the constant percent
         uint32_t percent;
+        Fixed fraction;
         std::vector<uint8_t> pixel;  // at (5, 30): the first sample's left band, the second's third band
     };
-    for (const Case& c : {Case{0, {0xFF, 0x20, 0x20}}, Case{0x10000, {0xC0, 0x40, 0xC0}}}) {
-        SCOPED_TRACE(testing::Message() << "percent " << c.percent);
+    const std::vector<uint8_t> a{0xFF, 0x20, 0x20}, b{0xC0, 0x40, 0xC0};
+    for (const Case& c : {Case{false, 0, 0x8000, a}, Case{false, 0x10000, 0x8000, b}, Case{true, 0, 0, a},
+                          Case{true, 0, 0x10000, {0xC1, 0x40, 0xBF}}}) {
+        SCOPED_TRACE(testing::Message() << (c.tween ? "tween" : "constant") << " " << c.percent << " at " << c.fraction);
         ComponentInstance dissolve = OpenDefaultComponent(kImageDecompressorComponentType, kDissolveEffectType);
         ASSERT_NE(dissolve, nullptr);
         VYDisposeAtomContainer(description);
@@ -239,11 +244,22 @@ TEST_F(Previews, TheDissolveBetweenTheSamples) {
                       kErrNone);
         }
         if (VYAtom dflt = VYFindChildByID(description, 0, kVYParamDefaultAtom, 1, nullptr)) VYRemoveAtom(description, dflt);
-        const Bytes percent = BE32(c.percent);
-        ASSERT_EQ(VYInsertChild(description, 0, kVYParamDefaultAtom, 1, 0, 4, percent.data(), nullptr), kErrNone);
+        if (c.tween) {
+            VYAtom tween = 0;
+            ASSERT_EQ(VYInsertChild(description, 0, kVYParamDefaultAtom, 1, 0, 0, nullptr, &tween), kErrNone);
+            const Bytes type = BE32(kVYParamDataFixed);
+            Bytes ends = BE32(0);
+            const Bytes one = BE32(0x10000);
+            ends.insert(ends.end(), one.begin(), one.end());
+            ASSERT_EQ(VYInsertChild(description, tween, kVYParamTweenTypeAtom, 1, 0, 4, type.data(), nullptr), kErrNone);
+            ASSERT_EQ(VYInsertChild(description, tween, kVYParamDataAtom, 1, 0, 8, ends.data(), nullptr), kErrNone);
+        } else {
+            const Bytes percent = BE32(c.percent);
+            ASSERT_EQ(VYInsertChild(description, 0, kVYParamDefaultAtom, 1, 0, 4, percent.data(), nullptr), kErrNone);
+        }
         VYParameterDialog d = nullptr;
         ASSERT_EQ(ImageCodecCreateStandardParameterDialog(dissolve, description, nullptr, 0, nullptr, 0, &d), kErrNone);
-        VYParamPreviewRequest request{port, 0x8000};
+        VYParamPreviewRequest request{port, c.fraction};
         EXPECT_EQ(ImageCodecStandardParameterDialogDoAction(dissolve, d, kVYParamActionDrawPreview, &request), kErrNone);
         const std::vector<uint8_t> got = Pixel(5, 30);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.pixel[k], 4) << k;
