@@ -21,6 +21,12 @@ constexpr int64_t kMovieRoom = 0x10000;  // kept on the main output for the movi
 constexpr int64_t kLeastFreeSpace = 0x10000;
 constexpr int32_t kLookUpWriter = kDataHLookUpModifier | kDataHCanStreamingWrite;
 constexpr int64_t k4GiB = int64_t{1} << 32;
+// The most a disk output reserves ahead when it opens. Reserving the whole of the free space (the
+// smaller of the maximum offset and what is free) took every block of a shared disk for as long as
+// the recording ran, so that every other writer on it, another recording among them, failed with a
+// full disk; the file grows past what was reserved as it is written, and the free-space checks still
+// end the recording before the disk is full.
+constexpr int64_t kPreextendMost = int64_t{256} << 20;
 
 int64_t RoundUp(int64_t v, int64_t unit) {
     return unit > 0 ? (v + unit - 1) / unit * unit : v;
@@ -386,7 +392,7 @@ VYStatus ChangeOneOutput(SGGlobals* g, SGOutput first) {
         if (!err && !(g->grabberFlags & kSGFlagNoWriteBuffers)) {
             const int32_t f = o->flags;
             if ((f & kSGOutputToDisk) && ((f & kSGOutputPreextendAppend) || !(f & kSGOutputAppend))) {
-                const wide amount = Int64ToWide(std::min(o->maximumOffset, o->freeSpace));
+                const wide amount = Int64ToWide(std::min({o->maximumOffset, o->freeSpace, kPreextendMost}));
                 wide actual{};
                 VYStatus r = StatusOf(DataHPreextend64(dh, &amount, &actual));
                 if (r && amount.hi == 0) {

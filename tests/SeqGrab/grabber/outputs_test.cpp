@@ -2,6 +2,8 @@
 // outputs, memory outputs, reserve and fill, the data procedure, and errors that stick.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "SeqGrab/grabber/sg_internal.h"
@@ -85,6 +87,21 @@ TEST_F(Outputs, StorageSpaceAndTimeRemaining) {
 
 // Two chained outputs of 1 MB: the append that would pass the first (with the 64 KiB kept for the
 // movie) lands in the second at its data start; disposing the second cuts the chain.
+// A disk output reserves ahead at most 256 MiB when it opens, however much is free: the whole of
+// the free space (here 2 GB by the volume's figures) would take the disk from every other writer for
+// as long as the recording runs.
+TEST_F(Outputs, ReservationAheadIsBounded) {
+    AddChannel();
+    VYSetVolumeTestFigures({2000000000ull, 10000000000ull, false, true});
+    ASSERT_EQ(SetOutput("reserved.mov"), kErrNone);
+    ASSERT_EQ(StatusOf(SGPrepare(grabber, false, true)), kErrNone);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Join("reserved.mov").c_str(), &st), 0);
+    EXPECT_GT(static_cast<int64_t>(st.st_blocks) * 512, int64_t{1} << 20) << "nothing was reserved";
+    EXPECT_LE(static_cast<int64_t>(st.st_blocks) * 512, (int64_t{256} << 20) + (int64_t{1} << 20));
+    ASSERT_EQ(StatusOf(SGRelease(grabber)), kErrNone);
+}
+
 TEST_F(Outputs, ChainedOutputs) {
     SGTestChannelState* s = nullptr;
     SGChannel c = AddChannel(&s);
