@@ -446,7 +446,7 @@ void PreviewDissolve(benchmark::State& state, bool direct) {
     for (auto _ : state) {
         if (direct) {
             ICMFrameTimeRecord t{};
-            t.value = 60;
+            t.value = 0;
             t.scale = kVYPreviewFrames;
             t.duration = kVYPreviewFrames;
             t.recordSize = kVYFrameTimeRecordBytes;
