@@ -3,12 +3,14 @@
 //
 // Open elements are frames on a stack on the heap; each keeps its name and attribute list, which
 // stay valid until its end element call has returned.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "host/core/status.h"
-#include "host/memory/memory.h"
 #include "smil/util/smil_utils.h"
 #include "smil/xml/xml_parser_routines.h"
 
@@ -16,26 +18,79 @@ using namespace smil;
 
 namespace {
 
-// A name and its attribute pairs, released together.
+// The copies of the open elements' names and attributes: bytes taken from chunks that never move, given
+// back in the order opposite to taking them (an element's copies go when its end element call has
+// returned, after those of the elements inside it).
+class TagArena {
+public:
+    struct Mark {
+        size_t chunk = 0;
+        size_t used = 0;
+    };
+    Mark Top() const { return {chunk_, used_}; }
+    // Gives back everything taken since the mark.
+    void Release(Mark m) {
+        if (m.chunk < chunk_ || (m.chunk == chunk_ && m.used < used_)) chunk_ = m.chunk, used_ = m.used;
+    }
+    // n bytes aligned for pointers, or null when there is no memory.
+    char* Take(size_t n) {
+        n = (n + 7) & ~size_t(7);
+        for (; chunk_ < chunks_.size(); ++chunk_, used_ = 0) {
+            if (chunks_[chunk_].size - used_ >= n) {
+                char* p = chunks_[chunk_].bytes.get() + used_;
+                used_ += n;
+                return p;
+            }
+        }
+        const size_t size = std::max<size_t>(n, chunks_.empty() ? 4096 : 2 * chunks_.back().size);
+        Chunk c{std::unique_ptr<char[]>(new (std::nothrow) char[size]), size};
+        if (!c.bytes) return nullptr;
+        try {
+            chunks_.push_back(std::move(c));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        chunk_ = chunks_.size() - 1;
+        used_ = n;
+        return chunks_.back().bytes.get();
+    }
+    char* Copy(const char* bytes, size_t length) {
+        char* p = Take(length + 1);
+        if (!p) return nullptr;
+        if (length) std::memcpy(p, bytes, length);
+        p[length] = 0;
+        return p;
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        size_t size;
+    };
+    std::vector<Chunk> chunks_;
+    size_t chunk_ = 0;  // the chunk being taken from, and the bytes of it taken
+    size_t used_ = 0;
+};
+
+// A name and its attribute pairs, given back together.
 struct TagCopies {
     char* name = nullptr;
     char** pairs = nullptr;  // (name, value) pairs, then null pointers
     size_t pairCount = 0;
     size_t nameStart = 0;
     size_t nameLength = 0;
-    TagCopies() = default;
+    TagArena* arena = nullptr;
+    TagArena::Mark mark;
+    explicit TagCopies(TagArena* a) : arena(a), mark(a->Top()) {}
     TagCopies(const TagCopies&) = delete;
     TagCopies& operator=(const TagCopies&) = delete;
     TagCopies(TagCopies&& o) noexcept
-        : name(o.name), pairs(o.pairs), pairCount(o.pairCount), nameStart(o.nameStart), nameLength(o.nameLength) {
-        o.name = nullptr;
-        o.pairs = nullptr;
+        : name(o.name), pairs(o.pairs), pairCount(o.pairCount), nameStart(o.nameStart), nameLength(o.nameLength),
+          arena(o.arena), mark(o.mark) {
+        o.arena = nullptr;
     }
     ~TagCopies() {
-        if (pairs)
-            for (size_t i = 0; i < 2 * pairCount; ++i) DisposePtr(pairs[i]);
-        DisposePtr(reinterpret_cast<Ptr>(pairs));
-        DisposePtr(name);
+        if (arena) arena->Release(mark);
     }
     const char** Attributes() const { return const_cast<const char**>(pairs); }
 };
@@ -45,8 +100,10 @@ struct EventParse {
     const char* text;
     UInt32 flags;
     XMLScratch scratch;
+    TagArena arena;  // before the stack, whose frames give their copies back to it
     std::vector<TagCopies> stack;
     size_t pos = 0;
+    std::string textCopy;  // character data, comments and CDATA, for the length of one handler call
 
     VYStatus Fail(const char* message, VYStatus status) {
         SetErrorString(g, message);
@@ -55,10 +112,12 @@ struct EventParse {
 
     VYStatus HandText(const char* start, size_t length, VYStatus (*handler)(const char*, void*), const char* failure) {
         if (!length || !handler) return kErrNone;
-        char* copy = MallocStrNCopy(start, static_cast<SInt32>(length));
-        if (!copy) return Fail("Out of memory", kErrMemFull);
-        const VYStatus err = handler(copy, g->refCon);
-        DisposePtr(copy);
+        try {
+            textCopy.assign(start, length);
+        } catch (const std::bad_alloc&) {
+            return Fail("Out of memory", kErrMemFull);
+        }
+        const VYStatus err = handler(textCopy.c_str(), g->refCon);
         return err ? Fail(failure, err) : kErrNone;
     }
 
@@ -85,8 +144,9 @@ struct EventParse {
             if (text[i] == '"') quoted = !quoted;
             else if (text[i] == '=' && !quoted) ++count;
         }
-        tag->pairs = reinterpret_cast<char**>(NewPtrClear(static_cast<Size>((2 * count + 2) * sizeof(char*))));
+        tag->pairs = reinterpret_cast<char**>(arena.Take((2 * count + 2) * sizeof(char*)));
         if (!tag->pairs) return Fail("Out of memory", kErrMemFull);
+        std::memset(tag->pairs, 0, (2 * count + 2) * sizeof(char*));
         tag->pairCount = count;
         FindNotOneOf(text, &pos, kXMLWhitespace);  // the tag's ">" follows, so this stops
         const size_t limit = tagEnd - 1;           // a value ends no later than the tag's ">"
@@ -127,12 +187,9 @@ struct EventParse {
                 return Fail("Whitespace after closing quote in attribute not found", kXMLErrEndOfText);
             if (VYStatus err = ConvertEntityReferenceInto(g->textEncoding, text + valueStart, valueEnd - valueStart, &scratch))
                 return Fail(EntityReferenceFailure(err), err);
-            char* name = MallocStrNCopy(text + nameStart, static_cast<SInt32>(nameLength));
-            char* value = name ? MallocStrNCopy(scratch.bytes, static_cast<SInt32>(scratch.size)) : nullptr;
-            if (!value) {
-                DisposePtr(name);
-                return Fail("Out of memory", kErrMemFull);
-            }
+            char* name = arena.Copy(text + nameStart, nameLength);
+            char* value = name ? arena.Copy(scratch.bytes, scratch.size) : nullptr;
+            if (!value) return Fail("Out of memory", kErrMemFull);
             tag->pairs[2 * filled] = name;
             tag->pairs[2 * filled + 1] = value;
             ++filled;
@@ -159,10 +216,10 @@ struct EventParse {
         }
         if (bang) return Declaration(tagStart);
 
-        TagCopies tag;
+        TagCopies tag(&arena);
         tag.nameStart = nameStart;
         tag.nameLength = pos - nameStart;
-        if (!(tag.name = MallocStrNCopy(text + nameStart, static_cast<SInt32>(tag.nameLength))))
+        if (!(tag.name = arena.Copy(text + nameStart, tag.nameLength)))
             return Fail("Out of memory", kErrMemFull);
         size_t tagEnd = tagStart;
         if (VYStatus err = FindTagEnd(text, tagStart, &tagEnd)) return Fail("End of the element name not found", err);
@@ -231,7 +288,7 @@ VYStatus ParseBufferEventParse(XMLParseGlobals* g, char* text, UInt32 parseFlags
     SetErrorString(g, nullptr);
     g->errorLine = 0;
     try {
-        EventParse p{g, text, parseFlags, {}, {}, 0};
+        EventParse p{g, text, parseFlags, {}, {}, {}, 0, {}};
         const VYStatus err = p.Run();
         if (err) g->errorLine = ConvertPositionToLine(text, p.pos);
         return err;
