@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -576,6 +577,181 @@ Handle EffectIntoXML(VYAtomContainer values, bool withComments, bool asText) {
 
 namespace {
 
+// The atoms read so far. Each keeps its type, ID, parent, children in order (first, last and the next
+// sibling) and its data in one shared byte store; the IDs taken under each parent by type, and the largest
+// of them, are looked up in two open-addressed tables. The rules are the container's own: an atom holding
+// data takes no children and one with children no data; an ID is taken once per parent and type, 0 taking
+// the next after the largest (the first free one after INT32_MAX); at most 65535 children a parent; the
+// flattened container within INT32_MAX bytes.
+constexpr uint32_t kReadContainerLimit = INT32_MAX;
+
+struct ReadAtom {
+    OSType type = 0;
+    VYAtomID id = 0;
+    SInt32 parent = 0;
+    SInt32 firstChild = 0;  // 0: none (the container is nobody's child)
+    SInt32 lastChild = 0;
+    SInt32 next = 0;
+    uint32_t childCount = 0;
+    uint32_t dataAt = 0;
+    uint32_t dataSize = 0;
+};
+
+// (parent, type, id) keys with a value, open-addressed with linear probing, at most half full.
+class KeyTable {
+public:
+    // The slot of the key: found, or the free one where it goes.
+    struct Slot {
+        SInt32 parent;
+        OSType type;
+        VYAtomID id;
+        VYAtomID value;
+        bool used;
+    };
+    Slot* Find(SInt32 parent, OSType type, VYAtomID id) {
+        if (slots_.empty()) slots_.resize(64);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Hash(parent, type, id) & mask;; i = (i + 1) & mask) {
+            Slot& e = slots_[i];
+            if (!e.used || (e.parent == parent && e.type == type && e.id == id)) return &e;
+        }
+    }
+    // Fills a free slot Find gave; the table grows past half full.
+    void Fill(Slot* slot, SInt32 parent, OSType type, VYAtomID id, VYAtomID value) {
+        *slot = {parent, type, id, value, true};
+        if (++used_ * 2 <= slots_.size()) return;
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& e : old) {
+            if (!e.used) continue;
+            size_t i = Hash(e.parent, e.type, e.id) & mask;
+            while (slots_[i].used) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+
+private:
+    static size_t Hash(SInt32 parent, OSType type, VYAtomID id) {
+        uint64_t h = (uint64_t(uint32_t(parent)) << 32 | type) * 0x9E3779B97F4A7C15ull;
+        h ^= uint64_t(uint32_t(id)) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 32));
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
+struct VYEffectXMLTree {
+    std::vector<ReadAtom> atoms = std::vector<ReadAtom>(1);  // [0]: the container's root
+    std::vector<uint8_t> bytes;
+    KeyTable taken;    // value unused
+    KeyTable largest;  // id 0; value: the largest ID of the type under the parent
+    uint32_t total = kAtomContainerHeaderSize + kContainerAtomHeaderSize;
+    SInt32 asciiAsItself = -1;  // -1: not yet known
+    // Reused by the handlers for a value's bytes and a hex value's digits.
+    std::vector<uint8_t> value;
+    std::string digits;
+
+    // A new last child of parent, or 0 when the container's rules refuse it.
+    SInt32 Insert(SInt32 parent, OSType type, VYAtomID id) {
+        ReadAtom& p = atoms[size_t(parent)];
+        if ((p.childCount == 0 && p.dataSize > 0) || p.childCount == UINT16_MAX) return 0;
+        KeyTable::Slot* high = largest.Find(parent, type, 0);
+        const VYAtomID highest = high->used ? high->value : 0;
+        KeyTable::Slot* slot = nullptr;
+        if (id == 0) {
+            if (highest < INT32_MAX) {
+                id = highest + 1;
+                slot = taken.Find(parent, type, id);
+            } else {
+                for (id = 1; (slot = taken.Find(parent, type, id))->used; ++id) {
+                }
+            }
+        } else {
+            slot = taken.Find(parent, type, id);
+            if (slot->used) return 0;
+        }
+        if (kContainerAtomHeaderSize > kReadContainerLimit - total) return 0;
+        total += kContainerAtomHeaderSize;
+        const SInt32 n = SInt32(atoms.size());
+        ReadAtom a;
+        a.type = type;
+        a.id = id;
+        a.parent = parent;
+        atoms.push_back(a);
+        ReadAtom& q = atoms[size_t(parent)];  // push_back may have moved it
+        if (q.lastChild) atoms[size_t(q.lastChild)].next = n; else q.firstChild = n;
+        q.lastChild = n;
+        ++q.childCount;
+        taken.Fill(slot, parent, type, id, 0);
+        if (!high->used)
+            largest.Fill(high, parent, type, 0, id > 0 ? id : 0);
+        else if (id > highest)
+            high->value = id;
+        return n;
+    }
+
+    // The data of a leaf: its present bytes (keep) followed by n more.
+    VYStatus SetData(SInt32 atom, bool keep, const uint8_t* add, size_t n) {
+        ReadAtom& a = atoms[size_t(atom)];
+        if (a.childCount) return kErrParam;
+        const size_t size = (keep ? a.dataSize : 0) + n;
+        if (size > size_t(INT32_MAX)) return kErrParam;
+        if (size > a.dataSize && size - a.dataSize > kReadContainerLimit - total) return kErrMemFull;
+        if (bytes.size() + size > UINT32_MAX) return kErrMemFull;  // offsets in the store stay 32-bit
+        if (a.dataAt + a.dataSize == bytes.size() && a.dataSize) {
+            // The last data stored: grows or shrinks where it is.
+            bytes.resize(a.dataAt + (keep ? a.dataSize : 0));
+        } else if (keep && a.dataSize) {
+            const size_t at = bytes.size();
+            bytes.resize(at + a.dataSize);
+            std::memcpy(bytes.data() + at, bytes.data() + a.dataAt, a.dataSize);
+            a.dataAt = uint32_t(at);
+        } else {
+            a.dataAt = uint32_t(bytes.size());
+        }
+        bytes.insert(bytes.end(), add, add + n);
+        total = total - a.dataSize + uint32_t(size);
+        a.dataSize = uint32_t(size);
+        return kErrNone;
+    }
+
+    // The flattened container.
+    VYStatus Flatten(VYAtomContainer* out) {
+        std::vector<uint32_t> size(atoms.size());
+        for (size_t i = atoms.size(); i-- > 0;) {
+            size[i] += kContainerAtomHeaderSize + (atoms[i].childCount ? 0 : atoms[i].dataSize);
+            if (i) size[size_t(atoms[i].parent)] += size[i];
+        }
+        std::vector<uint8_t> flat(kAtomContainerHeaderSize + size[0], 0);
+        uint32_t at = kAtomContainerHeaderSize;
+        Write(0, size, flat.data(), &at);
+        return VYNewAtomContainerFromBytes(flat.data(), flat.size(), out);
+    }
+
+private:
+    void Write(SInt32 atom, const std::vector<uint32_t>& size, uint8_t* flat, uint32_t* at) {
+        const ReadAtom& a = atoms[size_t(atom)];
+        uint8_t* p = flat + *at;
+        StoreBE32(p, size[size_t(atom)]);
+        StoreBE32(p + 4, atom ? a.type : kAtomContainerRootType);
+        StoreBE32(p + 8, uint32_t(atom ? a.id : 1));
+        StoreBE16(p + 14, uint16_t(a.childCount));
+        *at += kContainerAtomHeaderSize;
+        if (!a.childCount) {
+            if (a.dataSize) std::memcpy(flat + *at, bytes.data() + a.dataAt, a.dataSize);
+            *at += a.dataSize;
+        }
+        for (SInt32 c = a.firstChild; c; c = atoms[size_t(c)].next) Write(c, size, flat, at);
+    }
+};
+
+namespace {
+
 // "%ld" saturated at the 32-bit ends; false when the text holds no number.
 bool ReadLong(const char* text, SInt32* value) {
     char* end = nullptr;
@@ -603,40 +779,64 @@ Fixed FixedOf(double v) {
 
 // Upper-case hexadecimal digits of text, other characters skipped, two a byte through StuffHex; a last
 // single digit is dropped.
-void HexBytes(const char* text, std::vector<uint8_t>* out) {
-    std::string digits;
+void HexBytes(const char* text, std::string* digits, std::vector<uint8_t>* out) {
+    digits->clear();
     for (const char* p = text; *p; ++p)
-        if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F')) digits += *p;
-    digits.resize(digits.size() & ~size_t(1));
+        if ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F')) *digits += *p;
+    digits->resize(digits->size() & ~size_t(1));
     const size_t start = out->size();
-    out->resize(start + digits.size() / 2);
-    for (size_t at = 0; at < digits.size(); at += 254) {
+    out->resize(start + digits->size() / 2);
+    for (size_t at = 0; at < digits->size(); at += 254) {
         Str255 chunk{};
-        const size_t n = std::min<size_t>(254, digits.size() - at);
+        const size_t n = std::min<size_t>(254, digits->size() - at);
         chunk[0] = static_cast<uint8_t>(n);
-        std::memcpy(chunk + 1, digits.data() + at, n);
+        std::memcpy(chunk + 1, digits->data() + at, n);
         StuffHex(out->data() + start + at / 2, chunk);
     }
 }
 
-// Four bytes of a type from UTF-8 text: its first four characters in the application's encoding, blanks
-// after a shorter one.
-OSType TypeOf(const char* text) {
-    std::vector<UInt8> b;
-    if (VYXConvertUTF8ToBuffer(text, SInt32(std::strlen(text)), GetApplicationTextEncoding(), &b) != kErrNone)
-        b.assign(text, text + std::strlen(text));
-    uint8_t t[4] = {' ', ' ', ' ', ' '};
-    if (!b.empty()) std::memcpy(t, b.data(), std::min<size_t>(4, b.size()));
-    return LoadBE32(t);
+// UTF-8 text in the application's encoding, or as it is when it is not UTF-8. Printable ASCII is copied
+// as it stands when the encoding writes it as itself (found once a parse).
+void FromUTF8(const char* text, VYEffectXMLTree* t, std::vector<UInt8>* out) {
+    const size_t n = std::strlen(text);
+    if (t->asciiAsItself < 0) {
+        char ascii[0x7F - 0x20];
+        for (int c = 0x20; c < 0x7F; ++c) ascii[c - 0x20] = char(c);
+        std::vector<UInt8> b;
+        t->asciiAsItself = VYXConvertUTF8ToBuffer(ascii, SInt32(sizeof ascii), GetApplicationTextEncoding(), &b) ==
+                                   kErrNone &&
+                               b.size() == sizeof ascii && std::memcmp(b.data(), ascii, sizeof ascii) == 0;
+    }
+    if (t->asciiAsItself) {
+        size_t i = 0;
+        while (i < n && text[i] >= 0x20 && text[i] < 0x7F) ++i;
+        if (i == n) {
+            out->assign(text, text + n);
+            return;
+        }
+    }
+    if (VYXConvertUTF8ToBuffer(text, SInt32(n), GetApplicationTextEncoding(), out) != kErrNone)
+        out->assign(text, text + n);
 }
 
-// The bytes of a value of a kind, from an attribute or from character data.
-bool ValueBytes(SInt32 kind, const char* text, bool characterData, std::vector<uint8_t>* out) {
+// Four bytes of a type from UTF-8 text: its first four characters in the application's encoding, blanks
+// after a shorter one.
+OSType TypeOf(const char* text, VYEffectXMLTree* t) {
+    std::vector<UInt8>* b = &t->value;
+    FromUTF8(text, t, b);
+    uint8_t four[4] = {' ', ' ', ' ', ' '};
+    if (!b->empty()) std::memcpy(four, b->data(), std::min<size_t>(4, b->size()));
+    return LoadBE32(four);
+}
+
+// The bytes of a value of a kind, from an attribute or from character data, in t's value.
+bool ValueBytes(SInt32 kind, const char* text, bool characterData, VYEffectXMLTree* t) {
+    std::vector<uint8_t>* out = &t->value;
     out->clear();
     uint8_t b[8];
     switch (kind) {
         case kVYEffectXMLOSType: {
-            StoreBE32(b, TypeOf(text));
+            StoreBE32(b, TypeOf(text, t));
             if (characterData) {
                 // Four bytes of the text as they are.
                 const size_t n = std::strlen(text);
@@ -671,15 +871,13 @@ bool ValueBytes(SInt32 kind, const char* text, bool characterData, std::vector<u
         }
         case kVYEffectXMLColor:
         case kVYEffectXMLHex:
-            HexBytes(text, out);
+            HexBytes(text, &t->digits, out);
             return !out->empty();
         case kVYEffectXMLString:
-            if (characterData) {
+            if (characterData)
                 out->assign(text, text + std::strlen(text));
-            } else if (VYXConvertUTF8ToBuffer(text, SInt32(std::strlen(text)), GetApplicationTextEncoding(),
-                                              out) != kErrNone) {
-                out->assign(text, text + std::strlen(text));
-            }
+            else
+                FromUTF8(text, t, out);
             return !out->empty();
         default:
             return false;
@@ -693,11 +891,9 @@ SInt32 ValueKind(const char* name) {
     return kVYEffectXMLNone;
 }
 
-}  // namespace
-
-VYStatus StartElementCallback(const char* name, const char** attributes, void* refCon) {
+VYStatus StartElementBody(const char* name, const char** attributes, void* refCon) {
     auto* s = static_cast<VYEffectXMLState*>(refCon);
-    if (!s || !name) return kErrNone;
+    if (!s || !s->tree || !name) return kErrNone;
     if (std::strcmp(name, "effect") == 0) {
         s->insideEffect = 1;
         s->depth = 0;
@@ -719,7 +915,7 @@ VYStatus StartElementCallback(const char* name, const char** attributes, void* r
         const char* value = nullptr;
         for (const char** a = attributes; a && a[0] && a[1]; a += 2) {
             if (std::strcmp(a[0], "type") == 0) {
-                s->pendingType = TypeOf(a[1]);
+                s->pendingType = TypeOf(a[1], s->tree);
             } else if (std::strcmp(a[0], "id") == 0) {
                 SInt32 id = 0;
                 if (ReadLong(a[1], &id)) s->pendingID = id;
@@ -729,35 +925,30 @@ VYStatus StartElementCallback(const char* name, const char** attributes, void* r
             }
         }
         // A tween entry written twice over reads as one.
-        VYAtomType parentType = 0;
-        VYAtomID parentID = 0;
-        if (s->parent) VYGetAtomTypeAndID(s->container, s->parent, &parentType, &parentID);
-        VYAtom atom = 0;
-        if (s->parent && parentType == kTweenEntryAtom && s->pendingType == kTweenEntryAtom &&
-            parentID == s->pendingID && VYCountChildrenOfType(s->container, s->parent, 0) == 0 && !value) {
+        VYEffectXMLTree& t = *s->tree;
+        const ReadAtom& parent = t.atoms[size_t(s->parent)];
+        SInt32 atom = 0;
+        if (s->parent && parent.type == kTweenEntryAtom && s->pendingType == kTweenEntryAtom &&
+            parent.id == s->pendingID && parent.childCount == 0 && !value) {
             atom = s->parent;
-        } else if (VYInsertChild(s->container, s->parent, s->pendingType, s->pendingID, 0, 0, nullptr,
-                                 &atom) != kErrNone) {
-            atom = 0;
+        } else {
+            atom = t.Insert(s->parent, s->pendingType, s->pendingID);
         }
         s->open[s->depth] = atom;
         ++s->depth;
         s->kind = kind;
         s->current = s->parent = atom;
-        if (atom && value) {
-            std::vector<uint8_t> b;
-            if (ValueBytes(kind, value, false, &b))
-                VYSetAtomData(s->container, atom, int32_t(b.size()), b.data());
-        }
+        if (atom && value && ValueBytes(kind, value, false, &t))
+            t.SetData(atom, false, t.value.data(), t.value.size());
         return kErrNone;
     }
     if (const SInt32 k = ValueKind(name)) s->kind = k;
     return kErrNone;
 }
 
-VYStatus EndElementCallback(const char* name, void* refCon) {
+VYStatus EndElementBody(const char* name, void* refCon) {
     auto* s = static_cast<VYEffectXMLState*>(refCon);
-    if (!s || !name) return kErrNone;
+    if (!s || !s->tree || !name) return kErrNone;
     if (std::strcmp(name, "effect") == 0) {
         s->insideEffect = 0;
         s->depth = 0;
@@ -780,51 +971,67 @@ VYStatus EndElementCallback(const char* name, void* refCon) {
     return kErrNone;
 }
 
-VYStatus CharDataCallback(const char* text, void* refCon) {
+VYStatus CharDataBody(const char* text, void* refCon) {
     auto* s = static_cast<VYEffectXMLState*>(refCon);
-    if (!s || !text || !s->insideEffect || s->ignored > 0 || s->depth <= 0 || !s->current ||
+    if (!s || !s->tree || !text || !s->insideEffect || s->ignored > 0 || s->depth <= 0 || !s->current ||
         s->kind == kVYEffectXMLNone)
         return kErrNone;
-    if (VYCountChildrenOfType(s->container, s->current, 0) > 0) return kErrNone;
-    std::vector<uint8_t> add;
-    if (!ValueBytes(s->kind, text, true, &add)) return kErrNone;
-    std::vector<uint8_t> data;
-    AtomBytes(s->container, s->current, &data);
-    data.insert(data.end(), add.begin(), add.end());
-    if (data.size() > size_t(INT32_MAX)) return kErrParam;
-    return VYSetAtomData(s->container, s->current, int32_t(data.size()), data.data());
+    VYEffectXMLTree& t = *s->tree;
+    if (t.atoms[size_t(s->current)].childCount > 0) return kErrNone;
+    if (!ValueBytes(s->kind, text, true, &t)) return kErrNone;
+    return t.SetData(s->current, true, t.value.data(), t.value.size());
+}
+
+}  // namespace
+
+// The handlers run inside the parser component: no exception leaves them.
+VYStatus StartElementCallback(const char* name, const char** attributes, void* refCon) {
+    try {
+        return StartElementBody(name, attributes, refCon);
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+}
+VYStatus EndElementCallback(const char* name, void* refCon) {
+    return EndElementBody(name, refCon);
+}
+VYStatus CharDataCallback(const char* text, void* refCon) {
+    try {
+        return CharDataBody(text, refCon);
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
 }
 
 VYStatus EffectXMLIntoAtoms(Handle text, VYAtomContainer* values) {
     if (!values) return kErrParam;
     *values = nullptr;
     if (!text) return kErrParam;
-    VYEffectXMLState state;
-    if (const VYStatus err = VYNewAtomContainer(&state.container)) return err;
     ComponentInstance parser = OpenDefaultComponent(kXMLParseComponentType, kXMLParserComponentSubType);
-    if (!parser) {
-        VYDisposeAtomContainer(state.container);
-        return kErrNoComponent;
+    if (!parser) return kErrNoComponent;
+    VYStatus err = kErrNone;
+    try {
+        VYEffectXMLTree tree;
+        VYEffectXMLState state;
+        state.tree = &tree;
+        // The handle reference: the text handle's address, big-endian and pointer-sized, and an empty name.
+        static_assert(sizeof(Handle) == 8);
+        Handle ref = NewHandleClear(sizeof(Handle) + 1);
+        err = ref ? kErrNone : kErrMemFull;
+        if (!err) {
+            StoreBE64(*ref, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)));
+            err = XMLParseSetEventParseRefCon(parser, &state);
+        }
+        if (!err) err = XMLParseSetStartElementHandler(parser, StartElementCallback);
+        if (!err) err = XMLParseSetEndElementHandler(parser, EndElementCallback);
+        if (!err) err = XMLParseSetCharDataHandler(parser, CharDataCallback);
+        if (!err) err = XMLParseDataRef(parser, ref, FourCC("hndl"), kXMLParseFlagEventParseOnly, nullptr);
+        if (err == kErrUserCanceled) err = kErrNone;
+        DisposeHandle(ref);
+        if (!err) err = tree.Flatten(values);
+    } catch (const std::bad_alloc&) {
+        err = kErrMemFull;
     }
-    // The handle reference: the text handle's address, big-endian and pointer-sized, and an empty name.
-    static_assert(sizeof(Handle) == 8);
-    Handle ref = NewHandleClear(sizeof(Handle) + 1);
-    VYStatus err = ref ? kErrNone : kErrMemFull;
-    if (!err) {
-        StoreBE64(*ref, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(text)));
-        err = XMLParseSetEventParseRefCon(parser, &state);
-    }
-    if (!err) err = XMLParseSetStartElementHandler(parser, StartElementCallback);
-    if (!err) err = XMLParseSetEndElementHandler(parser, EndElementCallback);
-    if (!err) err = XMLParseSetCharDataHandler(parser, CharDataCallback);
-    if (!err) err = XMLParseDataRef(parser, ref, FourCC("hndl"), kXMLParseFlagEventParseOnly, nullptr);
-    if (err == kErrUserCanceled) err = kErrNone;
-    DisposeHandle(ref);
     CloseComponent(parser);
-    if (err) {
-        VYDisposeAtomContainer(state.container);
-        return err;
-    }
-    *values = state.container;
-    return kErrNone;
+    return err;
 }

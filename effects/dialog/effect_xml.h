@@ -47,19 +47,24 @@ VYStatus DumpLongHexAtom(SInt32 level, VYAtomContainer container, VYAtom atom, H
 VYStatus DumpAtomAndContents(SInt32 level, VYAtomContainer container, VYAtom atom, Handle text);
 
 // ---- Reading ----
-// One parse's state, handed to the handlers as their reference value.
+// The atoms read so far: a tree of its own, flattened into the new effect description once the parse has
+// ended (inserting each atom into a flat container would walk its parent's earlier children every time).
+struct VYEffectXMLTree;
+
+// One parse's state, handed to the handlers as their reference value. Atoms are named by their number in
+// the tree: 0 is the container itself (as a parent) and no atom (as the current one).
 struct VYEffectXMLState {
     UInt8 insideEffect = 0;
     SInt32 depth = 0;
-    VYAtomContainer container = nullptr;
+    VYEffectXMLTree* tree = nullptr;
     SInt32 kind = kVYEffectXMLNone;
-    VYAtom current = 0;
-    VYAtom parent = 0;
+    SInt32 current = 0;
+    SInt32 parent = 0;
     OSType pendingType = 0x61746F6D;  // 'atom'
     VYAtomID pendingID = 1;
     // The atoms of the open atom elements (a 'twen' folded into its parent repeats the parent), and the
     // elements open below the deepest kept one.
-    VYAtom open[kVYEffectXMLMaxDepth] = {};
+    SInt32 open[kVYEffectXMLMaxDepth] = {};
     SInt32 ignored = 0;
 };
 

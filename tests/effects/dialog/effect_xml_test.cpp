@@ -501,6 +501,62 @@ void RoundForXML(VYAtomContainer d, VYAtomContainer set) {
         set);
 }
 
+// The reader keeps its atoms apart from the container until the parse ends: the atoms it refuses or
+// numbers must be those the container itself refuses or numbers when each is inserted in turn (the
+// expected container is built here with VYInsertChild, and a refused insert drops that atom and what it
+// holds).
+TEST_F(EffectXML, ReaderFollowsTheContainersRules) {
+    struct Insert {
+        int parent;  // index into the atoms inserted before (-1: the container); a refused one is skipped
+        const char* type;
+        VYAtomID id;
+        Bytes data;
+    };
+    const struct {
+        const char* what;
+        std::string xml;
+        std::vector<Insert> inserts;
+    } kCases[] = {
+        {"an ID taken twice keeps the first",
+         "<atom type=\"dupl\" id=\"1\" long=\"1\"/><atom type=\"dupl\" id=\"1\" long=\"2\"/>"
+         "<atom type=\"othr\" id=\"1\" long=\"3\"/>",
+         {{-1, "dupl", 1, BE32(1)}, {-1, "dupl", 1, BE32(2)}, {-1, "othr", 1, BE32(3)}}},
+        {"ID 0 takes the next after the largest of its type, negative IDs not counted",
+         "<atom type=\"auto\" id=\"5\"/><atom type=\"auto\" id=\"-3\"/><atom type=\"auto\" id=\"0\" long=\"9\"/>"
+         "<atom type=\"neg \" id=\"-3\"/><atom type=\"neg \" id=\"0\"/>"
+         "<atom type=\"top \" id=\"2147483647\"/><atom type=\"top \" id=\"1\"/><atom type=\"top \" id=\"0\"/>",
+         {{-1, "auto", 5, {}}, {-1, "auto", -3, {}}, {-1, "auto", 0, BE32(9)}, {-1, "neg ", -3, {}}, {-1, "neg ", 0, {}},
+          {-1, "top ", INT32_MAX, {}}, {-1, "top ", 1, {}}, {-1, "top ", 0, {}}}},
+        {"an atom holding data takes no child",
+         "<atom type=\"leaf\" id=\"1\" long=\"1\"><atom type=\"kid \" id=\"1\" long=\"2\"/></atom>"
+         "<atom type=\"empt\" id=\"1\"><atom type=\"kid \" id=\"1\" long=\"2\"/><atom type=\"kid \" id=\"1\"/>"
+         "<atom type=\"kid \" id=\"0\"/></atom>",
+         {{-1, "leaf", 1, BE32(1)}, {0, "kid ", 1, BE32(2)}, {-1, "empt", 1, {}}, {2, "kid ", 1, BE32(2)},
+          {2, "kid ", 1, {}}, {2, "kid ", 0, {}}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        VYAtomContainer expected = nullptr;
+        ASSERT_EQ(VYNewAtomContainer(&expected), kErrNone);
+        std::vector<VYAtom> made;
+        for (const Insert& in : c.inserts) {
+            VYAtom a = 0;
+            const VYAtom parent = in.parent < 0 ? 0 : made[size_t(in.parent)];
+            if (in.parent < 0 || parent)
+                if (VYInsertChild(expected, parent, FC(in.type), in.id, 0, int32_t(in.data.size()), in.data.data(),
+                                  &a) != kErrNone)
+                    a = 0;
+            made.push_back(a);
+        }
+        VYAtomContainer got = Read("<effect>" + c.xml + "</effect>");
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(Describe(got), Describe(expected));
+        EXPECT_EQ(Bytes(*got, *got + GetHandleSize(got)), Bytes(*expected, *expected + GetHandleSize(expected)));
+        VYDisposeAtomContainer(got);
+        VYDisposeAtomContainer(expected);
+    }
+}
+
 TEST_F(EffectXML, EveryRegisteredEffectRoundTrips) {
     ComponentDescription want{kImageDecompressorComponentType, 0, 0, 0, 0};
     int compared = 0;
