@@ -15,6 +15,7 @@
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
 #include "host/interfaces/timecode_glue.h"
+#include "host/interfaces/videodigitizer_glue.h"
 #include "host/graphics/graphics.h"
 #include "host/memory/memory.h"
 #include "host/components/component_properties.h"
@@ -152,6 +153,18 @@ struct DVTrack {
         on = false;
     }
 };
+
+// True when another channel of the grabber reports bounds (channel information flag 1).
+bool OtherChannelHasBounds(SGVideoRecord* r) {
+    for (int16_t i = 1; i < 0x7FFF; ++i) {
+        SGChannel c = nullptr;
+        OSType type = 0;
+        if (SGGetIndChannel(r->grabber, i, &c, &type) != kErrNone) return false;
+        int32_t info = 0;
+        if (c != r->self && c != r->target && SGGetChannelInfo(c, &info) == kErrNone && (info & 1)) return true;
+    }
+    return false;
+}
 
 // True when the grabber has a sound channel of its own ('soun' or 'audi'), which records the sound.
 bool GrabberHasSoundChannel(ComponentInstance grabber) {
@@ -444,6 +457,14 @@ VYStatus SGVideoWriteSamples(SGVideoRecord* r, Movie movie, Handle dataRef) {
         if (dvp) err = FinishDVSound(r, &dv);
         dv.Dispose();
         if (err) return err;
+    }
+    // d. The size the digitizer's pictures are best shown at, unless another channel has bounds.
+    int32_t preferredWidth = 0, preferredHeight = 0;
+    if (r->digitizer && VDGetPreferredImageDimensions(r->digitizer, &preferredWidth, &preferredHeight) == kErrNone &&
+        preferredWidth > 0 && preferredWidth <= 32767 && preferredHeight > 0 && preferredHeight <= 32767 &&
+        !OtherChannelHasBounds(r)) {
+        dest.right = static_cast<int16_t>(std::min<int32_t>(dest.left + preferredWidth, 32767));
+        dest.bottom = static_cast<int16_t>(std::min<int32_t>(dest.top + preferredHeight, 32767));
     }
     MatrixRecord m;
     RectMatrix(&m, &source, &dest);

@@ -69,6 +69,7 @@ inline constexpr SInt16 kVDCaptureStateChangingSelect = 0x5e;
 // ---- compression on the device ----
 inline constexpr SInt16 kVDGetCompressionTypesSelect = 0x60;
 inline constexpr SInt16 kVDGetCompressionTimeSelect = 0x61;
+inline constexpr SInt16 kVDGetPreferredImageDimensionsSelect = 0x62;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
@@ -124,6 +125,8 @@ struct VDGetCompressionTypes : SelectorInterface<kVDGetCompressionTypesSelect, V
 struct VDGetCompressionTime
     : SelectorInterface<kVDGetCompressionTimeSelect,
                         VYStatus(OSType, int16_t, Rect*, CodecQ*, CodecQ*, uint32_t*)> {};
+struct VDGetPreferredImageDimensions
+    : SelectorInterface<kVDGetPreferredImageDimensionsSelect, VYStatus(int32_t*, int32_t*)> {};
 }  // namespace selectors
 
 
@@ -306,5 +309,10 @@ inline VYStatus VDGetCompressionTime(ComponentInstance ci, OSType compressionTyp
                                      uint32_t* compressTime) {
     return CallComponent(ci, kVDGetCompressionTimeSelect, compressionType, depth, srcRect, spatialQuality,
                          temporalQuality, compressTime);
+}
+// The size the device's pictures are best shown at (a DV device's pixels are not square): width 0
+// when the device has no such size.
+inline VYStatus VDGetPreferredImageDimensions(ComponentInstance ci, int32_t* width, int32_t* height) {
+    return CallComponent(ci, kVDGetPreferredImageDimensionsSelect, width, height);
 }
 // clang-format on

@@ -612,6 +612,17 @@ VYStatus VD_GetCompressionTypes(DigitizerGlobals* g, Handle types) {
     return kErrNone;
 }
 
+// A DV device's pictures are best shown with square pixels: 640 x 480 for 525/60, 768 x 576 for 625/50.
+VYStatus VD_GetPreferredImageDimensions(DigitizerGlobals* g, int32_t* width, int32_t* height) {
+    Note(g, kVDGetPreferredImageDimensionsSelect);
+    if (width == nullptr || height == nullptr) return kErrParam;
+    const VYVideoMode* mode = CurrentMode(g);
+    *width = *height = 0;
+    if (mode && mode->format == kVYVideoFormatDV) *width = 640, *height = 480;
+    if (mode && mode->format == kVYVideoFormatDVPAL) *width = 768, *height = 576;
+    return kErrNone;
+}
+
 VYStatus VD_GetCompressionTime(DigitizerGlobals* g, OSType, int16_t, Rect*, CodecQ*, CodecQ*, uint32_t* time) {
     Note(g, kVDGetCompressionTimeSelect);
     if (time) *time = 0;
@@ -770,9 +781,10 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDSetPreferredPacketSize, VD_SetPreferredPacketSize),
     ROW(VDGetCompressionTypes, VD_GetCompressionTypes),
     ROW(VDGetCompressionTime, VD_GetCompressionTime),
+    ROW(VDGetPreferredImageDimensions, VD_GetPreferredImageDimensions),
 };
 // clang-format on
-constexpr SelectorRange kDigitizerRanges[] = {{0x62, kSelectorRefuse}};
+constexpr SelectorRange kDigitizerRanges[] = {{0x63, kSelectorRefuse}};
 constexpr SelectorTable kDigitizerTable{kDigitizerSelectors, 4, kDigitizerRanges};
 
 VYStatus DigitizerDispatch(ComponentParameters* p, void* storage) {

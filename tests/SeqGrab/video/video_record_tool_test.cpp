@@ -112,7 +112,8 @@ TEST(RecordVideoTool, RecordsDVFramesWithTheSoundInThem) {
     ASSERT_EQ(run.status, 0) << run.out;
     const ToolRun streams =
         RunCommand("ffprobe -v error -show_entries stream=codec_tag_string,sample_rate,channels -of csv=p=0 " + ShellQuoted(out));
-    EXPECT_EQ(streams.out, "dvc \ndvca,48000,2\n");
+    // (ffprobe adds an empty line and field for the matrix that shows the frames at 640 x 480.)
+    EXPECT_EQ(streams.out, "dvc ,\n\ndvca,48000,2\n");
     const ToolRun packets = RunCommand("ffprobe -v error -select_streams v:0 -show_packets -show_data_hash md5 -of compact=p=0 " +
                                        ShellQuoted(out) + " | sed 's/.*data_hash=MD5:\\([0-9a-f]*\\).*/\\1/'");
     EXPECT_EQ(packets.out, ReadAll(kData + "ntsc.dv.md5"));

@@ -1,6 +1,8 @@
 // The video track a recording leaves: the grabber's frame references of the channel become sample
 // references with the durations the walk gives them, in batches of adjacent frames, cut at the stop
 // time. The recording's movie is read back by ffprobe (packet positions and durations).
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "host/movies/movies.h"
 #include "host/timebase/timebase.h"
 #include "SeqGrab/video/sg_video_internal.h"
+#include "host/core/endian.h"
 #include "host/interfaces/media_types.h"
 #include "tests/support/requirements.h"
 #include "tests/support/sg_fixture.h"
@@ -170,8 +173,38 @@ TEST_F(VideoWriteTest, NoTrackWithoutTheRecordBit) {
     EXPECT_EQ(GetMovieTrackCount(movie), 0);
 }
 
+// The size the first track is shown at in a movie file: its header's width and height through the
+// scale of its matrix (to the nearest unit).
+std::string FirstTrackSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("tkhd");
+    if (at == std::string::npos || at + 88 > bytes.size()) return "";
+    const auto word = [&](size_t i) { return int64_t(LoadBE32(reinterpret_cast<const uint8_t*>(bytes.data()) + i)); };
+    const int64_t a = word(at + 44), d = word(at + 60);
+    return std::to_string((word(at + 80) * a + (int64_t(1) << 31)) >> 32) + "x" +
+           std::to_string((word(at + 84) * d + (int64_t(1) << 31)) >> 32);
+}
+
+// ffprobe's stream lines without the side data a scaling matrix adds: each line's fields up to an
+// empty one, empty lines dropped.
+std::string StreamLines(const std::string& csv) {
+    std::string out, line;
+    for (size_t i = 0; i <= csv.size(); ++i) {
+        if (i < csv.size() && csv[i] != '\n') {
+            line += csv[i];
+            continue;
+        }
+        while (!line.empty() && line.back() == ',') line.pop_back();
+        if (!line.empty()) out += line + "\n";
+        line.clear();
+    }
+    return out;
+}
+
 // The sound inside DV frames: a recording from a DV camera gets a sound track of the frames'
-// sound, unless a channel of the grabber records sound ('soun' or 'audi').
+// sound, unless a channel of the grabber records sound ('soun' or 'audi'). Its track is shown at the
+// digitizer's preferred size (square pixels, 640 x 480) unless another channel has bounds.
 TEST_F(VideoWriteTest, DVFramesCarryTheirSoundUnlessAChannelRecordsIt) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
     std::shared_ptr<VYVideoDevice> device;
@@ -207,10 +240,34 @@ TEST_F(VideoWriteTest, DVFramesCarryTheirSoundUnlessAChannelRecordsIt) {
         ASSERT_EQ(SGStop(grabber), kErrNone);
         const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 " +
                                          ShellQuoted(dir.Join(file)));
-        EXPECT_EQ(probe.out, sound ? "dvc \n" : "dvc \ndvca\n");
+        EXPECT_EQ(StreamLines(probe.out), sound ? "dvc \n" : "dvc \ndvca\n");
+        EXPECT_EQ(FirstTrackSize(dir.Join(file)), "640x480");
         SGDisposeChannel(grabber, c);
         if (other) SGDisposeChannel(grabber, other);
     }
+    // Another channel with bounds (information flag 1) keeps the channel's own size.
+    SGTestChannelState* state = nullptr;
+    SGChannel visual = AddChannel(&state);
+    ASSERT_NE(visual, nullptr);
+    state->info = 1;
+    SGChannel c = nullptr;
+    ASSERT_EQ(SGNewChannel(grabber, kSGVideoChannelSubType, &c), kErrNone);
+    ComponentInstance d = nullptr;
+    ASSERT_EQ(OpenAComponent(VYVideoDigitizerOfDevice(uid), &d), kErrNone);
+    ASSERT_EQ(SGSetVideoDigitizerComponent(c, d), kErrNone);
+    ASSERT_EQ(SGSetChannelUsage(c, kSGUsageRecord), kErrNone);
+    const Rect bounds{0, 0, 480, 720};
+    ASSERT_EQ(SGSetChannelBounds(c, &bounds), kErrNone);
+    ASSERT_EQ(SetOutput("bounds.mov"), kErrNone);
+    VYHandClockSetMicros(0);
+    ASSERT_EQ(SGStartRecord(grabber), kErrNone);
+    for (SInt64 us = 0; us <= 60000; us += 1000000 / 60) {
+        VYHandClockSetMicros(us);
+        ASSERT_EQ(SGIdle(grabber), kErrNone);
+    }
+    ASSERT_EQ(SGStop(grabber), kErrNone);
+    EXPECT_EQ(FirstTrackSize(dir.Join("bounds.mov")), "720x480");
+    SGDisposeChannel(grabber, c);
 }
 
 // The frames' sound as the walk rewrites the references: one sample each, lasting the frame's count
