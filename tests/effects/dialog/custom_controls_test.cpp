@@ -31,30 +31,15 @@
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
 #include "host/text/scrap.h"
+#include "tests/support/description_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-Bytes BE32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 Bytes BE64(double d) {
     const uint64_t v = std::bit_cast<uint64_t>(d);
     Bytes b = BE32(uint32_t(v >> 32)), lo = BE32(uint32_t(v));
     b.insert(b.end(), lo.begin(), lo.end());
     return b;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-OSType FC(const char* s) {
-    return OSType(uint8_t(s[0])) << 24 | OSType(uint8_t(s[1])) << 16 | OSType(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-Bytes AtomBytes(VYAtomContainer c, VYAtom a) {
-    int32_t size = 0;
-    Ptr p = nullptr;
-    if (!a || VYGetAtomDataPtr(c, a, &size, &p) != kErrNone || size <= 0) return {};
-    return Bytes(reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size);
 }
 
 struct Description {

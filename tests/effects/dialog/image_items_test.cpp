@@ -28,28 +28,12 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
+#include "tests/support/description_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-Bytes BE32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-OSType FC(const char* s) {
-    return OSType(uint8_t(s[0])) << 24 | OSType(uint8_t(s[1])) << 16 | OSType(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-std::string Str(ConstStringPtr s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
-Bytes AtomBytes(VYAtomContainer c, VYAtom a) {
-    int32_t size = 0;
-    Ptr p = nullptr;
-    if (!a || VYGetAtomDataPtr(c, a, &size, &p) != kErrNone || size <= 0) return {};
-    return Bytes(reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + size);
-}
 Bytes ContainerBytes(VYAtomContainer c) {
     return Bytes(reinterpret_cast<uint8_t*>(*c), reinterpret_cast<uint8_t*>(*c) + GetHandleSize(c));
 }

@@ -25,20 +25,9 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
+#include "tests/support/description_bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-Bytes BE32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-OSType FC(const char* s) {
-    return OSType(uint8_t(s[0])) << 24 | OSType(uint8_t(s[1])) << 16 | OSType(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-std::string Str(ConstStringPtr s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
 
 // A generated parameter description.
 struct Description {

@@ -36,25 +36,10 @@
 #include "host/text/port_text.h"
 #include "host/text/scrap.h"
 #include "host/threads/time.h"
+#include "tests/support/description_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-Bytes BE32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-OSType FC(const char* s) {
-    return OSType(uint8_t(s[0])) << 24 | OSType(uint8_t(s[1])) << 16 | OSType(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-Bytes P(const std::string& s) {
-    Bytes b{uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
-    return b;
-}
-std::string Str(ConstStringPtr s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
 Bytes LongRange(int32_t lo, int32_t hi, int32_t scale = 1) {
     return Cat({BE32(uint32_t(lo)), BE32(uint32_t(hi)), BE32(uint32_t(scale)), BE32(0)});
 }

@@ -27,24 +27,10 @@
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
+#include "tests/support/description_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-Bytes BE32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-OSType FC(const char* s) {
-    return OSType(uint8_t(s[0])) << 24 | OSType(uint8_t(s[1])) << 16 | OSType(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
-Bytes P(const std::string& s) {
-    Bytes b{uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
-    return b;
-}
 Bytes Double(double v) {
     uint64_t bits = 0;
     std::memcpy(&bits, &v, 8);
@@ -52,7 +38,6 @@ Bytes Double(double v) {
     for (int i = 7; i >= 0; --i, bits >>= 8) out[size_t(i)] = uint8_t(bits);
     return out;
 }
-std::string Str(ConstStringPtr s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
 
 Bytes LongRange(int32_t lo, int32_t hi, int32_t scale = 1) {
     return Cat({BE32(uint32_t(lo)), BE32(uint32_t(hi)), BE32(uint32_t(scale)), BE32(0)});
