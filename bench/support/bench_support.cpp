@@ -1,6 +1,7 @@
 #include "bench/support/bench_support.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -256,4 +257,13 @@ int32_t DecompressSamples(const std::vector<uint8_t>& description, const std::ve
     if (world != nullptr) DisposeGWorld(world);
     DisposeHandle(desc);
     return err;
+}
+
+double ChildCpuSeconds(const std::string& commandLine) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    if (std::system(commandLine.c_str()) != 0) return -1;
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
 }

@@ -46,6 +46,9 @@ Spread SpreadOf(std::vector<double> values);
 // Processor time this process has used so far, in seconds.
 double ProcessCpuSeconds();
 
+// The processor time (user and system) of a shell command line's processes, in seconds; -1 when it fails.
+double ChildCpuSeconds(const std::string& commandLine);
+
 // Two sides timed fairly on a busy machine. `rounds` rounds each time one batch of side A and one of side
 // B back to back, A first in even rounds and B first in odd ones, so that neither side keeps the quieter
 // moment or the warmer caches. Each side's callable runs its own batch and returns its seconds per unit

@@ -32,15 +32,6 @@ FSSpec SpecOf(const std::string& path) {
 }
 
 // The processor time (user and system, the children's) of one run of a shell command line.
-double ChildCpuSeconds(const std::string& commandLine) {
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    if (std::system(commandLine.c_str()) != 0) return -1;
-    getrusage(RUSAGE_CHILDREN, &after);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
-}
-
 bool MakePreview(OSType subType, const FSSpec& spec) {
     ComponentInstance ci = nullptr;
     if (OpenADefaultComponent(kPreviewComponentType, subType, &ci) != kErrNone) return false;

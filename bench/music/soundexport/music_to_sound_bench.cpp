@@ -22,15 +22,6 @@ namespace {
 
 constexpr double kVoices = 64 * 0.150;  // notes a second x seconds each sounds
 
-double ChildCpuSeconds(const std::string& command) {
-    rusage before{}, after{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    if (std::system(command.c_str()) != 0) return -1;
-    getrusage(RUSAGE_CHILDREN, &after);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
-}
-
 void BM_MusicToSound(benchmark::State& state) {
     const char* bank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     const std::string tool = BenchToolPath();
