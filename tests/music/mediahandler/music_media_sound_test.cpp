@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/support/audio_measure.h"
@@ -77,6 +79,45 @@ TEST(MusicMediaSound, AMidiFilePlaysAsFluidsynthPlaysIt) {
         EXPECT_LE(std::fabs(1200 * std::log2(pa / pb)), 3.0) << pa << " against " << pb;
         const double ra = Rms(a, from, span), rb = Rms(b, theirsFrom, span);
         EXPECT_NEAR(20 * std::log10(ra / rb), 0.0, 1.5) << ra << " against " << rb;
+    }
+}
+
+// The same file beside `timidity -Ow` with its soundfont set to the same bank: onsets within 10 ms once
+// our synthesizer's latency is allowed for, pitch within 5 cents on the sustained notes.
+TEST(MusicMediaSound, AMidiFilePlaysAsTimidityPlaysIt) {
+    REQUIRE_OR_SKIP(access(kBank, R_OK) == 0 && ProgramOnPath("timidity") && ProgramOnPath("ffmpeg"),
+                    "FluidR3_GM.sf2, timidity or ffmpeg missing (scripts/setup-deps.sh installs them)");
+    ScopedTempDir dir;
+    const std::string midi = TestDataPath("/music/tune_notes.mid");
+    const std::string ours = dir.Join("ours.wav"), theirs = dir.Join("theirs.wav"), cfg = dir.Join("timidity.cfg");
+    {
+        FILE* f = std::fopen(cfg.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "soundfont %s\n", kBank);
+        std::fclose(f);
+    }
+    const ToolRun run = RunVistrel("music " + ShellQuoted(midi) + " --wav " + ShellQuoted(ours), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string command = "timidity -idq -c " + ShellQuoted(cfg) + " -Ow -s 44100 -o " + ShellQuoted(theirs) +
+                                " " + ShellQuoted(midi) + " >/dev/null 2>&1";
+    ASSERT_EQ(RunCommand(command).status, 0) << command;
+    const std::vector<float> a = Left(ours), b = Left(theirs);
+    ASSERT_GE(a.size(), static_cast<size_t>(4.4 * kRate));
+    ASSERT_GE(b.size(), static_cast<size_t>(4.4 * kRate));
+    const long tolerance = std::lround(0.010 * kRate);
+    for (const Sounded& n : kSounded) {
+        SCOPED_TRACE(n.key);
+        const auto on = static_cast<size_t>(std::lround(n.onMs * kRate / 1000));
+        const auto off = static_cast<size_t>(std::lround(n.offMs * kRate / 1000));
+        const long oa = am::Onset(a, kRate, on, off + kLatency + kStep), ob = am::Onset(b, kRate, on, off);
+        ASSERT_GE(oa, 0);
+        ASSERT_GE(ob, 0);
+        EXPECT_LE(std::labs(oa - kLatency - ob), tolerance) << oa << " against " << ob;
+        // The whole sustain, so that a vibrato's cycles average out.
+        const size_t from = on + static_cast<size_t>(0.1 * kRate), span = off - from;
+        const size_t theirsFrom = static_cast<size_t>(static_cast<long>(from) + (ob - oa));
+        const double pa = am::Pitch(a, from, span, kRate), pb = am::Pitch(b, theirsFrom, span, kRate);
+        EXPECT_LE(std::fabs(1200 * std::log2(pa / pb)), 5.0) << pa << " against " << pb;
     }
 }
 
