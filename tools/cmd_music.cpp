@@ -39,6 +39,9 @@
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
+#include "host/music/bank_model.h"
+#include "host/music/synth_unit.h"
+#include "host/settings/settings.h"
 #include "host/timebase/timebase.h"
 #include "tools/commands.h"
 #include "tools/movie_report.h"
@@ -52,7 +55,8 @@ const ToolSyntax kSyntax{
      "notes SPEC [--gm N | --instrument N] [--device N] [--channel N] [--port N] (--wav OUT | --capture OUT.txt)",
      "instruments [--device N] [--stuff N]",
      "tune FILE.txt [--scale N] [--rate R] [--trace] --wav OUT",
-     "FILE.mid|FILE.kar|MOVIE --wav OUT [--start S] [--duration D] [--rate R] [--step FRAMES]"},
+     "FILE.mid|FILE.kar|MOVIE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--step FRAMES] "
+     "[--bank FILE]"},
     "list the note allocator's music devices; play notes on a note channel; fill a tone description; play a tune",
     {{"register", "TYPE:NAME[:PORT]",
       "register a device of synthesizer type TYPE (four characters) named NAME (may be empty); PORT, a "
@@ -72,6 +76,9 @@ const ToolSyntax kSyntax{
      {"start", "S", "FILE: the movie time, in seconds, the play starts at (default its start, or end backwards)"},
      {"duration", "D", "FILE: the seconds of movie time played (default to its end)"},
      {"step", "FRAMES", "FILE: the device frames played each step, the movie tasked between (default 256)"},
+     {"device-rate", "HZ", "FILE: the virtual device's sample rate, 8000-192000 (default the device's own)"},
+     {"bank", "FILE", "FILE: the SoundFont or DLS bank the software synthesizer plays for the run (default the "
+                      "user default music.bank, else FluidR3_GM)"},
      {"trace", nullptr, "tune: print every note allocator call the tune player makes, with its tune time"},
      {"device", "N", "notes: the device the channel asks for by type and name; instruments: the device whose list is printed"}},
     "Each device's line gives its public index, unique ID, type, name, description flags, connections "
@@ -507,6 +514,8 @@ int runFile(ToolArgs& args) {
     }
     long long step = 256;
     if (!args.Integer("step", 1, 65536, 256, &step)) return ToolUsageError(kSyntax, args.Error());
+    double deviceRate = 0;
+    if (!args.Real("device-rate", 8000, 192000, 0, &deviceRate)) return ToolUsageError(kSyntax, args.Error());
     const std::string file = args.Operands()[0];
     const std::string path = args.Value("wav");
     std::string why;
@@ -519,6 +528,14 @@ int runFile(ToolArgs& args) {
             return 1;
     }
     out.CloseStream();
+    if (args.Has("bank")) {
+        // The synthesizer's built-in bank for the run, loaded now so that a bank it cannot read is refused
+        // before anything plays.
+        const std::string bank = args.Value("bank");
+        VYSetUserDefault("music.bank", bank.c_str());
+        VYBankRef loaded;
+        if (VYStatus err = VYBuiltInBank(&loaded)) return fail(bank + ": the bank cannot be loaded", err);
+    }
     Movie movie = ToolOpenMovie("music", file);
     if (!movie) return 1;
     struct MovieCloser {
@@ -542,6 +559,8 @@ int runFile(ToolArgs& args) {
     Float64 sampleRate = 0;
     UInt32 size = sizeof audio;
     AudioHardwareGetProperty(kSonorelHardwarePropertyDefaultOutputDevice, &size, &audio);
+    if (audio && deviceRate > 0)
+        if (VYStatus err = VYAudioDeviceSetNominalSampleRate(audio, deviceRate)) return fail("the virtual audio device", err);
     size = sizeof sampleRate;
     if (!audio ||
         AudioDeviceGetProperty(audio, 0, false, kSonorelDevicePropertyNominalSampleRate, &size, &sampleRate) ||

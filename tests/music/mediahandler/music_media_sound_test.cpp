@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/support/audio_measure.h"
 #include "tests/support/requirements.h"
@@ -49,36 +52,64 @@ double Rms(const std::vector<float>& v, size_t from, size_t n) {
 
 }  // namespace
 
+// With the default bank at 44100 Hz, and with --bank on a device --device-rate sets to 22050 Hz:
+// tests/data/music/bank.sf2 (whose sine and saw are programs 0 and 1) playing notes.mid
+// (tests/data/music/make_midi.py: the sine at key 69 from 0.1 s to 1.1 s, the saw at key 60 from 1.6 s
+// to 2.4 s).
 TEST(MusicMediaSound, AMidiFilePlaysAsFluidsynthPlaysIt) {
     REQUIRE_OR_SKIP(access(kBank, R_OK) == 0 && ProgramOnPath("fluidsynth") && ProgramOnPath("ffmpeg"),
                     "FluidR3_GM.sf2, fluidsynth or ffmpeg missing (scripts/setup-deps.sh installs them)");
-    ScopedTempDir dir;
-    const std::string midi = TestDataPath("/music/tune_notes.mid");
-    const std::string ours = dir.Join("ours.wav"), theirs = dir.Join("theirs.wav");
-    const ToolRun run = RunVistrel("music " + ShellQuoted(midi) + " --wav " + ShellQuoted(ours), true);
-    ASSERT_EQ(run.status, 0) << run.out;
-    const std::string command = "fluidsynth -ni -q -F " + ShellQuoted(theirs) + " -r 44100 -R 0 -C 0 -g 1.0 " +
-                                ShellQuoted(kBank) + " " + ShellQuoted(midi);
-    ASSERT_EQ(RunCommand(command).status, 0) << command;
-    const std::vector<float> a = Left(ours), b = Left(theirs);
-    ASSERT_GE(a.size(), static_cast<size_t>(4.4 * kRate));
-    ASSERT_GE(b.size(), static_cast<size_t>(4.4 * kRate));
-    for (const Sounded& n : kSounded) {
-        SCOPED_TRACE(n.key);
-        const auto on = static_cast<size_t>(std::lround(n.onMs * kRate / 1000));
-        const auto off = static_cast<size_t>(std::lround(n.offMs * kRate / 1000));
-        const long oa = am::Onset(a, kRate, on, off + kLatency + kStep), ob = am::Onset(b, kRate, on, off);
-        ASSERT_GE(oa, 0);
-        ASSERT_GE(ob, 0);
-        const long late = oa - kLatency - (ob - kPlayerDelay);
-        EXPECT_GE(late, -64) << oa << " against " << ob;
-        EXPECT_LE(late, 64 + kStep) << oa << " against " << ob;
-        const size_t from = on + static_cast<size_t>(0.1 * kRate), span = static_cast<size_t>(0.25 * kRate);
-        const size_t theirsFrom = static_cast<size_t>(static_cast<long>(from) + (ob - oa));
-        const double pa = am::Pitch(a, from, span, kRate), pb = am::Pitch(b, theirsFrom, span, kRate);
-        EXPECT_LE(std::fabs(1200 * std::log2(pa / pb)), 3.0) << pa << " against " << pb;
-        const double ra = Rms(a, from, span), rb = Rms(b, theirsFrom, span);
-        EXPECT_NEAR(20 * std::log10(ra / rb), 0.0, 1.5) << ra << " against " << rb;
+    struct Case {
+        std::string midi, bank;
+        double rate;
+        std::string options;
+        std::vector<Sounded> notes;
+        // The file sets volume and expression, which the two players default apart: else only the notes'
+        // levels relative to the first note's are compared.
+        bool levels;
+    };
+    const std::string testBank = TestDataPath("/music/bank.sf2");
+    const Case cases[] = {
+        {TestDataPath("/music/tune_notes.mid"), kBank, 44100, "", {std::begin(kSounded), std::end(kSounded)}, true},
+        {TestDataPath("/music/notes.mid"), testBank, 22050, " --device-rate 22050 --bank " + ShellQuoted(testBank),
+         {{69, 100, 1100}, {60, 1600, 2400}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ScopedTempDir dir;
+        const std::string& midi = c.midi;
+        const std::string ours = dir.Join("ours.wav"), theirs = dir.Join("theirs.wav");
+        const ToolRun run = RunVistrel("music " + ShellQuoted(midi) + " --wav " + ShellQuoted(ours) + c.options, true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string command = "fluidsynth -ni -q -F " + ShellQuoted(theirs) + " -r " +
+                                    std::to_string(static_cast<int>(c.rate)) + " -R 0 -C 0 -g 1.0 " +
+                                    ShellQuoted(c.bank) + " " + ShellQuoted(midi);
+        ASSERT_EQ(RunCommand(command).status, 0) << command;
+        const double rate = c.rate;
+        const long latency = std::lround(kLatency * rate / kRate);  // the synthesizer's latency is a time
+        const std::vector<float> a = Left(ours), b = Left(theirs);
+        const auto length = static_cast<size_t>((c.notes.back().offMs + 500) * rate / 1000);
+        ASSERT_GE(a.size(), length);
+        ASSERT_GE(b.size(), length);
+        std::vector<double> gains;  // each note's level against fluidsynth's, in dB
+        for (const Sounded& n : c.notes) {
+            SCOPED_TRACE(n.key);
+            const auto on = static_cast<size_t>(std::lround(n.onMs * rate / 1000));
+            const auto off = static_cast<size_t>(std::lround(n.offMs * rate / 1000));
+            const long oa = am::Onset(a, rate, on, off + latency + kStep), ob = am::Onset(b, rate, on, off);
+            ASSERT_GE(oa, 0);
+            ASSERT_GE(ob, 0);
+            const long late = oa - latency - (ob - kPlayerDelay);
+            EXPECT_GE(late, -64) << oa << " against " << ob;
+            EXPECT_LE(late, 64 + kStep) << oa << " against " << ob;
+            const size_t from = on + static_cast<size_t>(0.1 * rate), span = static_cast<size_t>(0.25 * rate);
+            const size_t theirsFrom = static_cast<size_t>(static_cast<long>(from) + (ob - oa));
+            const double pa = am::Pitch(a, from, span, rate), pb = am::Pitch(b, theirsFrom, span, rate);
+            EXPECT_LE(std::fabs(1200 * std::log2(pa / pb)), 3.0) << pa << " against " << pb;
+            const double ra = Rms(a, from, span), rb = Rms(b, theirsFrom, span);
+            gains.push_back(20 * std::log10(ra / rb));
+            EXPECT_NEAR(gains.back(), c.levels ? 0.0 : gains.front(), 1.5) << ra << " against " << rb;
+        }
     }
 }
 
@@ -133,6 +164,10 @@ TEST(MusicMediaSound, FilesTheToolRefuses) {
         {"music " + ShellQuoted(TestDataPath("/movies/avc_aac.mov")) + " --wav " + ShellQuoted(out), 1},
         {"music " + ShellQuoted(TestDataPath("/music/tune_notes.mid")) + " --wav " + ShellQuoted(out) + " --rate 0", 2},
         {"music " + ShellQuoted(TestDataPath("/music/tune_notes.mid")) + " --wav " + ShellQuoted(out) + " --step 0", 2},
+        {"music " + ShellQuoted(TestDataPath("/music/tune_notes.mid")) + " --wav " + ShellQuoted(out) +
+             " --device-rate 5", 2},
+        {"music " + ShellQuoted(TestDataPath("/music/tune_notes.mid")) + " --wav " + ShellQuoted(out) + " --bank " +
+             ShellQuoted(dir.Join("missing.sf2")), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
