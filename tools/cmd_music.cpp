@@ -46,6 +46,7 @@
 #include "tools/commands.h"
 #include "tools/movie_report.h"
 #include "tools/tool_output.h"
+#include "tools/tune_settle.h"
 
 namespace {
 
@@ -542,15 +543,7 @@ int runFile(ToolArgs& args) {
         Movie movie;
         ~MovieCloser() { DisposeMovie(movie); }
     } movieCloser{movie};
-    std::vector<ComponentInstance> handlers;
-    for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
-        Track track = GetMovieIndTrack(movie, i);
-        Media media = track ? GetTrackMedia(track) : nullptr;
-        OSType type = 0;
-        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
-        if (type == FourCC("musi") && GetTrackEnabled(track))
-            if (ComponentInstance h = GetMediaHandler(media)) handlers.push_back(h);
-    }
+    const std::vector<ComponentInstance> handlers = MovieMusicHandlers(movie);
     if (handlers.empty()) {
         std::fprintf(stderr, "vistrel music: %s: no enabled music track\n", file.c_str());
         return 1;
@@ -592,48 +585,8 @@ int runFile(ToolArgs& args) {
     SetMovieTimeValue(movie, startTime);
     if ((err = PrerollMovie(movie, startTime, fixedRate))) return fail("prerolling " + file, err);
     // Each music track's tune players, whose time callbacks are caught up after every step.
-    std::vector<ComponentInstance> players;
-    for (ComponentInstance h : handlers)
-        for (SInt32 k = 1;; ++k) {
-            ComponentInstance p = nullptr;
-            if (MusicMediaGetIndexedTunePlayer(h, k, &p) != kErrNone || !p) break;
-            players.push_back(p);
-        }
-    // The players' tune time bases, slaved to the movie's, can stand a fraction of a tune unit short of the
-    // movie time their callbacks wait for (the settled query reads whole units): the clock moves on by that
-    // fraction, and while a callback still has not caught up, by 50 microseconds a millisecond. The next
-    // step sets the clock from the frames played, never back.
-    auto settle = [&]() -> bool {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (ComponentInstance p : players) {
-            auto nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-            while (!VistrelTuneSettled(p)) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now > until) return false;
-                // Short of the callback's time by a fraction of a unit: the clock moves on by it at once.
-                VYTimeScale unitScale = 0;
-                TimeBase tb = nullptr;
-                const int32_t next = VistrelTuneNextTime(p);
-                if (next >= 0 && TuneGetTimeScale(p, &unitScale) == kErrNone && TuneGetTimeBase(p, &tb) == kErrNone &&
-                    tb && unitScale > 0 && unitScale <= 0x7FFFFFFF / 16 &&
-                    GetTimeBaseTime(tb, unitScale, nullptr) >= next) {
-                    const int64_t fine = GetTimeBaseTime(tb, unitScale * 16, nullptr);
-                    const int64_t shortBy = int64_t{next} * 16 - fine;
-                    if (shortBy > 0) {
-                        VYHandClockAdvance(std::max<int64_t>(
-                            1, static_cast<int64_t>(std::ceil(static_cast<double>(shortBy) * 1e6 / (unitScale * 16.0)))));
-                        continue;
-                    }
-                }
-                if (now > nudge) {
-                    VYHandClockAdvance(50);
-                    nudge = now + std::chrono::milliseconds(1);
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
-        }
-        return true;
-    };
+    const std::vector<ComponentInstance> players = MovieTunePlayers(movie);
+    auto settle = [&players]() { return SettleTunePlayers(players); };
     SetMovieRate(movie, fixedRate);
     uint64_t done = 0;
     while (done < frames) {

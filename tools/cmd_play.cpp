@@ -45,6 +45,7 @@
 #include "tools/play_video.h"
 #include "tools/progress.h"
 #include "tools/tool_output.h"
+#include "tools/tune_settle.h"
 
 namespace {
 
@@ -204,7 +205,8 @@ std::vector<UInt32> ChannelLabels(Handle description) {
 }
 
 // The sound tracks' handlers, the rate of the first one and where the last one ends. Movie tracks
-// count among them: their child movies' sound plays through them.
+// count among them: their child movies' sound plays through them; and music tracks, whose tune players
+// play on the software synthesizer into the default device.
 std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UInt32* firstChannels,
                                              double* soundEnd, std::vector<UInt32>* firstLabels = nullptr) {
     std::vector<ComponentInstance> out;
@@ -213,7 +215,8 @@ std::vector<ComponentInstance> SoundHandlers(Movie movie, double* firstRate, UIn
         Media m = GetTrackMedia(t);
         OSType type = 0;
         if (m) GetMediaHandlerDescription(m, &type, nullptr, nullptr);
-        if ((type != FourCC("soun") && type != FourCC("moov")) || !GetTrackEnabled(t) || !GetMediaHandler(m))
+        if ((type != FourCC("soun") && type != FourCC("moov") && type != FourCC("musi")) || !GetTrackEnabled(t) ||
+            !GetMediaHandler(m))
             continue;
         if (firstRate && *firstRate == 0 && type == FourCC("soun")) {
             Handle d = NewHandle(0);
@@ -304,11 +307,15 @@ struct SoundPlay {
     double micros = 0;  // the clock's time asked for (combined with video)
     ToolOutput file;
     std::shared_ptr<WavCaptureSink> sink;
+    Movie movie = nullptr;
+    bool playersFound = false;
+    std::vector<ComponentInstance> players;  // the music tracks' tune players, found at the first step
 
     explicit SoundPlay(const Options& options) : o(options) {}
 
     // 0 when set up; otherwise the exit status, the reason told.
     int Open(Movie movie) {
+        this->movie = movie;
         double trackRate = 0, soundEnd = 0;
         UInt32 trackChannels = 0;
         std::vector<UInt32> trackLabels;
@@ -410,6 +417,11 @@ struct SoundPlay {
     // start, so the rounding never accumulates). 0, or the exit status with the reason told.
     int Step(UInt64 step) {
         if (step == 0) return 0;
+        if (!playersFound) {
+            players = MovieTunePlayers(movie);
+            playersFound = true;
+        }
+        if (int status = Settle()) return status;
         if (VYStatus err = VYAudioDeviceStep(device.id, static_cast<Float64>(step))) {
             std::fprintf(stderr, "vistrel play: %s: playing: %s; %s is not written\n", o.path,
                          StatusText(static_cast<VYStatus>(err)).c_str(), o.out);
@@ -430,8 +442,18 @@ struct SoundPlay {
             }
         }
         done += step;
-        VYHandClockSetMicros(static_cast<SInt64>(std::llround(static_cast<double>(done) * 1e6 / deviceRate)));
-        return 0;
+        // Never back: catching the tune players up may have moved the clock a little past the frames.
+        VYHandClockSetMicros(std::max<SInt64>(
+            VYHandClockMicros(), static_cast<SInt64>(std::llround(static_cast<double>(done) * 1e6 / deviceRate))));
+        return Settle();
+    }
+
+    // The tune players' callbacks caught up with the clock, so the notes due land in the next frames.
+    int Settle() {
+        if (SettleTunePlayers(players)) return 0;
+        std::fprintf(stderr, "vistrel play: %s: the tune players' callbacks do not catch up; %s is not written\n",
+                     o.path, o.out);
+        return 1;
     }
 
     // Moves the clock on by `by` microseconds of the movie's play, the device playing the frames of it

@@ -152,6 +152,38 @@ TEST(MusicMediaSound, AMidiFilePlaysAsTimidityPlaysIt) {
     }
 }
 
+// vistrel play plays a MIDI file's music track into its own stepped device as vistrel music does: with
+// the same step the same frames, over the movie's span (vistrel music adds a second); a device of the
+// default 4096-frame buffer lands each note within that buffer of them.
+TEST(MusicMediaSound, VistrelPlayPlaysTheMusicTrack) {
+    REQUIRE_OR_SKIP(access(kBank, R_OK) == 0 && ProgramOnPath("ffmpeg"),
+                    "FluidR3_GM.sf2 or ffmpeg missing (scripts/setup-deps.sh installs them)");
+    ScopedTempDir dir;
+    const std::string midi = TestDataPath("/music/tune_notes.mid");
+    const std::string music = dir.Join("music.wav"), stepped = dir.Join("stepped.wav"), buffered = dir.Join("buffered.wav");
+    ASSERT_EQ(RunVistrel("music " + ShellQuoted(midi) + " --wav " + ShellQuoted(music), true).status, 0);
+    ToolRun run = RunVistrel("play " + ShellQuoted(midi) + " --wav " + ShellQuoted(stepped) + " --device-buffer 256", true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    run = RunVistrel("play " + ShellQuoted(midi) + " --wav " + ShellQuoted(buffered), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<float> m = Left(music), p = Left(stepped), q = Left(buffered);
+    ASSERT_EQ(p.size(), static_cast<size_t>(4.5 * kRate)) << "the movie's span";
+    ASSERT_EQ(q.size(), p.size());
+    ASSERT_GE(m.size(), p.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < p.size(); ++i) differ += p[i] != m[i];
+    EXPECT_EQ(differ, 0u);
+    for (const Sounded& n : kSounded) {
+        SCOPED_TRACE(n.key);
+        const auto on = static_cast<size_t>(std::lround(n.onMs * kRate / 1000));
+        const auto off = static_cast<size_t>(std::lround(n.offMs * kRate / 1000));
+        const long om = am::Onset(m, kRate, on, off), oq = am::Onset(q, kRate, on, off + 4096);
+        ASSERT_GE(om, 0);
+        ASSERT_GE(oq, 0);
+        EXPECT_LE(std::labs(oq - om), 4096) << oq << " against " << om;
+    }
+}
+
 TEST(MusicMediaSound, FilesTheToolRefuses) {
     ScopedTempDir dir;
     const std::string out = dir.Join("out.wav");

@@ -1,0 +1,19 @@
+// The tune players of a movie's music tracks on the hand clock: their time callbacks caught up with a
+// clock moved by hand, so that what they play lands at the frames the device plays next.
+#pragma once
+
+#include <vector>
+
+#include "host/components/components.h"
+#include "host/movies/movies.h"
+
+// Every tune player of the movie's enabled music tracks (after the movie is prerolled).
+std::vector<ComponentInstance> MovieTunePlayers(Movie movie);
+// The music tracks' media handlers, enabled tracks only.
+std::vector<ComponentInstance> MovieMusicHandlers(Movie movie);
+// Waits until every player's time callback waits for no time its time base has reached. The players'
+// tune time bases, slaved to the movie's, can stand a fraction of a tune unit short of the movie time
+// their callbacks wait for (the settled query reads whole units): the clock moves on by that fraction,
+// and while a callback still has not caught up, by 50 microseconds a millisecond. False after ten
+// seconds without settling.
+bool SettleTunePlayers(const std::vector<ComponentInstance>& players);
