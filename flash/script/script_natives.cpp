@@ -7,14 +7,15 @@
 #include "flash/core/numbers.h"
 #include "flash/core/url_builder.h"
 #include "flash/player/splayer.h"
+#include "flash/script/script_builtins.h"
 #include "flash/script/script_convert.h"
 
 namespace flash {
 
 NativeDef gNativeDefs[kVYNativeDefCount] = {
     {100, nullptr},                   // escape, unescape, parseInt, parseFloat, trace
-    {103, nullptr},                   // Date
-    {200, nullptr},                   // Math, isNaN, isFinite
+    {103, DateProc},                  // Date
+    {200, MathDispatchProc},          // Math, isNaN, isFinite
     {102, StringDispatchProc},        // toUpperCase, toLowerCase
     {2, IsNewObjectProc},             // ASNew
     {3, CastProc},                    // String, Number, Boolean, Object, Number.prototype.toString

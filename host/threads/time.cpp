@@ -69,23 +69,34 @@ std::atomic<bool> gDaylightSaving{false};
 
 namespace {
 std::atomic<bool> gDateTimeSet{false};
-std::atomic<UInt32> gDateTimeSeconds{0};
+std::atomic<SInt64> gDateTimeSeconds{0};
 }  // namespace
 
-void VYSetDateTimeForTests(bool set, UInt32 seconds) {
+void VYSetLongDateTimeForTests(bool set, LongDateTime seconds) {
     gDateTimeSeconds.store(seconds);
     gDateTimeSet.store(set);
 }
 
-void GetDateTime(UInt32* seconds) {
+void VYSetDateTimeForTests(bool set, UInt32 seconds) {
+    VYSetLongDateTimeForTests(set, static_cast<LongDateTime>(seconds));
+}
+
+void VYGetLongDateTime(LongDateTime* seconds) {
     if (seconds == nullptr) return;
     if (gDateTimeSet.load()) {
         *seconds = gDateTimeSeconds.load();
         return;
     }
     const std::time_t now = std::time(nullptr);
-    *seconds = static_cast<UInt32>(static_cast<UInt64>(now) + kSecondsFrom1904To1970 +
-                                   static_cast<UInt64>(static_cast<SInt64>(gLocationOffset.load())));
+    *seconds = static_cast<SInt64>(now) + static_cast<SInt64>(kSecondsFrom1904To1970) +
+               static_cast<SInt64>(gLocationOffset.load());
+}
+
+void GetDateTime(UInt32* seconds) {
+    if (seconds == nullptr) return;
+    LongDateTime wide = 0;
+    VYGetLongDateTime(&wide);
+    *seconds = static_cast<UInt32>(static_cast<UInt64>(wide));
 }
 
 // ---- Machine location and dates ----------------------------------------------------

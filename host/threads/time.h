@@ -41,10 +41,17 @@ void Delay(UInt32 ticks, UInt32* finalTicks);
 void VYSetManualTickCount(bool manual, UInt32 start);
 bool VYIsTickCountManual();
 void VYAdvanceManualTickCount(UInt32 ticks);
-void GetDateTime(UInt32* seconds);  // seconds since 1904-01-01 00:00:00
+void GetDateTime(UInt32* seconds);  // seconds since 1904-01-01 00:00:00, wraps in February 2040
 // For tests: GetDateTime answers `seconds` (local time, the location offset already in it) while
 // `set` is true; false returns it to the wall clock. Process-wide.
 void VYSetDateTimeForTests(bool set, UInt32 seconds);
+using LongDateTime = SInt64;  // seconds since 1904-01-01 00:00:00
+// The same local seconds since 1904 in 64 bits: GetDateTime's value until 2040, and past it
+// without wrapping.
+void VYGetLongDateTime(LongDateTime* seconds);
+// For tests: VYGetLongDateTime answers `seconds` while `set` is true, and GetDateTime its low
+// 32 bits; false returns both to the wall clock. Process-wide.
+void VYSetLongDateTimeForTests(bool set, LongDateTime seconds);
 
 // Seconds between 1904-01-01 and 1970-01-01.
 inline constexpr UInt32 kSecondsFrom1904To1970 = 2082844800u;
@@ -80,7 +87,6 @@ struct LongDateRec {
     SInt16 dayOfWeek;
     SInt16 dayOfYear;  // 1-366
 };
-using LongDateTime = SInt64;  // seconds since 1904-01-01 00:00:00
 void LongSecondsToDate(const LongDateTime* seconds, LongDateRec* date);
 // The 32-bit form: seconds since 1904 as unsigned (up to 2040).
 struct DateTimeRec {

@@ -8,6 +8,7 @@
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/multibyte.h"
+#include "flash/script/script_builtins.h"
 #include "host/settings/settings.h"
 #include "tests/flash/player/splayer_test_player.h"
 
@@ -383,8 +384,17 @@ TEST_F(Calls, NativesAndTheirTable) {
     EXPECT_EQ(p->IsEqual(n1, n2), 0);
     Native(unknown, 4, 0);
     EXPECT_EQ(unknown.kind, kVYAtomUndefined);
-    Native(none, 200, 3);
-    EXPECT_EQ(none.kind, kVYAtomUndefined) << "Math is not filled yet";
+    // A major whose procedure is not filled yet answers as one without an entry.
+    for (const NativeDef& def : gNativeDefs) {
+        if (def.proc) continue;
+        Native(none, def.major, 3);
+        EXPECT_EQ(none.kind, kVYAtomUndefined) << def.major;
+        break;
+    }
+    ScriptAtom sine;
+    Native(sine, 200, 3);
+    ASSERT_EQ(sine.kind, kVYAtomObject);
+    EXPECT_EQ(sine.value.object->nativeFunction, &MathDispatchProc);
     ScriptAtom seven;
     seven.SetNumber(7);
     p->stack.Push(seven);

@@ -51,11 +51,38 @@ TEST(Dates, LocalClockFollowsTheLocationOffset) {
         UInt32 local = 0;
         GetDateTime(&local);
         EXPECT_NEAR(static_cast<double>(utc + offset), static_cast<double>(local), 2.0);
+        LongDateTime wide = 0;
+        VYGetLongDateTime(&wide);
+        EXPECT_NEAR(static_cast<double>(utc + offset), static_cast<double>(wide), 2.0);
     }
     VYSetLocationOffset(20 * 3600);
     MachineLocation where{};
     ReadLocation(&where);
     EXPECT_EQ(14 * 3600, where.gmtDelta);
+}
+
+// Past February 2040 the 64-bit clock goes on where the 32-bit one wraps to 1904.
+TEST(Dates, TheLongClockDoesNotWrapIn2040) {
+    struct Reset {
+        ~Reset() { VYSetLongDateTimeForTests(false, 0); }
+    } reset;
+    for (LongDateTime seconds : {LongDateTime{3029529600}, LongDateTime{4294967295}, LongDateTime{4294967296} + 86400}) {
+        SCOPED_TRACE(seconds);
+        VYSetLongDateTimeForTests(true, seconds);
+        LongDateTime wide = 0;
+        VYGetLongDateTime(&wide);
+        EXPECT_EQ(seconds, wide);
+        UInt32 narrow = 0;
+        GetDateTime(&narrow);
+        EXPECT_EQ(static_cast<UInt32>(seconds), narrow);
+        LongDateRec d{};
+        LongSecondsToDate(&wide, &d);
+        EXPECT_EQ(seconds == 3029529600 ? 2000 : 2040, d.year);
+    }
+    VYSetDateTimeForTests(true, 1000);
+    LongDateTime wide = 0;
+    VYGetLongDateTime(&wide);
+    EXPECT_EQ(1000, wide);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The natives of the built-in Date class (103) and of Math with isNaN and isFinite (200), each
+// selecting its method by the native data.
+#pragma once
+
+#include "flash/script/script_natives.h"
+
+namespace flash {
+
+// Data 0-20 the methods on local time, 128-143 their UTC forms, 147 toString and 148 setYear on
+// UTC time, 256 the constructor's time value, 257 Date.UTC; other data only clip and store.
+void DateProc(NativeInfo& info);
+// Data 0-17 abs, min, max, sin, cos, atan2, tan, exp, log, sqrt, round, random, floor, ceil,
+// atan, asin, acos, pow; 18 isNaN, 19 isFinite; other data NaN.
+void MathDispatchProc(NativeInfo& info);
+
+// Clip and store: NaN for a NaN, infinite or beyond 8.64e15 value, else truncated toward zero
+// (-0 as +0).
+double DateTimeClip(double t);
+
+}  // namespace flash

@@ -1,0 +1,219 @@
+// The Date class's native: the constructor's time value, Date.UTC and the 37 methods.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "flash/core/dates.h"
+#include "flash/core/url_builder.h"
+#include "flash/player/splayer.h"
+#include "flash/script/script_builtins.h"
+#include "flash/script/script_convert.h"
+#include "host/threads/time.h"
+
+namespace flash {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kDateFields = 7;
+constexpr double kDefaults[kDateFields] = {0, 0, 1, 0, 0, 0, 0};
+const char kDayNames[] = "SunMonTueWedThuFriSat";
+const char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+// Arguments up to the first undefined one, through ToNumber; the count converted.
+int ReadFields(NativeInfo& info, double* f, bool defaults) {
+    int count = 0;
+    for (int i = 0; i < kDateFields; ++i) f[i] = defaults ? kDefaults[i] : kNaN;
+    const int n = info.numArgs < kDateFields ? info.numArgs : kDateFields;
+    for (int i = 0; i < n && info.args; ++i) {
+        if (info.args[i].kind == kVYAtomUndefined) break;
+        f[i] = info.player->ToNumber(info.args[i], 0);
+        ++count;
+    }
+    return count;
+}
+
+// The year raised by 1900 below 100 (negative years too), then the fields' time.
+double FieldsTime(const double* f) {
+    double year = f[0];
+    if (year < 100) year += 1900;
+    return MakeDay(year, f[1], f[2]) * kVYMsPerDay + MakeTime(f[3], f[4], f[5], f[6]);
+}
+
+double Now() {
+    LongDateTime local = 0;
+    VYGetLongDateTime(&local);
+    return UTC(static_cast<double>(local - static_cast<LongDateTime>(kVYSecondsFrom1904)) * 1000.0);
+}
+
+// The milliseconds since the day's midnight, 0 to 86399999 (made non-negative before 1970: a bare
+// fmod would put a setter's result one day early there).
+double TimeWithinDay(double t) {
+    const double r = std::fmod(t, kVYMsPerDay);
+    return r < 0 ? r + kVYMsPerDay : r + 0.0;
+}
+
+void AppendTwoDigits(URLBuilder& b, int v) {
+    if (v < 10) b.AppendChar('0');
+    b.AppendInt(v, 10);
+}
+
+// The text of lt (local or UTC time) for time value t.
+void DateText(NativeInfo& info, double t, double lt) {
+    const double month = std::isnan(lt) ? kNaN : MonthFromTime(lt);
+    const double weekDay = std::isnan(lt) ? kNaN : WeekDay(lt);
+    const double year = std::isnan(lt) ? kNaN : YearFromTime(lt);
+    if (!(month >= 0 && month <= 11) || !(weekDay >= 0 && weekDay <= 6) || std::isnan(year)) {
+        info.result.SetString(const_cast<char*>("Invalid Date"), 1);
+        return;
+    }
+    URLBuilder b;
+    b.AppendBytes(kDayNames + 3 * static_cast<int>(weekDay), 3);
+    b.AppendChar(' ');
+    b.AppendBytes(kMonthNames + 3 * static_cast<int>(month), 3);
+    b.AppendChar(' ');
+    b.AppendInt(static_cast<int>(DateFromTime(lt)), 10);
+    b.AppendChar(' ');
+    AppendTwoDigits(b, static_cast<int>(HourFromTime(lt)));
+    b.AppendChar(':');
+    AppendTwoDigits(b, static_cast<int>(MinFromTime(lt)));
+    b.AppendChar(':');
+    AppendTwoDigits(b, static_cast<int>(SecFromTime(lt)));
+    b.AppendString(" GMT");
+    const int32_t offset = ScriptDoubleToInt((lt - t) / kVYMsPerMinute);
+    const int64_t magnitude = offset < 0 ? -static_cast<int64_t>(offset) : offset;
+    b.AppendChar(offset < 0 ? '-' : '+');
+    AppendTwoDigits(b, static_cast<int>(magnitude / 60));
+    AppendTwoDigits(b, static_cast<int>(magnitude % 60));
+    b.AppendChar(' ');
+    b.AppendInt(ScriptDoubleToInt(year), 10);
+    char* s = b.TakeText();
+    if (s) info.result.SetString(s, 0);
+    else info.result.SetString(const_cast<char*>("Invalid Date"), 1);
+}
+
+void Store(NativeInfo& info, ScriptObject* object, double t) {
+    const double clipped = DateTimeClip(t);
+    ScriptAtom value;
+    value.SetNumber(clipped);
+    object->SetSlot("value", value, 0, 0);
+    info.result.SetNumber(clipped);
+}
+
+}  // namespace
+
+double DateTimeClip(double t) {
+    if (!std::isfinite(t) || std::fabs(t) > 8.64e15) return kNaN;
+    return std::trunc(t) + 0.0;
+}
+
+void DateProc(NativeInfo& info) {
+    SPlayer* p = info.player;
+    if (!p) return;
+    double f[kDateFields];
+    const uint32_t data = info.data;
+    if (data == 256 || data == 257) {
+        const int count = ReadFields(info, f, true);
+        if (data == 256) {
+            info.result.SetNumber(count == 0 ? Now() : count == 1 ? f[0] : UTC(FieldsTime(f)));
+        } else if (count >= 2) {
+            info.result.SetNumber(FieldsTime(f));
+        }
+        return;
+    }
+    if (info.thisAtom.kind != kVYAtomObject || !info.thisAtom.value.object) return;
+    ScriptObject* object = info.thisAtom.value.object;
+    double t = 0;
+    ScriptAtom value;
+    if (p->GetVariable(object, "value", value)) t = p->ToNumber(value, 0);
+    const int count = ReadFields(info, f, false);
+    auto given = [&](int i, double otherwise) { return i < count ? f[i] : otherwise; };
+
+    // Data from 128 up work on t itself (UTC), the rest on local time. Of them 128-143 are the
+    // UTC forms of 0-15, 147 and 148 toString and setYear; other data only clip and store.
+    constexpr uint32_t kOther = 1000;
+    const bool utc = data >= 128;
+    const uint32_t method = data <= 20                              ? data
+                            : (data >= 128 && data <= 143) || data == 147 || data == 148 ? data - 128
+                                                                    : kOther;
+    const double lt = utc ? t : LocalTime(t);
+    switch (method) {
+    case 16:
+        info.result.SetNumber(t);
+        return;
+    case 17:
+        Store(info, object, f[0]);
+        return;
+    case 18:
+        // Whole minutes: no offset reads +0, not -0.
+        info.result.SetNumber(-(LocalTZA() + DaylightSavingTA(t)) / kVYMsPerMinute + 0.0);
+        return;
+    case 19:
+        DateText(info, t, lt);
+        return;
+    default:
+        break;
+    }
+    if (method <= 8) {
+        if (std::isnan(t)) {
+            info.result.SetNumber(kNaN);
+            return;
+        }
+        double r = kNaN;
+        switch (method) {
+        case 0: r = YearFromTime(lt); break;
+        case 1: r = YearFromTime(lt) - 1900; break;
+        case 2: r = MonthFromTime(lt); break;
+        case 3: r = DateFromTime(lt); break;
+        case 4: r = WeekDay(lt); break;
+        case 5: r = HourFromTime(lt); break;
+        case 6: r = MinFromTime(lt); break;
+        case 7: r = SecFromTime(lt); break;
+        default: r = MsecFromTime(lt); break;
+        }
+        // The fields are integers: a zero component of a time before 1970 reads +0, not -0.
+        info.result.SetNumber(r + 0.0);
+        return;
+    }
+    const double day = Day(lt) * kVYMsPerDay;
+    const double within = TimeWithinDay(lt);
+    double next = lt;
+    switch (method) {
+    case 9:
+    case 20: {
+        double year = f[0];
+        if (method == 20) {
+            const double whole = std::trunc(year);
+            if (whole >= 0 && whole <= 99) year = whole + 1900;
+        }
+        next = MakeDay(year, given(1, MonthFromTime(lt)), given(2, DateFromTime(lt))) * kVYMsPerDay + within;
+        break;
+    }
+    case 10:
+        next = MakeDay(YearFromTime(lt), f[0], given(1, DateFromTime(lt))) * kVYMsPerDay + within;
+        break;
+    case 11:
+        next = MakeDay(YearFromTime(lt), MonthFromTime(lt), f[0]) * kVYMsPerDay + within;
+        break;
+    case 12:
+        next = day + MakeTime(f[0], given(1, MinFromTime(lt)), given(2, SecFromTime(lt)), given(3, MsecFromTime(lt)));
+        break;
+    case 13:
+        // All four as 32-bit integers toward zero (saturated; NaN as INT32_MIN).
+        next = day + MakeTime(ScriptDoubleToInt(HourFromTime(lt)), ScriptDoubleToInt(f[0]),
+                              ScriptDoubleToInt(given(1, SecFromTime(lt))),
+                              ScriptDoubleToInt(given(2, MsecFromTime(lt))));
+        break;
+    case 14:
+        next = day + MakeTime(HourFromTime(lt), MinFromTime(lt), f[0], given(1, MsecFromTime(lt)));
+        break;
+    case 15:
+        next = day + MakeTime(HourFromTime(lt), MinFromTime(lt), SecFromTime(lt), f[0]);
+        break;
+    default:
+        // Data the library does not use: only the clip and store (local values back to UTC).
+        break;
+    }
+    Store(info, object, utc ? next : UTC(next));
+}
+
+}  // namespace flash
