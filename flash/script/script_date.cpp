@@ -1,6 +1,7 @@
 // The Date class's native: the constructor's time value, Date.UTC and the 37 methods.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "flash/core/dates.h"
@@ -52,40 +53,62 @@ double TimeWithinDay(double t) {
     return r < 0 ? r + kVYMsPerDay : r + 0.0;
 }
 
-void AppendTwoDigits(URLBuilder& b, int v) {
-    if (v < 10) b.AppendChar('0');
-    b.AppendInt(v, 10);
+// q modulo n made non-negative, for a whole q below 2^53: the same as the calendar's fmod, without
+// its cost on large quotients.
+int WholeModulo(double q, int n) {
+    const int64_t r = static_cast<int64_t>(q) % n;
+    return static_cast<int>(r < 0 ? r + n : r);
 }
 
-// The text of lt (local or UTC time) for time value t.
+// The text of lt (local or UTC time) for time value t. The fields are the calendar's (the same
+// quotients), the year found once for the month and the date.
 void DateText(NativeInfo& info, double t, double lt) {
-    const double month = std::isnan(lt) ? kNaN : MonthFromTime(lt);
-    const double weekDay = std::isnan(lt) ? kNaN : WeekDay(lt);
     const double year = std::isnan(lt) ? kNaN : YearFromTime(lt);
-    if (!(month >= 0 && month <= 11) || !(weekDay >= 0 && weekDay <= 6) || std::isnan(year)) {
+    const double dayInYear = std::isnan(year) ? kNaN : Day(lt) - DayFromYear(year);
+    if (!(dayInYear >= 0 && dayInYear <= 365)) {
         info.result.SetString(const_cast<char*>("Invalid Date"), 1);
         return;
     }
-    URLBuilder b;
-    b.AppendBytes(kDayNames + 3 * static_cast<int>(weekDay), 3);
-    b.AppendChar(' ');
-    b.AppendBytes(kMonthNames + 3 * static_cast<int>(month), 3);
-    b.AppendChar(' ');
-    b.AppendInt(static_cast<int>(DateFromTime(lt)), 10);
-    b.AppendChar(' ');
-    AppendTwoDigits(b, static_cast<int>(HourFromTime(lt)));
-    b.AppendChar(':');
-    AppendTwoDigits(b, static_cast<int>(MinFromTime(lt)));
-    b.AppendChar(':');
-    AppendTwoDigits(b, static_cast<int>(SecFromTime(lt)));
-    b.AppendString(" GMT");
+    const int32_t y = static_cast<int32_t>(year);
+    const int16_t* offsets = kMonthOffset[IsLeapYear(y) ? 1 : 0];
+    const int day = static_cast<int>(dayInYear);
+    int month = 11;
+    for (int m = 0; m < 11; ++m) {
+        if (day < offsets[m + 1]) {
+            month = m;
+            break;
+        }
+    }
+    const int weekDay = WholeModulo(Day(lt) + 4, 7);
     const int32_t offset = ScriptDoubleToInt((lt - t) / kVYMsPerMinute);
     const int64_t magnitude = offset < 0 ? -static_cast<int64_t>(offset) : offset;
-    b.AppendChar(offset < 0 ? '-' : '+');
-    AppendTwoDigits(b, static_cast<int>(magnitude / 60));
-    AppendTwoDigits(b, static_cast<int>(magnitude % 60));
-    b.AppendChar(' ');
-    b.AppendInt(ScriptDoubleToInt(year), 10);
+    // "Ddd Mmm ", the date, " hh:mm:ss GMT+hhmm ", the year.
+    char head[8];
+    std::memcpy(head, kDayNames + 3 * weekDay, 3);
+    head[3] = ' ';
+    std::memcpy(head + 4, kMonthNames + 3 * month, 3);
+    head[7] = ' ';
+    char middle[19];
+    auto two = [](char* at, int v) {
+        at[0] = static_cast<char>('0' + v / 10 % 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
+    middle[0] = ' ';
+    two(middle + 1, WholeModulo(std::floor((lt + 0.5) / kVYMsPerHour), 24));
+    middle[3] = ':';
+    two(middle + 4, WholeModulo(std::floor(lt / kVYMsPerMinute), 60));
+    middle[6] = ':';
+    two(middle + 7, WholeModulo(std::floor(lt / kVYMsPerSecond), 60));
+    std::memcpy(middle + 9, " GMT", 4);
+    middle[13] = offset < 0 ? '-' : '+';
+    URLBuilder b;
+    b.AppendBytes(head, sizeof head);
+    b.AppendInt(day - offsets[month] + 1, 10);
+    two(middle + 14, static_cast<int>(magnitude / 60));  // the offset is within 15 hours
+    two(middle + 16, static_cast<int>(magnitude % 60));
+    middle[18] = ' ';
+    b.AppendBytes(middle, sizeof middle);
+    b.AppendInt(y, 10);
     char* s = b.TakeText();
     if (s) info.result.SetString(s, 0);
     else info.result.SetString(const_cast<char*>("Invalid Date"), 1);

@@ -1,0 +1,114 @@
+// The Date and Math natives, one run each, in processor time:
+// - Date.prototype.toString of 1,000,000 time values through DateProc beside the same fields
+//   formatted in C with gmtime_r, strftime and snprintf, in the same run. Goal: at least 1.0x.
+//   Counters: ns per text of each, ratio (C's time over ours).
+// - Math.sin of 1,000,000 arguments through the native dispatch beside a plain sin loop. Counters:
+//   ns per call of each, overhead_ns (the difference).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "flash/player/splayer.h"
+#include "flash/script/script_builtins.h"
+#include "host/threads/time.h"
+
+namespace {
+
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+constexpr int kCalls = 1000000;
+
+void BM_DateToStringBesideStrftime(benchmark::State& state) {
+    VYSetLocation(0, false);
+    std::mt19937_64 rng(285);
+    std::vector<double> times(kCalls);
+    for (double& t : times) t = static_cast<double>(rng() % 4102444800000ull);  // 1970 to 2100
+    flash::HeadlessPlayer player;
+    flash::ScriptAtom date;
+    date.NewObject(&player, -1);
+    date.value.object->SetNumber("value", 0, 0);
+    flash::ScriptAtom& value = date.value.object->FindSlot("value")->value;  // each time written in place
+    size_t bytes = 0;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (double t : times) {
+            value.value.number = t;
+            flash::NativeInfo info;
+            info.player = &player;
+            info.data = 147;  // the text of UTC time, as gmtime_r gives it
+            info.thisAtom.Copy(date, 0);
+            flash::DateProc(info);
+            bytes += std::strlen(info.result.value.string);
+        }
+        ours = Seconds(t0);
+        t0 = Clock::now();
+        char text[64], tail[32];
+        for (double t : times) {
+            const time_t s = static_cast<time_t>(t / 1000);
+            tm fields;
+            gmtime_r(&s, &fields);
+            std::strftime(text, sizeof text, "%a %b ", &fields);
+            std::snprintf(tail, sizeof tail, "%d %02d:%02d:%02d GMT+0000 %d", fields.tm_mday, fields.tm_hour,
+                          fields.tm_min, fields.tm_sec, fields.tm_year + 1900);
+            bytes += std::strlen(text) + std::strlen(tail);
+        }
+        peer = Seconds(t0);
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["ours_ns_per_text"] = ours * 1e9 / kCalls;
+    state.counters["c_ns_per_text"] = peer * 1e9 / kCalls;
+    state.counters["ratio"] = peer / ours;
+}
+BENCHMARK(BM_DateToStringBesideStrftime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MathSinBesidePlainSin(benchmark::State& state) {
+    std::mt19937_64 rng(200);
+    std::uniform_real_distribution<double> d(-10, 10);
+    std::vector<double> args(kCalls);
+    for (double& a : args) a = d(rng);
+    flash::HeadlessPlayer player;
+    double sum = 0, ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        flash::ScriptAtom arg;
+        for (double a : args) {
+            arg.SetNumber(a);
+            flash::NativeInfo info;
+            info.player = &player;
+            info.numArgs = 1;
+            info.args = &arg;
+            info.data = 3;
+            flash::MathDispatchProc(info);
+            info.args = nullptr;
+            sum += info.result.value.number;
+        }
+        ours = Seconds(t0);
+        t0 = Clock::now();
+        for (double a : args) sum += std::sin(a);
+        peer = Seconds(t0);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["native_ns_per_call"] = ours * 1e9 / kCalls;
+    state.counters["sin_ns_per_call"] = peer * 1e9 / kCalls;
+    state.counters["overhead_ns"] = (ours - peer) * 1e9 / kCalls;
+}
+BENCHMARK(BM_MathSinBesidePlainSin)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
