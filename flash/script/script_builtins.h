@@ -1,5 +1,5 @@
-// The natives of the built-in Date class (103) and of Math with isNaN and isFinite (200), each
-// selecting its method by the native data.
+// The natives of the built-in Date class (103), of Math with isNaN and isFinite (200) and of the
+// Color class (700), each selecting its method by the native data.
 #pragma once
 
 #include "flash/script/script_natives.h"
@@ -12,6 +12,9 @@ void DateProc(NativeInfo& info);
 // Data 0-17 abs, min, max, sin, cos, atan2, tan, exp, log, sqrt, round, random, floor, ceil,
 // atan, asin, acos, pow; 18 isNaN, 19 isFinite; other data NaN.
 void MathDispatchProc(NativeInfo& info);
+// Data 0-3 setRGB, setTransform, getRGB, getTransform on the colour transform of the clip
+// this.target names; nothing without one.
+void ColorDispatchProc(NativeInfo& info);
 
 // Clip and store: NaN for a NaN, infinite or beyond 8.64e15 value, else truncated toward zero
 // (-0 as +0).

@@ -21,7 +21,7 @@ NativeDef gNativeDefs[kVYNativeDefCount] = {
     {3, CastProc},                    // String, Number, Boolean, Object, Number.prototype.toString
     {1, SetPropertyFlagsProc},        // ASSetPropFlags
     {9, UpdateAfterEventProc},        // updateAfterEvent
-    {700, nullptr},                   // Color
+    {700, ColorDispatchProc},         // Color
     {800, nullptr},                   // Key
     {900, nullptr},                   // MovieClip methods
     {5, MouseDispatchProc},           // Mouse.show, Mouse.hide
