@@ -1,5 +1,5 @@
-// The natives of the built-in Date class (103), of Math with isNaN and isFinite (200) and of the
-// Color class (700), each selecting its method by the native data.
+// The natives of the built-in Date class (103), of Math with isNaN and isFinite (200), of the
+// Color class (700) and of the Sound class (500), each selecting its method by the native data.
 #pragma once
 
 #include "flash/script/script_natives.h"
@@ -15,6 +15,9 @@ void MathDispatchProc(NativeInfo& info);
 // Data 0-3 setRGB, setTransform, getRGB, getTransform on the colour transform of the clip
 // this.target names; nothing without one.
 void ColorDispatchProc(NativeInfo& info);
+// Data 0-8 getPan, getTransform, getVolume, setPan, setTransform, setVolume, stop, attachSound,
+// start, on the clip this.target names, or on the player as a whole without a target.
+void SoundDispatchProc(NativeInfo& info);
 
 // Clip and store: NaN for a NaN, infinite or beyond 8.64e15 value, else truncated toward zero
 // (-0 as +0).

@@ -25,7 +25,7 @@ NativeDef gNativeDefs[kVYNativeDefCount] = {
     {800, nullptr},                   // Key
     {900, nullptr},                   // MovieClip methods
     {5, MouseDispatchProc},           // Mouse.show, Mouse.hide
-    {500, nullptr},                   // Sound
+    {500, SoundDispatchProc},         // Sound
     {300, nullptr},                   // XML parsing
     {301, nullptr},                   // XML load, send, sendAndLoad
     {400, nullptr},                   // XMLSocket
