@@ -394,6 +394,12 @@ VYStatus AudioGetDataRate(Channel* r, int32_t* bytesPerSecond) {
 }
 
 VYStatus AudioPanelCanRun(Channel*, SGChannel) { return kErrNone; }
+VYStatus AudioPanelGetSettings(Channel* r, SGChannel, UserData* settings, int32_t flags) {
+    return PanelGetSettings(r, settings, flags);
+}
+VYStatus AudioPanelSetSettings(Channel* r, SGChannel, UserData settings, int32_t flags) {
+    return SetSettingsInternal(r, settings, flags, true);
+}
 
 // clang-format off
 constexpr SelectorEntry kAudioSelectors[] = {
@@ -430,6 +436,8 @@ constexpr SelectorEntry kAudioSelectors[] = {
     ROW(SGWriteSamples, AudioWriteSamples),
     ROW(SGGetDataRate, AudioGetDataRate),
     ROW(SGPanelCanRun, AudioPanelCanRun),
+    ROW(SGPanelGetSettings, AudioPanelGetSettings),
+    ROW(SGPanelSetSettings, AudioPanelSetSettings),
 };
 // clang-format on
 // Ranges of 128: the run-cycle calls, the channel calls, the grabber's own, grabber to channel, the

@@ -10,13 +10,15 @@
 // Run states: idle, prepared (the recording chain built), previewing, recording, and paused inside either.
 // One processing thread, shared by every audio channel of the process, pulls the running channels' chains
 // when their record contexts signal it; SGIdle hands the filled nodes to the grabber and SGWriteSamples
-// drains the chain and builds the sound track. The preview chain (software play-through) and the
-// settings calls are not built yet (their selectors are refused).
+// drains the chain and builds the sound track. The channel keeps its own settings (the panel calls and
+// ('audo', 'setu')). The preview chain (software play-through) is not built yet.
 #pragma once
 
+#include "host/bedrock/bkstring.h"
 #include "host/components/components.h"
 #include "host/core/audio_format.h"
 #include "host/core/fourcc.h"
+#include "host/core/object_refs.h"
 #include "host/core/status.h"
 
 inline constexpr UInt32 kSGAudioChannelVersion = 0x00030006;
@@ -61,5 +63,11 @@ extern const ComponentRegistration kSGAudioChannelRegistration;
 // Pulls the channel's chain into its queue now, on the caller's thread (what the processing thread does on
 // each wake-up). For a recording that steps its device by hand, faster than the thread can keep up with.
 VYStatus SGAudioChannelPullNow(ComponentInstance channel);
+
+// String items of the settings: UTF-16 with a byte-order mark, '?' for what cannot be represented.
+// Adding does nothing (0) for a null string or list; copying gives -50 for a null list or out pointer
+// and -4960 when the item's bytes make no string.
+VYStatus SGAudioChannelAddBKStringToUserData(BKStringRef string, UserData settings, OSType type, SInt32 index);
+VYStatus SGAudioChannelCopyBKStringFromUserData(UserData settings, OSType type, SInt32 index, BKStringRef* out);
 
 VYStatus SGAudioChannelComponentDispatch(ComponentParameters* params, void* storage);

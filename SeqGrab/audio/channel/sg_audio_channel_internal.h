@@ -172,6 +172,12 @@ VYStatus PullAndProcessOneChannel(Channel* c);
 // The pull of write-samples: drains the record context and the converter, running or not.
 VYStatus DrainChannel(Channel* c);
 
+// Settings (sg_audio_settings.cpp): the settings list alone with flag bit 31, else the panel form with
+// 'use ', 'plyf' and 'ctom'; applying either form (flag bit 0: nothing), the previous settings put back
+// on a failure when saveForRestore is set.
+VYStatus PanelGetSettings(Channel* c, UserData* out, int32_t flags);
+VYStatus SetSettingsInternal(Channel* c, UserData settings, int32_t flags, bool saveForRestore);
+
 // The shared processing thread and writing (sg_audio_writing.cpp).
 VYStatus InitSharedThread(Channel* c);
 VYStatus KillSharedThread(Channel* c);

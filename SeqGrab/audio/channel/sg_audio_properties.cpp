@@ -470,10 +470,22 @@ VYStatus SetSoundDescription(Channel* c, const Row&, ByteCount, const void* valu
     return err;
 }
 
-// ---- settings (built with the settings calls) -----------------------------------------
+// ---- settings (sg_audio_settings.cpp) ---------------------------------------------------
 
-VYStatus GetSettings(Channel*, const Row&, PropertyAnswer&) { return kErrUnimplemented; }
-VYStatus SetSettings(Channel*, const Row&, ByteCount, const void*) { return kErrUnimplemented; }
+VYStatus GetSettings(Channel* c, const Row&, PropertyAnswer&) {
+    // The settings are made of other gets, which use the get buffer: keep the caller's.
+    void* buffer = c->getBuffer;
+    const ByteCount size = c->getBufferSize;
+    UserData settings = nullptr;
+    const VYStatus err = PanelGetSettings(c, &settings, static_cast<int32_t>(0x80000000u));
+    c->getBuffer = buffer;
+    c->getBufferSize = size;
+    if (err) return err;
+    return Put(c, settings);
+}
+VYStatus SetSettings(Channel* c, const Row&, ByteCount, const void* value) {
+    return SetSettingsInternal(c, Read<UserData>(value), 0, true);
+}
 
 // ---- metering and levels -----------------------------------------------------------------
 
