@@ -45,7 +45,22 @@ def panel(data):
     return flat(item(b"use ", struct.pack(">I", 1)), item(b"plyf", struct.pack(">I", 0x10)), item(b"ctom", ctom))
 
 
+def classic():
+    def ptom(sub, *items):
+        pdsc = struct.pack(">4s4s4sI", b"sgpn", sub, b"brnk", 0)
+        return item(b"ptom", flat(item(b"pdsc", pdsc), item(b"pset", flat(*items))))
+    cset = flat(item(b"name", b"\x04MicB"), item(b"gain", struct.pack(">I", 0x00018000)), item(b"volu", b"\x00\x80"),
+                ptom(b"samp", item(b"srat", struct.pack(">I", 44100 << 16)), item(b"schn", b"\x00\x01"),
+                     item(b"ssiz", b"\x00\x10")),
+                ptom(b"sour", item(b"sinp", b"\x00\x01")),
+                ptom(b"cmpr", item(b"scmp", b"in24"),
+                     item(b"cdec", item(b"frma", b"in24") + item(b"enda", b"\x00\x01"))))
+    ctom = flat(item(b"cdsc", struct.pack(">4s4s4sI", b"sgch", b"soun", b"brnk", 0)), item(b"cset", cset))
+    return flat(item(b"use ", struct.pack(">I", 1)), item(b"plyf", struct.pack(">I", 0)), item(b"ctom", ctom))
+
+
 SEEDS = {
+    "classic": classic(),
     "full": settings(),
     "panel_form": panel(settings()),
     "name_only": settings(record_uid="Gone"),

@@ -9,6 +9,7 @@
 
 #include "SeqGrab/audio/channel/sg_audio_channel_internal.h"
 #include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkdictionary.h"
 #include "host/bedrock/bkstring.h"
 #include "host/bedrock/property_list.h"
 #include "host/core/endian.h"
@@ -392,6 +393,243 @@ VYStatus ApplyOutput(Channel* c, UserData settings) {
     return kErrNone;
 }
 
+// ---- settings a sound channel saved -----------------------------------------------------------
+
+constexpr VYStatus kErrSourceIndex = -190;
+
+// The first device of the list (mask 0xC6) whose 'name' is `name` and that can take the role.
+VYStatus ChooseByName(Channel* c, BKStringRef name, bool record) {
+    BKArrayRef devices = nullptr;
+    VYStatus err = kVYSGErrNoDevice;
+    if (VYCopyAudioDeviceListWithAttributes(&devices, 0xC6) != kErrNone || !devices) return err;
+    for (BKIndex i = 0, n = BKArrayGetCount(devices); i < n; ++i) {
+        auto d = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(devices, i));
+        auto dn = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyName));
+        auto du = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyUID));
+        bool can = false;
+        VYSGAudioAttributeGetBoolean(d, record ? kVYSGAttrKeyCanRecord : kVYSGAttrKeyCanPreview, &can);
+        if (!can || !dn || !du || BKGetTypeID(dn) != BKStringGetTypeID() || BKGetTypeID(du) != BKStringGetTypeID() ||
+            BKStringCompare(dn, name, 0) != kBKCompareEqualTo)
+            continue;
+        err = SetProperty(c, record ? kRec : kPrev, FourCC("uid "), sizeof du, &du);
+        break;
+    }
+    BKRelease(devices);
+    return err;
+}
+
+// What the classic panels' items give.
+struct Classic {
+    Float64 rate = 0;
+    UInt32 channels = 0, bits = 0, sampleSize = 0;
+    OSType formatID = 0;
+    UInt32 flags = 0;
+    bool haveInput = false;
+    UInt32 input = 0;
+};
+
+// 'scmp' to the output format's ID, flags and (0: not given) bits.
+bool CompressionFormat(OSType scmp, Classic* k) {
+    struct Entry {
+        OSType scmp, id;
+        UInt32 flags, bits;
+    };
+    static constexpr Entry kTable[] = {
+        {FourCC("in24"), FourCC("lpcm"), 0x0E, 24}, {FourCC("in32"), FourCC("lpcm"), 0x0E, 32},
+        {FourCC("fl32"), FourCC("lpcm"), 0x0B, 32}, {FourCC("fl64"), FourCC("lpcm"), 0x0B, 64},
+        {FourCC("NONE"), FourCC("lpcm"), 0x0E, 0},  {0, FourCC("lpcm"), 0x0E, 0},
+        {FourCC("raw "), FourCC("lpcm"), 0x0E, 0},  {FourCC("twos"), FourCC("lpcm"), 0x0E, 0},
+        {FourCC("sowt"), FourCC("lpcm"), 0x0C, 0},  {FourCC("mp4a"), FourCC("aac "), 0, 0},
+    };
+    for (const Entry& e : kTable)
+        if (e.scmp == scmp) {
+            k->formatID = e.id;
+            k->flags = e.flags;
+            if (e.bits) k->bits = e.bits;
+            return true;
+        }
+    return false;
+}
+
+// The 'cdec' atoms: a 'frma' naming another type ends the walk, a non-zero 'enda' clears the big-endian
+// flag; without 'enda' the whole item is the output's cookie.
+VYStatus ApplyCodecAtoms(Channel* c, const std::vector<UInt8>& cdec, OSType scmp, Classic* k) {
+    bool sawEndian = false;
+    for (size_t at = 0; at + 8 <= cdec.size();) {
+        const UInt32 size = LoadBE32(cdec.data() + at);
+        const OSType type = LoadBE32(cdec.data() + at + 4);
+        if (size < 8 || size > cdec.size() - at) break;
+        const UInt8* payload = cdec.data() + at + 8;
+        const UInt32 length = size - 8;
+        if (type == FourCC("frma") && length >= 4 && LoadBE32(payload) != scmp) break;
+        if (type == FourCC("enda") && length >= 2) {
+            sawEndian = true;
+            if (payload[0] || payload[1]) k->flags &= ~0x02u;
+        }
+        at += size;
+    }
+    if (sawEndian || cdec.empty()) return kErrNone;
+    return SetProperty(c, kOut, FourCC("kuki"), cdec.size(), cdec.data());
+}
+
+VYStatus ReadPanel(Channel* c, UserData panel, Classic* k) {
+    std::vector<UInt8> description;
+    if (VYStatus err = ReadItem(panel, FourCC("pdsc"), &description)) return err;
+    if (description.size() != 16) return kErrParam;
+    ScopedUserData set;
+    if (VYStatus err = ReadList(panel, FourCC("pset"), &set.ud)) return err == kErrUserDataItemNotFound ? kErrNone : err;
+    std::vector<UInt8> b;
+    const auto item = [&](OSType type, size_t size) -> VYStatus {
+        const VYStatus err = ReadItem(set.ud, type, &b);
+        if (err) return err;
+        return b.size() == size ? kErrNone : kErrParam;
+    };
+    const auto optional = [](VYStatus err) { return err == kErrUserDataItemNotFound ? kErrNone : err; };
+    switch (LoadBE32(description.data() + 4)) {
+        case FourCC("samp"): {
+            VYStatus err = item(FourCC("srat"), 4);
+            if (!err) k->rate = LoadBE32(b.data()) / 65536.0;
+            if ((err = optional(err))) return err;
+            err = item(FourCC("schn"), 2);
+            if (!err) k->channels = LoadBE16(b.data());
+            if ((err = optional(err))) return err;
+            err = item(FourCC("ssiz"), 2);
+            if (!err) k->sampleSize = LoadBE16(b.data());
+            return optional(err);
+        }
+        case FourCC("sour"): {
+            VYStatus err = item(FourCC("sinp"), 2);
+            if (err) return optional(err);
+            const UInt32 index = LoadBE16(b.data());
+            BKArrayRef sources = nullptr;
+            if (VYStatus got = GetProperty(c, kRec, FourCC("#inp"), sizeof sources, &sources, nullptr)) return got;
+            err = kErrSourceIndex;
+            if (sources && index >= 1 && static_cast<BKIndex>(index) <= BKArrayGetCount(sources)) {
+                auto d = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(sources, index - 1));
+                SInt32 id = 0;
+                if (d && BKGetTypeID(d) == BKDictionaryGetTypeID() &&
+                    VYSGAudioAttributeGetSInt32(d, kVYSGAttrKeyInputSourceID, &id)) {
+                    k->haveInput = true;
+                    k->input = static_cast<UInt32>(id);
+                    err = kErrNone;
+                }
+            }
+            if (sources) BKRelease(sources);
+            return err;
+        }
+        case FourCC("cmpr"): {
+            VYStatus err = item(FourCC("scmp"), 4);
+            if (err) return optional(err);
+            const OSType scmp = LoadBE32(b.data());
+            if (!CompressionFormat(scmp, k)) return kErrNone;
+            err = ReadItem(set.ud, FourCC("cdec"), &b);
+            if (err) return optional(err);
+            return ApplyCodecAtoms(c, b, scmp, k);
+        }
+        default:
+            return kErrNone;
+    }
+}
+
+// From the record device's formats, the one closest to `want`: the rate, then for linear PCM the bits
+// and the channels.
+bool ClosestDeviceFormat(Channel* c, const AudioStreamBasicDescription& want, AudioStreamBasicDescription* out) {
+    std::vector<UInt8> list;
+    if (GetBytes(c, kRec, FourCC("#frm"), &list)) return false;
+    const size_t n = list.size() / sizeof(AudioStreamBasicDescription);
+    bool found = false;
+    double bestRate = 0;
+    UInt32 bestBits = 0, bestChannels = 0;
+    const auto diff = [](UInt32 a, UInt32 b) { return a > b ? a - b : b - a; };
+    for (size_t i = 0; i < n; ++i) {
+        AudioStreamBasicDescription f;
+        std::memcpy(&f, list.data() + i * sizeof f, sizeof f);
+        const double dr = f.mSampleRate > want.mSampleRate ? f.mSampleRate - want.mSampleRate : want.mSampleRate - f.mSampleRate;
+        const UInt32 db = diff(f.mBitsPerChannel, want.mBitsPerChannel), dc = diff(f.mChannelsPerFrame, want.mChannelsPerFrame);
+        bool better = !found || dr < bestRate;
+        if (found && dr == bestRate && want.mFormatID == kSonorelFormatLinearPCM)
+            better = db < bestBits || (db == bestBits && dc < bestChannels);
+        if (better) {
+            *out = f;
+            found = true;
+            bestRate = dr;
+            bestBits = db;
+            bestChannels = dc;
+        }
+    }
+    return found;
+}
+
+VYStatus ApplyClassic(Channel* c, UserData settings) {
+    std::vector<UInt8> b;
+    VYStatus err = ReadItem(settings, FourCC("name"), &b);
+    if (err == kErrNone) {
+        if (b.empty() || b[0] > 63 || b[0] > b.size() - 1) return kErrParam;
+        BKStringRef name = BKStringCreateWithBytes(nullptr, b.data() + 1, b[0], kBKStringEncodingOrvaneRoman, false);
+        if (!name) return -4960;
+        err = ChooseByName(c, name, true);
+        BKRelease(name);
+        if (err) return err;
+    } else if (err != kErrUserDataItemNotFound) {
+        return err;
+    }
+    err = ReadItem(settings, FourCC("gain"), &b);
+    if (err == kErrNone) {
+        if (b.size() != 4) return kErrParam;
+        const Float32 gain = static_cast<Float32>(static_cast<SInt32>(LoadBE32(b.data())) / 65536.0 - 0.5);
+        if (SetProperty(c, kRec, FourCC("mgan"), sizeof gain, &gain) != kErrNone) {
+            AudioStreamBasicDescription f{};
+            if (VYStatus got = GetProperty(c, kRec, FourCC("frmt"), sizeof f, &f, nullptr)) return got;
+            std::vector<Float32> gains(f.mChannelsPerFrame, -1.0f);
+            for (size_t i = 0; i < gains.size() && i < 2; ++i) gains[i] = gain;
+            if (!gains.empty())
+                if (VYStatus set = SetProperty(c, kRec, FourCC("cgan"), gains.size() * 4, gains.data())) return set;
+        }
+    } else if (err != kErrUserDataItemNotFound) {
+        return err;
+    }
+    err = ReadItem(settings, FourCC("volu"), &b);
+    if (err == kErrNone) {
+        if (b.size() != 2) return kErrParam;
+        const Float32 volume = static_cast<Float32>(static_cast<SInt16>(LoadBE16(b.data())) / 256.0);
+        if (VYStatus set = SetProperty(c, kPrev, FourCC("mgan"), sizeof volume, &volume)) return set;
+    } else if (err != kErrUserDataItemNotFound) {
+        return err;
+    }
+    Classic k;
+    for (SInt32 i = 1, n = CountUserDataType(settings, FourCC("ptom")); i <= n; ++i) {
+        ScopedHandle h{NewHandle(0)};
+        if (!h.h) return kErrMemFull;
+        if (VYStatus got = GetUserData(settings, h.h, FourCC("ptom"), i)) return got;
+        ScopedUserData panel;
+        if (VYStatus got = NewUserDataFromHandle(h.h, &panel.ud)) return got;
+        if (VYStatus got = ReadPanel(c, panel.ud, &k)) return got;
+    }
+    if (k.haveInput)
+        if (VYStatus set = SetProperty(c, kRec, FourCC("inpt"), sizeof k.input, &k.input)) return set;
+    if (!k.formatID) return kErrNone;
+    AudioStreamBasicDescription f{};
+    if (VYStatus got = GetProperty(c, kOut, FourCC("frmt"), sizeof f, &f, nullptr)) return got;
+    if (k.rate > 0) f.mSampleRate = k.rate;
+    if (k.channels) f.mChannelsPerFrame = k.channels;
+    f.mFormatID = k.formatID;
+    f.mFormatFlags = k.flags;
+    if (k.formatID == kSonorelFormatLinearPCM) {
+        f.mBitsPerChannel = k.bits ? k.bits : k.sampleSize ? k.sampleSize : f.mBitsPerChannel ? f.mBitsPerChannel : 16;
+        f.mFramesPerPacket = 1;
+        f.mBytesPerFrame = f.mBytesPerPacket = (f.mBitsPerChannel + 7) / 8 * f.mChannelsPerFrame;
+    } else {
+        f.mBitsPerChannel = 0;
+        f.mBytesPerFrame = f.mBytesPerPacket = 0;
+        f.mFramesPerPacket = 1024;
+    }
+    if (VYStatus set = SetProperty(c, kOut, FourCC("frmt"), sizeof f, &f)) return set;
+    AudioStreamBasicDescription device{};
+    if (ClosestDeviceFormat(c, f, &device))
+        if (VYStatus set = SetProperty(c, kRec, FourCC("frmt"), sizeof device, &device)) return set;
+    return kErrNone;
+}
+
 // 'plyf' and 'use ' of the list, when present: the play flags keep one play-through source.
 VYStatus ApplyFlags(Channel* c, UserData ud) {
     UInt32 v = 0;
@@ -462,6 +700,7 @@ VYStatus SetSettingsInternal(Channel* c, UserData ud, int32_t flags, bool saveFo
     const int32_t oldUsage = c->usage, oldPlayFlags = c->playFlags;
 
     VYStatus err = kErrNone;
+    bool classic = false;
     ScopedUserData nested;
     UserData settings = ud;
     if (Has(ud, FourCC("ctom"))) {
@@ -472,15 +711,14 @@ VYStatus SetSettingsInternal(Channel* c, UserData ud, int32_t flags, bool saveFo
         if (!err && description.size() != 16) err = kErrParam;
         if (!err) err = ReadList(atom.ud, FourCC("cset"), &nested.ud);
         if (!err) err = ApplyFlags(c, ud);
-        // Settings a sound channel saved are not read by this channel.
-        if (!err && LoadBE32(description.data() + 4) == FourCC("soun")) err = kErrUnimplemented;
+        classic = !err && LoadBE32(description.data() + 4) == FourCC("soun");
         settings = nested.ud;
     } else if (Has(ud, FourCC("vers"))) {
         err = ApplyFlags(c, ud);
     } else {
         err = kErrUserDataItemNotFound;
     }
-    if (!err) err = ApplySettings(c, settings);
+    if (!err) err = classic ? ApplyClassic(c, settings) : ApplySettings(c, settings);
     if (!err && prepared) err = Prepare(c, forPreview, forRecord);
     if (err && saved.ud) {
         c->usage = oldUsage;

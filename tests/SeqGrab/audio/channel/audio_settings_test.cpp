@@ -445,3 +445,128 @@ TEST_F(AudioSettings, TheGrabbersChannelSettingsCarryTheChannelsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings as the classic sound channel keeps them, in the panel form with its description.
+struct ClassicSettings {
+    std::vector<std::pair<OSType, std::vector<UInt8>>> items;
+    std::vector<std::pair<OSType, std::vector<std::pair<OSType, std::vector<UInt8>>>>> panels;
+};
+UserData MakeList(const std::vector<std::pair<OSType, std::vector<UInt8>>>& items) {
+    UserData ud = nullptr;
+    EXPECT_EQ(NewUserData(&ud), kErrNone);
+    for (const auto& [type, bytes] : items) Replace(ud, type, &bytes);
+    return ud;
+}
+std::vector<UInt8> Description(OSType type, OSType sub) {
+    std::vector<UInt8> d(16, 0);
+    StoreBE32(d.data(), type);
+    StoreBE32(d.data() + 4, sub);
+    StoreBE32(d.data() + 8, FourCC("brnk"));
+    return d;
+}
+UserData Classic(const ClassicSettings& s) {
+    UserData set = MakeList(s.items);
+    for (const auto& [sub, items] : s.panels) {
+        UserData pset = MakeList(items);
+        UserData panel = MakeList({{FourCC("pdsc"), Description(FourCC("sgpn"), sub)}, {FourCC("pset"), Flatten(pset)}});
+        Handle h = nullptr;
+        const std::vector<UInt8> flat = Flatten(panel);
+        EXPECT_EQ(PtrToHand(flat.data(), &h, static_cast<Size>(flat.size())), kErrNone);
+        EXPECT_EQ(AddUserData(set, h, FourCC("ptom")), kErrNone);
+        DisposeHandle(h);
+        DisposeUserData(panel);
+        DisposeUserData(pset);
+    }
+    UserData atom = MakeList({{FourCC("cdsc"), Description(FourCC("sgch"), FourCC("soun"))}, {FourCC("cset"), Flatten(set)}});
+    UserData full = MakeList({{FourCC("use "), {0, 0, 0, 1}}, {FourCC("plyf"), {0, 0, 0, 0}}, {FourCC("ctom"), Flatten(atom)}});
+    DisposeUserData(atom);
+    DisposeUserData(set);
+    return full;
+}
+std::vector<UInt8> BE(UInt32 v, int bytes = 4) {
+    std::vector<UInt8> b;
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<UInt8>(v >> (8 * i)));
+    return b;
+}
+
+TEST_F(AudioSettings, ASoundChannelsSettingsChooseTheDeviceRateFormatAndGains) {
+    AddDevices();
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    const std::vector<UInt8> name = {4, 'M', 'i', 'c', 'B'};
+    UserData saved = Classic({{{FourCC("name"), name}, {FourCC("gain"), BE(0x00018000)}, {FourCC("volu"), BE(0x0080, 2)}},
+                              {{FourCC("samp"), {{FourCC("srat"), BE(44100u << 16)}, {FourCC("schn"), BE(1, 2)},
+                                                 {FourCC("ssiz"), BE(16, 2)}}},
+                               {FourCC("cmpr"), {{FourCC("scmp"), BE(FourCC("sowt"))}}}}});
+    ASSERT_EQ(Set(c, kAudo, FourCC("setu"), saved), kErrNone);
+    DisposeUserData(saved);
+    EXPECT_EQ(UID(c, kAudr), "MicB");
+    AudioStreamBasicDescription out{}, device{};
+    ASSERT_EQ(Get(c, kAudo, FourCC("frmt"), &out), kErrNone);
+    EXPECT_EQ(out.mFormatID, kSonorelFormatLinearPCM);
+    EXPECT_EQ(out.mFormatFlags, 0x0Cu);
+    EXPECT_EQ(out.mSampleRate, 44100.0);
+    EXPECT_EQ(out.mChannelsPerFrame, 1u);
+    EXPECT_EQ(out.mBitsPerChannel, 16u);
+    EXPECT_EQ(out.mBytesPerFrame, 2u);
+    ASSERT_EQ(Get(c, kAudr, FourCC("frmt"), &device), kErrNone);
+    EXPECT_EQ(device.mSampleRate, 44100.0);
+    Float32 gain = 0;
+    ASSERT_EQ(Get(c, kAudr, FourCC("mgan"), &gain), kErrNone);
+    EXPECT_EQ(gain, 1.0f);
+    ASSERT_EQ(Get(c, kAudp, FourCC("mgan"), &gain), kErrNone);
+    EXPECT_EQ(gain, 0.5f);
+}
+
+TEST_F(AudioSettings, TheSoundChannelsCompressionTypesAndCodecAtoms) {
+    AddDevices();
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    const std::vector<UInt8> enda = {0, 0, 0, 10, 'e', 'n', 'd', 'a', 0, 1};
+    const std::vector<UInt8> other = {0, 0, 0, 12, 'f', 'r', 'm', 'a', 'i', 'm', 'a', '4', 0, 0, 0, 10, 'e', 'n', 'd', 'a', 0, 1};
+    struct Case {
+        OSType scmp;
+        std::vector<UInt8> cdec;
+        UInt32 flags, bits;
+    };
+    const Case cases[] = {
+        {FourCC("twos"), {}, 0x0E, 16}, {FourCC("sowt"), {}, 0x0C, 16}, {FourCC("in24"), {}, 0x0E, 24},
+        {FourCC("in32"), {}, 0x0E, 32}, {FourCC("fl32"), {}, 0x0B, 32}, {FourCC("fl64"), {}, 0x0B, 64},
+        {FourCC("in24"), enda, 0x0C, 24},
+        {FourCC("in24"), other, 0x0E, 24},  // a 'frma' of another type ends the walk before the 'enda'
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(Code(k.scmp));
+        std::vector<std::pair<OSType, std::vector<UInt8>>> cmpr = {{FourCC("scmp"), BE(k.scmp)}};
+        if (!k.cdec.empty()) cmpr.push_back({FourCC("cdec"), k.cdec});
+        // A sample size of 16 bits counts only where the compression type gives none.
+        UserData saved = Classic({{}, {{FourCC("samp"), {{FourCC("ssiz"), BE(16, 2)}}}, {FourCC("cmpr"), cmpr}}});
+        ASSERT_EQ(SGPanelSetSettings(c, c, saved, 0), kErrNone);
+        DisposeUserData(saved);
+        AudioStreamBasicDescription out{};
+        ASSERT_EQ(Get(c, kAudo, FourCC("frmt"), &out), kErrNone);
+        EXPECT_EQ(out.mFormatID, kSonorelFormatLinearPCM);
+        EXPECT_EQ(out.mFormatFlags, k.flags);
+        EXPECT_EQ(out.mBitsPerChannel, k.bits);
+    }
+    // A source index past the input list fails and the channel keeps its format; so does a name no device has.
+    AudioStreamBasicDescription before{}, after{};
+    ASSERT_EQ(Get(c, kAudo, FourCC("frmt"), &before), kErrNone);
+    UserData beyond = Classic({{}, {{FourCC("sour"), {{FourCC("sinp"), BE(9, 2)}}},
+                                    {FourCC("cmpr"), {{FourCC("scmp"), BE(FourCC("sowt"))}}}}});
+    EXPECT_EQ(SGPanelSetSettings(c, c, beyond, 0), -190);
+    DisposeUserData(beyond);
+    const std::vector<UInt8> nobody = {6, 'N', 'o', 'b', 'o', 'd', 'y'}, tooLong = {40, 'M'};
+    for (const auto& n : {nobody, tooLong}) {
+        UserData unknown = Classic({{{FourCC("name"), n}}, {{FourCC("cmpr"), {{FourCC("scmp"), BE(FourCC("sowt"))}}}}});
+        EXPECT_NE(SGPanelSetSettings(c, c, unknown, 0), kErrNone);
+        DisposeUserData(unknown);
+    }
+    ASSERT_EQ(Get(c, kAudo, FourCC("frmt"), &after), kErrNone);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(UID(c, kAudr), "MicA");
+}
+
+}  // namespace
