@@ -261,6 +261,36 @@ void SPlayer::CloseStream(ScriptPlayer* movie) {
     if (movie) movie->streamOpen = 0;
 }
 
+void SPlayer::RootStopped(int) {}
+void SPlayer::RootPlays(int) {}
+
+void HeadlessPlayer::HostAction(int code, int32_t parameter) {
+    if (collecting) collected.emplace_back(code, parameter);
+    URLBuilder b;
+    b.AppendString("HostAction ");
+    b.AppendInt(code, 10);
+    b.AppendString(" ");
+    b.AppendInt(parameter, 10);
+    b.AppendString(collecting ? " collected" : " performed");
+    char* line = b.TakeText();
+    if (line) Log(line);
+    FreeStr(line);
+}
+
+void HeadlessPlayer::RootStopped(int frame) {
+    const int32_t t = FrameNumToMovieTime(frame);
+    HostAction(1025, 0);
+    HostAction(1027, t);
+    requestedTime = t;
+    timelineMoved = 1;
+}
+
+void HeadlessPlayer::RootPlays(int frame) {
+    HostAction(1025, hostPlayRate);
+    requestedTime = FrameNumToMovieTime(frame);
+    timelineMoved = 1;
+}
+
 void HeadlessPlayer::Log(const char* text) {
     if (logSink) logSink(logData, text);
 }

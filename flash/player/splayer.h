@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "flash/core/display_seam.h"
 #include "flash/core/hash_tables.h"
@@ -272,6 +274,13 @@ public:
     virtual char* ResolveURL(const char* url);
     // Closes a movie's data stream.
     virtual void CloseStream(ScriptPlayer* movie);
+    // A script moved the root timeline to frame and stopped it: the host stops its movie (action
+    // 1025 with 0) and moves it to the frame's time (1027), queued while it collects wired
+    // actions, else at once, and keeps the time as the one asked for.
+    virtual void RootStopped(int frame);
+    // A script plays the root timeline from frame: the host plays its movie at its play rate
+    // (1025) and keeps the frame's time as the one asked for.
+    virtual void RootPlays(int frame);
 
     // ---- Layers and the display tree ----
     // The timeline of layer N, made (with a level root on the display root at depth N unless
@@ -526,6 +535,22 @@ public:
     void* logData = nullptr;
     // Each queued block DoActions takes (null: not kept).
     void (*actionSink)(void* data, const ActionEntry& entry) = nullptr;
+
+    // The host's side of the root notifications: each host action is logged as
+    // "HostAction CODE PARAM collected" or "... performed".
+    void RootStopped(int frame) override;
+    void RootPlays(int frame) override;
+    // The host movie's time of a root frame.
+    int32_t FrameNumToMovieTime(int frame) const { return frame * hostFrameTime; }
+    int32_t collecting = 0;        // the host collects wired actions (its idle and event processing)
+    int32_t hostFrameTime = 100;   // host time units a frame
+    int32_t hostPlayRate = 0x10000;  // the rate the host last gave (16.16)
+    int32_t requestedTime = -1;    // the movie time a script asked for
+    // The host actions appended while collecting, as (code, parameter).
+    std::vector<std::pair<int, int32_t>> collected;
+
+private:
+    void HostAction(int code, int32_t parameter);
 };
 
 }  // namespace flash

@@ -16,6 +16,7 @@
 #include "flash/core/url_builder.h"
 #include "flash/script/action_table.h"
 #include "flash/script/script_convert.h"
+#include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 
 namespace flash {
@@ -613,6 +614,167 @@ void DoSetMember(Run& r) {
     o->SetSlot(name, r.ops[0], 1, 0);
 }
 
+
+// ---- Movies, frames, targets and properties ----
+
+// The depths of clones and attached sprites, the only ones RemoveSprite removes.
+constexpr int32_t kVYFirstScriptDepth = 16384;
+constexpr int32_t kVYLastScriptDepth = 1064959;
+
+bool IsRoot(Run& r, ScriptThread* t) { return t && t == r.player.Level0(); }
+
+// A zero-terminated string of the record's operands from at, or null when it runs past them.
+const char* RecordString(Run& r, const unsigned char* at) {
+    if (at < r.data || at >= r.next) return nullptr;
+    if (!std::memchr(at, 0, static_cast<size_t>(r.next - at))) return nullptr;
+    return reinterpret_cast<const char*>(at);
+}
+
+void SeekTarget(Run& r, ScriptThread* t, int frame) {
+    t->Seek(frame);
+    if (IsRoot(r, t)) {
+        r.player.timelineMoved = 1;
+        r.player.RootStopped(t->currentFrame);
+    }
+}
+
+void PlayTarget(Run& r, ScriptThread* t) {
+    t->Play(1);
+    if (IsRoot(r, t)) {
+        r.player.timelineMoved = 1;
+        r.player.RootPlays(t->currentFrame);
+    }
+}
+
+void DoNextFrame(Run& r) {
+    if (r.target) SeekTarget(r, r.target, r.target->currentFrame + 1);
+}
+void DoPreviousFrame(Run& r) {
+    if (r.target) SeekTarget(r, r.target, r.target->currentFrame - 1);
+}
+void DoPlay(Run& r) {
+    if (r.target) PlayTarget(r, r.target);
+}
+void DoStop(Run& r) {
+    ScriptThread* t = r.target;
+    if (!t) return;
+    t->StopPlay();
+    if (IsRoot(r, t)) {
+        r.player.timelineMoved = 1;
+        r.player.RootStopped(t->currentFrame);
+    }
+}
+void DoGotoFrame(Run& r) {
+    if (r.target && r.length >= 2) SeekTarget(r, r.target, Get16(r.data));
+}
+
+// Frame (from 0) is beyond the last frame of t's movie that has fully arrived.
+bool NotArrived(ScriptThread* t, int frame) {
+    const ScriptPlayer* m = t ? t->movie : nullptr;
+    return !m || frame > m->framesLoaded;
+}
+
+void DoWaitForFrame(Run& r) {
+    if (!r.target || r.length < 3) return;
+    if (NotArrived(r.target, Get16(r.data))) r.skip = r.data[2];
+}
+
+void DoGoToLabel(Run& r) {
+    const char* label = RecordString(r, r.data);
+    if (!r.target || !label) return;
+    const int frame = r.target->FindLabel(label, 0);
+    if (frame >= 0) SeekTarget(r, r.target, frame);
+}
+
+void DoWaitForFrame2(Run& r) {
+    if (r.length < 1) return;
+    int frame = 0;
+    ScriptThread* t = r.player.ResolveFrameNum(r.str[0], r.target, &frame);
+    if (t && r.target && NotArrived(r.target, frame)) r.skip = r.data[0];
+}
+
+void DoGotoFrame2(Run& r) {
+    if (r.length < 1) return;
+    const int flags = r.data[0];
+    int frame = 0;
+    ScriptThread* t = r.target ? r.player.ResolveFrameNum(r.str[0], r.target, &frame) : nullptr;
+    if (!t) return;
+    if (flags & 2) {
+        if (r.length < 3) return;
+        frame += Get16(r.data + 1);
+    }
+    SeekTarget(r, t, frame);
+    if (flags & 1) PlayTarget(r, t);
+}
+
+void SetTargetTo(Run& r, ScriptThread* t, bool none) {
+    ActionContext* ctx = r.ctx;
+    ctx->targetInForce = none ? 0 : 1;
+    ctx->targetThread = none ? nullptr : t;
+}
+
+void DoSetTarget(Run& r) {
+    const char* name = RecordString(r, r.data);
+    if (!name || !*name) {
+        SetTargetTo(r, nullptr, true);
+        return;
+    }
+    SetTargetTo(r, r.thread ? r.player.FindTarget(r.thread->rootObject, name) : nullptr, false);
+}
+
+void DoSetTarget2(Run& r) {
+    if (!*r.str[0]) {
+        SetTargetTo(r, nullptr, true);
+        return;
+    }
+    SetTargetTo(r, r.thread ? r.player.FindTargetThread(r.thread, r.str[0]) : nullptr, false);
+}
+
+void DoTargetPath(Run& r) {
+    if (r.ops[0].kind != kVYAtomMovieClip || !r.ops[0].value.string) return;
+    ScriptThread* t = r.player.FindTargetThread(r.target, r.ops[0].value.string);
+    if (!t) return;
+    SetResultString(r, r.player.GetTargetPath(t, '.'));
+}
+
+// The current target, or the timeline path names from it when path is not empty.
+ScriptThread* TimelineOf(Run& r, const char* path) {
+    if (!path || !*path) return r.target;
+    return r.target ? r.player.FindTargetThread(r.target, path) : nullptr;
+}
+
+void DoGetProperty(Run& r) {
+    if (ScriptThread* t = TimelineOf(r, r.str[1])) r.player.GetPropertyAtom(t, ScriptDoubleToInt(r.num[0]), r.result);
+}
+
+void DoSetProperty(Run& r) {
+    r.player.SetPropertyAtom(TimelineOf(r, r.str[2]), ScriptDoubleToInt(r.num[1]), r.ops[0]);
+}
+
+void DoCloneSprite(Run& r) {
+    const int depth = ScriptDoubleToInt(r.num[0]);
+    if (depth < 0) return;
+    r.player.CloneSprite(TimelineOf(r, r.str[2]), r.str[1], depth);
+}
+
+void DoRemoveSprite(Run& r) {
+    ScriptThread* t = TimelineOf(r, r.str[0]);
+    if (!t || !t->rootObject) return;
+    const int32_t depth = t->rootObject->depth;
+    if (depth >= kVYFirstScriptDepth && depth <= kVYLastScriptDepth) r.player.RemoveSprite(t, 0);
+}
+
+void DoToggleQuality(Run& r) {
+    SPlayer& p = r.player;
+    p.autoQuality = 0;
+    p.quality = p.quality == 2 ? 0 : 2;
+    p.SetCamera(2);
+}
+
+void DoStopSounds(Run& r) {
+    if (r.player.soundMix) r.player.soundMix->RemoveAll();
+}
+
 // ---- The body table ----
 
 struct BodyEntry {
@@ -637,6 +799,11 @@ constexpr BodyEntry kBodyList[] = {
     {0x63, DoBitLShift},     {0x64, DoBitRShift},     {0x65, DoBitURShift},     {0x87, DoStoreRegister},
     {0x88, DoConstantPool},  {0x89, DoStrictMode},    {0x94, DoWith},           {0x96, DoPush},
     {0x99, DoJump},          {0x9B, DoDefineFunction}, {0x9D, DoIf},            {0x9E, DoCall},
+    {0x04, DoNextFrame},     {0x05, DoPreviousFrame}, {0x06, DoPlay},           {0x07, DoStop},
+    {0x08, DoToggleQuality}, {0x09, DoStopSounds},    {0x20, DoSetTarget2},     {0x22, DoGetProperty},
+    {0x23, DoSetProperty},   {0x24, DoCloneSprite},   {0x25, DoRemoveSprite},   {0x45, DoTargetPath},
+    {0x81, DoGotoFrame},     {0x8A, DoWaitForFrame},  {0x8B, DoSetTarget},      {0x8C, DoGoToLabel},
+    {0x8D, DoWaitForFrame2}, {0x9F, DoGotoFrame2},
 };
 
 struct BodyTable {

@@ -36,8 +36,8 @@ struct ActionInfo {
     uint8_t code;
     const char* name;
     uint16_t args;
-    // 1 for the actions of movies, frames, targets and properties: no body yet, stepped over
-    // with their operands, descriptor 0.
+    // 1 for the actions of dragging, URLs and host actions: no body yet, stepped over with
+    // their operands, descriptor 0.
     uint8_t movieAction;
 };
 
@@ -48,28 +48,28 @@ constexpr int RB = kVYResultBoolean, RN = kVYResultNumber, RV = kVYResultValue;
 
 inline constexpr ActionInfo kVYActionInfo[] = {
     // Movies, frames, targets and properties.
-    {0x04, "NextFrame", 0, 1},
-    {0x05, "PreviousFrame", 0, 1},
-    {0x06, "Play", 0, 1},
-    {0x07, "Stop", 0, 1},
-    {0x08, "ToggleQuality", 0, 1},
-    {0x09, "StopSounds", 0, 1},
-    {0x20, "SetTarget2", 0, 1},
-    {0x22, "GetProperty", 0, 1},
-    {0x23, "SetProperty", 0, 1},
-    {0x24, "CloneSprite", 0, 1},
-    {0x25, "RemoveSprite", 0, 1},
+    {0x04, "NextFrame", 0, 0},
+    {0x05, "PreviousFrame", 0, 0},
+    {0x06, "Play", 0, 0},
+    {0x07, "Stop", 0, 0},
+    {0x08, "ToggleQuality", 0, 0},
+    {0x09, "StopSounds", 0, 0},
+    {0x20, "SetTarget2", ActionArgs(args::S, 0, 0, 0), 0},
+    {0x22, "GetProperty", ActionArgs(args::N, args::S, 0, args::RV), 0},
+    {0x23, "SetProperty", ActionArgs(args::V, args::N, args::S, 0), 0},
+    {0x24, "CloneSprite", ActionArgs(args::N, args::S, args::S, 0), 0},
+    {0x25, "RemoveSprite", ActionArgs(args::S, 0, 0, 0), 0},
     {0x27, "StartDrag", 0, 1},
     {0x28, "EndDrag", 0, 1},
-    {0x45, "TargetPath", 0, 1},
-    {0x81, "GotoFrame", 0, 1},
+    {0x45, "TargetPath", ActionArgs(args::V, 0, 0, args::RV), 0},
+    {0x81, "GotoFrame", 0, 0},
     {0x83, "GetURL", 0, 1},
-    {0x8A, "WaitForFrame", 0, 1},
-    {0x8B, "SetTarget", 0, 1},
-    {0x8C, "GoToLabel", 0, 1},
-    {0x8D, "WaitForFrame2", 0, 1},
+    {0x8A, "WaitForFrame", 0, 0},
+    {0x8B, "SetTarget", 0, 0},
+    {0x8C, "GoToLabel", 0, 0},
+    {0x8D, "WaitForFrame2", ActionArgs(args::S, 0, 0, 0), 0},
     {0x9A, "GetURL2", 0, 1},
-    {0x9F, "GotoFrame2", 0, 1},
+    {0x9F, "GotoFrame2", ActionArgs(args::S, 0, 0, 0), 0},
     {0xAA, "HostActions", 0, 1},
     // Values: stack, arithmetic, logic and strings.
     {0x0A, "Add", ActionArgs(args::N, args::N, 0, args::RN), 0},

@@ -133,7 +133,9 @@ TEST(FlashPlayerFrames, ResolveFrameNum) {
 TEST(FlashPlayerFrames, CallFrameRunsEveryBlockOfTheFrame) {
     Fixture f;
     EXPECT_EQ(f.player.CallFrame(f.movie, 3), 1);
-    const std::vector<std::string> want = {"DoActions(0) [127,142] [144,146]", "UpdateScreen"};
+    // The frame's second block plays the root: the host is told.
+    const std::vector<std::string> want = {"DoActions(0) [127,142] [144,146]", "HostAction 1025 65536 performed",
+                                           "UpdateScreen"};
     EXPECT_EQ(f.display.Take(), want);
     EXPECT_EQ(f.movie->currentFrame, -1);  // the timeline did not move
     EXPECT_EQ(f.player.CallFrame(f.movie, 20), 0);
