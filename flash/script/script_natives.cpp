@@ -7,13 +7,14 @@
 #include "flash/core/numbers.h"
 #include "flash/core/url_builder.h"
 #include "flash/player/splayer.h"
+#include "flash/script/escape_natives.h"
 #include "flash/script/script_builtins.h"
 #include "flash/script/script_convert.h"
 
 namespace flash {
 
 NativeDef gNativeDefs[kVYNativeDefCount] = {
-    {100, nullptr},                   // escape, unescape, parseInt, parseFloat, trace
+    {100, EscapeProc},                // escape, unescape, parseInt, parseFloat, trace
     {103, DateProc},                  // Date
     {200, MathDispatchProc},          // Math, isNaN, isFinite
     {102, StringDispatchProc},        // toUpperCase, toLowerCase
