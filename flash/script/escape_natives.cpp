@@ -72,6 +72,21 @@ void DecodeQueryString(ScriptThread* thread, const char* query) {
     }
 }
 
+void EncodeVariables(URLBuilder& out, SPlayer* player, ScriptVariable* first) {
+    bool written = false;
+    for (ScriptVariable* v = first; v; v = v->next) {
+        char* text = player->ToString(v->value);
+        if (v->name && text && v->name[0] != '$' && !(v->flags & kVYSlotDontEnum)) {
+            if (written) out.AppendChar('&');
+            out.EncodeString(v->name, true);
+            out.AppendChar('=');
+            out.EncodeString(text, true);
+            written = true;
+        }
+        FreeStr(text);
+    }
+}
+
 double ParseIntText(const char* text, int radix, bool radixGiven) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const char* p = text;

@@ -30,6 +30,11 @@ const char* ExtractCharacter(const char* p, URLBuilder* out);
 // pairs with an empty name are skipped.
 void DecodeQueryString(ScriptThread* thread, const char* query);
 
+// Appends to out the variables of the chain from first, in order, as name=value pairs joined by
+// '&' (both URL-encoded with blanks as '+'): those with a name and a string value whose name does
+// not begin with '$' and that are not hidden.
+void EncodeVariables(URLBuilder& out, SPlayer* player, ScriptVariable* first);
+
 // The parseInt of text with the given radix (0: taken from the text).
 double ParseIntText(const char* text, int radix, bool radixGiven);
 

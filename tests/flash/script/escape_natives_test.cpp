@@ -104,6 +104,25 @@ TEST(EscapeNatives, DecodeQueryString) {
     EXPECT_EQ(p.level0->object->FindVariable(""), nullptr);
 }
 
+TEST(EscapeNatives, EncodeVariables) {
+    TestPlayer p;
+    ScriptObject* o = p.level0->object;
+    ScriptAtom one, xy, v;
+    one.SetNumber(1);
+    xy.SetString(const_cast<char*>("x y&z"), 1);
+    v.SetString(const_cast<char*>("6"), 1);
+    o->SetSlot("$version", v, 0, 0);
+    o->SetSlot("a", one, 0, 0);
+    o->SetSlot("hidden", one, 0, kVYSlotDontEnum);
+    o->SetSlot("b", xy, 0, 0);
+    URLBuilder out;
+    EncodeVariables(out, &p, o->firstVariable);
+    EXPECT_STREQ(out.Text(), "a=1&b=x+y%26z");
+    URLBuilder none;
+    EncodeVariables(none, &p, nullptr);
+    EXPECT_STREQ(none.Text(), "");
+}
+
 std::string Unhex(const std::string& h) {
     std::string s;
     for (size_t i = 0; i + 1 < h.size(); i += 2) s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
