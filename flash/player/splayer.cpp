@@ -232,6 +232,7 @@ SPlayer::SPlayer() {
 }
 
 SPlayer::~SPlayer() {
+    DoURLRequests(1);
     while (actionContext) {
         ActionContext* c = actionContext;
         actionContext = c->enclosing;
@@ -330,7 +331,8 @@ int HeadlessPlayer::StartTimer() {
     return 1;
 }
 void HeadlessPlayer::StopTimer() { Log("StopTimer"); }
-void HeadlessPlayer::GetURL(const char* url, const char* window, const char*, ScriptObject*, uint16_t flags) {
+void HeadlessPlayer::GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,
+                            uint16_t flags) {
     URLBuilder b;
     b.AppendString("GetURL ");
     b.AppendString(url ? url : "");
@@ -338,6 +340,12 @@ void HeadlessPlayer::GetURL(const char* url, const char* window, const char*, Sc
     b.AppendString(window ? window : "");
     b.AppendString(" 0x");
     b.AppendInt(flags, 16);
+    if (postData) {
+        b.AppendString(" post ");
+        b.AppendString(postData);
+    }
+    // The request's reference on its target is the host's: the headless host keeps none.
+    if (target) target->HardRelease();
     char* line = b.TakeText();
     if (line) Log(line);
     FreeStr(line);

@@ -15,6 +15,7 @@
 #include "flash/core/display_seam.h"
 #include "flash/core/hash_tables.h"
 #include "flash/player/behaviors.h"
+#include "flash/player/url_request.h"
 #include "flash/swf/sparser.h"
 #include "flash/script/action_context.h"
 #include "flash/script/script_natives.h"
@@ -282,6 +283,14 @@ public:
     // (1025) and keeps the frame's time as the one asked for.
     virtual void RootPlays(int frame);
 
+    // ---- URL requests ----
+    // Queues a copy of r at the tail; the copy takes over r's strings and target reference.
+    void AddURLRequest(URLRequest& r);
+    // Takes the whole queue: unless discard, each request with a URL and a window or target that
+    // the domain rule allows (against level 0's URL) goes to GetURL with the low 16 bits of its
+    // flags and passes its target reference on; every other target is released. All is freed.
+    void DoURLRequests(int discard);
+
     // ---- Layers and the display tree ----
     // The timeline of layer N, made (with a level root on the display root at depth N unless
     // withRoot is 0) when absent; null when memory is short.
@@ -492,6 +501,8 @@ public:
     SoundXform soundXform;          // last of every sound's transform chain
     SPOINT mouse{0, 0};           // the pointer in global twips
     SObject* lastChild = nullptr;  // FindChild's last find; cleared by every removal
+    URLRequest* firstURLRequest = nullptr;  // the queue of URL requests
+    URLRequest* lastURLRequest = nullptr;
 
 private:
     void InitGlobalObject();

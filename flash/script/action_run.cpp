@@ -15,6 +15,9 @@
 #include "flash/core/numbers.h"
 #include "flash/core/url_builder.h"
 #include "flash/script/action_table.h"
+#include "flash/player/layer_names.h"
+#include "flash/player/url_security.h"
+#include "flash/script/escape_natives.h"
 #include "flash/script/script_convert.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
@@ -764,6 +767,101 @@ void DoRemoveSprite(Run& r) {
     if (depth >= kVYFirstScriptDepth && depth <= kVYLastScriptDepth) r.player.RemoveSprite(t, 0);
 }
 
+// The "Print:" and "PrintAsBitmap:" targets: the window becomes the slash path of the timeline
+// the window names from the current target, when there is one.
+char* PrintWindow(Run& r, const char* url, const char* window) {
+    if (FSInternalCommand(url) && r.target) {
+        if (ScriptThread* t = r.player.FindTargetThread(r.target, window)) {
+            if (char* path = r.player.GetTargetPath(t, '/')) return path;
+        }
+    }
+    return CreateStr(window);
+}
+
+void DoGetURL(Run& r) {
+    const char* url = RecordString(r, r.data);
+    const char* window = url ? RecordString(r, reinterpret_cast<const unsigned char*>(url) + std::strlen(url) + 1) : nullptr;
+    if (!url || !window) return;
+    URLRequest q;
+    q.url = CreateStr(url);
+    q.window = PrintWindow(r, url, window);
+    r.player.AddURLRequest(q);
+}
+
+bool HasVariables(ScriptThread* t) { return t && t->object && t->object->firstVariable; }
+
+char* EncodedVariables(Run& r) {
+    URLBuilder b;
+    EncodeVariables(b, &r.player, r.target->object->firstVariable);
+    return b.TakeText();
+}
+
+void DoGetURL2(Run& r) {
+    if (r.length < 1) return;
+    SPlayer& p = r.player;
+    uint32_t flags = r.data[0];
+    const char* url = r.str[1];
+    char* window = PrintWindow(r, url, r.str[0]);
+    if (!window) return;
+    if (flags & 0x40) {
+        ScriptThread* t = TimelineOf(r, window);
+        if (LayerNumber(window, 0) >= 0) {
+            flags &= ~0x40u;
+        } else if (std::strcmp(window, "/") == 0) {
+            flags &= ~0x40u;
+            char* w = !t || t->layerDepth == 0 ? CreateStr("_level0") : p.GetTargetPath(t, '/');
+            FreeStr(window);
+            window = w;
+        } else if (t) {
+            char* path = p.GetTargetPath(t, '/');
+            if (path && std::strcmp(path, "/") == 0) {
+                flags &= ~0x40u;
+                FreeStr(path);
+                path = CreateStr("_level0");
+            } else if (path && LayerNumber(path, 0) >= 0) {
+                flags &= ~0x40u;
+            }
+            FreeStr(window);
+            window = path;
+        } else {
+            FreeStr(window);
+            return;
+        }
+    }
+    URLRequest q;
+    q.window = window;
+    q.flags = flags;
+    switch (flags & 0x3F) {
+        case 1: {
+            // The variables go after a '?' (and a '/' after a bare machine name) only when some
+            // are encoded: the root's "$version" alone adds nothing.
+            char* vars = HasVariables(r.target) ? EncodedVariables(r) : nullptr;
+            if (vars && *vars) {
+                URLBuilder b;
+                b.AppendString(url);
+                if (IsMachineNameURL(url)) b.AppendChar('/');
+                b.AppendChar('?');
+                b.AppendString(vars);
+                q.url = b.TakeText();
+            } else {
+                q.url = CreateStr(url);
+            }
+            FreeStr(vars);
+            break;
+        }
+        case 2:
+            q.url = CreateStr(url);
+            if (r.target && r.target->object) q.postData = EncodedVariables(r);
+            break;
+        default: q.url = CreateStr(url); break;
+    }
+    if (IsMailtoURL(q.url)) {
+        FreeStr(q.postData);
+        q.postData = nullptr;
+    }
+    p.AddURLRequest(q);
+}
+
 void DoToggleQuality(Run& r) {
     SPlayer& p = r.player;
     p.autoQuality = 0;
@@ -803,7 +901,7 @@ constexpr BodyEntry kBodyList[] = {
     {0x08, DoToggleQuality}, {0x09, DoStopSounds},    {0x20, DoSetTarget2},     {0x22, DoGetProperty},
     {0x23, DoSetProperty},   {0x24, DoCloneSprite},   {0x25, DoRemoveSprite},   {0x45, DoTargetPath},
     {0x81, DoGotoFrame},     {0x8A, DoWaitForFrame},  {0x8B, DoSetTarget},      {0x8C, DoGoToLabel},
-    {0x8D, DoWaitForFrame2}, {0x9F, DoGotoFrame2},
+    {0x8D, DoWaitForFrame2}, {0x9F, DoGotoFrame2},    {0x83, DoGetURL},         {0x9A, DoGetURL2},
 };
 
 struct BodyTable {

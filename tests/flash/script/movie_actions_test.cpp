@@ -269,5 +269,50 @@ TEST(MovieActions, ToggleQuality) {
     }
 }
 
+TEST(MovieActions, GetURLAndGetURL2QueueTheirRequests) {
+    auto GetURL = [](const std::string& url, const std::string& window) { return Record(0x83, Cat({Str(url), Str(window)})); };
+    auto GetURL2 = [](const std::string& url, const std::string& window, int flags) {
+        return Cat({Push({S(url), S(window)}), Record(0x9A, {uint8_t(flags)})});
+    };
+    const Bytes xOnA = Cat({Push({S("/a:x"), I(1)}), kSet, Push({S("/a:y"), S("p q")}), kSet});
+    struct Case {
+        const char* what;
+        Bytes code;
+        const char* want;  // "url|window|post|flags", or "" for no request
+    };
+    const Case cases[] = {
+        {"plain", GetURL("page.html", "_blank"), "page.html|_blank|-|0"},
+        {"print with a target path", GetURL("Print:", "a/b"), "Print:|/a/b|-|0"},
+        {"print as bitmap of a missing clip", GetURL("printasbitmap:", "zz"), "printasbitmap:|zz|-|0"},
+        {"no method", GetURL2("u.html", "_self", 0), "u.html|_self|-|0"},
+        {"get from the root, whose only variable is $version", GetURL2("http://host", "_blank", 1), "http://host|_blank|-|1"},
+        {"get from a timeline without variables", Cat({Target("a"), GetURL2("http://host", "_blank", 1)}),
+         "http://host|_blank|-|1"},
+        {"get to a bare machine name", Cat({xOnA, Target("a"), GetURL2("http://host", "_blank", 1)}),
+         "http://host/?x=1&y=p+q|_blank|-|1"},
+        {"get to a path", Cat({xOnA, Target("a"), GetURL2("http://host/p.cgi", "", 1)}), "http://host/p.cgi?x=1&y=p+q||-|1"},
+        {"post", Cat({xOnA, Target("a"), GetURL2("http://host/p.cgi", "_blank", 2)}), "http://host/p.cgi|_blank|x=1&y=p+q|2"},
+        {"mailto has no post data", Cat({xOnA, Target("a"), GetURL2("mailto:me@example.com", "", 2)}),
+         "mailto:me@example.com||-|2"},
+        {"sprite load into / from level 0", GetURL2("m.swf", "/", 0x40), "m.swf|_level0|-|0"},
+        {"sprite load into a level", GetURL2("m.swf", "_level2", 0x41), "m.swf|_level2|-|1"},
+        {"sprite load into a clip", GetURL2("m.swf", "a/b", 0x40), "m.swf|/a/b|-|64"},
+        {"sprite load into the root by path", GetURL2("m.swf", "_level0", 0x40), "m.swf|_level0|-|0"},
+        {"sprite load into a missing clip", GetURL2("m.swf", "zz", 0x40), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runner r;
+        r.Run(c.code);
+        std::string got;
+        if (URLRequest* q = r.p.firstURLRequest) {
+            got = std::string(q->url ? q->url : "<null>") + "|" + (q->window ? q->window : "<null>") + "|" +
+                  (q->postData ? q->postData : "-") + "|" + std::to_string(q->flags);
+            EXPECT_EQ(q->next, nullptr);
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 }  // namespace
 }  // namespace flash
