@@ -10,6 +10,7 @@
 
 #include "flash/player/recording_display.h"
 #include "flash/script/action_run.h"
+#include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 #include "tests/flash/player/splayer_test_player.h"
 #include "tests/flash/swf/movie_fixtures.h"
@@ -267,6 +268,32 @@ TEST(MovieActions, ToggleQuality) {
         r.Run(kToggle);
         EXPECT_EQ(r.p.quality, c.twice);
     }
+}
+
+TEST(MovieActions, StopSoundsRemovesEveryChannelOfTheMixer) {
+    std::vector<int16_t> samples(4096, 100);
+    CSound sound{};
+    sound.Init();
+    sound.format = 0x30 | 0x2;  // 16-bit mono PCM, little-endian
+    sound.samples = reinterpret_cast<uint8_t*>(samples.data());
+    sound.dataLength = static_cast<int32_t>(samples.size() * 2);
+    sound.sampleCount = static_cast<int32_t>(samples.size());
+    CSoundMix mix;
+    for (int i = 0; i < 3; ++i) {
+        auto* ch = new CSoundChannel;
+        ch->sound = &sound;
+        ch->outPoint = kVYSoundNoOutPoint;
+        ++ch->refCount;
+        mix.AddSound(ch);
+        CSoundChannel::Release(ch);
+    }
+    ASSERT_NE(mix.channels, nullptr);
+    Runner r;
+    r.p.soundMix = &mix;
+    r.Run(Bytes{0x09});
+    EXPECT_EQ(mix.channels, nullptr);
+    r.p.soundMix = nullptr;
+    r.Run(Bytes{0x09});  // no mixer: nothing
 }
 
 TEST(MovieActions, GetURLAndGetURL2QueueTheirRequests) {
