@@ -1,6 +1,7 @@
 #include "flash/script/escape_natives.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "flash/core/engine_strings.h"
@@ -70,6 +71,11 @@ void DecodeQueryString(ScriptThread* thread, const char* query) {
         atom.SetString(v, 0);
         thread->object->SetSlot(name.Text(), atom, 0, 0);
     }
+}
+
+void ExtractVariables(ScriptThread* thread, const char* url) {
+    const char* q = url ? std::strchr(url, '?') : nullptr;
+    if (q) DecodeQueryString(thread, q + 1);
 }
 
 void EncodeVariables(URLBuilder& out, SPlayer* player, ScriptVariable* first) {

@@ -30,6 +30,9 @@ const char* ExtractCharacter(const char* p, URLBuilder* out);
 // pairs with an empty name are skipped.
 void DecodeQueryString(ScriptThread* thread, const char* query);
 
+// DecodeQueryString of the query after the first '?' of url (nothing without one).
+void ExtractVariables(ScriptThread* thread, const char* url);
+
 // Appends to out the variables of the chain from first, in order, as name=value pairs joined by
 // '&' (both URL-encoded with blanks as '+'): those with a name and a string value whose name does
 // not begin with '$' and that are not hidden.

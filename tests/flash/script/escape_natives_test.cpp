@@ -102,6 +102,13 @@ TEST(EscapeNatives, DecodeQueryString) {
     EXPECT_EQ(p.Read("b"), "string:");
     EXPECT_EQ(p.Read("c"), "string:A");
     EXPECT_EQ(p.level0->object->FindVariable(""), nullptr);
+    // From a URL: only what follows its first '?'.
+    ExtractVariables(p.a->thread, "http://h/p?u=v?w&k=%2B+");
+    EXPECT_EQ(p.Read("/a:u"), "string:v?w");
+    EXPECT_EQ(p.Read("/a:k"), "string:+ ");
+    EXPECT_EQ(p.Read("/a:http"), "<none>");
+    ExtractVariables(p.b->thread, "http://h/p=1");
+    EXPECT_EQ(p.b->thread->object->firstVariable, nullptr);
 }
 
 TEST(EscapeNatives, EncodeVariables) {
