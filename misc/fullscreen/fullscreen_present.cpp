@@ -2,7 +2,9 @@
 // controller's clip), starting the movies, the idle timer and the hide-cursor timer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "host/components/bundles.h"
 #include "host/core/fixmath.h"
@@ -267,6 +269,10 @@ VYStatus PrerollAndPlayMovieDoc(MovieDoc* doc, bool usePlayHints, bool usePrefer
             const BKAbsoluteTime limit = BKAbsoluteTimeGetCurrent() + kPrePrerollWaitLimit;
             while (!done.load() && BKAbsoluteTimeGetCurrent() < limit) {
                 MoviesTask(doc->movie, 0);
+                // The completion comes from another thread in real time: up to 10 ms of it are given
+                // before each turn of the run loop, so that a run-loop clock a test steps (where a turn
+                // passes at once) cannot use up the bound before that thread has had a processor.
+                for (int i = 0; i < 10 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (!done.load()) BKRunLoopRunInMode(kBKRunLoopDefaultMode, 0.01, true);
             }
             // A completion still to come must not find `done` gone.
