@@ -46,7 +46,7 @@
 
 namespace {
 
-constexpr SInt64 kHandStep = 1000000 / 60;  // one tick of the capture clock a step
+constexpr SInt64 kTicksPerSecond = 60;  // a hand-stepped run moves the capture clock a tick a step
 
 int Fail(const std::string& what, VYStatus err) {
     std::fprintf(stderr, "vistrel record: %s: %d (%s)\n", what.c_str(), err, StatusName(err));
@@ -671,9 +671,19 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         // A hand-stepped sound input driver moves with the clock, by the frames of its rate.
         const SInt32 soundRef = soundChannel ? SGGetSoundInputDriver(soundChannel) : 0;
         UInt64 soundFrames = 0;
+        // A hand-stepped run idles once at the start, so the devices start with the recording, and
+        // then steps the clock to the tick's exact time each time (1/60 s is no whole number of
+        // microseconds: steps of its whole part would fall ever further behind the frames' times).
+        if (handStepped) err = StatusOf(SGIdle(s.grabber));
+        SInt64 ticks = 0;
         while (!err && VYCaptureClockMicros() - start < micros) {
-            if (handStepped) VYCaptureClockStep(std::min(kHandStep, micros - (VYCaptureClockMicros() - start)));
-            else usleep(5000);
+            if (handStepped) {
+                ++ticks;
+                const SInt64 to = std::min(ticks * 1000000 / kTicksPerSecond, micros);
+                VYCaptureClockStep(std::max<SInt64>(0, to - (VYCaptureClockMicros() - start)));
+            } else {
+                usleep(5000);
+            }
             UInt32 rate = 0;
             if (handStepped && soundRef && SPBGetDeviceInfo(soundRef, kVYSISampleRate, &rate) == kErrNone) {
                 const UInt64 due = static_cast<UInt64>(

@@ -64,10 +64,13 @@ ImageDescriptionFields Fields(ImageDescriptionHandle d) {
 
 VYStatus SGVideoGrabFrame(SGVideoRecord* r, int16_t n) {
     if (r->digitizer == nullptr) return kErrParam;
+    // A buffer's grab time is that of the grab that fills it: a grab the digitizer refuses (its next
+    // frame not there yet) leaves the buffer, and the time of the frame it holds, as they were.
+    const TimeValue now = Now(r);
     VYStatus err;
     if (r->digitizerCompresses) {
-        r->buffers[0].grabTime = Now(r);
         err = VDCompressOneFrameAsync(r->digitizer);
+        if (err == kErrNone) r->buffers[0].grabTime = now;
     } else if (!ValidBuffer(r, n)) {
         return kErrParam;
     } else if (r->asyncGrabs && r->recording && r->bufferCount > 1) {
@@ -75,16 +78,16 @@ VYStatus SGVideoGrabFrame(SGVideoRecord* r, int16_t n) {
             Shield(r);
             ++r->cursorHideCount;
         }
-        r->buffers[n].grabTime = Now(r);
         err = VDGrabOneFrameAsync(r->digitizer, n);
+        if (err == kErrNone) r->buffers[n].grabTime = now;
     } else {
         if (r->shieldCursor) Shield(r);
         SGVideoBuffer& b = r->buffers[n];
-        b.grabTime = Now(r);
         err = kErrNone;
         if (r->recording && r->bufferCount > 1 && b.pixMap)
             err = SGVideoPointDigitizerAt(r, b.pixMap, b.bounds, n == 1 ? r->playThroughMask : nullptr);
         if (err == kErrNone) err = VDGrabOneFrame(r->digitizer);
+        if (err == kErrNone) b.grabTime = now;
         if (r->shieldCursor) SGVideoShowCursor();
     }
     if (err == kErrNone) ++r->grabsOutstanding;

@@ -1,9 +1,11 @@
 // vistrel record OUT.mov --sound: a sound channel recorded in a separate process from a hand-stepped
-// virtual driver and read back by ffprobe and ffmpeg; and the refusals.
+// virtual driver and read back by ffprobe and ffmpeg, one beside a video channel; and the refusals.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +41,58 @@ TEST(RecordSoundTool, SoundChannelRecordedFromTheInputNamed) {
         EXPECT_NEAR(std::stoi(probe.out.substr(std::string(c.stream).size() + 1)), c.frames, 20) << probe.out;
         const ToolRun decode = RunCommand("ffmpeg -v error -i " + ShellQuoted(movie) + " -f null -");
         EXPECT_EQ(decode.status, 0) << decode.out;
+    }
+}
+
+// A sound channel and a video channel recorded together on the hand-stepped capture clock: an
+// impulse a second from the sound input driver and a pattern camera that flashes white every 30th
+// frame at 30 frames a second. ffmpeg's silencedetect finds each click where the silence before it
+// ends, signalstats each flash as a frame of high average luma; each click lies within 1 ms of its
+// flash frame's time, through the grabbing path and the compressing device's.
+TEST(RecordSoundTool, ClicksMeetTheirFlashFrames) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const struct {
+        const char* video;  // --codec and the camera's format and profile
+        const char* camera;
+    } cases[] = {
+        {"raw", "format=32,profile=dma"},
+        {"2vuy", "format=uyvy422,profile=compress"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        const std::string movie = dir.Join("av.mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(movie) + " --duration 2.5 --hand-stepped --video cam --codec " +
+                                       c.video + " --virtual-camera " +
+                                       ShellQuoted(std::string("pattern:32x16@30,name=cam,flash=30,") + c.camera) +
+                                       " --sound Imp --virtual-sound-input 'classic:impulse:44100@44100/1,name=Imp,stepped=1'");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun silence = RunCommand("ffmpeg -hide_banner -nostats -i " + ShellQuoted(movie) +
+                                           " -vn -af silencedetect=n=0.1:d=0.0005 -f null - 2>&1");
+        std::vector<double> clicks;
+        for (size_t at = silence.out.find("silence_end: "); at != std::string::npos;
+             at = silence.out.find("silence_end: ", at + 1))
+            clicks.push_back(std::stod(silence.out.substr(at + 13)));
+        // The last silence ends at the end of the sound, no click.
+        ASSERT_EQ(clicks.size(), 3u) << silence.out;
+        clicks.pop_back();
+        const ToolRun stats = RunCommand("ffmpeg -hide_banner -v error -i " + ShellQuoted(movie) +
+                                         " -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null -");
+        std::vector<double> flashes;
+        std::istringstream lines(stats.out);
+        std::string line;
+        double time = -1;
+        while (std::getline(lines, line)) {
+            const size_t t = line.find("pts_time:");
+            if (t != std::string::npos) time = std::stod(line.substr(t + 9));
+            const size_t y = line.find("YAVG=");
+            if (y != std::string::npos && std::stod(line.substr(y + 5)) > 200 && time > 0.5) flashes.push_back(time);
+        }
+        ASSERT_EQ(flashes.size(), clicks.size()) << stats.out;
+        for (size_t i = 0; i < clicks.size(); ++i) {
+            EXPECT_NEAR(clicks[i], double(i + 1), 0.001);
+            EXPECT_NEAR(flashes[i], clicks[i], 0.001) << "flash " << i;
+        }
     }
 }
 

@@ -59,9 +59,9 @@ TEST(RecordVideoTool, StoresTheCamerasFramesAtTheirTimes) {
         const char* packets;
         size_t frames;
     } cases[] = {
-        // The first frame from time 0, the last cut at the stop (0.33 s).
-        {"argb_33x17", "argb,33x17@30,name=cam,profile=dma", "raw", "video: 9 frames added, 20196 bytes", "raw \n",
-         "0,50\n50,20\n70,20\n90,20\n110,20\n130,20\n150,20\n170,20\n190,8\n", 9},
+        // Each frame at the time of its grab, the first at 0, the last cut at the stop (0.33 s).
+        {"argb_33x17", "argb,33x17@30,name=cam,profile=dma", "raw", "video: 10 frames added, 22440 bytes", "raw \n",
+         "0,20\n20,20\n40,20\n60,20\n80,20\n100,20\n120,20\n140,20\n160,20\n180,18\n", 10},
         {"uyvy422_32x16", "uyvy422,32x16@30,name=cam,profile=compress", "2vuy", "video: 10 frames added, 10240 bytes",
          "2vuy\n", "0,20\n20,20\n40,20\n60,20\n80,20\n100,20\n120,20\n140,20\n160,20\n180,18\n", 10},
     };
