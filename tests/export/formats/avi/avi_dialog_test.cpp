@@ -124,12 +124,17 @@ TEST_F(AVIDialog, CompressionDialogsAndCancel) {
     const std::vector<UInt8> before = Settings();
     for (const char* last : {"cancel", "ok"}) {
         SCOPED_TRACE(last);
+        // Dialogs are counted as the steps enter them, not by address: the sound dialog may be made
+        // where the video dialog was, once that one is gone.
         struct Seen {
             std::set<std::string> menus;
-            std::set<DialogRef> dialogs;
+            DialogRef first = nullptr, last = nullptr;
+            int nested = 0;
             static void Observe(DialogRef d, size_t, void* self) {
                 auto* s = static_cast<Seen*>(self);
-                s->dialogs.insert(d);
+                if (!s->first) s->first = d;
+                if (d != s->last && d != s->first) ++s->nested;
+                s->last = d;
                 for (const std::string& t : MenuTexts(d)) s->menus.insert(t);
             }
         } seen;
@@ -148,7 +153,7 @@ TEST_F(AVIDialog, CompressionDialogsAndCancel) {
         ASSERT_EQ(kErrNone, err);
         EXPECT_EQ(std::string(last) == "cancel", cancelled);
         EXPECT_EQ(9u, taken);
-        EXPECT_EQ(3u, seen.dialogs.size());  // ours and the two compression dialogs
+        EXPECT_EQ(2, seen.nested);  // the two compression dialogs, each entered once from ours
         // The sound formats offered are the list's that the host has: G.711 in, IMA 4:1 (which the
         // host compresses, but AVI has no code for here) out.
         EXPECT_TRUE(seen.menus.count("mu-law 2:1"));
