@@ -285,6 +285,28 @@ VYStatus ApplyRequired(Channel* c, UserData list, OSType cls, OSType id) {
     return present ? kErrNone : kErrUserDataItemNotFound;
 }
 
+// The first device of the list (mask 0xC6) whose 'name' is `name` and that can take the role, set as
+// the role's device; `notFound` when the list has none such (or cannot be had).
+VYStatus ChooseByName(Channel* c, BKStringRef name, bool record, VYStatus notFound) {
+    BKArrayRef devices = nullptr;
+    VYStatus err = notFound;
+    if (VYCopyAudioDeviceListWithAttributes(&devices, 0xC6) != kErrNone || !devices) return err;
+    for (BKIndex i = 0, n = BKArrayGetCount(devices); i < n; ++i) {
+        auto d = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(devices, i));
+        auto dn = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyName));
+        auto du = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyUID));
+        bool can = false;
+        VYSGAudioAttributeGetBoolean(d, record ? kVYSGAttrKeyCanRecord : kVYSGAttrKeyCanPreview, &can);
+        if (!can || !dn || !du || BKGetTypeID(dn) != BKStringGetTypeID() || BKGetTypeID(du) != BKStringGetTypeID() ||
+            BKStringCompare(dn, name, 0) != kBKCompareEqualTo)
+            continue;
+        err = SetProperty(c, record ? kRec : kPrev, FourCC("uid "), sizeof du, &du);
+        break;
+    }
+    BKRelease(devices);
+    return err;
+}
+
 // The device's UID from the list's 'uid ', or else the first device of the list's 'name' that can take
 // the role.
 VYStatus ApplyDeviceChoice(Channel* c, UserData list, bool record) {
@@ -300,22 +322,7 @@ VYStatus ApplyDeviceChoice(Channel* c, UserData list, bool record) {
     BKStringRef name = nullptr;
     if (!Has(list, kVYSGAttrKeyName) || SGAudioChannelCopyBKStringFromUserData(list, kVYSGAttrKeyName, 1, &name))
         return err;
-    BKArrayRef devices = nullptr;
-    if (VYCopyAudioDeviceListWithAttributes(&devices, 0xC6) == kErrNone && devices) {
-        for (BKIndex i = 0, n = BKArrayGetCount(devices); i < n; ++i) {
-            auto d = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(devices, i));
-            auto dn = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyName));
-            auto du = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyUID));
-            bool can = false;
-            VYSGAudioAttributeGetBoolean(d, record ? kVYSGAttrKeyCanRecord : kVYSGAttrKeyCanPreview, &can);
-            if (!can || !dn || !du || BKGetTypeID(dn) != BKStringGetTypeID() || BKGetTypeID(du) != BKStringGetTypeID() ||
-                BKStringCompare(dn, name, 0) != kBKCompareEqualTo)
-                continue;
-            err = SetProperty(c, cls, FourCC("uid "), sizeof du, &du);
-            break;
-        }
-        BKRelease(devices);
-    }
+    err = ChooseByName(c, name, record, err);
     BKRelease(name);
     return err;
 }
@@ -396,27 +403,6 @@ VYStatus ApplyOutput(Channel* c, UserData settings) {
 // ---- settings a sound channel saved -----------------------------------------------------------
 
 constexpr VYStatus kErrSourceIndex = -190;
-
-// The first device of the list (mask 0xC6) whose 'name' is `name` and that can take the role.
-VYStatus ChooseByName(Channel* c, BKStringRef name, bool record) {
-    BKArrayRef devices = nullptr;
-    VYStatus err = kVYSGErrNoDevice;
-    if (VYCopyAudioDeviceListWithAttributes(&devices, 0xC6) != kErrNone || !devices) return err;
-    for (BKIndex i = 0, n = BKArrayGetCount(devices); i < n; ++i) {
-        auto d = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(devices, i));
-        auto dn = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyName));
-        auto du = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyUID));
-        bool can = false;
-        VYSGAudioAttributeGetBoolean(d, record ? kVYSGAttrKeyCanRecord : kVYSGAttrKeyCanPreview, &can);
-        if (!can || !dn || !du || BKGetTypeID(dn) != BKStringGetTypeID() || BKGetTypeID(du) != BKStringGetTypeID() ||
-            BKStringCompare(dn, name, 0) != kBKCompareEqualTo)
-            continue;
-        err = SetProperty(c, record ? kRec : kPrev, FourCC("uid "), sizeof du, &du);
-        break;
-    }
-    BKRelease(devices);
-    return err;
-}
 
 // What the classic panels' items give.
 struct Classic {
@@ -567,7 +553,7 @@ VYStatus ApplyClassic(Channel* c, UserData settings) {
         if (b.empty() || b[0] > 63 || b[0] > b.size() - 1) return kErrParam;
         BKStringRef name = BKStringCreateWithBytes(nullptr, b.data() + 1, b[0], kBKStringEncodingOrvaneRoman, false);
         if (!name) return -4960;
-        err = ChooseByName(c, name, true);
+        err = ChooseByName(c, name, true, kVYSGErrNoDevice);
         BKRelease(name);
         if (err) return err;
     } else if (err != kErrUserDataItemNotFound) {
