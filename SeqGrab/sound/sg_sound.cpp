@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "SeqGrab/common/sg_digitizer_sound.h"
 #include "SeqGrab/sound/sg_sound_internal.h"
 #include "SeqGrab/sound/sg_sound_rates.h"
 #include "host/bedrock/text_utils.h"
@@ -229,9 +230,23 @@ VYStatus SoundSetSoundInputDriver(SoundChannelRecord* r, ConstStringPtr name) {
         else
             err = TryDevice(name, &device, &source);
     } else {
-        // The empty name (the host's first driver), then each driver in turn.
+        // The driver a video digitizer of the grabber names for its device's sound, then the empty name
+        // (the host's first driver), then each driver in turn.
+        struct Found {
+            SInt32* device;
+            int16_t* source;
+        } found{&device, &source};
+        err = SGForEachDigitizerSoundInput(
+                  r->grabber,
+                  [](ConstStringPtr named, void* refCon) {
+                      auto* f = static_cast<Found*>(refCon);
+                      return TryDevice(named, f->device, f->source) == kErrNone;
+                  },
+                  &found)
+                  ? kErrNone
+                  : kErrSGNoDevice;
         static const unsigned char kEmpty[1] = {0};
-        err = TryDevice(kEmpty, &device, &source);
+        if (err) err = TryDevice(kEmpty, &device, &source);
         for (SInt16 i = 1; err != kErrNone; ++i) {
             Str255 indexed{};
             Handle icon = nullptr;

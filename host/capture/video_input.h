@@ -141,7 +141,7 @@ struct VYVideoDeviceInfo {
     std::vector<VYVideoMode> modes;
     VYVideoControl controls[kVYVideoControlKindCount];
     std::vector<VYVideoFeature> features;
-    std::string soundInput;  // the UID of the paired sound input, empty when none
+    std::string soundInput;  // the name of the sound input driver that records its sound, empty when none
     std::string timecode;    // the time code of its first frame ("01:00:00;00"), empty when none
     VYVideoProfile profile;
     bool isVirtual = false;

@@ -65,6 +65,7 @@ inline constexpr SInt16 kVDSetPreferredPacketSizeSelect = 0x5f;
 // ---- device ----
 inline constexpr SInt16 kVDGetDeviceNameAndFlagsSelect = 0x5b;
 inline constexpr SInt16 kVDCaptureStateChangingSelect = 0x5e;
+inline constexpr SInt16 kVDGetSoundInputDriverSelect = 0x63;
 
 // ---- compression on the device ----
 inline constexpr SInt16 kVDGetCompressionTypesSelect = 0x60;
@@ -121,6 +122,7 @@ struct VDSetPreferredPacketSize : SelectorInterface<kVDSetPreferredPacketSizeSel
 struct VDGetDeviceNameAndFlags
     : SelectorInterface<kVDGetDeviceNameAndFlagsSelect, VYStatus(StringPtr, uint32_t*)> {};
 struct VDCaptureStateChanging : SelectorInterface<kVDCaptureStateChangingSelect, VYStatus(uint32_t)> {};
+struct VDGetSoundInputDriver : SelectorInterface<kVDGetSoundInputDriverSelect, VYStatus(StringPtr)> {};
 struct VDGetCompressionTypes : SelectorInterface<kVDGetCompressionTypesSelect, VYStatus(Handle)> {};
 struct VDGetCompressionTime
     : SelectorInterface<kVDGetCompressionTimeSelect,
@@ -294,6 +296,11 @@ inline VYStatus VDGetDeviceNameAndFlags(ComponentInstance ci, StringPtr outName,
 // A client's settings change starts (64) or ends (128).
 inline VYStatus VDCaptureStateChanging(ComponentInstance ci, uint32_t inStateFlags) {
     return CallComponent(ci, kVDCaptureStateChangingSelect, inStateFlags);
+}
+// The name of the sound input driver that records the device's sound (a counted string of up to 255
+// characters); kErrNotAvailableYet for a device without one.
+inline VYStatus VDGetSoundInputDriver(ComponentInstance ci, StringPtr soundDriverName) {
+    return CallComponent(ci, kVDGetSoundInputDriverSelect, soundDriverName);
 }
 
 // ---- compression on the device ----

@@ -4,9 +4,12 @@
 #include <sstream>
 
 #include "bundle/bundle.h"
+#include "host/capture/vdig/video_digitizer.h"
+#include "host/capture/virtual_camera.h"
 #include "host/components/component_kit.h"
 #include "host/files/file_manager.h"
 #include "host/interfaces/datahandler_types.h"
+#include "host/interfaces/sgvideo_glue.h"
 #include "host/memory/memory.h"
 #include "tests/support/tool_run.h"
 
@@ -26,6 +29,7 @@ void SGFixture::SetUp() {
 
 void SGFixture::TearDown() {
     CloseComponent(grabber);
+    for (const std::string& uid : cameras) VYRemoveVideoDevice(uid);
     VYResetVolumeTestFigures();
     VYResetMemoryTestHooks();
 }
@@ -35,6 +39,22 @@ SGChannel SGFixture::AddChannel(SGTestChannelState** state) {
     EXPECT_EQ(StatusOf(SGNewChannel(grabber, kSGTestChannelSubType, &c)), kErrNone);
     if (state) *state = c ? RegisteredSGTestChannel::State(c) : nullptr;
     if (c) channels.push_back(c);
+    return c;
+}
+
+SGChannel SGFixture::AddCameraChannel(const std::string& camera) {
+    EXPECT_EQ(VYRegisterVideoDigitizers(), kErrNone);
+    std::shared_ptr<VYVideoDevice> device;
+    std::string why;
+    EXPECT_EQ(VYAddVirtualCamera(camera, &device, &why), kErrNone) << why;
+    if (!device) return nullptr;
+    cameras.push_back(device->Info().uid);
+    SGChannel c = nullptr;
+    ComponentInstance digitizer = nullptr;
+    EXPECT_EQ(StatusOf(SGNewChannel(grabber, kSGVideoChannelSubType, &c)), kErrNone);
+    if (c == nullptr) return nullptr;
+    EXPECT_EQ(OpenAComponent(VYVideoDigitizerOfDevice(device->Info().uid), &digitizer), kErrNone);
+    EXPECT_EQ(StatusOf(SGSetVideoDigitizerComponent(c, digitizer)), kErrNone);
     return c;
 }
 

@@ -25,11 +25,14 @@ class SGFixture : public ::testing::Test {
     VYStatus SetOutput(const std::string& name, int32_t flags = kSGOutputToDisk);
     // Records: start, `idles` idle calls, stop; the first failing status (stop's included).
     VYStatus Record(size_t idles);
+    // A video channel in the grabber on a new virtual camera of that text (taken away at tear-down).
+    SGChannel AddCameraChannel(const std::string& camera);
 
     ScopedTempDir dir;
     RegisteredSGTestChannel registered;
     ComponentInstance grabber = nullptr;
     std::vector<SGChannel> channels;
+    std::vector<std::string> cameras;
 };
 
 // One packet as ffprobe reports it: file position, size, duration (in the stream's time base).

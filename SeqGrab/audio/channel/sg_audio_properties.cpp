@@ -9,6 +9,7 @@
 
 #include "SeqGrab/audio/channel/sg_audio_channel_internal.h"
 #include "SeqGrab/audio/channel/sg_audio_cookie.h"
+#include "SeqGrab/common/sg_digitizer_sound.h"
 #include "host/bedrock/bkbase.h"
 #include "host/bedrock/bknumber.h"
 #include "host/bedrock/bkstring.h"
@@ -1075,16 +1076,62 @@ void DetachContext(Channel* c, VYSGAudioContext ctx, bool record) {
             VYSGAudioContextRemovePropertyListener(ctx, kVYSGAudioContextPropertyClass, id, ContextListener, c);
 }
 
+// The UID of the first recording device, free or held by this process, named as a sound input driver the
+// grabber's video digitizers give for their devices' sound; null when none is.
+BKStringRef DigitizerSoundDeviceUID(Channel* c) {
+    struct Search {
+        BKArrayRef devices = nullptr;
+        bool fetched = false;
+        BKStringRef uid = nullptr;
+    } search;
+    SGForEachDigitizerSoundInput(
+        c->grabber,
+        [](ConstStringPtr driverName, void* refCon) {
+            auto* s = static_cast<Search*>(refCon);
+            if (!s->fetched) {
+                s->fetched = true;
+                if (VYCopyAudioDeviceListWithAttributes(&s->devices, 0x146) != kErrNone) s->devices = nullptr;
+            }
+            if (s->devices == nullptr) return false;
+            BKStringRef name = BKStringCreateWithPascalString(nullptr, driverName, kBKStringEncodingOrvaneRoman);
+            if (name == nullptr) return false;
+            for (BKIndex i = 0, n = BKArrayGetCount(s->devices); i < n && s->uid == nullptr; ++i) {
+                auto d = static_cast<BKDictionaryRef>(BKArrayGetValueAtIndex(s->devices, i));
+                auto dn = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyName));
+                auto du = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(d, kVYSGAttrKeyUID));
+                bool canRecord = false;
+                SInt32 hog = -1;  // a device that gives no owner is taken as free
+                VYSGAudioAttributeGetSInt32(d, kVYSGAttrKeyHogMode, &hog);
+                if (!dn || !du || BKGetTypeID(dn) != BKStringGetTypeID() || BKGetTypeID(du) != BKStringGetTypeID() ||
+                    !BKEqual(dn, name) || !VYSGAudioAttributeGetBoolean(d, kVYSGAttrKeyCanRecord, &canRecord) ||
+                    !canRecord || (hog != -1 && hog != static_cast<SInt32>(getpid())))
+                    continue;
+                s->uid = static_cast<BKStringRef>(BKRetain(du));
+            }
+            BKRelease(name);
+            return s->uid != nullptr;
+        },
+        &search);
+    BKRelease(search.devices);
+    return search.uid;
+}
+
 // Chooses the record (or preview) device: makes a context on it, keeps an equal context the channel
 // already has, and for the record device takes its format and a movie-safe output format from it.
-// (No video digitizer of this host names a sound input driver, so "DefaultRecordDevice" is always the
-// default input device.)
+// "DefaultRecordDevice" records from the device a video digitizer of the grabber names for its sound,
+// else from the default input device.
 VYStatus ChooseDevice(Channel* c, BKStringRef value, bool record) {
     if (value == nullptr) return kErrParam;
-    const char* named = StringIs(value, kSGAudioDefaultRecordDevice)    ? "DefaultInputDevice"
-                        : StringIs(value, kSGAudioDefaultPreviewDevice) ? "DefaultOutputDevice"
-                                                                        : nullptr;
-    BKStringRef uid = named ? NewString(named) : static_cast<BKStringRef>(BKRetain(value));
+    BKStringRef uid = nullptr;
+    if (StringIs(value, kSGAudioDefaultRecordDevice)) {
+        if (record) uid = DigitizerSoundDeviceUID(c);
+        if (uid == nullptr) uid = NewString("DefaultInputDevice");
+    } else if (StringIs(value, kSGAudioDefaultPreviewDevice)) {
+        uid = NewString("DefaultOutputDevice");
+    } else {
+        uid = static_cast<BKStringRef>(BKRetain(value));
+    }
+    if (uid == nullptr) return kErrMemFull;
     VYSGAudioContext made = nullptr;
     VYStatus err = record ? VYSGAudioContextCreateInputContextWithDeviceUID(uid, c->grabber, &made)
                           : VYSGAudioContextCreateOutputContextWithDeviceUID(uid, c->grabber, &made);

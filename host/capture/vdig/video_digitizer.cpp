@@ -559,6 +559,14 @@ VYStatus VD_GetDeviceNameAndFlags(DigitizerGlobals* g, StringPtr name, uint32_t*
     return kErrNone;
 }
 
+VYStatus VD_GetSoundInputDriver(DigitizerGlobals* g, StringPtr name) {
+    Note(g, kVDGetSoundInputDriverSelect);
+    if (name == nullptr) return kErrParam;
+    const std::string& driver = g->device->Info().soundInput;
+    PutCounted(driver, name, 255);
+    return driver.empty() ? kErrNotAvailableYet : kErrNone;
+}
+
 VYStatus VD_CaptureStateChanging(DigitizerGlobals* g, uint32_t flags) {
     Note(g, kVDCaptureStateChangingSelect);
     g->state.captureStates.push_back(flags);
@@ -782,9 +790,10 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDGetCompressionTypes, VD_GetCompressionTypes),
     ROW(VDGetCompressionTime, VD_GetCompressionTime),
     ROW(VDGetPreferredImageDimensions, VD_GetPreferredImageDimensions),
+    ROW(VDGetSoundInputDriver, VD_GetSoundInputDriver),
 };
 // clang-format on
-constexpr SelectorRange kDigitizerRanges[] = {{0x63, kSelectorRefuse}};
+constexpr SelectorRange kDigitizerRanges[] = {{0x64, kSelectorRefuse}};
 constexpr SelectorTable kDigitizerTable{kDigitizerSelectors, 4, kDigitizerRanges};
 
 VYStatus DigitizerDispatch(ComponentParameters* p, void* storage) {

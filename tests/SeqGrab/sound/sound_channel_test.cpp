@@ -553,6 +553,34 @@ SInt16 DriverInfo(const char* name, OSType selector) {
     return v[0];
 }
 
+// With no driver named, the channel records from the driver a video digitizer of its grabber names for
+// its camera's sound; a camera naming none, or a driver the host lacks, leaves the host's first driver.
+TEST_F(SoundChannel, TheDriverAVideoDigitizerNamesIsTriedFirst) {
+    struct Case {
+        const char* camera;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"pattern:160x120@30,format=2vuy,sound=Camera Mic", "Camera Mic"},
+        {"pattern:160x120@30,format=2vuy", "Desk"},
+        {"pattern:160x120@30,format=2vuy,sound=Nobody", "Desk"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(VYAddVirtualSoundInput("classic:tone:440@8000/1,name=Desk,stepped=1"), kErrNone);
+        ASSERT_EQ(VYAddVirtualSoundInput("classic:tone:880@8000/1,name=Camera Mic,stepped=1"), kErrNone);
+        SGChannel video = AddCameraChannel(k.camera);
+        ASSERT_TRUE(video);
+        ASSERT_EQ(StatusOf(SGNewChannel(grabber, kSGSoundChannelSubType, &sound)), kErrNone);
+        Str255 name{};
+        ASSERT_EQ(StatusOf(SGGetChannelDeviceAndInputNames(sound, name, nullptr, nullptr)), kErrNone);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), k.chosen) << k.camera;
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        SGDisposeChannel(grabber, video);
+        VYRemoveVirtualSoundInputs();
+    }
+}
+
 // Switching drivers gives the old one back its input source and play-through level and ends its
 // continuous recording; a driver without a connected input is passed over for the next.
 TEST_F(SoundChannel, SwitchingDriversRestoresTheOldOne) {

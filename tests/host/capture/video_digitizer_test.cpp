@@ -52,6 +52,13 @@ TEST(VideoDigitizer, FollowsTheDeviceList) {
         ASSERT_EQ(VDGetDeviceNameAndFlags(cam.digitizer, device, &flags), kErrNone);
         EXPECT_EQ(Text(device), "Desk");
         EXPECT_EQ(flags, 0u);
+        // A camera that names no sound input driver has none to give.
+        EXPECT_EQ(VDGetSoundInputDriver(cam.digitizer, device), kErrNotAvailableYet);
+        EXPECT_EQ(device[0], 0);
+        Camera withSound("pattern:320x240@30,sound=Desk Mic");
+        ASSERT_EQ(VDGetSoundInputDriver(withSound.digitizer, device), kErrNone);
+        EXPECT_EQ(Text(device), "Desk Mic");
+        EXPECT_EQ(VDGetSoundInputDriver(withSound.digitizer, nullptr), kErrParam);
     }
     EXPECT_EQ(VYVideoDigitizerOfDevice(uid), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "SeqGrab/audio/context/sg_audio_context.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/component_kit.h"
 #include "host/components/components.h"
 #include "host/interfaces/component.h"
@@ -85,6 +86,40 @@ TEST_F(AudioChannel, InitialisationTakesTheDefaultRecordDevice) {
     EXPECT_EQ(SGGetChannelRefCon(c, &refCon), kErrNone);
     EXPECT_EQ(refCon, 0x1234);
     EXPECT_EQ(SGSetChannelSettingsStateChanging(c, 3), kErrNone);
+}
+
+// "DefaultRecordDevice" is the recording device a video digitizer of the grabber names for its camera's
+// sound; a camera naming none, or a device that is not there, leaves the default input device.
+TEST_F(AudioChannel, TheDefaultRecordDeviceIsTheOneAVideoDigitizerNames) {
+    struct Case {
+        const char* camera;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"pattern:160x120@30,format=2vuy,sound=camera mic", "camera mic"},
+        {"pattern:160x120@30,format=2vuy", "desk"},
+        {"pattern:160x120@30,format=2vuy,sound=nobody", "desk"},
+    };
+    for (const Case& k : cases) {
+        const SonorelDeviceID desk = AddMic("desk", 2, 48000);
+        AddMic("camera mic", 1, 44100);
+        ASSERT_EQ(VYAudioSetDefaultInputDevice(desk), kErrNone);
+        SGChannel video = AddCameraChannel(k.camera);
+        ASSERT_NE(video, nullptr);
+        SGChannel c = NewAudio();
+        ASSERT_NE(c, nullptr);
+        BKStringRef uid = nullptr;
+        ASSERT_EQ(VYGetComponentProperty(c, FourCC("audr"), FourCC("uid "), sizeof uid, &uid, nullptr), kErrNone);
+        ASSERT_NE(uid, nullptr);
+        char text[64] = {};
+        BKStringGetCString(uid, text, sizeof text, kBKStringEncodingUTF8);
+        EXPECT_STREQ(text, k.chosen) << k.camera;
+        BKRelease(uid);
+        SGDisposeChannel(grabber, c);
+        audio.clear();
+        SGDisposeChannel(grabber, video);
+        VYAudioResetDevices();
+    }
 }
 
 TEST_F(AudioChannel, PlayFlagsGainTheDefaultSourceWhenNoneIsChosen) {
