@@ -43,7 +43,7 @@ const ToolSyntax kSyntax{
      "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--video DEVICE] [--captions SCRIPT] "
      "[--hand-stepped] [--virtual-sound-input SPEC ...]",
      "OUT.mov --duration S --audio DEVICE [--audio-format F] [--audio-rate HZ] [--audio-channels N] [--audio-bits B] "
-     "[--chunk SECONDS] [--gain G] [--channel-map I,J,...] [--video DEVICE] [--sound DEVICE] [--captions SCRIPT] [--hand-stepped] "
+     "[--chunk SECONDS] [--gain G] [--channel-map I,J,...] [--bitrate B] [--audio-file PATH.aif|.wav] [--video DEVICE] [--sound DEVICE] [--captions SCRIPT] [--hand-stepped] "
      "[--virtual-microphone SPEC ...]"},
     "list the capture devices; record captions through the sequence grabber; save and load its settings; grab a "
     "still picture",
@@ -79,6 +79,9 @@ const ToolSyntax kSyntax{
      {"audio-bits", "B", "lpcm's sample size: 16 (the default) or 24 bits big-endian, or 32 for big-endian float"},
      {"gain", "G", "the audio channel's master gain (default 1)"},
      {"channel-map", "I,J,...", "the device channel (from 0) each recorded channel takes, in order"},
+     {"bitrate", "B", "the bits a second aac's encoder aims at (default: its own choice)"},
+     {"audio-file", "PATH",
+      "also write what the audio channel records to a plain audio file: PATH.aif, .aiff or .aifc (AIFF-C) or PATH.wav"},
      {"sound", "DEVICE[:INPUT]",
       "record a sound channel from the sound input driver of that name or number, from its input of that name or "
       "number (see --list-devices)"},

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "bundle/bundle.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_input.h"
+#include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkbase.h"
 #include "host/bedrock/bkstring.h"
 #include "host/components/component_properties.h"
@@ -38,6 +40,8 @@
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movies.h"
+#include "host/sound/audio_converter.h"
+#include "host/sound/audio_file.h"
 #include "host/sound/sound_input.h"
 #include "host/threads/time.h"
 #include "host/timebase/timebase.h"
@@ -197,8 +201,25 @@ struct AudioRequest {
     long long bits = 0;
     double chunk = 0;
     double gain = -1;
+    long long bitRate = 0;           // bits a second the encoder aims at (0: its own choice)
     std::vector<SInt32> channelMap;  // the device channel of each recorded channel
 };
+
+// The codec settings that make the channel's encoder aim at `bitRate`: those of a converter into the
+// output format set to that rate.
+VYStatus BitRateSettings(const AudioStreamBasicDescription& format, long long bitRate, BKArrayRef* settings) {
+    const UInt32 ch = format.mChannelsPerFrame;
+    const AudioStreamBasicDescription mixed{format.mSampleRate, kSonorelFormatLinearPCM, kSonorelFormatFlagsCanonical,
+                                            4 * ch, 1, 4 * ch, ch, 32, 0};
+    SonorelConverterRef converter = nullptr;
+    VYStatus err = AudioConverterNew(&mixed, &format, &converter);
+    const UInt32 b = static_cast<UInt32>(bitRate);
+    if (!err) err = AudioConverterSetProperty(converter, kSonorelConverterEncodeBitRate, sizeof b, &b);
+    UInt32 size = sizeof *settings;
+    if (!err) err = AudioConverterGetProperty(converter, kSonorelConverterSettings, &size, settings);
+    AudioConverterDispose(converter);
+    return err;
+}
 
 bool AudioFormatFor(const AudioRequest& a, const AudioStreamBasicDescription& device, AudioStreamBasicDescription* f) {
     const Float64 rate = a.rate > 0 ? a.rate : device.mSampleRate;
@@ -264,7 +285,38 @@ VYStatus AddAudioChannel(ComponentInstance grabber, const AudioRequest& a, SGCha
         const Float32 gain = static_cast<Float32>(a.gain);
         if ((err = VYSetComponentProperty(c, FourCC("audo"), FourCC("mgan"), sizeof gain, &gain))) return err;
     }
+    if (a.bitRate > 0) {
+        if ((err = VYGetComponentProperty(c, FourCC("audo"), FourCC("frmt"), sizeof format, &format, nullptr))) return err;
+        BKArrayRef settings = nullptr;
+        if (!(err = BitRateSettings(format, a.bitRate, &settings)))
+            err = VYSetComponentProperty(c, FourCC("audo"), FourCC("cdst"), sizeof settings, &settings);
+        BKRelease(settings);
+        if (err) {
+            *why = "the encoder cannot take the bit rate " + std::to_string(a.bitRate);
+            return err;
+        }
+    }
     return kErrNone;
+}
+
+// --audio-file: the audio channel also writes what it records to a plain audio file of that type.
+VYStatus SetAudioFile(SGChannel c, OSType type, const std::string& path) {
+    VYStatus err = VYSetComponentProperty(c, FourCC("audo"), FourCC("filf"), sizeof type, &type);
+    if (err) return err;
+    BKStringRef s = BKStringCreateWithCString(nullptr, path.c_str(), kBKStringEncodingUTF8);
+    if (!s) return kErrMemFull;
+    err = VYSetComponentProperty(c, FourCC("audo"), FourCC("filp"), sizeof s, &s);
+    BKRelease(s);
+    return err;
+}
+
+// The audio file type a path's extension names: AIFF-C for .aif, .aiff and .aifc, WAVE for .wav; 0 otherwise.
+OSType AudioFileTypeOf(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".aif" || ext == ".aiff" || ext == ".aifc" ? kVYAudioFileAIFCType
+           : ext == ".wav"                                   ? kVYAudioFileWAVEType
+                                                             : 0;
 }
 
 // The packets of the audio channel's sound track: the last sound track of the movie.
@@ -497,7 +549,8 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
 
     // --audio: the microphones of --virtual-microphone for this run ("microphone:1", ...), then the device named.
     AudioRequest audioRequest;
-    for (const char* name : {"audio-format", "audio-rate", "audio-channels", "audio-bits", "gain", "channel-map"})
+    for (const char* name :
+         {"audio-format", "audio-rate", "audio-channels", "audio-bits", "gain", "channel-map", "bitrate", "audio-file"})
         if (!audio && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --audio");
     std::vector<SonorelDeviceID> microphones;
     std::vector<Float64> microphoneRates;
@@ -531,6 +584,13 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
                 return ToolUsageError(syntax, "--channel-map names 1 to 64 device channels");
         }
         if (!args.Real("gain", 0, 16, -1, &audioRequest.gain)) return 2;
+        if (!args.Integer("bitrate", 8000, 1000000, 0, &audioRequest.bitRate)) return 2;
+        if (audioRequest.bitRate && audioRequest.format != "aac") return ToolUsageError(syntax, "--bitrate goes with aac");
+        if (args.Has("audio-file") && std::filesystem::absolute(args.Value("audio-file")).lexically_normal() ==
+                                          std::filesystem::absolute(out).lexically_normal())
+            return ToolUsageError(syntax, "--audio-file is another file than the movie");
+        if (args.Has("audio-file") && !AudioFileTypeOf(args.Value("audio-file")))
+            return ToolUsageError(syntax, "--audio-file is PATH.aif, PATH.aiff, PATH.aifc or PATH.wav, not " + args.Value("audio-file"));
         for (const std::string& text : args.Values("virtual-microphone")) {
             VYAudioInputRef input;
             Float64 rate = 0;
@@ -639,6 +699,21 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             return 1;
         }
         movie.CloseStream();
+        // The audio channel's plain audio file is written beside the movie, through a temporary file too.
+        ToolOutput audioFile;
+        if (audioChannel && args.Has("audio-file")) {
+            const std::string path = args.Value("audio-file");
+            const ToolOutput::Refusal r = audioFile.Open(path, inputs, &why);
+            if (r == ToolOutput::Refusal::kIsAnInput) return ToolUsageError(syntax, path + ": " + why);
+            if (r != ToolOutput::Refusal::kNone || audioFile.IsStandardOutput()) {
+                std::fprintf(stderr, "vistrel record: %s: %s\n", path.c_str(),
+                             why.empty() ? "cannot write an audio file there" : why.c_str());
+                return 1;
+            }
+            audioFile.CloseStream();
+            if ((err = SetAudioFile(audioChannel, AudioFileTypeOf(path), audioFile.WritePath())))
+                return Fail(path + ": the audio channel cannot write it", err);
+        }
         AliasHandle alias = nullptr;
         const std::string where = std::filesystem::absolute(movie.WritePath()).string();
         err = NewAliasMinimalFromFullPath(static_cast<SInt16>(where.size()), where.c_str(), nullptr, nullptr, &alias);
@@ -712,6 +787,10 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         s.grabber = nullptr;
         if (!movie.Commit(&why)) {
             std::fprintf(stderr, "vistrel record: %s: %s\n", out.c_str(), why.c_str());
+            return 1;
+        }
+        if (!audioFile.Path().empty() && !audioFile.Commit(&why)) {
+            std::fprintf(stderr, "vistrel record: %s: %s\n", audioFile.Path().c_str(), why.c_str());
             return 1;
         }
         char line[160];

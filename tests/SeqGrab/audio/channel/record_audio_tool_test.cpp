@@ -110,6 +110,74 @@ TEST(RecordAudioTool, AChannelMapTakesOneDeviceChannelAndAACSkipsItsPriming) {
     EXPECT_EQ(duration.out, "12000\n");
 }
 
+// --audio-file: the plain audio file decodes in ffmpeg to what the movie's track decodes to (for lpcm, the
+// microphone's samples), in either file type.
+TEST(RecordAudioTool, TheAudioFileHoldsWhatTheTrackHolds) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string mic = "raw:" + Fixture("in_f32le_2ch.raw") + ",f32le,2@48000";
+    struct Case {
+        const char* format;
+        const char* file;
+        const char* codec;  // as ffprobe names the file's
+        size_t frames;      // whole packets: ima4's 12,000 frames in 188 packets of 64
+    };
+    const Case cases[] = {
+        {"lpcm", "out.wav", "pcm_s16le", 12000},
+        {"lpcm", "out.aif", "pcm_s16be", 12000},
+        {"ima4", "ima.aifc", "adpcm_ima_qt", 12032},
+        {"ulaw", "law.aiff", "pcm_mulaw", 12000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        const std::string movie = dir.Join(std::string(k.file) + ".mov"), file = dir.Join(k.file);
+        const ToolRun run = RunVistrel("record " + ShellQuoted(movie) + " --duration 0.25 --hand-stepped --audio microphone:1 "
+                                       "--audio-format " + k.format + " --audio-file " + ShellQuoted(file) +
+                                       " --virtual-microphone " + ShellQuoted(mic));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun codec =
+            RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + ShellQuoted(file));
+        EXPECT_EQ(codec.out, std::string(k.codec) + "\n");
+        const ToolRun fromFile = RunCommand("ffmpeg -v error -i " + ShellQuoted(file) + " -f s16be -");
+        const ToolRun fromTrack = RunCommand("ffmpeg -v error -i " + ShellQuoted(movie) + " -map 0:a:0 -f s16be -");
+        ASSERT_EQ(fromFile.status, 0);
+        ASSERT_EQ(fromTrack.status, 0);
+        EXPECT_EQ(fromFile.out.size(), k.frames * 4);
+        EXPECT_TRUE(fromFile.out == fromTrack.out);
+        if (std::string(k.format) == "lpcm") {
+            EXPECT_TRUE(fromFile.out == ReadFile(Fixture("out_s16be.raw")));
+        }
+    }
+    // A file type that cannot hold the format fails the run, and neither output is left.
+    const std::string movie = dir.Join("aac.mov"), file = dir.Join("aac.aif");
+    const ToolRun run = RunVistrel("record " + ShellQuoted(movie) + " --duration 0.25 --hand-stepped --audio microphone:1 "
+                                   "--audio-format aac --audio-file " + ShellQuoted(file) + " --virtual-microphone " +
+                                   ShellQuoted(mic), true);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("stream format not taken"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::ifstream(movie).good());
+    EXPECT_FALSE(std::ifstream(file).good());
+}
+
+// --bitrate: ffprobe's bit rate of the AAC track within 10 % of the one asked, low and high.
+TEST(RecordAudioTool, TheAACBitRateIsTheOneAsked) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    for (const int rate : {64000, 192000}) {
+        SCOPED_TRACE(rate);
+        const std::string movie = dir.Join(std::to_string(rate) + ".mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(movie) + " --duration 1 --hand-stepped --audio microphone:1 "
+                                       "--audio-format aac --bitrate " + std::to_string(rate) +
+                                       " --virtual-microphone tone:440,661@48000/2");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=bit_rate -of csv=p=0 " +
+                                         ShellQuoted(movie));
+        ASSERT_EQ(probe.status, 0);
+        const double got = std::atof(probe.out.c_str());
+        EXPECT_NEAR(got, rate, rate * 0.1) << probe.out;
+    }
+}
+
 TEST(RecordAudioTool, Refusals) {
     ScopedTempDir dir;
     const std::string movie = ShellQuoted(dir.Join("x.mov"));
@@ -128,6 +196,14 @@ TEST(RecordAudioTool, Refusals) {
          "--audio-bits goes with lpcm"},
         {"record " + movie + " --duration 1 --audio microphone:1 --channel-map 0,x --virtual-microphone silence@48000/2",
          "--channel-map is device channels from 0"},
+        {"record " + movie + " --duration 1 --audio microphone:1 --bitrate 64000 --virtual-microphone silence@48000/2",
+         "--bitrate goes with aac"},
+        {"record " + movie + " --duration 1 --audio microphone:1 --audio-file x.mp3 --virtual-microphone silence@48000/2",
+         "--audio-file is PATH.aif, PATH.aiff, PATH.aifc or PATH.wav"},
+        {"record " + movie + " --duration 1 --audio microphone:1 --audio-file " + movie +
+             " --virtual-microphone silence@48000/2",
+         "--audio-file is another file than the movie"},
+        {"record " + movie + " --duration 1 --audio-file x.wav", "--audio-file goes with --audio"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.args);
