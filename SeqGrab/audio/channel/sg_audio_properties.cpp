@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "SeqGrab/audio/channel/sg_audio_channel_internal.h"
 #include "SeqGrab/audio/channel/sg_audio_cookie.h"
@@ -675,7 +676,8 @@ VYStatus SetLatency(Channel* c, const Row&, ByteCount, const void* value) {
 
 VYStatus EnsureNativeFile(Channel* c) {
     if (c->nativeFile) return kErrNone;
-    c->nativeFile = static_cast<VYSGNativeAudioFile*>(std::calloc(1, sizeof(VYSGNativeAudioFile)));
+    // Allocated as the audio context's own records are: its list disposal frees it.
+    c->nativeFile = new (std::nothrow) VYSGNativeAudioFile{};
     return c->nativeFile ? kErrNone : kErrMemFull;
 }
 VYStatus InfoFileType(Channel* c, PropertyInfo& i) {
