@@ -196,6 +196,15 @@ public:
     const char* frameLabel = nullptr;  // points into the data
     int32_t unloaded = 0;
 
+    // ---- Bitmaps (flash/swf/bitmaps.cpp) ----
+    // Makes sure the bitmap character has pixels: nothing while they are there; otherwise the
+    // defining tag is read again from its header and decoded (JPEG through the host's JPEG
+    // graphics importer, zlib through its zlib data decompressor). Silent on failure: the
+    // character is left without pixels, or with those decoded before the failure.
+    void BuildBits(SCharacter* ch);
+    // JPEGTables on the current tag: the movie's first one only.
+    void DefineJPEGTables();
+
     // ---- Sound ----
     // DefineSound, SoundStreamHead(2) and the start of the stream at a SoundStreamBlock, each on
     // the current tag.

@@ -63,6 +63,7 @@ void ScriptThread::DefineSound() {
     if (!ch) return;
     ch->type = kVYCharKindSound;
     ch->tagCode = static_cast<uint8_t>(tagCode);
+    ch->dataEnd = data + tagEnd;
     CSound& s = ch->sound;
     s.format = GetByte();
     s.sampleCount = static_cast<int32_t>(GetDWord());

@@ -39,6 +39,7 @@ SCharacter* NewCharacter(ScriptThread* t, uint8_t kind) {
     if (!ch) return nullptr;
     ch->type = kind;
     ch->tagCode = static_cast<uint8_t>(t->tagCode);
+    ch->dataEnd = t->data + t->tagEnd;
     return ch;
 }
 

@@ -197,6 +197,7 @@ void ScriptThread::RemoveSprite(ScriptThread* sprite, int replace) {
     empty->tagCode = 0;
     empty->player = movie;
     empty->data = data;
+    empty->dataEnd = data;
     empty->spriteFrameCount = 0;
     empty->spriteLength = 0;
     if (o->character) empty->bounds = o->character->bounds;

@@ -262,6 +262,11 @@ void ScriptPlayer::FreeAll() {
     currentFrame = -1;
     atEnd = 0;
     position = startOfTags;
+    if (jpegTables) {
+        jpeg_destroy_decompress(jpegTables);
+        delete jpegTables;
+        jpegTables = nullptr;
+    }
 }
 
 // ---- The dictionary ----
@@ -318,7 +323,15 @@ void FreeObjectCharacter(SCharacter* ch) {
     if (owner) owner->characterAlloc.Free(ch);
 }
 
-void ScriptPlayer::FreeCache() { characterAlloc.FreeEmpties(); }
+void ScriptPlayer::FreeCache() {
+    // Bitmap pixels nobody has locked go; the bitmap reader rebuilds them at their next use.
+    for (SCharacter* head : dictionary) {
+        for (SCharacter* ch = head; ch; ch = ch->next) {
+            if (ch->type == kVYCharKindBitmap && ch->bitmap.lockCount == 0) ch->bitmap.PIFree();
+        }
+    }
+    characterAlloc.FreeEmpties();
+}
 
 SCharacter* ScriptPlayer::FindAsset(const char* name) {
     void* value = nullptr;

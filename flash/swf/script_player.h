@@ -55,6 +55,22 @@ enum : int32_t {
 
 class ScriptPlayer;
 
+// The movie's shared JPEG tables (or a single image's data): the reader whose current tag holds
+// the image data, set before each decode, and a host handle with the tables' bytes.
+struct JPEGPlayState {
+    SParser* parser = nullptr;
+    Handle tables = nullptr;
+};
+
+// The tables of the state's current tag appended to its handle (a trailing end-of-image FF D9
+// made FF FF, so that an image can follow).
+void ReadJPEGTables(JPEGPlayState* state, SParser* parser);
+// The tables plus the rest of the state reader's current tag decoded into ch's bitmap: 32-bit
+// pixels with hasAlpha, else 16-bit. The tables handle is set back to its size after.
+void ReadJPEGImage(JPEGPlayState* state, SCharacter* ch, int hasAlpha);
+// Disposes the tables handle and clears it.
+void jpeg_destroy_decompress(JPEGPlayState* state);
+
 struct SCharacter {
     SCharacter* next = nullptr;  // next entry of the same bucket
     ScriptPlayer* player = nullptr;
@@ -64,6 +80,9 @@ struct SCharacter {
     // The record data inside the movie buffer (bitmaps: the tag header; an import alias: the
     // imported SCharacter).
     uint8_t* data = nullptr;
+    // The end of the defining tag inside the movie buffer: the readers of the record stop there
+    // (null for entries made by other means, such as a loaded movie's copy).
+    uint8_t* dataEnd = nullptr;
     SRECT bounds{kVYRectEmpty, 0, 0, 0};
     const char* exportName = nullptr;  // points into the movie data
     // Per-kind data; an empty sound record to begin with.
@@ -141,6 +160,7 @@ public:
     int32_t assetsOnly = 0;
     int32_t assetsReady = 0;
     int32_t streamOpen = 0;
+    JPEGPlayState* jpegTables = nullptr;  // made by the first JPEGTables tag
     SCharacter* dictionary[kVYDictionaryBuckets] = {};
     VarHashTable exports{15};
     VarHashTable fonts{15};

@@ -54,6 +54,7 @@ void TagRemoveObject(ScriptThread* t) { t->RemoveObject(); }
 void DefShape(ScriptThread* t) { t->DefineShape(); }
 void DefMorphShape(ScriptThread* t) { t->DefineMorphShape(); }
 void DefBits(ScriptThread* t) { t->DefineBits(); }
+void DefJPEGTables(ScriptThread* t) { t->DefineJPEGTables(); }
 void DefButton(ScriptThread* t) { t->DefineButton(); }
 void DefButtonSound(ScriptThread* t) { t->DefineButtonExtra(0); }
 void DefButtonCxform(ScriptThread* t) { t->DefineButtonExtra(1); }
@@ -86,7 +87,7 @@ constexpr TagRow kTagTable[kVYTagCodeLast + 1] = {
     /* 5 RemoveObject */ {kControl, TagRemoveObject},
     /* 6 DefineBits */ {kDefinition, DefBits},
     /* 7 DefineButton */ {kDefinition, DefButton},
-    /* 8 JPEGTables */ {kDefinition, nullptr},
+    /* 8 JPEGTables */ {kDefinition, DefJPEGTables},
     /* 9 SetBackgroundColor */ {kControl, TagSetBackgroundColor},
     /* 10 DefineFont */ {kDefinition, DefFont},
     /* 11 DefineText */ {kDefinition, DefText},

@@ -306,5 +306,32 @@ TEST(FlashDefinitions, ImportWaitsForTheLibraryThenExportsAnAlias) {
     EXPECT_EQ(other->FindCharacter(3), box);
 }
 
+// Every entry records the end of its defining tag, short or long header, so the readers of its
+// record can stop there; an entry made twice keeps the first tag's end.
+TEST(FlashDefinitions, EntriesRecordTheirTagsEnd) {
+    MovieBytes mb;
+    std::map<int, int32_t> ends;
+    auto define = [&](int code, int id, std::vector<uint8_t> rest, bool longForm = false) {
+        const std::vector<uint8_t> body = Cat({Le16(id), rest});
+        const int32_t at = mb.Tag(code, body, longForm);
+        if (!ends.count(id)) ends[id] = at + static_cast<int32_t>(body.size());
+    };
+    define(2, 1, {0x00, 0, 0, 0});                  // DefineShape: an empty RECT and no styles
+    define(20, 2, {3, 1, 0, 1, 0, 0}, false);       // a short-form bitmap
+    define(36, 3, {5, 1, 0, 1, 0, 0x78, 0x9C}, true);
+    define(39, 4, Cat({Le16(0), {0, 0}}));          // a sprite of one End tag
+    define(14, 5, {0x0E, 4, 0, 0, 0});              // DefineSound
+    define(2, 1, std::vector<uint8_t>(40, 0));      // the same id again: skipped
+    mb.Show();
+    mb.End();
+    Loaded l(mb.Bytes());
+    ASSERT_EQ(l.movie->DrawFrame(0, 0), 0);
+    for (const auto& [id, end] : ends) {
+        SCharacter* ch = l.movie->FindCharacter(static_cast<uint16_t>(id));
+        ASSERT_NE(ch, nullptr) << id;
+        EXPECT_EQ(ch->dataEnd - l.movie->data, end) << id;
+    }
+}
+
 }  // namespace
 }  // namespace flash
