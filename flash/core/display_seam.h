@@ -1,5 +1,6 @@
-// What the player core asks of the display half: the edit texts' scroll lines, variable binding
-// and text buffer, and the display list's placement, hold, background, camera and saved focus.
+// What the player core asks of the display half: the edit texts' scroll lines, variable binding,
+// text buffer, selection and keys, and the display list's placement, hold, background, camera,
+// saved focus, hit tests and button tracking.
 // The display implements them; the tests and the headless tool install a recording double.
 #pragma once
 
@@ -26,6 +27,42 @@ public:
     virtual void SetBuffer(const char* text) = 0;
     // Marks the field's display object changed.
     virtual void Modify() = 0;
+
+    // ---- Keyboard and mouse ----
+    // The variable the field is bound to (may carry a target path), or null.
+    virtual const char* VariableName() { return nullptr; }
+    // The characters of the text.
+    virtual int TextLength() { return 0; }
+    // A new engine string with the text (FreeStr), or null.
+    virtual char* GetBuffer() { return nullptr; }
+    // Selects from begin to end (the caret at end).
+    virtual void SetSel(int begin, int end, int) {
+        selAnchor = begin;
+        selCaret = end;
+    }
+    // Nonzero when (x, y) lies on a link (url, when given, receives the field's own string).
+    virtual int AnchorFromPos(int, int, char** url) {
+        if (url) *url = nullptr;
+        return 0;
+    }
+    // A press (1), a move while pressed, or a release (2 or 3) at (x, y).
+    virtual void DoMouse(int, int, int) {}
+    // Scrolls the caret into view.
+    virtual void AutoScroll() {}
+    // 1 when the key edited the text.
+    virtual int HandleKeyDown(int, int) { return 0; }
+
+    SObject* object = nullptr;  // its display object
+    int32_t flags = 0;      // kVYEditReadOnly, kVYEditNoSelect
+    int32_t selecting = 0;  // the user drags a selection
+    int32_t pressed = 0;    // the field's own press flag
+    int32_t selAnchor = 0;
+    int32_t selCaret = 0;
+};
+
+enum : int32_t {
+    kVYEditReadOnly = 0x0008,
+    kVYEditNoSelect = 0x1000,
 };
 
 // Place-record flags.
@@ -99,6 +136,53 @@ public:
     virtual void RemoveUnloadedThreads() {}
     // While set, removals free objects at once, without their unload handlers.
     int32_t forceRemove = 0;
+
+    // ---- Hit tests and buttons (points in device twips) ----
+    // The topmost button or edit text under p, or null.
+    virtual SObject* HitButton(SPOINT* p) {
+        (void)p;
+        return nullptr;
+    }
+    // The topmost visible object under p, or null.
+    virtual SObject* HitTest(SPOINT* p) {
+        (void)p;
+        return nullptr;
+    }
+    // Makes button the tracked button in the up/over (0) or down (1) state and queues its
+    // transition actions; 1 when anything changed.
+    virtual int SetButton(SObject* button, int down) {
+        (void)button;
+        (void)down;
+        return 0;
+    }
+    // The object's bounds on the device, as focus rectangles use them.
+    virtual void CalcButtonBounds(SObject* obj, SRECT* out) {
+        (void)obj;
+        RectSetEmpty(out);
+    }
+    // The selection of an edit text at p: starts (1) or extends it.
+    virtual void EditTextMouse(SObject* obj, SPOINT* p, int extend) {
+        (void)obj;
+        (void)p;
+        (void)extend;
+    }
+    // Invalidates a device rectangle.
+    virtual void InvalidateRect(const SRECT* r) { (void)r; }
+    // Scales a device point by the rasterizer's supersampling factor.
+    virtual void ApplySuperSampleFactor(SPOINT* p) { (void)p; }
+    // One character between the host's character set and the movie's (toPlayer 1: host to movie).
+    virtual uint16_t MapSingleChar(uint16_t ch, int toPlayer) {
+        (void)toPlayer;
+        return ch;
+    }
+    // obj and what lies below it leave the tree: references to them are dropped.
+    virtual void ObjectRemoved(SObject* obj) { (void)obj; }
+    // The tracked button, or null.
+    SObject* button = nullptr;
+    // The cursor the host shows: 0 normal or button, 1 over a link, 2 over selectable text.
+    int32_t cursorState = 0;
+    // The device rectangle, in supersampled device units.
+    SRECT devViewRect{0, 2000, 0, 2000};
 };
 
 }  // namespace flash

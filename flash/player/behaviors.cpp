@@ -1,5 +1,7 @@
 #include "flash/player/behaviors.h"
 
+#include <vector>
+
 #include "flash/player/splayer.h"
 
 namespace flash {
@@ -127,6 +129,26 @@ int BehaviorList::IsLoadUnload(unsigned char* actions) {
         if (b->next == b) break;
     }
     return 0;
+}
+
+int BehaviorList::DoEventGlobally(SPlayer* player, int event, int runNow) {
+    if (!player) return 0;
+    std::vector<ScriptThread*> timelines;
+    player->Timelines(timelines);
+    int reacted = 0;
+    // Queuing runs nothing: the timelines gathered stay alive until the actions run.
+    for (ScriptThread* t : timelines) {
+        if (t->behaviors.DoEvent(event)) reacted = 1;
+    }
+    if (runNow && reacted) {
+        player->DoActions(0);
+        player->DoPlay(1);
+        if (player->updateAfterEvent) {
+            player->UpdateScreen();
+            player->updateAfterEvent = 0;
+        }
+    }
+    return reacted;
 }
 
 }  // namespace flash

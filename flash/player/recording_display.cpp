@@ -223,4 +223,99 @@ std::vector<std::string> RecordingDisplay::Take() {
     return out;
 }
 
+// ---- Hit tests and buttons ----
+
+namespace {
+
+bool Shown(const SObject* o) {
+    for (int i = 0; o && i < (1 << 20); ++i, o = o->parent) {
+        if (!o->visible) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RecordingDisplay::SetBounds(SObject* obj, const SRECT& bounds) {
+    for (HitRect& h : hitRects) {
+        if (h.object == obj) {
+            h.bounds = bounds;
+            return;
+        }
+    }
+    hitRects.push_back(HitRect{obj, bounds});
+}
+
+SObject* RecordingDisplay::HitButton(SPOINT* p) {
+    SObject* hit = nullptr;
+    for (const HitRect& h : hitRects) {
+        const int type = h.object->charType;
+        if ((type == kVYCharButton || type == kVYCharEditText) && RectPointIn(&h.bounds, p) && Shown(h.object)) {
+            hit = h.object;
+        }
+    }
+    return hit;
+}
+
+SObject* RecordingDisplay::HitTest(SPOINT* p) {
+    SObject* hit = nullptr;
+    for (const HitRect& h : hitRects) {
+        if (RectPointIn(&h.bounds, p) && Shown(h.object)) hit = h.object;
+    }
+    log.push_back(std::string("HitTest ") + (hit ? "depth " + std::to_string(hit->depth) : "none"));
+    return hit;
+}
+
+int RecordingDisplay::SetButton(SObject* b, int down) {
+    down = down ? 1 : 0;
+    if (b == button && (!b || down == buttonDown)) return 0;
+    const bool release = b && b == button && buttonDown && !down;
+    button = b;
+    buttonDown = down;
+    log.push_back(std::string("SetButton ") + (b ? "depth " + std::to_string(b->depth) : "none") + " down " +
+                  std::to_string(down));
+    if (release) {
+        for (const ReleaseBlock& r : releaseBlocks) {
+            if (r.button == b) player_->actionList.PushAction(r.code, r.end, b->parent ? b->parent->thread : nullptr);
+        }
+    }
+    return 1;
+}
+
+void RecordingDisplay::CalcButtonBounds(SObject* obj, SRECT* out) {
+    RectSetEmpty(out);
+    for (const HitRect& h : hitRects) {
+        if (h.object == obj) *out = h.bounds;
+    }
+}
+
+void RecordingDisplay::EditTextMouse(SObject* obj, SPOINT* p, int down) {
+    char b[96];
+    std::snprintf(b, sizeof b, "EditTextMouse depth %d at %d,%d down %d", obj ? obj->depth : 0, p->x, p->y, down);
+    log.push_back(b);
+}
+
+void RecordingDisplay::InvalidateRect(const SRECT* r) { log.push_back("InvalidateRect " + RectText(*r)); }
+
+void RecordingDisplay::ApplySuperSampleFactor(SPOINT* p) {
+    p->x *= superSample;
+    p->y *= superSample;
+}
+
+void RecordingDisplay::ObjectRemoved(SObject* obj) {
+    const auto below = [obj](const SObject* o) {
+        for (int i = 0; o && i < (1 << 20); ++i, o = o->parent) {
+            if (o == obj) return true;
+        }
+        return false;
+    };
+    hitRects.erase(std::remove_if(hitRects.begin(), hitRects.end(), [&](const HitRect& h) { return below(h.object); }),
+                   hitRects.end());
+    releaseBlocks.erase(std::remove_if(releaseBlocks.begin(), releaseBlocks.end(),
+                                       [&](const ReleaseBlock& r) { return below(r.button); }),
+                        releaseBlocks.end());
+}
+
+uint16_t RecordingDisplay::MapSingleChar(uint16_t ch, int) { return static_cast<uint16_t>(ch + mapCharDelta); }
+
 }  // namespace flash

@@ -33,6 +33,37 @@ public:
     void SetEditTextDefined() override;
     void RemoveUnloadedThreads() override;
 
+    // Hit tests and buttons answer from the scripted rectangles below (the last one containing
+    // the point wins; an object under an invisible one is not hit).
+    SObject* HitButton(SPOINT* p) override;
+    SObject* HitTest(SPOINT* p) override;
+    // Tracks (button, down); a change is logged and answered 1. A release over the button
+    // that was pressed queues its release block, if it has one.
+    int SetButton(SObject* button, int down) override;
+    void CalcButtonBounds(SObject* obj, SRECT* out) override;
+    void EditTextMouse(SObject* obj, SPOINT* p, int down) override;
+    void InvalidateRect(const SRECT* r) override;
+    void ApplySuperSampleFactor(SPOINT* p) override;
+    uint16_t MapSingleChar(uint16_t ch, int toPlayer) override;
+    void ObjectRemoved(SObject* obj) override;
+
+    struct HitRect {
+        SObject* object;
+        SRECT bounds;  // device twips
+    };
+    std::vector<HitRect> hitRects;
+    // The device bounds of obj (replacing any it had).
+    void SetBounds(SObject* obj, const SRECT& bounds);
+    struct ReleaseBlock {
+        SObject* button;
+        const unsigned char* code;
+        const unsigned char* end;
+    };
+    std::vector<ReleaseBlock> releaseBlocks;
+    int buttonDown = 0;
+    int superSample = 1;
+    int mapCharDelta = 0;  // MapSingleChar adds it
+
     void Add(const std::string& line) { log.push_back(line); }
     // The lines logged since the last call, and the log emptied.
     std::vector<std::string> Take();

@@ -1,5 +1,6 @@
 #include "flash/player/splayer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -251,6 +252,7 @@ SPlayer::~SPlayer() {
     }
     delete libraryThread;
     libraryThread = nullptr;
+    RemoveAllButtons();
 }
 
 int SPlayer::DoActions(int) { return 0; }
@@ -349,6 +351,20 @@ void HeadlessPlayer::GetURL(const char* url, const char* window, const char* pos
     char* line = b.TakeText();
     if (line) Log(line);
     FreeStr(line);
+}
+
+void HeadlessPlayer::UpdateCursor(int) {
+    char b[48];
+    std::snprintf(b, sizeof b, "UpdateCursor %d", display ? display->cursorState : 0);
+    Log(b);
+}
+
+int HeadlessPlayer::TabKeyDown(int key, int modifiers) {
+    if (!hostTabSlot) return SPlayer::TabKeyDown(key, modifiers);
+    char b[64];
+    std::snprintf(b, sizeof b, "HostTabKeyDown %d %d answers %d", key, modifiers, hostTabAnswer);
+    Log(b);
+    return hostTabAnswer;
 }
 
 int HeadlessPlayer::ShowMouse(int show) {
@@ -635,6 +651,8 @@ void SPlayer::RemoveObject(SObject* obj) {
         obj->thread->rootObject = nullptr;
         obj->thread = nullptr;
     }
+    ForgetObject(obj);
+    ++removals;
     obj->parent = nullptr;
     obj->next = nullptr;
     delete obj;

@@ -81,6 +81,52 @@ struct SObject {
     int32_t held = 0;  // kept from before a rebuild, not yet placed again
     int32_t visible = 1;
     char* dropTarget = nullptr;  // the slash path of what it was dropped on (owned), or null
+    int32_t dragLockCenter = 0;  // a drag puts its origin under the pointer
+    SRECT dragBounds{kVYRectEmpty, 0, 0, 0};  // a drag's constraint (empty: none)
+};
+
+// A keyboard focus: the object and its bounds when it got the focus.
+struct SButton {
+    SObject* object = nullptr;
+    SRECT bounds{kVYRectEmpty, 0, 0, 0};
+};
+
+// The nearest tab stop in each direction (0 up, 1 down, 2 right, 3 left).
+struct ButtonOrder {
+    SObject* object[4] = {nullptr, nullptr, nullptr, nullptr};
+    SRECT bounds[4] = {};
+};
+
+// A tab map entry: the tab stop with its bounds, and its reading-order weight.
+struct ButtonWeight {
+    SButton button;
+    int32_t weight = 0;
+};
+
+// A key event from the host: the engine's key code and the character.
+struct KeyEvent {
+    int32_t code = 0;
+    int32_t character = 0;
+};
+
+// Key codes of button key events.
+enum : int32_t {
+    kVYKeyLeft = 1,
+    kVYKeyRight = 2,
+    kVYKeyEnter = 13,
+    kVYKeyUp = 14,
+    kVYKeyDown = 15,
+    kVYKeyTab = 18,
+    kVYKeySpace = 32,
+    // Modifier bits.
+    kVYModShift = 1,
+    kVYModControl = 2,
+    kVYModCommand = 8,
+    // The player's key flags.
+    kVYKeyFlagDispatching = 1,  // a keyDown clip event is being dispatched
+    kVYKeyFlagFocusMoved = 2,   // a script moved the focus during that dispatch
+    // The tab-stop array grows by this many entries.
+    kVYAdditionalButtons = 50,
 };
 
 class ScriptPlayer;
@@ -229,6 +275,8 @@ public:
     int32_t streamFrame = 0;
     int32_t streamPosition = 0;
     int32_t streamSkipPending = 0;
+    // Stepped by DoPlay even while its own stream lags.
+    int32_t alwaysStep = 0;
 };
 
 // The stream procedure: DoSoundFrame of the channel's stream timeline.
@@ -277,6 +325,22 @@ public:
     virtual void StopTimer() {}
     // The destination rectangle in device pixels.
     virtual void ClientRect(SRECT* r) { RectSet(0, 0, 0, 0, r); }
+    // The state of a key (bit 31 down, bit 0 toggled).
+    virtual int GetKeyState(int key) {
+        (void)key;
+        return 0;
+    }
+    // Begins and ends mouse capture.
+    virtual void XSetCapture() {}
+    virtual void XReleaseCapture() {}
+    // Status text.
+    virtual void ShowStatus(const char* text) { (void)text; }
+    // Shows the cursor the display's cursor state names.
+    virtual void UpdateCursor(int force) { (void)force; }
+    // Keyboard focus navigation: the host's slot answers first. The base is the engine's own
+    // handler: key codes 1, 2, 13, 14, 15, 18 and 32 move the focus or press the focused button;
+    // the answer is whether a focus exists afterwards (or the key was used).
+    virtual int TabKeyDown(int key, int modifiers);
     // Starts loading a URL into a window, level or variable target.
     virtual void GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,
                         uint16_t flags);
@@ -388,8 +452,73 @@ public:
     // holds more than the threshold; the threshold then becomes 5/4 of the objects left.
     void GC();
     // Sets the text of the fields bound to each changed variable (the focused one only after a
-    // member assignment) and empties the changed-variable table.
+    // member assignment) and empties the changed-variable table (UpdateEditTextFields), then
+    // scrolls the focused field to its caret.
     void UpdateEditText();
+    void UpdateEditTextFields();
+
+    // ---- Buttons, keyboard focus and tab order ----
+    // Appends the tab stops below parent (visible buttons and editable edit texts, children lowest
+    // depth first, each subtree before the next child); the number found.
+    int NumButtons(SObject* parent);
+    void RemoveAllButtons();
+    // Appends obj to the tab stops (dropped when the array cannot grow).
+    void AddButton(SObject* obj);
+    static int CalcButtonWeight(const SRECT* r) { return r->xmin / 3 + r->ymin * 2; }
+    // The tab stops with their bounds and weights, ascending weight, equal weights in collection
+    // order (tabMapCount entries; delete[] by the caller); null when there are none.
+    ButtonWeight* BuildButtonTabMap();
+    static void ButtonSort(ButtonWeight* map, int count);
+    void ButtonTab(int backward);
+    void ButtonOrdering(SButton* current, ButtonOrder* order);
+    static int IsButtonAligned(const SRECT* r, int dir, const SRECT* c);
+    static SObject* ButtonCloser(const SRECT* r, SObject* a, const SRECT* ra, SObject* b, const SRECT* rb);
+    SObject* ButtonChoose(SObject* current, const SRECT* r, int dir, SObject* candidate, const SRECT* c, SObject* best,
+                          const SRECT* b);
+    void ButtonGoDirection(int dir);
+    int ButtonFind(const SButton* wanted, SButton* found);
+    void ButtonFocusSet(SObject* obj);
+    void ButtonFocusRemove(SObject* obj);
+    void ButtonEnter();
+    // The keyboard form of button tracking (state 0 over, 1 down).
+    void DoButton(SObject* obj, int state, int redraw);
+    static SObject* FindFirstButton(SObject* obj);
+    // Takes the keyboard from the focused edit text (cursor off, selection cleared, redrawn).
+    void LoseEditFocus();
+    // Drops every input reference (focus, saved focus, neighbours, tab stops, edit focus, drag,
+    // the display's tracked button) to removed or an object below it.
+    void ForgetObject(SObject* removed);
+
+    // ---- Mouse, keys, drag and capture (points in device twips) ----
+    void MouseDown(SPOINT* p);
+    void MouseMove(SPOINT* p, int down);
+    void MouseUp(SPOINT* p);
+    // Mouse tracking of buttons and edit texts; whether p lies inside the display.
+    int DoButton(SPOINT* p, int down, int redraw);
+    int KeyDown(const KeyEvent& e);
+    int KeyUp(const KeyEvent& e);
+    // Button key conditions, the host's and the engine's navigation, then the focused edit text
+    // with its variable; 1 when the key was used.
+    int HandleKeyDown(int key, int modifiers);
+    void HandleKeyUp(int, int) {}
+    int IsSelecting();
+    void CancelCapture(int reset);
+    // Moves the dragged object after the pointer; UpdateDropTarget finds what it is over.
+    void UpdateDragObject(SPOINT* p);
+    void UpdateDropTarget();
+    // Starts dragging the object of thread (bounds in twips, or null: unconstrained).
+    void StartDrag(ScriptThread* thread, int lockCenter, const SRECT* bounds);
+    void EndDrag();
+    void BlinkCursor();
+    // One step of playback: the frames due (paced by the first live stream, else by the frame
+    // timer when wait is set), then the URL requests, the collector, the edit texts, the pointer
+    // re-tracked and the screen; automatic quality follows the time the step took.
+    void DoPlay(int wait);
+    // Every timeline of the display (the tree's order: each object's before its children's).
+    void Timelines(std::vector<ScriptThread*>& out);
+    // Takes and releases the mouse capture through the host.
+    void SetCapture();
+    void ReleaseCapture();
 
     // ---- Camera and quality ----
     void SetCamera(int update);
@@ -499,9 +628,19 @@ public:
     EditTextTable editTexts;
     int32_t updateAfterEvent = 0;
     int32_t nativeDepth = 0;  // natives running inside one another
-    // Keyboard focus: the focused edit text's or button's object, and the focus rectangle.
-    SObject* focusObject = nullptr;
-    int32_t focusIsButton = 0;
+    // Keyboard focus: the edit text with the keyboard, the focus (a button or edit text) and the
+    // focus rectangle the display shows.
+    SObject* focusedEdit = nullptr;
+    SButton focus;
+    SButton savedFocus;
+    ButtonOrder buttonOrder;
+    SObject** tabStops = nullptr;
+    int32_t tabStopCount = 0;
+    int32_t tabStopCapacity = 0;
+    int32_t tabMapCount = 0;
+    uint8_t keyFlags = 0;
+    int32_t engineTabCalls = 0;  // runs of the engine's TabKeyDown (tells the host's answer apart)
+    int32_t cursorVisible = 0;
     SRECT focusRect{kVYRectEmpty, 0, 0, 0};
     int32_t focusRectEnabled = 1;
     int32_t soundBufferTime = 5;  // seconds
@@ -509,7 +648,22 @@ public:
     int32_t timelineMoved = 0;      // a script moved the main timeline this idle
     SoundXform soundXform;          // last of every sound's transform chain
     SPOINT mouse{0, 0};           // the pointer in global twips
+    int32_t mouseState = -1;      // 1 down, 0 up, -1 outside the display or not known
+    // The button state of the previous pointer DoButton (the host player writes it too).
+    int32_t mouseWasDown = 0;
+    int32_t captured = 0;  // the mouse is captured
+    SObject* dragObject = nullptr;
+    SPOINT dragAnchor{0, 0};
+    int32_t panning = 0;
+    SPOINT panAnchor{0, 0};
+    int32_t lastKeyCode = -1;
+    int32_t lastKeyChar = -1;
     SObject* lastChild = nullptr;  // FindChild's last find; cleared by every removal
+    uint32_t removals = 0;         // objects removed so far
+    // Automatic quality's counters (never reset).
+    int32_t slowFrames = 0;
+    int32_t fastFrames = 0;
+    int32_t countedFrames = 0;
     URLRequest* firstURLRequest = nullptr;  // the queue of URL requests
     URLRequest* lastURLRequest = nullptr;
 
@@ -542,6 +696,13 @@ public:
     int StartTimer() override;
     void StopTimer() override;
     void ClientRect(SRECT* r) override { *r = client; }
+    // The key table (keyStates[key & 255]).
+    int GetKeyState(int key) override { return keyStates[key & 0xFF]; }
+    void XSetCapture() override { Log("XSetCapture"); }
+    void XReleaseCapture() override { Log("XReleaseCapture"); }
+    void UpdateCursor(int force) override;
+    // With hostTabSlot set the host's slot answers hostTabAnswer (logged) without the engine.
+    int TabKeyDown(int key, int modifiers) override;
     void GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,
                 uint16_t flags) override;
     // Appends a line to the log when logging.
@@ -549,6 +710,9 @@ public:
 
     int doActionsCalls = 0;
     int mouseShown = 1;
+    int32_t keyStates[256] = {};
+    int32_t hostTabSlot = 0;
+    int32_t hostTabAnswer = 0;
     SRECT client{0, 550, 0, 400};
     // The calls of the player and its display, in order, one line each (null: not kept).
     void (*logSink)(void* data, const char* line) = nullptr;

@@ -377,6 +377,10 @@ void SPlayer::ClearScript() {
     if (ScriptPlayer* level0 = Level0()) level0->ClearScript();
     actionList.Clear();
     RectSetEmpty(&zoomRect);
+    focusedEdit = nullptr;
+    dragObject = nullptr;
+    panning = 0;
+    savedFocus = SButton{};
     loaded = 0;
     started = 0;
     SetCamera(2);

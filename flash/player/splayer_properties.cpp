@@ -253,11 +253,16 @@ void SPlayer::SetProperty(ScriptThread* thread, int index, double value) {
         case kVYPropVisible: {
             if (!o) return;
             const int v = value != 0 ? 1 : 0;
-            if (o->visible && !v && focusObject && Inside(focusObject, o)) {
+            if (o->visible && !v) {
                 // The focus goes with it; a button's focus rectangle is dropped.
-                if (focusIsButton) RectSetEmpty(&focusRect);
-                focusObject = nullptr;
-                focusIsButton = 0;
+                if (focusedEdit && Inside(focusedEdit, o)) focusedEdit = nullptr;
+                if (focus.object && Inside(focus.object, o)) {
+                    if (focus.object->charType == kVYCharButton) {
+                        if (display) display->InvalidateRect(&focusRect);
+                        RectSetEmpty(&focusRect);
+                    }
+                    focus.object = nullptr;
+                }
             }
             o->visible = v;
             o->modified = 1;

@@ -767,6 +767,28 @@ void DoRemoveSprite(Run& r) {
     if (depth >= kVYFirstScriptDepth && depth <= kVYLastScriptDepth) r.player.RemoveSprite(t, 0);
 }
 
+// The constraint's four numbers come first (even for a missing target), truncated, pixels to twips.
+void DoStartDrag(Run& r) {
+    SRECT bounds;
+    const bool constrained = ScriptDoubleToInt(r.num[2]) == 1;
+    if (constrained) {
+        const int32_t y2 = ScriptDoubleToInt(r.player.PopNum());
+        const int32_t x2 = ScriptDoubleToInt(r.player.PopNum());
+        const int32_t y1 = ScriptDoubleToInt(r.player.PopNum());
+        const int32_t x1 = ScriptDoubleToInt(r.player.PopNum());
+        const auto twips = [](int32_t v) {
+            const int64_t t = int64_t{v} * 20;
+            return static_cast<int32_t>(t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : t);
+        };
+        RectSet(twips(x1), twips(y1), twips(x2), twips(y2), &bounds);
+    }
+    ScriptThread* t = TimelineOf(r, r.str[0]);
+    if (!t) return;
+    r.player.StartDrag(t, ScriptDoubleToInt(r.num[1]) == 1, constrained ? &bounds : nullptr);
+}
+
+void DoEndDrag(Run& r) { r.player.EndDrag(); }
+
 // The "Print:" and "PrintAsBitmap:" targets: the window becomes the slash path of the timeline
 // the window names from the current target, when there is one.
 char* PrintWindow(Run& r, const char* url, const char* window) {
@@ -900,6 +922,7 @@ constexpr BodyEntry kBodyList[] = {
     {0x04, DoNextFrame},     {0x05, DoPreviousFrame}, {0x06, DoPlay},           {0x07, DoStop},
     {0x08, DoToggleQuality}, {0x09, DoStopSounds},    {0x20, DoSetTarget2},     {0x22, DoGetProperty},
     {0x23, DoSetProperty},   {0x24, DoCloneSprite},   {0x25, DoRemoveSprite},   {0x45, DoTargetPath},
+    {0x27, DoStartDrag},     {0x28, DoEndDrag},
     {0x81, DoGotoFrame},     {0x8A, DoWaitForFrame},  {0x8B, DoSetTarget},      {0x8C, DoGoToLabel},
     {0x8D, DoWaitForFrame2}, {0x9F, DoGotoFrame2},    {0x83, DoGetURL},         {0x9A, DoGetURL2},
 };
@@ -1202,7 +1225,7 @@ void RefreshSlot(SPlayer* p, ScriptVariable* slot) {
     }
     char* text = p->ToString(slot->value);
     if (!text) return;
-    FlashEditText* focused = p->focusObject && !p->focusIsButton ? p->focusObject->editText : nullptr;
+    FlashEditText* focused = p->focusedEdit ? p->focusedEdit->editText : nullptr;
     for (int i = 0; FlashEditText* e = p->editTexts.Lookup(name, i); ++i) {
         if (e == focused && !(slot->flags & kVYSlotMemberAssigned)) continue;
         e->SetBuffer(text);
@@ -1215,6 +1238,12 @@ void RefreshSlot(SPlayer* p, ScriptVariable* slot) {
 }  // namespace
 
 void SPlayer::UpdateEditText() {
+    UpdateEditTextFields();
+    // The focused field shows its caret.
+    if (focusedEdit && focusedEdit->editText) focusedEdit->editText->AutoScroll();
+}
+
+void SPlayer::UpdateEditTextFields() {
     const int n = changedVariables.count;
     if (n == 0) return;
     // A value's conversion may run a script that changes or deletes variables: each slot is

@@ -36,7 +36,7 @@ struct ActionInfo {
     uint8_t code;
     const char* name;
     uint16_t args;
-    // 1 for the actions of dragging, URLs and host actions: no body yet, stepped over with
+    // 1 for the host actions: no body yet, stepped over with
     // their operands, descriptor 0.
     uint8_t movieAction;
 };
@@ -59,8 +59,8 @@ inline constexpr ActionInfo kVYActionInfo[] = {
     {0x23, "SetProperty", ActionArgs(args::V, args::N, args::S, 0), 0},
     {0x24, "CloneSprite", ActionArgs(args::N, args::S, args::S, 0), 0},
     {0x25, "RemoveSprite", ActionArgs(args::S, 0, 0, 0), 0},
-    {0x27, "StartDrag", 0, 1},
-    {0x28, "EndDrag", 0, 1},
+    {0x27, "StartDrag", ActionArgs(args::S, args::N, args::N, 0), 0},
+    {0x28, "EndDrag", 0, 0},
     {0x45, "TargetPath", ActionArgs(args::V, 0, 0, args::RV), 0},
     {0x81, "GotoFrame", 0, 0},
     {0x83, "GetURL", 0, 0},

@@ -1,5 +1,6 @@
 // The natives of the built-in Date class (103), of Math with isNaN and isFinite (200), of the
-// Color class (700) and of the Sound class (500), each selecting its method by the native data.
+// Color class (700), of the Sound class (500), of Key (800) and of Selection (600), each
+// selecting its method by the native data.
 #pragma once
 
 #include "flash/script/script_natives.h"
@@ -18,6 +19,13 @@ void ColorDispatchProc(NativeInfo& info);
 // Data 0-8 getPan, getTransform, getVolume, setPan, setTransform, setVolume, stop, attachSound,
 // start, on the clip this.target names, or on the player as a whole without a target.
 void SoundDispatchProc(NativeInfo& info);
+
+// Data 0-3 getAscii and getCode of the last key event, isDown and isToggled of the host's key
+// table.
+void KeyDispatchProc(NativeInfo& info);
+// Data 0-5 getBeginIndex, getEndIndex, getCaretIndex (-1 without a focused field), getFocus,
+// setFocus and setSelection.
+void SelectionProc(NativeInfo& info);
 
 // Clip and store: NaN for a NaN, infinite or beyond 8.64e15 value, else truncated toward zero
 // (-0 as +0).

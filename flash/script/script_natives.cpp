@@ -23,14 +23,14 @@ NativeDef gNativeDefs[kVYNativeDefCount] = {
     {1, SetPropertyFlagsProc},        // ASSetPropFlags
     {9, UpdateAfterEventProc},        // updateAfterEvent
     {700, ColorDispatchProc},         // Color
-    {800, nullptr},                   // Key
+    {800, KeyDispatchProc},           // Key
     {900, nullptr},                   // MovieClip methods
     {5, MouseDispatchProc},           // Mouse.show, Mouse.hide
     {500, SoundDispatchProc},         // Sound
     {300, nullptr},                   // XML parsing
     {301, nullptr},                   // XML load, send, sendAndLoad
     {400, nullptr},                   // XMLSocket
-    {600, nullptr},                   // Selection
+    {600, SelectionProc},             // Selection
 };
 
 uint32_t NativeToUnsigned(double d) {

@@ -5,8 +5,11 @@
 // forth, its labels, frame names and frames called, then the movie is cleared and loaded again
 // whole. The definition tags make their dictionary entries as they run, and the action blocks run
 // under a clock that moves 20 s at each reading, so that the stuck check ends an endless loop at
-// its first counter wrap. No read may leave the data; nothing may hang. Tag headers for it:
-// -dict=fuzz/swf_tags.dict.
+// its first counter wrap. Between frames the last 48 bytes of the input are replayed as events
+// (presses, moves, releases, key downs with modifiers, drags) over hit rectangles given to the
+// buttons and fields the movie placed. No read may leave the data; nothing may hang. Tag headers
+// for it: -dict=fuzz/swf_tags.dict.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +33,46 @@ void StepAll(flash::HeadlessPlayer& p, flash::ScriptPlayer* m, flash::RecordingD
         p.DoActions(0);
         if ((i & 31) == 0) d.Take();
     }
+    d.Take();
+    d.ran.clear();
+}
+
+// Events chosen by the input's bytes, a frame step after every fourth.
+void Events(flash::HeadlessPlayer& p, flash::RecordingDisplay& d, const uint8_t* events, size_t n) {
+    flash::ScriptPlayer* m = p.Level0();
+    if (!m || !m->rootObject) return;
+    int i = 0;
+    for (flash::SObject* c = m->rootObject->firstChild; c && i < 32; c = c->next, ++i) {
+        const int32_t x = (i % 6) * 1500, y = (i / 6) * 1200;
+        d.SetBounds(c, flash::SRECT{x, x + 1400, y, y + 1100});
+        if (c->thread && i == 1) p.StartDrag(c->thread, i & 1, nullptr);
+    }
+    p.loaded = 1;
+    for (size_t k = 0; k + 1 < n; k += 2) {
+        const uint8_t op = events[k], arg = events[k + 1];
+        flash::SPOINT at{(arg & 15) * 700 - 500, (arg >> 4) * 600 - 400};
+        switch (op % 8) {
+            case 0: p.MouseDown(&at); break;
+            case 1: p.MouseMove(&at, op >> 7); break;
+            case 2: p.MouseUp(&at); break;
+            case 3: {
+                p.KeyDown(flash::KeyEvent{arg, arg});
+                p.HandleKeyDown(arg & 0x7F, op >> 4);
+                p.KeyUp(flash::KeyEvent{arg, arg});
+                break;
+            }
+            case 4: p.TabKeyDown(flash::kVYKeyTab, op >> 7); break;
+            case 5: p.EndDrag(); break;
+            case 6: p.CancelCapture(arg & 1); break;
+            default: p.DoPlay(arg & 1); break;
+        }
+        if (k % 8 == 6) {
+            m->DoFrame(1, 0);
+            p.DoActions(0);
+        }
+        if (d.log.size() > 4096) d.Take();
+    }
+    p.EndDrag();
     d.Take();
     d.ran.clear();
 }
@@ -69,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     }
     m->SetDataComplete(1);
     StepAll(p, m, d);
+    Events(p, d, input + size - std::min<size_t>(size, 48), std::min<size_t>(size, 48));
     // Back and forth.
     for (int f : {3, 0, 7, 1, 100, 2}) {
         m->DrawFrame(f, 1);

@@ -116,18 +116,17 @@ TEST(FlashProperties, ReadOnlyAndPlayerWideOnes) {
 TEST(FlashProperties, VisibleOffTakesTheFocusFromInside) {
     TestPlayer p;
     SObject* field = p.PlaceObject(p.b, 3, "t", kVYCharEditText);
-    p.focusObject = field;
+    p.focusedEdit = field;
     p.SetProperty(p.unnamed->thread, 7, 0);  // a sibling: the focus stays
-    EXPECT_EQ(p.focusObject, field);
+    EXPECT_EQ(p.focusedEdit, field);
     p.SetProperty(p.a->thread, 7, 0);
-    EXPECT_EQ(p.focusObject, nullptr);
+    EXPECT_EQ(p.focusedEdit, nullptr);
     // A focused button loses its focus rectangle.
     SObject* button = p.PlaceObject(p.a2, 2, "k", kVYCharButton);
-    p.focusObject = button;
-    p.focusIsButton = 1;
+    p.focus.object = button;
     p.focusRect = SRECT{0, 100, 0, 100};
     p.SetProperty(p.a2->thread, 7, 0);
-    EXPECT_EQ(p.focusObject, nullptr);
+    EXPECT_EQ(p.focus.object, nullptr);
     EXPECT_TRUE(RectIsEmpty(&p.focusRect));
 }
 
