@@ -15,6 +15,7 @@
 #include "flash/sound/sound_channel.h"
 #include "flash/sound/sound_decomp.h"
 #include "flash/sound/sound_mix.h"
+#include "flash/swf/shape_parser.h"
 #include "flash/swf/sparser.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/sound_output.h"
@@ -762,4 +763,146 @@ VYStatus VistrelSwfMixSound(const uint8_t* bytes, size_t size, double seconds, s
         out->swap(capture->samples);
     }
     return result;
+}
+
+namespace {
+
+// A movie loaded whole on a headless player with every tag run (its dictionary complete).
+struct WholeMovie {
+    flash::HeadlessPlayer player;
+    flash::RecordingDisplay display{&player};
+    flash::ScriptPlayer* movie = nullptr;
+
+    VYStatus Load(const uint8_t* bytes, size_t size, std::string* why) {
+        movie = player.Level0();
+        if (!movie) {
+            *why = "no memory for the player";
+            return kErrMemFull;
+        }
+        player.ClearScript();
+        movie->PushDataBuf(bytes, static_cast<long>(size));
+        movie->SetDataComplete(movie->errorState ? 0 : 1);
+        if (movie->errorState || !movie->gotHeader) {
+            *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
+                                           : "not an uncompressed SWF movie";
+            return kErrCodecBadData;
+        }
+        movie->loop = 0;
+        for (int guard = 0; guard < (1 << 20) && movie->DoTag() == 0; ++guard) {
+        }
+        return kErrNone;
+    }
+};
+
+std::string Hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+std::string MatrixText(const flash::MATRIX& m) {
+    return std::to_string(m.a) + " " + std::to_string(m.b) + " " + std::to_string(m.c) + " " + std::to_string(m.d) +
+           " " + std::to_string(m.tx) + " " + std::to_string(m.ty);
+}
+
+void StyleLines(flash::SShapeParser& p, std::vector<std::string>* out) {
+    using namespace flash;
+    for (int i = 1; i <= p.fillCount; ++i) {
+        const RColor* c = p.fillTable[i];
+        std::string l = "fill " + std::to_string(i) + " ";
+        if (c->colorType == kVYColorGradient) {
+            l += "gradient " + std::to_string(c->grad.fillType) + " " + MatrixText(c->grad.gradientMatrix) + " " +
+                 std::to_string(c->grad.ramp.nColors);
+            for (int j = 0; j < c->grad.ramp.nColors; ++j) {
+                const SRGB k = c->grad.ramp.colors[j];
+                l += " " + std::to_string(c->grad.ramp.ratios[j]) + ":" +
+                     Hex8(SRGBRed(k) << 24 | SRGBGreen(k) << 16 | SRGBBlue(k) << 8 | SRGBAlpha(k));
+            }
+        } else if (c->colorType == kVYColorBitmap) {
+            l += "bitmap " + std::to_string(c->bm.fillType) + " " + MatrixText(c->bm.bitmapMatrix);
+        } else {
+            l += "solid " + std::to_string(RGBIRed(c->rgb)) + " " + std::to_string(RGBIGreen(c->rgb)) + " " +
+                 std::to_string(RGBIBlue(c->rgb)) + " " + std::to_string(RGBIAlpha(c->rgb));
+        }
+        if (c->transparent) l += " transparent";
+        out->push_back(l);
+    }
+    for (int i = 1; i <= p.lineCount; ++i) {
+        const SLineSlot& s = p.lineTable[i];
+        out->push_back("line " + std::to_string(i) + " " + std::to_string(s.width) + " " +
+                       std::to_string(RGBIRed(s.color->rgb)) + " " + std::to_string(RGBIGreen(s.color->rgb)) + " " +
+                       std::to_string(RGBIBlue(s.color->rgb)) + " " + std::to_string(RGBIAlpha(s.color->rgb)));
+    }
+}
+
+}  // namespace
+
+VYStatus VistrelSwfDecodeBitmap(const uint8_t* bytes, size_t size, int id, VistrelSwfBitmap* out, std::string* why) {
+    WholeMovie w;
+    if (VYStatus err = w.Load(bytes, size, why)) return err;
+    flash::SCharacter* ch = w.movie->FindCharacter(static_cast<uint16_t>(id));
+    if (!ch || ch->type != flash::kVYCharKindBitmap) {
+        *why = "the movie has no bitmap " + std::to_string(id);
+        return kErrParam;
+    }
+    w.movie->BuildBits(ch);
+    flash::SBitmapCore& bm = ch->bitmap;
+    if (!bm.pixelHandle || !*bm.pixelHandle) {
+        *why = "bitmap " + std::to_string(id) + " decodes to no pixels";
+        return kErrCodecBadData;
+    }
+    out->format = bm.format;
+    out->width = bm.width;
+    out->height = bm.height;
+    out->rowBytes = bm.rowBytes;
+    out->transparent = bm.transparent;
+    bm.LockBits();
+    out->pixels.assign(bm.pixels, bm.pixels + static_cast<size_t>(bm.rowBytes) * static_cast<size_t>(bm.height));
+    bm.UnlockBits();
+    out->colors.clear();
+    if (bm.colorTable) out->colors.assign(bm.colorTable->colors, bm.colorTable->colors + bm.colorTable->n);
+    return kErrNone;
+}
+
+VYStatus VistrelSwfReadShape(const uint8_t* bytes, size_t size, int id, std::vector<std::string>* out,
+                             std::string* why) {
+    using namespace flash;
+    WholeMovie w;
+    if (VYStatus err = w.Load(bytes, size, why)) return err;
+    SCharacter* ch = w.movie->FindCharacter(static_cast<uint16_t>(id));
+    if (!ch || ch->type != kVYCharKindShape || !ch->dataEnd) {
+        *why = "the movie has no shape " + std::to_string(id);
+        return kErrParam;
+    }
+    MATRIX m;
+    MatrixIdentity(&m);
+    SShapeParser p(w.movie, ch->data, 0, &m, ch->dataEnd - ch->data);
+    p.hasAlpha = ch->tagCode == 32;
+    out->clear();
+    if (!p.GetStyles()) {
+        *why = "no memory for the styles";
+        return kErrMemFull;
+    }
+    StyleLines(p, out);
+    for (int guard = 0; guard < (1 << 24); ++guard) {
+        CURVE c;
+        const int r = p.GetEdge(&c);
+        if (r == kVYShapeEndRecord) break;
+        const auto pt = [](const SPOINT& q) { return std::to_string(q.x) + " " + std::to_string(q.y); };
+        if (r == 0) {
+            out->push_back(std::string(c.isLine ? "line " : "curve ") + pt(c.anchor1) + " " + pt(c.control) + " " +
+                           pt(c.anchor2));
+            continue;
+        }
+        if (r & kVYShapeMoveTo) out->push_back("move " + pt(p.position));
+        if (r & (kVYShapeFill0 | kVYShapeFill1 | kVYShapeLine))
+            out->push_back("style " + std::to_string(p.fill0Index) + " " + std::to_string(p.fill1Index) + " " +
+                           std::to_string(p.lineIndex));
+        if (r & kVYShapeNewStyles) {
+            out->push_back("newstyles");
+            StyleLines(p, out);
+        }
+    }
+    out->push_back("end");
+    return kErrNone;
 }

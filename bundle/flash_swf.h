@@ -49,6 +49,31 @@ struct VistrelSwfSound {
 // is no such sound, kErrCodecBadData for a coding without a decompressor.
 VYStatus VistrelSwfDecodeSound(const uint8_t* bytes, size_t size, int id, VistrelSwfSound* sound, std::string* why);
 
+struct VistrelSwfBitmap {
+    int format = 0;  // 3: 8-bit indices; 4: 16-bit 555, big-endian; 5: 32-bit A, R, G, B
+    int width = 0;
+    int height = 0;
+    int rowBytes = 0;
+    int transparent = 0;
+    std::vector<uint8_t> pixels;  // height x rowBytes
+    std::vector<uint32_t> colors; // formats 0-3: blue << 24 | green << 16 | red << 8 | alpha
+};
+
+// The bitmap character of the given id decoded by the engine's bitmap reader (the movie's tags run
+// on the headless player first). kErrParam when there is no such bitmap, kErrCodecBadData when it
+// decodes to no pixels.
+VYStatus VistrelSwfDecodeBitmap(const uint8_t* bytes, size_t size, int id, VistrelSwfBitmap* bitmap,
+                                std::string* why);
+
+// The shape character of the given id as the engine's shape reader gives it under the identity
+// matrix, one line each: "fill I solid R G B A" (premultiplied; a missing bitmap is the opaque red
+// solid), "fill I gradient TYPE A B C D TX TY N RATIO:RRGGBBAA ...", "fill I bitmap TYPE A B C D TX
+// TY", each with " transparent" when so marked; "line I WIDTH R G B A"; then the records: "move X Y",
+// "style FILL0 FILL1 LINE", "newstyles" (the new tables follow), "line AX AY CX CY BX BY", "curve AX
+// AY CX CY BX BY", "end". kErrParam when there is no such shape.
+VYStatus VistrelSwfReadShape(const uint8_t* bytes, size_t size, int id, std::vector<std::string>* lines,
+                             std::string* why);
+
 // The movie played on the headless player (with the recording display) from its first frame, its
 // event and stream sounds mixed by the engine's mixer into a hand-stepped virtual device (through
 // its sound output component) a buffer of 2048 frames at a time: while a stream plays the timeline goes to the frame the stream has

@@ -17,7 +17,8 @@ const ToolSyntax kSyntax{
     "swf",
     {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --wav OUT [--duration S] [--float]",
      "FILE.swf --get PATH [--get PATH ...]",
-     "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]"},
+     "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
+     "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, or play "
     "its frames",
     {
@@ -44,6 +45,17 @@ const ToolSyntax kSyntax{
         {"frame", "N", "with --display: only frame N, reached by a seek"},
         {"dictionary", nullptr, "with --display: then the dictionary, by id: \"char ID kind K code C bounds XMIN "
                                 "XMAX YMIN YMAX\" (or \"bounds empty\") and \"export NAME\" when exported"},
+        {"bitmap", "ID", "the bitmap character to decode (with --out): prints \"bitmap ID\", \"format F\" (3: 8-bit "
+                         "indices; 4: 16-bit 555 big-endian; 5: 32-bit A, R, G, B), \"size W H\", \"rowbytes N\", "
+                         "\"transparent 0|1\" and \"colors N\""},
+        {"out", "PATH", "with --bitmap: the decoded pixels, height x row bytes as stored, then for formats 0-3 the "
+                        "colour table, 4 bytes an entry (red, green, blue, alpha); through a temporary file, never "
+                        "over the input"},
+        {"shape", "ID", "the shape character's style tables and records as the shape reader gives them under the "
+                        "identity matrix: \"fill I solid R G B A\" (premultiplied), \"fill I gradient TYPE A B C D "
+                        "TX TY N RATIO:RRGGBBAA ...\", \"fill I bitmap TYPE A B C D TX TY\" (each may end in "
+                        "\"transparent\"), \"line I WIDTH R G B A\", \"move X Y\", \"style FILL0 FILL1 LINE\", "
+                        "\"newstyles\", \"line|curve AX AY CX CY BX BY\", \"end\""},
         {"sound", "ID", "the DefineSound to decode (with --wav)"},
         {"wav", "OUT", "the WAVE file written (through a temporary file; never over the input): with --sound, the "
                        "sound at its own rate, sample size and channels; without, the movie played from its first "
@@ -171,6 +183,19 @@ int runSwf(ToolArgs& args) {
         return ToolUsageError(kSyntax, args.Error());
     if (get && !frames && (sound || args.Has("tags") || args.Has("json")))
         return ToolUsageError(kSyntax, "--get prints only variables");
+    const bool bitmap = args.Has("bitmap"), shape = args.Has("shape");
+    if (bitmap != args.Has("out")) return ToolUsageError(kSyntax, "--bitmap goes with --out");
+    if (bitmap || shape) {
+        for (const ToolOption& o : kSyntax.options) {
+            const std::string name = o.name;
+            const bool mine = bitmap ? (name == "bitmap" || name == "out") : name == "shape";
+            if (!mine && args.Has(o.name))
+                return ToolUsageError(kSyntax, bitmap ? "--bitmap and --out go alone" : "--shape goes alone");
+        }
+    }
+    long long objectId = 0;
+    if ((bitmap && !args.Integer("bitmap", 0, 65535, 0, &objectId)) || (shape && !args.Integer("shape", 0, 65535, 0, &objectId)))
+        return ToolUsageError(kSyntax, args.Error());
     const std::string& path = args.Operands()[0];
     if (ToolRefuseUnreadableInput("swf", path)) return 1;
     ToolFileBytes bytes;
@@ -178,6 +203,44 @@ int runSwf(ToolArgs& args) {
     if (!bytes.Open(path, &why)) {
         std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName, StatusName(kErrBadName));
         return 1;
+    }
+    if (bitmap || shape) {
+        // The bitmap reader draws through the host's JPEG importer and zlib decompressor.
+        if (VYStatus err = VistrelInitialize()) {
+            std::fprintf(stderr, "vistrel swf: cannot start the host: %d (%s)\n", err, StatusName(err));
+            return 1;
+        }
+    }
+    if (bitmap) {
+        const std::string out = args.Value("out");
+        if (ToolSameFile(path, out)) {
+            std::fprintf(stderr, "vistrel swf: %s: the output is the input: %d (%s)\n", out.c_str(), kErrParam,
+                         StatusName(kErrParam));
+            return 1;
+        }
+        VistrelSwfBitmap b;
+        if (VYStatus err = VistrelSwfDecodeBitmap(bytes.data(), bytes.size(), static_cast<int>(objectId), &b, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        std::vector<uint8_t> file = b.pixels;
+        for (uint32_t e : b.colors) {
+            file.insert(file.end(), {static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e >> 16),
+                                     static_cast<uint8_t>(e >> 24), static_cast<uint8_t>(e)});
+        }
+        if (int rc = ToolWriteOutputFile("swf", out, file.data(), file.size())) return rc;
+        std::printf("bitmap %lld\nformat %d\nsize %d %d\nrowbytes %d\ntransparent %d\ncolors %zu\n", objectId, b.format,
+                    b.width, b.height, b.rowBytes, b.transparent, b.colors.size());
+        return 0;
+    }
+    if (shape) {
+        std::vector<std::string> lines;
+        if (VYStatus err = VistrelSwfReadShape(bytes.data(), bytes.size(), static_cast<int>(objectId), &lines, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+        return 0;
     }
     if (mixWav) {
         const std::string out = args.Value("wav");

@@ -118,8 +118,9 @@ void BuildLossless(SParser& p, SCharacter* ch, int code) {
     bm.LockBits();
     if (bm.pixels) {
         const int32_t size = bm.rowBytes * bm.height;  // within the world cap: no overflow
-        std::memset(bm.pixels, 0, static_cast<size_t>(size));
-        if (!z.Ended()) z.Read(bm.pixels, size);
+        const int32_t made = z.Ended() ? 0 : z.Read(bm.pixels, size);
+        // What the stream never gave is cleared.
+        std::memset(bm.pixels + made, 0, static_cast<size_t>(size - made));
     }
     bm.UnlockBits();
 }

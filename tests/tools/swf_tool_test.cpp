@@ -17,6 +17,7 @@
 
 #include "tests/flash/swf/movie_fixtures.h"
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -323,6 +324,47 @@ TEST(SwfTool, DisplayAndDictionaryAsYaswfpsTagsSay) {
     EXPECT_NE(past.out.find("no frame 6 (its last is 5)"), std::string::npos) << past.out;
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/kit-placement.swf")) + " --dictionary", true).status, 2);
     EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/kit-placement.swf")) + " --display --frames", true).status, 2);
+}
+
+// --bitmap writes the bitmap reader's pixels as stored: a DefineBitsLossless2 of 32-bit pixels
+// equals what ffmpeg's swf demuxer decodes of it, and a format-3 bitmap's colour table follows its
+// pixels; --shape prints the shape reader's tables and records, points as yaswfp sums them.
+TEST(SwfTool, BitmapPixelsAndShapeRecords) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    ScopedTempDir dir;
+    auto slurp = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string out = dir.Join("l5a.raw");
+    ToolRun run = RunVistrel("swf " + ShellQuoted(Data("swf/bitmaps/l5a.swf")) + " --bitmap 1 --out " + ShellQuoted(out));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "bitmap 1\nformat 5\nsize 7 3\nrowbytes 28\ntransparent 1\ncolors 0\n");
+    EXPECT_EQ(slurp(out), slurp(Data("swf/bitmaps/l5a.ffmpeg")));
+    const std::string table = dir.Join("l3.raw");
+    run = RunVistrel("swf " + ShellQuoted(Data("swf/bitmaps/l3-2.swf")) + " --bitmap 1 --out " + ShellQuoted(table));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("format 3\nsize 7 4\nrowbytes 8\ntransparent 0\ncolors 2\n"), std::string::npos) << run.out;
+    const std::string bytes = slurp(table);
+    const std::string ff = slurp(Data("swf/bitmaps/l3-2.ffmpeg"));
+    ASSERT_EQ(bytes.size(), 32u + 8u);
+    for (int i = 0; i < 2; ++i) {  // red, green, blue against ffmpeg's B, G, R words
+        EXPECT_EQ(bytes[32 + 4 * i], ff[28 + 4 * i + 2]);
+        EXPECT_EQ(bytes[32 + 4 * i + 1], ff[28 + 4 * i + 1]);
+        EXPECT_EQ(bytes[32 + 4 * i + 2], ff[28 + 4 * i]);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[32 + 4 * i + 3]), 255);
+    }
+    run = RunVistrel("swf " + ShellQuoted(Data("swf/bitmaps/l3-2.swf")) + " --bitmap 9 --out " + ShellQuoted(table));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("swf/bitmaps/l3-2.swf")) + " --bitmap 1").status, 2);
+
+    run = RunVistrel("swf " + ShellQuoted(Data("swf/shapes/shapes.swf")) + " --shape 2");
+    ASSERT_EQ(run.status, 0);
+    for (const char* line : {"fill 1 solid 255 0 0 255\n", "fill 3 bitmap 64 98304 16384 -8192 32768 -30 40\n",
+                             "fill 4 solid 255 0 0 255\n", "line 2 65535 7 8 9 255\n", "move 10 -20\n",
+                             "line 210 130 191 160 173 191\n", "curve 173 191 183 201 173 391\n", "style 4 0 2\n",
+                             "line -498 398 -598 248 -698 98\nend\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 }
 
 }  // namespace
