@@ -144,3 +144,16 @@ struct VistrelSwfDisplay {
 // movie cannot be loaded, kErrParam when the frame is past the movie's last.
 VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, bool withDictionary,
                                VistrelSwfDisplay* out, std::string* why);
+
+// The movie loaded whole into a headless player with the recording display (whose hit rectangles
+// are the objects' bounds on the stage, in twips, and whose device rectangle is the movie's
+// frame), then the event script replayed through the player's mouse and key entries: one line per
+// event, "down X Y", "move X Y", "up X Y" (stage twips), "key CODE CHAR [MODS]" (KeyDown, then
+// HandleKeyDown with the modifier bits), "keyup CODE CHAR", or "frame" (one DoPlay step). Blank
+// lines and lines starting with '#' are skipped. After each event *out gets the event, then
+// "  focus F", "  edit F", "  tracked F" (an object as its timeline's dot path and depth, or none),
+// "  cursor N", "  mouse N" and, per path, "  PATH KIND TEXT" or "  PATH not found".
+// kErrCodecBadData for data that is no SWF movie, kErrParam with *why naming the line for an
+// event that does not read.
+VYStatus VistrelSwfPlayEvents(const uint8_t* bytes, size_t size, const std::vector<std::string>& events,
+                              const std::vector<std::string>& paths, std::vector<std::string>* out, std::string* why);

@@ -18,7 +18,8 @@ const ToolSyntax kSyntax{
     {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --wav OUT [--duration S] [--float]",
      "FILE.swf --get PATH [--get PATH ...]",
      "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
-     "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID"},
+     "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
+     "FILE.swf --events FILE [--get PATH ...]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, or play "
     "its frames",
     {
@@ -56,6 +57,14 @@ const ToolSyntax kSyntax{
                         "TX TY N RATIO:RRGGBBAA ...\", \"fill I bitmap TYPE A B C D TX TY\" (each may end in "
                         "\"transparent\"), \"line I WIDTH R G B A\", \"move X Y\", \"style FILL0 FILL1 LINE\", "
                         "\"newstyles\", \"line|curve AX AY CX CY BX BY\", \"end\""},
+        {"events", "FILE", "load the movie whole and replay the event script FILE through the player's mouse and "
+                           "key entries, one event a line: \"down X Y\", \"move X Y\", \"up X Y\" (stage "
+                           "twips), \"key CODE CHAR [MODS]\", \"keyup CODE CHAR\" or \"frame\" (one frame "
+                           "step); after each, the event, then \"  focus F\", \"  edit F\", \"  tracked F\" "
+                           "(the keyboard focus, the edit text with the keyboard and the tracked button, each as "
+                           "its timeline's dot path and depth, or none), \"  cursor N\" (0 normal, 1 link, 2 "
+                           "text), \"  mouse N\" (1 down, 0 up, -1 outside) and the --get values. The hit "
+                           "rectangles are the objects' bounds on the stage"},
         {"sound", "ID", "the DefineSound to decode (with --wav)"},
         {"wav", "OUT", "the WAVE file written (through a temporary file; never over the input): with --sound, the "
                        "sound at its own rate, sample size and channels; without, the movie played from its first "
@@ -181,6 +190,9 @@ int runSwf(ToolArgs& args) {
     long long shownFrame = -1;
     if (showDisplay && args.Has("frame") && !args.Integer("frame", 0, 0x7FFFFFFF, 0, &shownFrame))
         return ToolUsageError(kSyntax, args.Error());
+    const bool events = args.Has("events");
+    if (events && (frames || sound || mixWav || showDisplay || args.Has("tags") || args.Has("json")))
+        return ToolUsageError(kSyntax, "--events prints only the events and variables");
     if (get && !frames && (sound || args.Has("tags") || args.Has("json")))
         return ToolUsageError(kSyntax, "--get prints only variables");
     const bool bitmap = args.Has("bitmap"), shape = args.Has("shape");
@@ -270,6 +282,29 @@ int runSwf(ToolArgs& args) {
             for (const std::string& o : f.objects) std::printf("  %s\n", o.c_str());
         }
         for (const std::string& c : shown.dictionary) std::printf("%s\n", c.c_str());
+        return 0;
+    }
+    if (events) {
+        const std::string script = args.Value("events");
+        if (ToolRefuseUnreadableInput("swf", script)) return 1;
+        ToolFileBytes text;
+        if (!text.Open(script, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", script.c_str(), why.c_str(), kErrBadName,
+                         StatusName(kErrBadName));
+            return 1;
+        }
+        std::vector<std::string> lines(1);
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = static_cast<char>(text.data()[i]);
+            if (c == '\n') lines.emplace_back();
+            else if (c != '\r') lines.back().push_back(c);
+        }
+        std::vector<std::string> report;
+        if (VYStatus err = VistrelSwfPlayEvents(bytes.data(), bytes.size(), lines, args.Values("get"), &report, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+            return 1;
+        }
+        for (const std::string& l : report) std::printf("%s\n", l.c_str());
         return 0;
     }
     if (frames) {

@@ -543,11 +543,13 @@ uint16_t Word(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1]
 
 // The actions of the first condition record of a DefineButton2 character whose key code is key;
 // false when none. Records are chained by offsets the movie gives: the walk stops at an offset
-// that does not move forward inside the character's data.
+// that does not move forward inside the character's data (its tag's end).
 bool FindKeyActions(const SCharacter* ch, int key, const unsigned char** code, const unsigned char** end) {
     if (!ch || !ch->data || !ch->player) return false;
     const ScriptPlayer* movie = ch->player;
     const unsigned char* limit = movie->data + movie->dataLength;
+    // The character's own data when the dictionary knows its end.
+    if (ch->dataEnd && ch->dataEnd >= ch->data && ch->dataEnd <= limit) limit = ch->dataEnd;
     const unsigned char* p = ch->data;
     if (p < movie->data || limit - p < 2) return false;
     const uint16_t first = Word(p);

@@ -187,6 +187,7 @@ void ScriptPlayer::PushDataComplete() {
     if (!player || player->Level0() != this || player->started) return;
     if (DrawFrame(0, 1) == 0 || framesLoaded == kVYFramesAllLoaded) {
         player->started = 1;
+        player->loaded = 1;
         if (frameCount < 2 && player->autoQuality) player->quality = 2;
         player->Run();
         player->DoActions(0);
