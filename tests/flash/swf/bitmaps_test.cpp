@@ -289,7 +289,22 @@ TEST_F(FlashBitmaps, JPEGStreamRules) {
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(Rows(a), Rows(b));
     }
-    // Only the first JPEGTables counts, and the tables handle is back to its size after each image.
+    // A JPEG whose frame claims more pixels than the host's worlds hold (20,000 x 20,000, sides
+    // within 32,767) gets no pixels, nothing allocated for them.
+    {
+        std::vector<uint8_t> big = jpg;
+        size_t sof = 2;
+        while (sof + 9 < big.size() && !(big[sof] == 0xFF && big[sof + 1] == 0xC0)) ++sof;
+        ASSERT_LT(sof + 9, big.size());
+        for (size_t at : {sof + 5, sof + 7}) {
+            big[at] = 20000 >> 8;
+            big[at + 1] = 20000 & 0xFF;
+        }
+        Loaded l(Movie({{21, WithId(1, big)}}));
+        EXPECT_EQ(l.Build(1), nullptr);
+        EXPECT_EQ(l.movie->FindCharacter(1)->bitmap.pixelHandle, nullptr);
+    }
+    // The tables keep their end of image blanked and are back to their size after each image.
     {
         const std::vector<uint8_t> tables = ReadData("bits.swf");
         Loaded l(tables);

@@ -9,6 +9,7 @@
 
 #include "bundle/bundle.h"
 #include "flash/player/recording_display.h"
+#include "flash/raster/raster.h"
 #include "flash/swf/script_player.h"
 #include "flash/swf/shape_parser.h"
 #include "host/core/status.h"
@@ -365,6 +366,62 @@ TEST_F(FlashShapeParser, MorphStylesAtBothEnds) {
         EXPECT_EQ(RGBIRed(p.fillTable[3]->rgb), 255u);
         EXPECT_EQ(p.lineTable[1].width, start ? 20 : 60);
         EXPECT_EQ(RGBIRed(p.lineTable[1].color->rgb), start ? 1u : 9u);
+    }
+}
+
+// With a raster, SetupColor gives gradient and bitmap fills their device-to-fill matrices: the
+// device pixel where the fill's own point lands maps back to that point (the raster's super-sample
+// factor taken out of the shape's matrix); a bitmap fill whose bitmap has no pixels turns solid.
+TEST_F(FlashShapeParser, SetupColorMapsDevicePixelsBackToTheFill) {
+    Loaded l(ReadShapesFile("shapes.swf"));
+    SCharacter* ch = l.movie->FindCharacter(2);
+    ASSERT_NE(ch, nullptr);
+    CRaster raster;
+    raster.factor = 4;
+    MATRIX m{4 << 16, 0, 0, 4 << 16, 0, 0};  // twips to sub-pixels: one twip a device pixel
+    SShapeParser p(l.movie, ch->data, 0, &m, ch->dataEnd - ch->data);
+    p.raster = &raster;
+    ASSERT_EQ(p.GetStyles(), 1);
+    auto map = [](const MATRIX& inv, double x, double y, double scale, double* gx, double* gy) {
+        SPOINT q{static_cast<int32_t>(x * scale), static_cast<int32_t>(y * scale)}, r;
+        MatrixTransformPoint(&inv, &q, &r);
+        *gx = r.x / scale;
+        *gy = r.y / scale;
+    };
+    double gx, gy;
+    // The gradient square's centre is at (100, -100) twips; its right edge (16384) at 100 + 0.05 x 16384.
+    const RColor* g = p.fillTable[2];
+    ASSERT_EQ(g->colorType, kVYColorGradient);
+    map(g->grad.invMatrix, 100, -100, 256, &gx, &gy);
+    EXPECT_NEAR(gx, 0, 2);
+    EXPECT_NEAR(gy, 0, 2);
+    map(g->grad.invMatrix, 100 + 0.05 * 16384, -100 + 0.025 * 16384, 256, &gx, &gy);
+    EXPECT_NEAR(gx, 16384, 8);
+    EXPECT_NEAR(gy, 16384, 8);
+    // Bitmap pixel (1, 1) lands at (1.5 - 0.125 - 30, 0.25 + 0.5 + 40) twips.
+    const RColor* b = p.fillTable[3];
+    ASSERT_EQ(b->colorType, kVYColorBitmap);
+    map(b->bm.invMatrix, -28.625, 40.75, 65536, &gx, &gy);
+    EXPECT_NEAR(gx, 1, 0.01);
+    EXPECT_NEAR(gy, 1, 0.01);
+
+    // DefineBits without tables decodes to no pixels: its fill is the solid red placeholder with a
+    // raster, and stays a bitmap fill without one.
+    MovieBytes mb;
+    mb.Tag(6, {1, 0, 0xFF, 0xD8, 0xFF, 0xD9}, true);
+    mb.Tag(2, {2, 0, 0x00, 1, 0x40, 1, 0, 0x00, 0, 0x10, 0x00}, false);
+    mb.Show();
+    mb.End();
+    Loaded e(mb.Bytes());
+    SCharacter* shape = e.movie->FindCharacter(2);
+    ASSERT_NE(shape, nullptr);
+    for (bool withRaster : {false, true}) {
+        SShapeParser q(e.movie, shape->data, 0, &m, shape->dataEnd - shape->data);
+        if (withRaster) q.raster = &raster;
+        ASSERT_EQ(q.GetStyles(), 1);
+        ASSERT_EQ(q.fillCount, 1);
+        EXPECT_EQ(q.fillTable[1]->colorType, withRaster ? kVYColorSolid : kVYColorBitmap);
+        EXPECT_EQ(RGBIRed(q.fillTable[1]->rgb), 255u);
     }
 }
 
