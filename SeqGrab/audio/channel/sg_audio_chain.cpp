@@ -73,6 +73,7 @@ VYStatus MixerInputProc(void* refCon, SonorelUnitRenderActionFlags*, const Audio
         const double rate = c->recordDeviceFormat.mSampleRate;
         ClockUpdateSoundSamples64(c->sampleClock, frames, &rate);
     }
+    if (err == kErrNone && SoftPlayCopies(c, kSGAudioPlayThroughPreMix)) SoftPlayCopy(c, &time, frames, data);
     CallCallback(c, kPreMix, &time, frames, data, nullptr);
     Dump(c, kDumpPreMix, frames, data);
     return err;
@@ -116,6 +117,7 @@ VYStatus ConverterInputProc(SonorelConverterRef, UInt32* ioPackets, AudioBufferL
     }
     c->renderedDeviceFrames += static_cast<UInt64>(frames) * std::max<UInt32>(c->recordDeviceFormat.mFramesPerPacket, 1);
     AudioPushTimeStampGeneratorAddInputTime(c->stamps, frames, &time);
+    if (SoftPlayCopies(c, kSGAudioPlayThroughDefault | 0x20)) SoftPlayCopy(c, &time, frames, ioData);
     CallCallback(c, kPostMix, &time, frames, ioData, nullptr);
     CallCallback(c, kPreConversion, &time, frames, ioData, nullptr);
     Dump(c, kDumpPostMix, frames, ioData);
@@ -343,6 +345,7 @@ void ResetQueue(Channel* c) {
 }
 
 void TearDownRecordingChain(Channel* c) {
+    TearDownPreviewChain(c);
     CloseMixer(c);
     AudioConverterDispose(c->converter);
     c->converter = nullptr;
@@ -668,6 +671,10 @@ VYStatus Pull(Channel* c) {
             const UInt32 frames = out.mFramesPerPacket * packets;
             AudioTimeStamp time{};
             AudioPushTimeStampGeneratorGenerateOutputTime(c->stamps, frames, out.mSampleRate, &time);
+            // The encoded play-through reads the queue from another thread: it is kept out while a node
+            // moves or grows.
+            std::unique_lock<std::mutex> softPlay(c->softPlayQueueLock, std::defer_lock);
+            if (c->decoder) softPlay.lock();
             QueueNode* node = c->fillNode.load(std::memory_order_relaxed);
             bool keep = true;
             if (node->capacity - node->usedBytes < bytes || node->packets >= c->maxPacketsPerNode) {
@@ -678,6 +685,8 @@ VYStatus Pull(Channel* c) {
                     next == c->writeNode.load(std::memory_order_acquire)) {
                     keep = false;
                 } else {
+                    // A play-through reader a whole ring behind goes on from the oldest node left.
+                    if (c->readNode == next) c->readNode = next->next;
                     EmptyNode(next);
                     c->fillNode.store(next, std::memory_order_release);
                     ++c->nodesAdvanced;
@@ -708,6 +717,7 @@ VYStatus Pull(Channel* c) {
                 node->usedBytes += bytes;
                 node->packets += packets;
             }
+            if (softPlay.owns_lock()) softPlay.unlock();
             c->convertedFrames += frames;
             CallCallback(c, kPostConversion, &time, packets, &c->fillList, c->fillDescriptions);
         }

@@ -64,9 +64,9 @@ void Reset(Channel* c) {
     if (c->stamps) AudioPushTimeStampGeneratorReset(c->stamps);
     if (c->mixer) SonorelUnitReset(c->mixer, kSonorelUnitScopeGlobal, 0);
     ResetQueue(c);
+    ResetPreviewChain(c);
     c->renderedDeviceFrames = c->convertedFrames = 0;
     c->writtenBytes = c->writtenPackets = 0;
-    c->playThroughStarted = 0;
 }
 
 }  // namespace
@@ -126,8 +126,11 @@ VYStatus Prepare(Channel* c, Boolean forPreview, Boolean forRecord) {
             if (VYStatus err = BuildRecordingChain(c)) return err;
             if (VYStatus err = VYSGAudioContextInitialize(c->recordContext)) return err;
         }
-        // The preview chain comes with play-through; until it is built a preview context only plays silence.
-        (void)previewUsage;
+        if ((c->usage & previewUsage) && !c->previewChainBuilt && c->previewContext) {
+            if (VYStatus err = BuildPreviewChain(c)) return err;
+            if (VYStatus err = VYSGAudioContextInitialize(c->previewContext)) return err;
+            c->previewChainBuilt = 1;
+        }
         *prepared = 1;
         return kErrNone;
     };
@@ -468,6 +471,32 @@ VYStatus SGAudioChannelTestQueueShape(ComponentInstance channel, SGAudioTestQueu
     if (!c || !out) return kErrParam;
     *out = {c->nodeCount, c->nodeCapacity, c->packetsPerFill, c->fillSize, c->maxPacketSize, c->maxPacketsPerNode,
             c->fillDescriptions != nullptr};
+    return kErrNone;
+}
+
+VYStatus SGAudioChannelTestPreviewChain(ComponentInstance channel, SGAudioTestPreviewChain* out) {
+    auto* c = static_cast<Channel*>(GetComponentInstanceStorage(channel));
+    if (!c || !out) return kErrParam;
+    *out = {};
+    out->built = c->previewChainBuilt != 0;
+    out->hardware = c->hardwarePlayThruActive != 0;
+    out->source = c->softSourceFormat;
+    out->slotCount = c->slotCount;
+    out->framesPerSlot = c->framesPerSlot;
+    if (c->previewContext) {
+        VYSGAudioContextOutputRender render{};
+        UInt32 size = sizeof render;
+        if (VYSGAudioContextGetProperty(c->previewContext, kVYSGAudioContextPropertyOutputRender, &size, &render) ==
+            kErrNone) {
+            out->fed = render.proc != nullptr;
+            std::free(render.layout);
+        }
+    }
+    if (c->slotBlock) {
+        sgaudio::SoftPlaySlot* s = c->readSlot;
+        for (UInt32 i = 0; i < c->slotCount; ++i, s = s->next)
+            if (s->state.load() & sgaudio::kSoftSlotFull) out->backlog += s->frames;
+    }
     return kErrNone;
 }
 

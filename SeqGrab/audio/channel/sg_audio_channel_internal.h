@@ -36,6 +36,20 @@ struct QueueNode {
     UInt32 readPosition;                  // the encoded play-through reader's packet
 };
 
+// One slot of the soft play-through ring (PCM points): its frames, one non-interleaved float buffer a
+// source channel, in the slot's own sample area. The state flags are the only thing the processing thread
+// (which fills slots) and the preview device's output thread (which empties them) share.
+inline constexpr UInt32 kSoftSlotFull = 1, kSoftSlotBeingRead = 2, kSoftSlotBeingWritten = 4;
+struct SoftPlaySlot {
+    UInt32 index;  // 1, 2, ... in allocation order
+    std::atomic<UInt32> state;
+    AudioTimeStamp time;      // as received at the copy point
+    AudioBufferList* buffers;  // the slot's buffer list
+    UInt32 frames;            // still unread
+    UInt32 readOffset;        // bytes, inside each buffer
+    SoftPlaySlot* next;       // circular
+};
+
 // The four client callbacks in the order of the chain.
 enum CallbackPoint { kPreMix = 0, kPostMix = 1, kPreConversion = 2, kPostConversion = 3 };
 
@@ -87,7 +101,8 @@ struct Channel {
     void* mixerGetParameter;
     void* mixerSetParameter;
     UInt32 mixerMaxFrames;
-    uint8_t recordMetering, channelMetering, debugPrinting, playThroughStarted;
+    uint8_t recordMetering, channelMetering, debugPrinting;
+    std::atomic<uint8_t> playThroughStarted;  // the preview device's output thread's, cleared while stopped
     float masterGain;
     float* inputGains;  // malloc'd
     UInt32 inputGainCount;
@@ -123,8 +138,31 @@ struct Channel {
     UInt32 debugDumpBits;
     // Copies of the written chunks' packet descriptions; a chunk's reference constant is its index + 1.
     std::vector<BKDataRef> chunkDescriptions;
-    // Soft play-through (the preview chain).
+    // Soft play-through (the preview chain, sg_audio_preview.cpp).
     float softLatency;
+    AudioStreamBasicDescription softSourceFormat;  // empty: the preview context is fed nothing
+    AudioChannelLayout* softLayout;                // malloc'd; the source layout, null for none
+    UInt32 softLayoutSize;
+    UInt8* slotBlock;  // the slots, their buffer lists and samples, in one block
+    UInt32 slotCount, framesPerSlot;
+    SoftPlaySlot* readSlot;   // moved by the output thread only
+    SoftPlaySlot* writeSlot;  // moved by the processing thread only
+    UInt64 softPiecesSkipped;  // pieces a slot being read too long kept out (processing thread)
+    SonorelUnit varispeed;
+    void* varispeedStorage;
+    void* varispeedRender;
+    void* varispeedSetParameter;
+    // The encoded point: the decoding converter, its input and descriptions, and the node it reads. The
+    // pull holds softPlayQueueLock while it appends to a node or moves to the next; the output thread
+    // reads the queue only while it has it (or plays silence).
+    SonorelConverterRef decoder;
+    UInt8* decodeInput;
+    UInt32 decodeInputSize;
+    UInt32 packetsPerDecode;
+    SonorelStreamPacketDescription* decodeDescriptions;
+    UInt32 decodeDescriptionCount;
+    QueueNode* readNode;
+    std::mutex softPlayQueueLock;
     // Get calls: the caller's buffer, its size and the size the get used (set by the get procedure).
     void* getBuffer;
     ByteCount getBufferSize;
@@ -160,6 +198,18 @@ VYStatus ChooseDevice(Channel* c, BKStringRef uid, bool record);
 VYStatus ChooseNamedDevice(Channel* c, const char* uid, bool record);
 // Removes the channel's listeners from a context it gives up.
 void DetachContext(Channel* c, VYSGAudioContext context, bool record);
+
+// The preview chain (sg_audio_preview.cpp): built by prepare when a preview context exists and the usage
+// plays; taken down with the recording chain.
+VYStatus BuildPreviewChain(Channel* c);
+void TearDownPreviewChain(Channel* c);
+// Empties the slots and the encoded reader's place (the channel stopped).
+void ResetPreviewChain(Channel* c);
+// True when the chain copies at this point now (recording with play during record or previewing with
+// preview, no hardware play-through, a preview context, the point's play flag).
+bool SoftPlayCopies(const Channel* c, int32_t point);
+// Copies frames of the source format into the slots (the processing thread).
+void SoftPlayCopy(Channel* c, const AudioTimeStamp* time, UInt32 frames, const AudioBufferList* data);
 
 // The recording chain (sg_audio_chain.cpp).
 VYStatus BuildRecordingChain(Channel* c);

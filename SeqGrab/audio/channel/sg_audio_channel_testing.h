@@ -38,3 +38,16 @@ void* SGAudioChannelTestSharedThread();
 UInt32 SGAudioChannelTestListedChannels();
 // Whether the channel's fill node holds packets now (read while the thread may be pulling).
 bool SGAudioChannelTestHasQueuedPackets(ComponentInstance channel);
+
+// The preview chain as prepare built it: whether it was built, hardware play-through, the play-through
+// source format (empty when nothing is fed), the slots, and whether the preview context's render record
+// names a procedure; `backlog` is the frames the full slots hold now (read while nothing renders).
+struct SGAudioTestPreviewChain {
+    bool built = false;
+    bool hardware = false;
+    AudioStreamBasicDescription source{};
+    UInt32 slotCount = 0, framesPerSlot = 0;
+    bool fed = false;
+    UInt64 backlog = 0;
+};
+VYStatus SGAudioChannelTestPreviewChain(ComponentInstance channel, SGAudioTestPreviewChain* out);

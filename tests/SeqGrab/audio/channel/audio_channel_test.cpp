@@ -217,13 +217,14 @@ TEST_F(AudioChannel, AFailedPrepareLeavesTheChannelIdle) {
 }
 
 TEST_F(AudioChannel, PrepareForRecordWhilePreviewingKeepsOrResetsTheQueue) {
-    // Without play during record the chain of the preview serves the record and what it queued stays;
-    // asking for play during record without a preview chain resets the channel.
+    // Without play during record the chain of the preview serves the record and what it queued stays, and
+    // so does a preview chain the preview built (usage 2 | 4); asking for play during record without a
+    // preview chain (a preview without usage 2 builds none) resets the channel.
     struct Case {
         int32_t usage;
         bool kept;
     };
-    for (const Case k : {Case{1 | 2, true}, Case{2 | 4, false}}) {
+    for (const Case k : {Case{1 | 2, true}, Case{2 | 4, true}, Case{1 | 4, false}}) {
         SCOPED_TRACE(k.usage);
         VYAudioResetDevices();
         SonorelDeviceID mic = AddMic("mic", 2, 48000);

@@ -2,7 +2,10 @@
 // while another channel of its grabber is released.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <thread>
 
 #include "tests/SeqGrab/audio/channel/audio_channel_fixture.h"
@@ -86,6 +89,46 @@ TEST_F(AudioThread, ReleasingOneChannelOfAGrabberKeepsTheOtherRecording) {
     ASSERT_EQ(SGStop(recording), kErrNone);
     ASSERT_EQ(SGRelease(recording), kErrNone);
     EXPECT_EQ(SGAudioChannelTestSharedThread(), nullptr);
+}
+
+// Soft play-through across three threads: the test steps the microphone, the shared thread copies into
+// the slots, the speaker's own I/O thread empties them; the tone is heard (a bounded wait).
+struct Loudest : AudioCaptureSink {
+    std::atomic<float> peak{0};
+    void Write(const float* interleaved, UInt32 frames, UInt32 channels, Float64) override {
+        float p = peak.load();
+        for (size_t i = 0; i < size_t{frames} * channels; ++i) p = std::max(p, std::fabs(interleaved[i]));
+        peak.store(p);
+    }
+};
+
+TEST_F(AudioThread, SoftPlayThroughIsHeardOnAFreeRunningSpeaker) {
+    VYAudioInputRef tone;
+    Float64 rate = 0;
+    ASSERT_EQ(VYMakeAudioInputFromText("tone:440@48000/1", &tone, &rate), kErrNone);
+    SonorelDeviceID mic = AddMic("mic", 1, rate, tone);
+    const SonorelDeviceID speaker = VYAudioAddDevice("speaker", 48000);
+    ASSERT_NE(speaker, 0u);
+    auto sink = std::make_shared<Loudest>();
+    ASSERT_EQ(VYAudioDeviceSetCaptureSink(speaker, sink), kErrNone);
+    SGChannel c = NewAudio();
+    ASSERT_NE(c, nullptr);
+    BKStringRef uid = BKStringCreateWithCString(nullptr, "speaker", kBKStringEncodingUTF8);
+    ASSERT_EQ(Set(c, kSGAudioPropClassPreviewDevice, FourCC("uid "), uid), kErrNone);
+    BKRelease(uid);
+    ASSERT_EQ(Set(c, kSGAudioPropClassChannel, FourCC("slat"), 0.05f), kErrNone);
+    ASSERT_EQ(SGSetChannelUsage(c, 2), kErrNone);
+    ASSERT_EQ(SGPrepare(c, true, false), kErrNone);
+    ASSERT_EQ(SGStartPreview(c), kErrNone);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sink->peak.load() < 0.25f && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(VYAudioDeviceStep(mic, 480), kErrNone);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(sink->peak.load(), 0.25f);
+    ASSERT_EQ(SGStop(c), kErrNone);
+    ASSERT_EQ(SGRelease(c), kErrNone);
+    VYAudioDeviceSetCaptureSink(speaker, nullptr);
 }
 
 }  // namespace
