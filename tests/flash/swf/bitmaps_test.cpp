@@ -13,6 +13,9 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "tests/flash/swf/movie_fixtures.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 
 namespace flash {
 namespace {
@@ -199,6 +202,60 @@ TEST_F(FlashBitmaps, JPEGAsDjpegDecodesIt) {
         EXPECT_EQ(bm->transparent, 0);
         ExpectWithinOneStep(bm, ReadPPM(c[3]));
     }
+}
+
+// Every DefineBitsJPEG2 frame of the ffmpeg-made movie (each starting with an SOI EOI pair) against
+// djpeg -nosmooth's decode of the same JPEG run now (djpeg refuses the leading pair: it is dropped
+// for it): 5-bit channels within one step of djpeg's but for a few values at colour edges.
+TEST_F(FlashBitmaps, EveryFfmpegFrameAsDjpegDecodesIt) {
+    REQUIRE_OR_SKIP(ProgramOnPath("djpeg"), "no djpeg on the PATH");
+    ScopedTempDir dir;
+    Loaded l(testing::ReadMovieFile("av.swf"));
+    int frames = 0;
+    for (int f = 0; f < 100; ++f) {
+        if (f > 0 && (l.movie->DrawFrame(f, 0) != 0 || l.movie->currentFrame != f)) break;
+        SCharacter* ch = l.movie->FindCharacter(0);
+        ASSERT_NE(ch, nullptr);
+        ASSERT_EQ(ch->tagCode, 21);
+        // The tag's data after its 6-byte header and the id, less the leading FF D8 FF D9.
+        const uint8_t* jpeg = ch->data + 6 + 2;
+        ASSERT_EQ(std::vector<uint8_t>(jpeg, jpeg + 4), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
+        const std::string in = dir.Join("frame.jpg"), out = dir.Join("frame.ppm");
+        ASSERT_TRUE(WriteBinaryFile(in, jpeg + 4, static_cast<size_t>(ch->dataEnd - jpeg - 4)));
+        ASSERT_EQ(RunCommand("djpeg -nosmooth -ppm -outfile " + ShellQuoted(out) + " " + ShellQuoted(in)).status, 0);
+        std::ifstream ppm(out, std::ios::binary);
+        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(ppm)), std::istreambuf_iterator<char>());
+        Picture truth;
+        std::istringstream head(std::string(b.begin(), b.begin() + std::min<size_t>(b.size(), 32)));
+        std::string magic;
+        int maxval = 0;
+        head >> magic >> truth.width >> truth.height >> maxval;
+        truth.rgb.assign(b.begin() + static_cast<long>(head.tellg()) + 1, b.end());
+        SCOPED_TRACE("frame " + std::to_string(f));
+        SBitmapCore* bm = l.Build(0);
+        ASSERT_NE(bm, nullptr);
+        // The landed decoder and libjpeg round a few values at saturated colour edges apart (up to
+        // 21 levels in 32 bits on these frames): a handful may be two or three 5-bit steps off.
+        bm->LockBits();
+        int worst = 0, beyondOne = 0;
+        for (int y = 0; y < bm->height; ++y) {
+            for (int x = 0; x < bm->width; ++x) {
+                const uint8_t* px = bm->pixels + y * bm->rowBytes + 2 * x;
+                const int v = px[0] << 8 | px[1];
+                const int ours[3] = {v >> 10 & 31, v >> 5 & 31, v & 31};
+                for (int c = 0; c < 3; ++c) {
+                    const int d = std::abs(ours[c] - (truth.rgb[3 * (y * truth.width + x) + c] >> 3));
+                    worst = std::max(worst, d);
+                    beyondOne += d > 1;
+                }
+            }
+        }
+        bm->UnlockBits();
+        EXPECT_LE(worst, 3);
+        EXPECT_LE(beyondOne, 10) << "of " << 3 * bm->width * bm->height << " values";
+        ++frames;
+    }
+    EXPECT_EQ(frames, 12);
 }
 
 TEST_F(FlashBitmaps, JPEG3AlphaRuleAsThePythonModel) {

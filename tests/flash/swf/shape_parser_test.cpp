@@ -425,5 +425,48 @@ TEST_F(FlashShapeParser, SetupColorMapsDevicePixelsBackToTheFill) {
     }
 }
 
+// The colour transform acts on every colour read when it is active: solids before their
+// premultiplication, gradient ramps entry by entry, and an alpha effect (multiplier below 256, or a
+// negative alpha offset) marks a gradient transparent.
+TEST_F(FlashShapeParser, ColourTransformOnTheStyles) {
+    ShapeBytes s;
+    s.Byte(2);
+    s.Byte(0x00).Byte(200).Byte(100).Byte(50);
+    s.Byte(0x10).Byte(0x00).Byte(2).Byte(0).Byte(10).Byte(20).Byte(30).Byte(255).Byte(250).Byte(240).Byte(230);
+    s.Byte(1).Byte(20).Byte(0).Byte(100).Byte(100).Byte(100);
+    s.Byte(0x10);
+    struct Case {
+        int16_t redMul, redAdd, alphaMul, alphaAdd;
+        uint32_t solidRed, solidAlpha, rampRed0, lineRed;
+        int gradientTransparent;
+    };
+    const Case cases[] = {
+        {256, 0, 256, 0, 200, 255, 10, 100, 0},      // the identity: not active
+        {128, 0, 256, 0, 100, 255, 5, 50, 0},        // red halved
+        {256, 20, 256, 0, 220, 255, 30, 120, 0},     // red raised
+        {256, 0, 128, 0, 100, 127, 10, 50, 1},       // alpha halved: premultiplied, transparent
+        {256, 0, 256, -10, 192, 245, 10, 96, 1},     // a negative alpha offset
+    };
+    MATRIX m = Identity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.redMul) + " " + std::to_string(c.redAdd) + " " + std::to_string(c.alphaMul) + " " +
+                     std::to_string(c.alphaAdd));
+        SShapeParser p(nullptr, s.bytes.data(), 0, &m, static_cast<long>(s.bytes.size()));
+        p.colorTransform.Clear();
+        p.colorTransform.redMul = c.redMul;
+        p.colorTransform.redAdd = c.redAdd;
+        p.colorTransform.alphaMul = c.alphaMul;
+        p.colorTransform.alphaAdd = c.alphaAdd;
+        p.colorTransform.CalcFlags();
+        ASSERT_EQ(p.GetStyles(), 1);
+        EXPECT_EQ(RGBIRed(p.fillTable[1]->rgb), c.solidRed);
+        EXPECT_EQ(RGBIAlpha(p.fillTable[1]->rgb), c.solidAlpha);
+        EXPECT_EQ(p.fillTable[1]->transparent, c.solidAlpha < 255 ? 1 : 0);
+        EXPECT_EQ(SRGBRed(p.fillTable[2]->grad.ramp.colors[0]), c.rampRed0);
+        EXPECT_EQ(p.fillTable[2]->transparent, c.gradientTransparent);
+        EXPECT_EQ(RGBIRed(p.lineTable[1].color->rgb), c.lineRed);
+    }
+}
+
 }  // namespace
 }  // namespace flash
