@@ -57,7 +57,7 @@ flash::SRECT ButtonBounds(flash::SObject* o) {
 
 // The hit rectangles: every shown object's bounds on the stage, in depth order (later on top).
 void GiveBounds(flash::SPlayer& player, flash::RecordingDisplay& display) {
-    display.hitRects.clear();
+    display.ClearBounds();
     std::vector<flash::SObject*> work;
     for (flash::SObject* c = player.displayRoot.firstChild; c; c = c->next) work.push_back(c);
     std::vector<flash::SObject*> order;
@@ -85,7 +85,7 @@ void GiveBounds(flash::SPlayer& player, flash::RecordingDisplay& display) {
         } else {
             player.LocalToGlobalBoundingBox(o, &r, 0);
         }
-        if (!flash::RectIsEmpty(&r)) display.hitRects.push_back({o, r});
+        if (!flash::RectIsEmpty(&r)) display.SetBounds(o, r);
     }
 }
 

@@ -236,14 +236,32 @@ bool Shown(const SObject* o) {
 
 }  // namespace
 
-void RecordingDisplay::SetBounds(SObject* obj, const SRECT& bounds) {
-    for (HitRect& h : hitRects) {
-        if (h.object == obj) {
-            h.bounds = bounds;
-            return;
+const RecordingDisplay::HitRect* RecordingDisplay::FindBounds(const SObject* obj) {
+    auto it = boundsIndex_.find(obj);
+    if (it != boundsIndex_.end() && it->second < hitRects.size() && hitRects[it->second].object == obj) {
+        return &hitRects[it->second];
+    }
+    for (size_t i = 0; i < hitRects.size(); ++i) {
+        if (hitRects[i].object == obj) {
+            boundsIndex_[obj] = i;
+            return &hitRects[i];
         }
     }
+    return nullptr;
+}
+
+void RecordingDisplay::SetBounds(SObject* obj, const SRECT& bounds) {
+    if (const HitRect* h = FindBounds(obj)) {
+        const_cast<HitRect*>(h)->bounds = bounds;
+        return;
+    }
+    boundsIndex_[obj] = hitRects.size();
     hitRects.push_back(HitRect{obj, bounds});
+}
+
+void RecordingDisplay::ClearBounds() {
+    hitRects.clear();
+    boundsIndex_.clear();
 }
 
 SObject* RecordingDisplay::HitButton(SPOINT* p) {
@@ -284,9 +302,7 @@ int RecordingDisplay::SetButton(SObject* b, int down) {
 
 void RecordingDisplay::CalcButtonBounds(SObject* obj, SRECT* out) {
     RectSetEmpty(out);
-    for (const HitRect& h : hitRects) {
-        if (h.object == obj) *out = h.bounds;
-    }
+    if (const HitRect* h = FindBounds(obj)) *out = h->bounds;
 }
 
 void RecordingDisplay::EditTextMouse(SObject* obj, SPOINT* p, int down) {
@@ -311,6 +327,7 @@ void RecordingDisplay::ObjectRemoved(SObject* obj) {
     };
     hitRects.erase(std::remove_if(hitRects.begin(), hitRects.end(), [&](const HitRect& h) { return below(h.object); }),
                    hitRects.end());
+    boundsIndex_.clear();
     releaseBlocks.erase(std::remove_if(releaseBlocks.begin(), releaseBlocks.end(),
                                        [&](const ReleaseBlock& r) { return below(r.button); }),
                         releaseBlocks.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "flash/core/display_seam.h"
@@ -52,8 +53,9 @@ public:
         SRECT bounds;  // device twips
     };
     std::vector<HitRect> hitRects;
-    // The device bounds of obj (replacing any it had).
+    // The device bounds of obj (replacing any it had); ClearBounds forgets them all.
     void SetBounds(SObject* obj, const SRECT& bounds);
+    void ClearBounds();
     struct ReleaseBlock {
         SObject* button;
         const unsigned char* code;
@@ -88,6 +90,9 @@ public:
     int unloadPending = 0;
 
 private:
+    // The entry of each object in hitRects (checked before use: hitRects may be changed directly).
+    std::unordered_map<const SObject*, size_t> boundsIndex_;
+    const HitRect* FindBounds(const SObject* obj);
     // Removes obj: a sprite or loaded movie first gets its unload event, and with an unload
     // handler waits at its complemented depth until RemoveUnloadedThreads.
     void DoRemove(SObject* obj);

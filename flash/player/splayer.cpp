@@ -178,46 +178,70 @@ ScriptThread::~ScriptThread() {
     }
 }
 
-EditTextTable::~EditTextTable() {
-    while (Binding* b = first) {
-        first = b->next;
-        FreeStr(b->name);
+EditTextTable::EditTextTable() { names_.ownsKeys = 1; }
+
+void EditTextTable::FreeChain(void* value, uintptr_t) {
+    Chain* chain = static_cast<Chain*>(value);
+    for (Binding* b = chain->first; b;) {
+        Binding* next = b->next;
         delete b;
+        b = next;
     }
+    delete chain;
+}
+
+EditTextTable::~EditTextTable() {
+    names_.ForEach(FreeChain, 0);
+    names_.Clear();
 }
 
 int EditTextTable::Add(const char* name, FlashEditText* edit) {
+    if (!name) return 0;
     Binding* b = EngineNew<Binding>();
     if (!b) return 0;
-    b->name = CreateStr(name);
-    if (!b->name) {
+    b->edit = edit;
+    b->next = nullptr;
+    void* found = nullptr;
+    if (names_.LookupItem(const_cast<char*>(name), &found)) {
+        Binding** link = &static_cast<Chain*>(found)->first;
+        while (*link) link = &(*link)->next;
+        *link = b;
+        return 1;
+    }
+    Chain* chain = EngineNew<Chain>();
+    char* key = chain ? CreateStr(name) : nullptr;
+    if (!key || !names_.InsertItem(key, chain)) {
+        FreeStr(key);
+        delete chain;
         delete b;
         return 0;
     }
-    b->edit = edit;
-    b->next = nullptr;
-    Binding** link = &first;
-    while (*link) link = &(*link)->next;
-    *link = b;
+    chain->first = b;
     return 1;
 }
 
 void EditTextTable::Remove(const char* name, FlashEditText* edit) {
-    for (Binding** link = &first; *link; link = &(*link)->next) {
+    void* found = nullptr;
+    if (!name || !names_.LookupItem(const_cast<char*>(name), &found)) return;
+    Chain* chain = static_cast<Chain*>(found);
+    for (Binding** link = &chain->first; *link; link = &(*link)->next) {
         Binding* b = *link;
-        if (b->edit == edit && StrEqual(b->name, name)) {
-            *link = b->next;
-            FreeStr(b->name);
-            delete b;
-            return;
+        if (b->edit != edit) continue;
+        *link = b->next;
+        delete b;
+        if (!chain->first) {
+            names_.RemoveItem(const_cast<char*>(name));
+            delete chain;
         }
+        return;
     }
 }
 
 FlashEditText* EditTextTable::Lookup(const char* name, int index) {
-    if (!name) return nullptr;
-    for (Binding* b = first; b; b = b->next) {
-        if (StrEqual(b->name, name) && index-- == 0) return b->edit;
+    void* found = nullptr;
+    if (!name || !names_.LookupItem(const_cast<char*>(name), &found)) return nullptr;
+    for (Binding* b = static_cast<Chain*>(found)->first; b; b = b->next) {
+        if (index-- == 0) return b->edit;
     }
     return nullptr;
 }

@@ -282,10 +282,11 @@ public:
 // The stream procedure: DoSoundFrame of the channel's stream timeline.
 int ScriptStreamProc(CSoundChannel* channel);
 
-// Text fields by canonical variable name (ASCII case ignored); several may share one name.
+// Text fields by canonical variable name (ASCII case ignored); several may share one name, in the
+// order they were added.
 class EditTextTable {
 public:
-    EditTextTable() = default;
+    EditTextTable();
     ~EditTextTable();
     EditTextTable(const EditTextTable&) = delete;
     EditTextTable& operator=(const EditTextTable&) = delete;
@@ -296,11 +297,15 @@ public:
 
 private:
     struct Binding {
-        char* name;
         FlashEditText* edit;
         Binding* next;
     };
-    Binding* first = nullptr;
+    struct Chain {
+        Binding* first;
+    };
+    static void FreeChain(void* chain, uintptr_t);
+    // Name (an owned copy) to its chain of bindings.
+    VarHashTable names_{15};
 };
 
 class SPlayer {

@@ -740,6 +740,33 @@ TEST(FlashInputBinding, ScriptsRefreshEveryBoundFieldTypingNotTheEditedOne) {
     EXPECT_EQ(b.edited.text, "zz");
 }
 
+TEST(FlashInputBinding, TheEditTextTableKeepsAChainPerName) {
+    EditTextTable t;
+    TestEdit a, b, c, d;
+    EXPECT_EQ(t.Add("_level0:x", &a), 1);
+    EXPECT_EQ(t.Add("_LEVEL0:X", &b), 1);  // the same name, case ignored
+    EXPECT_EQ(t.Add("_level0:x", &c), 1);
+    EXPECT_EQ(t.Add("_level0:y", &d), 1);
+    const auto chain = [&](const char* name) {
+        std::string s;
+        for (int i = 0; FlashEditText* e = t.Lookup(name, i); ++i) s += e == &a ? 'a' : e == &b ? 'b' : e == &c ? 'c' : 'd';
+        return s;
+    };
+    EXPECT_EQ(chain("_level0:X"), "abc");
+    EXPECT_EQ(chain("_level0:y"), "d");
+    t.Remove("_level0:x", &a);  // the head
+    EXPECT_EQ(chain("_level0:x"), "bc");
+    t.Remove("_level0:x", &d);  // not bound to that name
+    EXPECT_EQ(chain("_level0:y"), "d");
+    t.Remove("_level0:x", &c);
+    t.Remove("_level0:x", &b);
+    EXPECT_EQ(t.Lookup("_level0:x"), nullptr);
+    EXPECT_EQ(t.Add("_level0:x", &a), 1);  // the name comes back
+    EXPECT_EQ(chain("_level0:x"), "a");
+    EXPECT_EQ(t.Lookup(nullptr), nullptr);
+    EXPECT_EQ(t.Add(nullptr, &a), 0);
+}
+
 // ---- Selection ----
 
 std::string SelectionText(SPlayer& p, uint32_t data, std::vector<std::string> args = {}) {
