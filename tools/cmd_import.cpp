@@ -2,8 +2,12 @@
 #include <string>
 
 #include "bundle/bundle.h"
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_flatten.h"
+#include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "tools/commands.h"
 #include "tools/movie_report.h"
@@ -16,10 +20,11 @@ const ToolSyntax kSyntax{
     "write what a movie importer makes of a file as a movie file",
     {},
     "IN is opened as every command opens a movie: a movie file as it stands, any other file through the "
-    "movie importer its name chooses (SMIL presentations and M3U playlists, MP3, QCP). The movie is written "
-    "to OUT as one movie atom; media the importer kept in memory travel inside the movie's data references, "
-    "so OUT stands alone, while media the importer referenced in place stay where they are. OUT is written to "
-    "a temporary file and renamed when the run succeeds; it may not be IN.\n"};
+    "movie importer its name chooses (SMIL presentations and M3U playlists, MIDI and karaoke files, MP3, QCP). "
+    "The movie is flattened into OUT: its movie atom first, then every sample's bytes in the file's own media "
+    "data, whether the importer kept them in memory or referenced them in place, so OUT stands alone (a "
+    "presentation's child movies are still named by their references). OUT is written to a temporary file and "
+    "renamed when the run succeeds; it may not be IN.\n"};
 
 int runImport(ToolArgs& args) {
     if (args.Operands().size() != 2) return ToolUsageError(kSyntax, "takes IN and OUT");
@@ -43,7 +48,16 @@ int runImport(ToolArgs& args) {
     }
     Movie movie = ToolOpenMovie("import", in);
     if (!movie) return 1;
-    const VYStatus err = VYPutMovieIntoFile(movie, out.WritePath().c_str());
+    Handle ref = nullptr;
+    VYStatus err = VYNewFileURLDataRef(out.WritePath().c_str(), &ref);
+    if (!err) {
+        Movie flat = FlattenMovieDataToDataRef(movie, kFlattenAddMovieToDataFork | kFlattenForceMovieResourceBeforeMovieData,
+                                               ref, FourCC("url "), 0, -1,
+                                               kCreateMovieStorageDeleteCurrent | kCreateMovieStorageNoResourceFork);
+        err = flat ? kErrNone : GetMoviesError();
+        DisposeMovie(flat);
+    }
+    DisposeHandle(ref);
     DisposeMovie(movie);
     if (err != kErrNone) {
         std::fprintf(stderr, "vistrel import: %s: the movie cannot be written: %s\n", outPath.c_str(),

@@ -34,6 +34,18 @@ Movie Fail(VYStatus err) {
     return nullptr;
 }
 
+// Reads bytes through a data handler: its 64-bit read, or the 32-bit one of handlers that have
+// no other (the memory handlers).
+VYStatus ReadThrough(DataHandler dh, uint64_t offset, void* dst, size_t len) {
+    if (len > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+    const wide at = Int64ToWide(static_cast<SInt64>(offset));
+    VYStatus err = DataHScheduleData64(dh, static_cast<Ptr>(dst), &at, static_cast<SInt32>(len), 0, nullptr, nullptr);
+    if (err != kErrBadComponentSelector) return err;
+    if (offset > 0x7FFFFFFF) return kErrValueTooLargeFor32;
+    return DataHScheduleData(dh, static_cast<Ptr>(dst), static_cast<SInt32>(offset), static_cast<SInt32>(len), 0,
+                             nullptr, nullptr);
+}
+
 // A data handler's bytes as an atom source: synchronous reads through the handler.
 class HandlerSource final : public AtomSource {
   public:
@@ -41,9 +53,7 @@ class HandlerSource final : public AtomSource {
     uint64_t Size() const override { return size_; }
     VYStatus ReadAt(uint64_t offset, void* dst, size_t len) const override {
         if (offset > size_ || len > size_ - offset) return kErrBadPublicMovieAtom;
-        if (len > 0x7FFFFFFF) return kErrValueTooLargeFor32;
-        const wide at = Int64ToWide(static_cast<SInt64>(offset));
-        return DataHScheduleData64(dh_, static_cast<Ptr>(dst), &at, static_cast<SInt32>(len), 0, nullptr, nullptr);
+        return ReadThrough(dh_, offset, dst, len);
     }
 
   private:
@@ -81,35 +91,61 @@ DataHandler OpenHandler(Handle dataRef, OSType dataRefType, SInt32 flags, bool t
     return dh;
 }
 
-// Another file a media's data lie in: its reference, as the media gives it.
+// Where media data lie other than the movie's own file: another file, a handle or a pointer in
+// memory, any reference a data handler reads, as the media gives it.
 struct OtherFile {
     Handle dataRef = nullptr;
     OSType dataRefType = 0;
 };
 
-// Which file each track's media data lie in (in track order): 0 the movie's own file (self
-// references), k > 0 the k-th of *others. A media whose references name
-// more than one file is not flattened (kErrUnimplemented).
-VYStatus MediaFiles(Movie movie, std::vector<int>* files, std::vector<OtherFile>* others) {
+// The data of one track's media: for each of its data references (from 1), 0 the movie's own
+// file (a self reference), k > 0 the k-th of the other sources; and whether any reference leaves
+// the own file, so that the new file's references are all made self references.
+struct TrackData {
+    std::vector<int> refFiles;
+    bool elsewhere = false;
+};
+
+// Each track's data references (in track order), the sources they name collected once each. A
+// reference the movie's security policy refuses to follow is refused here too (kErrPermission):
+// the flatten reads nothing a player of the movie would not.
+VYStatus MediaFiles(Movie movie, std::vector<TrackData>* tracks, std::vector<OtherFile>* others) {
+    VYSecurityPolicy policy = nullptr;
+    if (VYStatus err = VYGetMovieSecurityPolicy(movie, &policy)) return err;
+    struct Release {
+        VYSecurityPolicy p;
+        ~Release() { VYReleaseSecurityPolicy(p); }
+    } release{policy};
     for (SInt32 t = 1, n = GetMovieTrackCount(movie); t <= n; ++t) {
         Media media = GetTrackMedia(GetMovieIndTrack(movie, t));
         ComponentInstance mh = media ? GetMediaHandler(media) : nullptr;
-        int file = 0;
+        TrackData data;
         if (media) {
             if (!mh) return kErrUnimplemented;
             UInt16 count = 0;
             if (MediaGetDataRefBlobCount(mh, &count) != kErrNone) return kErrUnimplemented;
-            int seen = -1;
             for (SInt16 i = 1; i <= static_cast<SInt16>(count); ++i) {
                 OSType type = 0;
                 SInt32 attributes = 0;
                 Handle ref = nullptr;
                 if (MediaGetDataRefBlob(mh, i, &ref, &type, &attributes) != kErrNone) return kErrUnimplemented;
                 int which = 0;
-                // A reference by name, even to the movie's own file, is another file: its data are
-                // copied and the reference becomes a self reference of the new file.
+                // A reference by name, even to the movie's own file, is another source: its data
+                // are copied and the reference becomes a self reference of the new file.
                 if (!(attributes & 1)) {
                     if (!ref) return kErrUnimplemented;
+                    Handle resolved = nullptr;
+                    VYStatus err = VYSecurityPolicyResolveDataRef(policy, ref, type, &resolved);
+                    if (!err && resolved) {
+                        DisposeHandle(ref);
+                        ref = resolved;
+                    }
+                    if (!err) err = VYSecurityPolicyCanUseDataRef(policy, ref, type);
+                    if (err) {
+                        DisposeHandle(ref);
+                        return err;
+                    }
+                    data.elsewhere = true;
                     which = -1;
                     for (size_t k = 0; k < others->size() && which < 0; ++k) {
                         const OtherFile& o = (*others)[k];
@@ -125,48 +161,100 @@ VYStatus MediaFiles(Movie movie, std::vector<int>* files, std::vector<OtherFile>
                     }
                 }
                 DisposeHandle(ref);
-                if (seen >= 0 && seen != which) return kErrUnimplemented;
-                seen = which;
+                data.refFiles.push_back(which);
             }
-            file = seen < 0 ? 0 : seen;
         }
-        files->push_back(file);
+        tracks->push_back(std::move(data));
     }
     return kErrNone;
 }
 
-// One 'mdat' of the source: its payload, and where it goes in the new file's media data.
+// The bytes of one source the new file copies: an 'mdat' payload of a movie file, or the whole
+// of a source that is no movie file (a handle of samples, a sound file referenced in place); and
+// where it goes in the new file's media data.
 struct Range {
-    uint64_t start = 0, end = 0;  // the payload in the source
+    uint64_t start = 0, end = 0;  // the bytes in the source
     uint64_t placed = 0;          // its offset from the start of the new media data
     bool used = false;
 };
 
 struct Plan {
-    // The 'mdat' payloads of each file, in file order: the movie's own file first, then the other
-    // files its tracks' media data lie in.
+    // The ranges of each source, in source order: the movie's own file first, then the other
+    // sources its tracks' media data lie in.
     std::vector<std::vector<Range>> files;
-    std::vector<int> trackFiles;  // the file of each 'trak', in order
-    size_t track = 0;             // the next 'trak' of the walk
-    int file = 0;                 // the file of the 'trak' walked
-    bool collect = true;          // the first walk marks the ranges chunks lie in
-    bool wide = false;            // 'co64' for every table
-    uint64_t dataStart = 0;       // the new media data's first byte in the new file
+    bool ownMissing = false;        // the movie has no default data reference (made in memory)
+    std::vector<TrackData> tracks;  // the data references of each 'trak', in order
+    size_t track = 0;               // the next 'trak' of the walk
+    const TrackData* current = nullptr;  // the 'trak' walked
+    // The sample table walked: each description's data reference (from 1), and the first chunk
+    // of each run of chunks with its description.
+    std::vector<uint16_t> descriptionRefs;
+    std::vector<std::pair<uint32_t, uint32_t>> chunkRuns;
+    bool collect = true;     // the first walk marks the ranges chunks lie in
+    bool wide = false;       // 'co64' for every table
+    uint64_t dataStart = 0;  // the new media data's first byte in the new file
 
-    // The new offset of a chunk of the current file; false when no 'mdat' of that file holds it.
-    bool Map(uint64_t offset, uint64_t* out) {
-        if (static_cast<size_t>(file) >= files.size()) return false;
+    // The source of chunk `chunk` (from 1) of the table walked.
+    int ChunkFile(uint32_t chunk) const {
+        if (!current || current->refFiles.empty()) return 0;
+        uint32_t description = 1;
+        auto it = std::upper_bound(chunkRuns.begin(), chunkRuns.end(), chunk,
+                                   [](uint32_t c, const std::pair<uint32_t, uint32_t>& r) { return c < r.first; });
+        if (it != chunkRuns.begin()) description = (it - 1)->second;
+        uint16_t ref = description >= 1 && description <= descriptionRefs.size() ? descriptionRefs[description - 1] : 1;
+        if (ref == 0) ref = 1;
+        return ref <= current->refFiles.size() ? current->refFiles[ref - 1] : current->refFiles[0];
+    }
+
+    // The new offset of a chunk of a source: kErrBadPublicMovieAtom when no range of that source
+    // holds it, kErrNoDefaultDataRef for the own file of a movie that has none.
+    VYStatus Map(int file, uint64_t offset, uint64_t* out) {
+        if (file == 0 && ownMissing) return kErrNoDefaultDataRef;
+        if (static_cast<size_t>(file) >= files.size()) return kErrBadPublicMovieAtom;
         std::vector<Range>& ranges = files[static_cast<size_t>(file)];
         auto it = std::upper_bound(ranges.begin(), ranges.end(), offset,
                                    [](uint64_t o, const Range& r) { return o < r.start; });
-        if (it == ranges.begin()) return false;
+        if (it == ranges.begin()) return kErrBadPublicMovieAtom;
         Range& r = *(it - 1);
-        if (offset > r.end) return false;
+        if (offset > r.end) return kErrBadPublicMovieAtom;
         r.used = true;
         *out = dataStart + r.placed + (offset - r.start);
-        return true;
+        return kErrNone;
     }
 };
+
+// The descriptions' data references and the chunk runs of a sample table's payload, for the
+// chunk offset table read after them. Tables that do not hold together leave the defaults
+// (every chunk read through the first reference).
+void ReadChunkSources(const uint8_t* p, size_t n, Plan* plan) {
+    plan->descriptionRefs.clear();
+    plan->chunkRuns.clear();
+    MemoryAtomSource bytes(p, n);
+    AtomCursor cursor(bytes);
+    AtomHeader h;
+    while (cursor.Next(&h)) {
+        const uint8_t* d = p + static_cast<size_t>(h.PayloadOffset());
+        const uint64_t length = h.PayloadSize();
+        if (h.type == FourCC("stsd") && length >= 8) {
+            const uint32_t count = LoadBE32(d + 4);
+            uint64_t at = 8;
+            for (uint32_t i = 0; i < count && length - at >= 16; ++i) {
+                const uint32_t size = LoadBE32(d + at);
+                plan->descriptionRefs.push_back(LoadBE16(d + at + 14));
+                if (size < 16 || size > length - at) break;
+                at += size;
+            }
+        } else if (h.type == FourCC("stsc") && length >= 8) {
+            const uint32_t count = LoadBE32(d + 4);
+            if (count > (length - 8) / 12) continue;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint8_t* e = d + 8 + size_t{i} * 12;
+                plan->chunkRuns.emplace_back(LoadBE32(e), LoadBE32(e + 8));
+            }
+            std::sort(plan->chunkRuns.begin(), plan->chunkRuns.end());
+        }
+    }
+}
 
 void Put32(std::vector<uint8_t>* out, uint32_t v) {
     uint8_t b[4];
@@ -206,15 +294,16 @@ VYStatus Rewrite(const uint8_t* p, size_t n, unsigned depth, Plan* plan, std::ve
         const size_t begun = out->size();
         if (IsPath(type)) {
             if (type == FourCC("trak")) {
-                plan->file = plan->track < plan->trackFiles.size() ? plan->trackFiles[plan->track] : 0;
+                plan->current = plan->track < plan->tracks.size() ? &plan->tracks[plan->track] : nullptr;
                 ++plan->track;
             }
+            if (type == FourCC("stbl")) ReadChunkSources(payload, length, plan);
             Put32(out, 0);
             Put32(out, type);
             if (VYStatus err = Rewrite(payload, length, depth + 1, plan, out)) return err;
-        } else if (type == FourCC("dinf") && plan->file != 0) {
-            // Media data brought in from another file: every reference of the media names the new
-            // file itself (the descriptions keep their reference indexes).
+        } else if (type == FourCC("dinf") && plan->current && plan->current->elsewhere) {
+            // Media data brought in from another source: every reference of the media names the
+            // new file itself (the descriptions keep their reference indexes).
             uint32_t count = 1;
             MemoryAtomSource bytes(payload, length);
             AtomCursor refs(bytes);
@@ -252,7 +341,7 @@ VYStatus Rewrite(const uint8_t* p, size_t n, unsigned depth, Plan* plan, std::ve
                 const uint8_t* e = payload + 8 + size_t{i} * entry;
                 const uint64_t offset = entry == 8 ? LoadBE64(e) : LoadBE32(e);
                 uint64_t moved = 0;
-                if (!plan->Map(offset, &moved)) return kErrBadPublicMovieAtom;
+                if (VYStatus err = plan->Map(plan->ChunkFile(i + 1), offset, &moved)) return err;
                 if (plan->wide) {
                     Put64(out, moved);
                 } else {
@@ -277,7 +366,7 @@ VYStatus Rewrite(const uint8_t* p, size_t n, unsigned depth, Plan* plan, std::ve
 VYStatus MovedMovieAtom(const std::vector<uint8_t>& moov, Plan* plan, std::vector<uint8_t>* out) {
     out->clear();
     plan->track = 0;
-    plan->file = 0;
+    plan->current = nullptr;
     if (moov.size() < 8 || LoadBE32(moov.data() + 4) != FourCC("moov")) return kErrBadPublicMovieAtom;
     Put32(out, 0);
     Put32(out, FourCC("moov"));
@@ -462,6 +551,7 @@ struct Flattening {
 
     ~Flattening() {
         for (DataHandler dh : sources) {
+            if (!dh) continue;
             DataHCloseForRead(dh);
             CloseComponent(dh);
         }
@@ -472,12 +562,22 @@ struct Flattening {
     VYStatus Run(Handle dataRef, OSType dataRefType, OSType creator, SInt32 createFlags) {
         Handle own = nullptr;
         OSType ownType = 0;
-        VYStatus err = GetMovieDefaultDataRef(movie, &own, &ownType);
-        if (!err && !own) err = kErrDataNoDataRef;
         Plan plan;
-        if (!err) err = MediaFiles(movie, &plan.trackFiles, &others);
-        // The media data of each file: the payload of every top-level 'mdat'.
+        // A movie made in memory has no file of its own; its media data lie in other sources.
+        if (GetMovieDefaultDataRef(movie, &own, &ownType) != kErrNone || !own) {
+            DisposeHandle(own);
+            own = nullptr;
+            plan.ownMissing = true;
+        }
+        VYStatus err = MediaFiles(movie, &plan.tracks, &others);
+        // The media data of each source: the payload of every top-level 'mdat' of a movie file,
+        // or the whole of a source that holds no movie file's atoms.
         for (size_t k = 0; !err && k <= others.size(); ++k) {
+            if (k == 0 && !own) {
+                sources.push_back(nullptr);
+                plan.files.emplace_back();
+                continue;
+            }
             Handle ref = k == 0 ? own : others[k - 1].dataRef;
             const OSType type = k == 0 ? ownType : others[k - 1].dataRefType;
             DataHandler dh = OpenHandler(ref, type, kDataHCanRead, false, &err);
@@ -496,7 +596,7 @@ struct Flattening {
             std::vector<Range> ranges;
             while (top.Next(&h))
                 if (h.type == FourCC("mdat")) ranges.push_back({h.PayloadOffset(), h.offset + h.size, 0, false});
-            err = top.Error();
+            if (top.Error() || ranges.empty()) ranges.assign(1, Range{0, size, 0, false});
             plan.files.push_back(std::move(ranges));
         }
         DisposeHandle(own);
@@ -592,10 +692,7 @@ struct Flattening {
             DataHandler source = sources[k];
             for (uint64_t at = r.start; at < r.end;) {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, r.end - at));
-                const wide from = Int64ToWide(static_cast<SInt64>(at));
-                if ((err = DataHScheduleData64(source, reinterpret_cast<Ptr>(block.data()), &from,
-                                               static_cast<SInt32>(n), 0, nullptr, nullptr)))
-                    return err;
+                if ((err = ReadThrough(source, at, block.data(), n))) return err;
                 if ((err = WriteAt(target, block.data(), n, dataAt + done))) return err;
                 at += n;
                 done += n;

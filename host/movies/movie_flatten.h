@@ -8,9 +8,12 @@
 // holds a 'cmov' of the compressor's type ('dcom', 'zlib') and the compressed atom ('cmvd'), which the
 // host's movie reader opens through the matching data decompressor.
 //
-// Only media whose data references are self references (the movie's own file, its default data
-// reference) can be flattened: a movie with media elsewhere is refused with kErrUnimplemented before
-// anything is written.
+// Every sample's bytes come along, whatever data reference holds them: the 'mdat' payloads of the
+// movie's own file and of other movie files, and the whole of any other source a data handler
+// reads (a handle or pointer in memory, a sound file referenced in place). A media whose data lay
+// elsewhere than the own file names the new file itself in all its references. A movie made in
+// memory, without a default data reference, flattens so too. A reference the movie's security
+// policy does not follow is refused (kErrPermission) before anything is written.
 #pragma once
 
 #include "host/core/types.h"

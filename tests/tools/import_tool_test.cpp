@@ -146,6 +146,42 @@ TEST(ImportTool, PresentationPlaysItsChildInItsRegion) {
     EXPECT_GE(pictures.size(), 10u);  // the child's ten frames
 }
 
+// An MP3 file, which its importer references in place, imported: the movie holds the file's frames
+// in its own media data (ffprobe reads the same packets, size and MD5, from both), and with the MP3
+// gone it plays as the MP3 did.
+TEST(ImportTool, AnImportedMP3StandsAlone) {
+    ASSERT_FALSE(VistrelToolPath().empty()) << "the tool is built before its tests";
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ScopedTempDir dir;
+    const std::string mp3 = dir.Join("tone.mp3"), movie = dir.Join("tone.mov");
+    ASSERT_EQ(RunCommand("cp " + ShellQuoted(VISTREL_TEST_DATA "/mp3/cbr128_info.mp3") + " " + ShellQuoted(mp3)).status, 0);
+    const auto packets = [](const std::string& path) {
+        const ToolRun run = RunCommand("ffprobe -v error -select_streams a -show_entries packet=size,data_hash "
+                                       "-show_data_hash md5 -of csv=p=0 " + ShellQuoted(path));
+        EXPECT_EQ(run.status, 0);
+        // Side data ffprobe finds in a packet put its hash on a line of its own.
+        static const std::regex kPacket("([0-9]+),[\\s,]*MD5:([0-9a-f]+)");
+        std::vector<std::string> found;
+        for (std::sregex_iterator it(run.out.begin(), run.out.end(), kPacket), end; it != end; ++it)
+            found.push_back(it->str(1) + " " + it->str(2));
+        return found;
+    };
+    const std::string before = dir.Join("before.wav"), after = dir.Join("after.wav");
+    ToolRun run = RunVistrel("play " + ShellQuoted(mp3) + " --wav " + ShellQuoted(before), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    run = RunVistrel("import " + ShellQuoted(mp3) + " " + ShellQuoted(movie), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> fromFile = packets(mp3);
+    EXPECT_GT(fromFile.size(), 30u);
+    EXPECT_EQ(packets(movie), fromFile);
+    ASSERT_EQ(std::remove(mp3.c_str()), 0);
+    run = RunVistrel("play " + ShellQuoted(movie) + " --wav " + ShellQuoted(after), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<SInt16> ours = WavSamples(ReadBinaryFile(after));
+    EXPECT_FALSE(ours.empty());
+    EXPECT_TRUE(ours == WavSamples(ReadBinaryFile(before)));
+}
+
 // A presentation or playlist that names itself, directly or through another, is refused when the
 // child would be imported inside its own import, with a message naming both files; every command
 // that opens it fails the same way (once it crashed on the thread's stack).

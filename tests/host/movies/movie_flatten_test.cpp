@@ -22,6 +22,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_flatten.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/movie_progress.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
@@ -243,6 +244,133 @@ TEST_F(Flatten, ReferencesByNameBecomeSelfReferences) {
     const auto bytes = FileBytes(out);
     EXPECT_FALSE(bytes.empty());
     EXPECT_EQ(std::string::npos, std::string(bytes.begin(), bytes.end()).find("av2s.mov"));
+}
+
+// A sound description of version 0: 'twos', one channel of 16 bits at 8000 Hz, its samples read
+// through data reference `ref`.
+Handle PcmDescription(UInt16 ref) {
+    Handle d = NewHandleClear(36);
+    auto* b = reinterpret_cast<UInt8*>(*d);
+    StoreBE32(b, 36);
+    StoreBE32(b + 4, FourCC("twos"));
+    StoreBE16(b + 14, ref);
+    StoreBE16(b + 24, 1);
+    StoreBE16(b + 26, 16);
+    StoreBE32(b + 32, 8000u << 16);
+    return d;
+}
+
+// A handle data reference: the handle's address, big-endian.
+Handle HandleRef(Handle h) {
+    Handle r = NewHandleClear(sizeof(Handle));
+    if constexpr (sizeof(Handle) == 8)
+        StoreBE64(reinterpret_cast<UInt8*>(*r), reinterpret_cast<uintptr_t>(h));
+    else
+        StoreBE32(reinterpret_cast<UInt8*>(*r), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)));
+    return r;
+}
+
+// n frames of 16-bit big-endian PCM, each frame's value from `seed`.
+std::vector<UInt8> Pcm(int n, int seed) {
+    std::vector<UInt8> b(static_cast<size_t>(n) * 2);
+    for (int i = 0; i < n; ++i) StoreBE16(&b[static_cast<size_t>(i) * 2], static_cast<UInt16>(seed * 1000 + i * 37));
+    return b;
+}
+
+// What ffmpeg decodes of a movie's sound, as 16-bit big-endian PCM.
+std::vector<UInt8> DecodedPcm(const std::string& path) {
+    const std::string out = RunCommand("ffmpeg -v error -i " + ShellQuoted(path) + " -map 0:a -f s16be -").out;
+    return std::vector<UInt8>(out.begin(), out.end());
+}
+
+// A movie made in memory (no default data reference) whose sound lies in two handles, the media's
+// two data references, its chunks alternating between them: flattened, every sample's bytes are
+// in the new file's own media data, which ffmpeg decodes to the PCM added, in order. The flatten once refused such a movie for its missing default reference.
+TEST_F(Flatten, MediaInMemoryHandlesIsCopiedIntoTheFile) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    Movie m = NewMovie(0);
+    ASSERT_TRUE(m);
+    movies.push_back(m);
+    // The first handle holds bytes before its samples (the handle data handler takes two handles of
+    // the same bytes for one reference).
+    Handle first = nullptr, second = NewHandle(0);
+    ASSERT_EQ(kErrNone, PtrToHand("head", &first, 4));
+    Handle ref1 = HandleRef(first), ref2 = HandleRef(second);
+    Track track = NewMovieTrack(m, 0, 0, 0x100);
+    Media media = NewTrackMedia(track, FourCC("soun"), 8000, ref1, FourCC("hndl"));
+    ASSERT_TRUE(media) << GetMoviesError();
+    // The reference the media was made with stands until one is added, which takes its place.
+    SInt16 index = 0;
+    ASSERT_EQ(kErrNone, AddMediaDataRef(media, &index, ref1, FourCC("hndl")));
+    ASSERT_EQ(1, index);
+    ASSERT_EQ(kErrNone, AddMediaDataRef(media, &index, ref2, FourCC("hndl")));
+    ASSERT_EQ(2, index);
+    Handle desc1 = PcmDescription(1), desc2 = PcmDescription(2);
+    std::vector<UInt8> all;
+    ASSERT_EQ(kErrNone, BeginMediaEdits(media));
+    for (int piece = 0; piece < 4; ++piece) {
+        const std::vector<UInt8> pcm = Pcm(300 + piece * 10, piece);
+        Handle h = nullptr;
+        ASSERT_EQ(kErrNone, PtrToHand(pcm.data(), &h, static_cast<Size>(pcm.size())));
+        ASSERT_EQ(kErrNone, AddMediaSample(media, h, 0, static_cast<UInt32>(pcm.size()), 1, piece % 2 ? desc2 : desc1,
+                                           static_cast<SInt32>(pcm.size() / 2), 0, nullptr));
+        DisposeHandle(h);
+        all.insert(all.end(), pcm.begin(), pcm.end());
+    }
+    ASSERT_EQ(kErrNone, EndMediaEdits(media));
+    ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000));
+    ASSERT_GT(GetHandleSize(first), 0);
+    ASSERT_GT(GetHandleSize(second), 0) << "the second reference holds samples too";
+    for (const SInt32 flags : {kFlattenForceMovieResourceBeforeMovieData, 0}) {
+        SCOPED_TRACE(flags);
+        std::remove(out.c_str());
+        ASSERT_TRUE(Run(m, flags)) << GetMoviesError();
+        EXPECT_TRUE(all == DecodedPcm(out));  // ffmpeg, another process, reads no handle of ours
+    }
+    for (Handle h : {desc1, desc2, ref1, ref2}) DisposeHandle(h);
+    for (Movie movie : movies) DisposeMovie(movie);
+    movies.clear();
+    DisposeHandle(first);
+    DisposeHandle(second);
+}
+
+// A movie file whose sound lies in another file, raw PCM with no atoms: its policy does not follow
+// the reference, and neither does the flatten (kErrPermission, nothing written); once the policy
+// follows references, the whole file's bytes come into the new file, decoded by ffmpeg as written.
+TEST_F(Flatten, AReferenceThePolicyDoesNotFollowIsRefused) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string raw = dir.Join("sound.pcm"), referring = dir.Join("referring.mov");
+    const std::vector<UInt8> pcm = Pcm(800, 3);
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
+    {
+        Movie made = NewMovie(0);
+        ASSERT_TRUE(made);
+        Handle rawRef = nullptr;
+        ASSERT_EQ(kErrNone, VYNewFileURLDataRef(raw.c_str(), &rawRef));
+        Track track = NewMovieTrack(made, 0, 0, 0x100);
+        Media media = NewTrackMedia(track, FourCC("soun"), 8000, rawRef, kURL);
+        ASSERT_TRUE(media) << GetMoviesError();
+        Handle desc = PcmDescription(1);
+        ASSERT_EQ(kErrNone, AddMediaSampleReference(media, 0, static_cast<UInt32>(pcm.size()), 1, desc,
+                                                    static_cast<SInt32>(pcm.size() / 2), 0, nullptr));
+        ASSERT_EQ(kErrNone, InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000));
+        ASSERT_EQ(kErrNone, VYPutMovieIntoFile(made, referring.c_str()));
+        DisposeHandle(desc);
+        DisposeHandle(rawRef);
+        DisposeMovie(made);
+    }
+    Movie m = Open(referring);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(nullptr, Run(m, 0));
+    EXPECT_EQ(kErrPermission, GetMoviesError());
+    EXPECT_NE(0, access(out.c_str(), F_OK)) << "nothing written";
+    VYSecurityPolicy policy = nullptr;
+    ASSERT_EQ(kErrNone, VYGetMovieSecurityPolicy(m, &policy));
+    VYSecurityPolicySetFollowDataReferences(policy, true);
+    VYReleaseSecurityPolicy(policy);
+    ASSERT_TRUE(Run(m, kFlattenForceMovieResourceBeforeMovieData)) << GetMoviesError();
+    std::remove(raw.c_str());  // the new file stands alone
+    EXPECT_TRUE(pcm == DecodedPcm(out));
 }
 
 // A compressed movie atom built by hand around a real movie's atom.

@@ -1,15 +1,19 @@
 // The movie the host writes from a karaoke file (`vistrel import SONG.kar OUT.mov`), read back by
-// ffprobe: the name and copyright as the movie's user data, the music and lyric tracks' durations, and
-// each lyric sample's start and length.
+// ffprobe: the name and copyright as the movie's user data, the music and lyric tracks' durations,
+// each lyric sample's start and length, and its text, read from the file's own media data (the
+// samples once lay in memory references inlined in the movie, which ffprobe did not follow).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/wav_bytes.h"
 
 namespace {
 
@@ -60,6 +64,43 @@ std::string Probe(const std::string& movie, const std::string& what) {
     return out;
 }
 
+// The texts of the lyric samples as ffprobe dumps their bytes: each packet's 16-bit length and the
+// text it counts.
+std::vector<std::string> LyricTexts(const std::string& movie) {
+    const ToolRun run = RunCommand("ffprobe -v error -select_streams s -show_packets -show_data " + ShellQuoted(movie));
+    EXPECT_EQ(run.status, 0);
+    std::vector<Bytes> packets;
+    std::istringstream lines(run.out);
+    std::string line;
+    bool inData = false;
+    while (std::getline(lines, line)) {
+        if (line == "data=") {
+            packets.emplace_back();
+            inData = true;
+            continue;
+        }
+        // "00000000: 000d 5469 746c 650d 2041 7274 6973 74    ..Title. Artist"
+        const size_t colon = line.find(": ");
+        if (!inData || colon != 8) {
+            inData = false;
+            continue;
+        }
+        const size_t end = line.find("  ", colon + 2);
+        std::istringstream groups(line.substr(colon + 2, end == std::string::npos ? std::string::npos : end - colon - 2));
+        std::string group;
+        while (groups >> group)
+            for (size_t i = 0; i + 1 < group.size(); i += 2)
+                packets.back().push_back(static_cast<uint8_t>(std::stoi(group.substr(i, 2), nullptr, 16)));
+    }
+    std::vector<std::string> texts;
+    for (const Bytes& p : packets) {
+        const size_t length = p.size() >= 2 ? (size_t{p[0]} << 8 | p[1]) : 0;
+        EXPECT_LE(length + 2, p.size());
+        texts.emplace_back(p.begin() + 2, p.begin() + static_cast<std::ptrdiff_t>(std::min(p.size(), length + 2)));
+    }
+    return texts;
+}
+
 }  // namespace
 
 TEST(MIDIImportReadBack, FfprobeReadsTheImportedKaraokeMovie) {
@@ -79,4 +120,27 @@ TEST(MIDIImportReadBack, FfprobeReadsTheImportedKaraokeMovie) {
     // the last lyric until the music ends.
     EXPECT_EQ(Probe(movie, "-select_streams s -show_entries packet=pts_time,duration_time"),
               "0.000000,0.500000\n0.500000,1.500000\n2.000000,1.000000\n");
+    // Their texts: the title and artist on two lines, "Hel" "lo " "/world" with the '/' a line
+    // break, and "Next".
+    EXPECT_EQ(LyricTexts(movie), (std::vector<std::string>{"Title\r Artist", "Hello \rworld", "Next"}));
+}
+
+// The imported movie stands alone: with the karaoke file gone, `vistrel music` plays it frame for
+// frame as it plays the file.
+TEST(MIDIImportReadBack, TheImportedMoviePlaysAsTheFile) {
+    ScopedTempDir dir;
+    const std::string kar = dir.Join("song.kar"), movie = dir.Join("song.mov");
+    const Bytes file = KaraokeFile();
+    std::ofstream(kar, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const std::string fromFile = dir.Join("file.wav"), fromMovie = dir.Join("movie.wav");
+    ToolRun run = RunVistrel("music " + ShellQuoted(kar) + " --wav " + ShellQuoted(fromFile), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    run = RunVistrel("import " + ShellQuoted(kar) + " " + ShellQuoted(movie), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(std::remove(kar.c_str()), 0);
+    run = RunVistrel("music " + ShellQuoted(movie) + " --wav " + ShellQuoted(fromMovie), true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<SInt16> played = WavSamples(ReadBinaryFile(fromMovie));
+    EXPECT_GE(played.size(), 3u * 44100 * 2);  // three seconds of stereo and the last note's release
+    EXPECT_TRUE(played == WavSamples(ReadBinaryFile(fromFile)));
 }
