@@ -35,7 +35,13 @@
 #include "host/interfaces/noteallocator_glue.h"
 #include "host/interfaces/tuneplayer_glue.h"
 #include "host/midi/virtual_midi.h"
+#include "host/interfaces/movieimport_glue.h"
+#include "host/interfaces/music_types.h"
 #include "host/interfaces/musicmedia_glue.h"
+#include "host/interfaces/textmedia_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
@@ -57,7 +63,8 @@ const ToolSyntax kSyntax{
      "instruments [--device N] [--stuff N]",
      "tune FILE.txt [--scale N] [--rate R] [--trace] --wav OUT",
      "FILE.mid|FILE.kar|MOVIE --wav OUT [--start S] [--duration D] [--rate R] [--device-rate HZ] [--step FRAMES] "
-     "[--bank FILE]"},
+     "[--bank FILE]",
+     "FILE.mid|FILE.kar|MOVIE --dump [--settings lead-in,lead-out,plain,lyrics]"},
     "list the note allocator's music devices; play notes on a note channel; fill a tone description; play a tune",
     {{"register", "TYPE:NAME[:PORT]",
       "register a device of synthesizer type TYPE (four characters) named NAME (may be empty); PORT, a "
@@ -81,6 +88,9 @@ const ToolSyntax kSyntax{
      {"bank", "FILE", "FILE: the SoundFont or DLS bank the software synthesizer plays for the run (default the "
                       "user default music.bank, else FluidR3_GM)"},
      {"trace", nullptr, "tune: print every note allocator call the tune player makes, with its tune time"},
+     {"dump", nullptr, "FILE: print the music track's header parts, each sample's events and the lyric track's samples"},
+     {"settings", "LIST", "FILE with --dump: import the MIDI file with these of the importer's settings (a comma-"
+                          "separated list of lead-in, lead-out, plain and lyrics; none when empty)"},
      {"device", "N", "notes: the device the channel asks for by type and name; instruments: the device whose list is printed"}},
     "Each device's line gives its public index, unique ID, type, name, description flags, connections "
     "(client, input port, output port, MIDI channel, flags, file word), whether it is preferred and its open "
@@ -95,6 +105,13 @@ const ToolSyntax kSyntax{
     "A MIDI file (imported) or a movie plays its enabled music tracks through the music media handler, its tune "
     "players and the software synthesizer on the hand-stepped device, the movie tasked each step; the WAVE file "
     "lasts the span played and a second more. "
+    "--dump imports a MIDI file through its movie importer (with --settings, the importer opened by the file's name "
+    "and given the settings word first; a first import of a \".kar\" file wants its lyrics whatever the word says) or "
+    "opens a movie, and prints each music track: its name and copyright (the movie's '\\xA9nam' and '\\xA9cpy'), one "
+    "line a header part (its index, header part number, MIDI channel, instrument number and name, the notes it "
+    "uses), each sample's events in media time (rest, note with part, pitch, velocity and duration, controller with "
+    "its 8.8 value, marker, knob, general with its subtype and words, end); then each text track's samples (media "
+    "time, duration, the text, the highlight entries of its 'krok' atom: time, first and last character). "
     "instruments prints the general list, or with --device that device's list: one line an entry, the number "
     "(\"header\" for a group's header), \"drums\" for a kit, and the name."};
 
@@ -611,16 +628,290 @@ int runFile(ToolArgs& args) {
     return 0;
 }
 
+// ---- --dump ----
+
+std::string Quoted(const uint8_t* p, size_t n) {
+    std::string out = "\"";
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        }
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string UserDataText(Movie movie, OSType type) {
+    Handle h = NewHandle(0);
+    std::string text = "none";
+    if (h && GetUserDataText(GetMovieUserData(movie), h, type, 1, 0) == kErrNone)
+        text = Quoted(reinterpret_cast<const uint8_t*>(*h), static_cast<size_t>(GetHandleSize(h)));
+    DisposeHandle(h);
+    return text;
+}
+
+// The bytes of a media's sample description or sample.
+std::vector<uint8_t> HandleBytes(Handle h) {
+    if (!h || !*h) return {};
+    const auto* b = reinterpret_cast<const uint8_t*>(*h);
+    return std::vector<uint8_t>(b, b + GetHandleSize(h));
+}
+
+std::string Pitches(const uint32_t used[4]) {
+    std::string out;
+    for (int p = 0; p < 128; ++p)
+        if (used[p >> 5] & (0x80000000u >> (p & 31))) {
+            if (!out.empty()) out.push_back(' ');
+            out.append(std::to_string(p));
+        }
+    return out.empty() ? "none" : out;
+}
+
+void PrintHeader(const std::vector<uint8_t>& description) {
+    std::vector<VistrelTuneEvent> events;
+    const bool whole = description.size() > kMusicDescriptionHeaderOffset &&
+                       VistrelTuneEvents(description.data() + kMusicDescriptionHeaderOffset,
+                                         description.size() - kMusicDescriptionHeaderOffset, &events);
+    struct Part {
+        int32_t part = 0, channel = 0, instrument = 0;
+        std::string name;
+        bool atomic = false;
+        uint32_t used[4] = {};
+    };
+    std::vector<Part> parts;
+    auto of = [&parts](int32_t part) -> Part& {
+        for (Part& p : parts)
+            if (p.part == part) return p;
+        parts.push_back(Part{});
+        parts.back().part = part;
+        return parts.back();
+    };
+    for (const VistrelTuneEvent& e : events) {
+        if (e.kind != 15) continue;
+        if (e.subtype == 1 && e.data.size() * 4 >= kNoteRequestSize) {
+            uint8_t request[kNoteRequestSize];
+            for (size_t k = 0; k < kNoteRequestSize / 4; ++k) StoreBE32(request + 4 * k, e.data[k]);
+            Part& p = of(e.part);
+            p.instrument = ToneInstrumentNumber(request + kNRTone);
+            const uint8_t* name = request + kNRTone + kTDInstrumentName;
+            p.name.assign(reinterpret_cast<const char*>(name + 1), std::min<size_t>(name[0], 31));
+            if (!p.channel) p.channel = request[kNRIMidiChannel] & 0x7F;
+        } else if (e.subtype == 6) {
+            of(e.part).atomic = true;
+        } else if (e.subtype == 8 && !e.data.empty()) {
+            of(e.part).channel = static_cast<int32_t>(e.data[0]);
+        } else if (e.subtype == 11 && e.data.size() >= 4) {
+            Part& p = of(e.part);
+            for (int k = 0; k < 4; ++k) p.used[k] = e.data[static_cast<size_t>(k)];
+        }
+    }
+    std::printf("  header: %zu part%s%s\n", parts.size(), parts.size() == 1 ? "" : "s",
+                whole ? "" : " (no end marker)");
+    int index = 0;
+    for (const Part& p : parts) {
+        std::printf("    part %d: header part %d, MIDI channel %d, ", ++index, p.part, p.channel);
+        if (p.atomic)
+            std::printf("atomic instrument");
+        else
+            std::printf("instrument %d %s", p.instrument,
+                        Quoted(reinterpret_cast<const uint8_t*>(p.name.data()), p.name.size()).c_str());
+        std::printf(", used notes %s\n", Pitches(p.used).c_str());
+    }
+}
+
+void PrintTuneEvents(const std::vector<uint8_t>& bytes, TimeValue64 start) {
+    std::vector<VistrelTuneEvent> events;
+    const bool whole = VistrelTuneEvents(bytes.data(), bytes.size(), &events);
+    TimeValue64 t = start;
+    for (const VistrelTuneEvent& e : events) {
+        std::printf("    %" PRId64 " ", static_cast<int64_t>(t));
+        switch (e.kind) {
+            case 0:
+                std::printf("rest %d\n", e.duration);
+                t += e.duration;
+                break;
+            case 1:
+                std::printf("note part %d pitch %d velocity %d duration %d\n", e.part, e.pitch, e.velocity, e.duration);
+                break;
+            case 2:
+                std::printf("controller part %d number %d value %.4g\n", e.part, e.controller, e.value / 256.0);
+                break;
+            case 3:
+                if (e.subtype == 0 && e.value == 0)
+                    std::printf("end\n");
+                else if (e.subtype == 0 && e.value == 1)
+                    std::printf("sample break\n");
+                else
+                    std::printf("marker %d value %d\n", e.subtype, e.value);
+                break;
+            case 11:
+                std::printf("knob part %d knob %d value %d\n", e.part, e.knob, e.value);
+                break;
+            case 15: {
+                std::printf("general part %d subtype %d, %zu word%s", e.part, e.subtype, e.data.size(),
+                            e.data.size() == 1 ? "" : "s");
+                for (size_t i = 0; i < e.data.size() && i < 8; ++i) std::printf(" %08X", e.data[i]);
+                std::printf("%s\n", e.data.size() > 8 ? " ..." : "");
+                break;
+            }
+            default:
+                std::printf("event of type %d\n", e.kind);
+        }
+    }
+    if (!whole) std::printf("    (no end marker)\n");
+}
+
+// A text sample: its 16-bit length and text, then the atoms after it; the 'krok' entries.
+void PrintTextSample(const std::vector<uint8_t>& b) {
+    const size_t length = b.size() >= 2 ? std::min<size_t>(LoadBE16(b.data()), b.size() - 2) : 0;
+    std::printf(" %s", Quoted(b.data() + std::min<size_t>(2, b.size()), length).c_str());
+    for (size_t at = 2 + length; at + 8 <= b.size();) {
+        const uint32_t size = LoadBE32(b.data() + at);
+        if (size < 8 || size > b.size() - at) break;
+        if (LoadBE32(b.data() + at + 4) == FourCC("krok") && size >= 12) {
+            const uint32_t count = LoadBE32(b.data() + at + 8);
+            std::printf("; highlights");
+            for (uint32_t i = 0; i < count && 12 + 8 * size_t{i} + 8 <= size; ++i) {
+                const uint8_t* e = b.data() + at + 12 + 8 * size_t{i};
+                std::printf(" %u %u-%u", LoadBE32(e), LoadBE16(e + 4), LoadBE16(e + 6));
+            }
+        }
+        at += size;
+    }
+    std::printf("\n");
+}
+
+int runDump(ToolArgs& args) {
+    if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "a file takes no other operand");
+    SInt32 settings = 0;
+    if (args.Has("settings")) {
+        std::stringstream list(args.Value("settings"));
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            if (item == "lead-in") settings |= 1;
+            else if (item == "lead-out") settings |= 2;
+            else if (item == "plain") settings |= 4;
+            else if (item == "lyrics") settings |= 8;
+            else if (!item.empty())
+                return ToolUsageError(kSyntax, "--settings takes lead-in, lead-out, plain and lyrics: " + item);
+        }
+    }
+    const std::string file = args.Operands()[0];
+    Movie movie = nullptr;
+    if (!args.Has("settings")) {
+        movie = ToolOpenMovie("music", file);
+        if (!movie) return 1;
+    } else {
+        if (ToolRefuseUnreadableInput("music", file)) return 1;
+        const Component importer = VYFindMovieImporterForName(file.c_str());
+        ComponentDescription d{};
+        if (!importer || GetComponentInfo(importer, &d, nullptr, nullptr, nullptr) ||
+            d.componentManufacturer != FourCC("musi"))
+            return fail(file + ": no MIDI importer takes the file's name", kErrCantFindHandler);
+        ComponentInstance ci = nullptr;
+        VYStatus err = OpenAComponent(importer, &ci);
+        if (!err) err = MIDIImportSetSettings(ci, settings);
+        Handle ref = nullptr;
+        if (!err) err = VYNewFileURLDataRef(file.c_str(), &ref);
+        if (!err && !(movie = NewMovie(0))) err = GetMoviesError() ? GetMoviesError() : kErrMemFull;
+        if (!err) {
+            Track used = nullptr;
+            TimeValue added = 0;
+            SInt32 outFlags = 0;
+            err = MovieImportDataRef(ci, ref, FourCC("url "), movie, nullptr, &used, 0, &added,
+                                     kMovieImportCreateTrack, &outFlags);
+        }
+        DisposeHandle(ref);
+        if (ci) CloseComponent(ci);
+        if (err) {
+            DisposeMovie(movie);
+            return fail(file + ": the import", err);
+        }
+    }
+    struct MovieCloser {
+        Movie movie;
+        ~MovieCloser() { DisposeMovie(movie); }
+    } movieCloser{movie};
+    std::printf("movie %s: name %s, copyright %s\n", file.c_str(), UserDataText(movie, 0xA96E616Du).c_str(),
+                UserDataText(movie, 0xA9637079u).c_str());
+    Handle h = NewHandle(0);
+    if (!h) return fail("memory", kErrMemFull);
+    int shown = 0;
+    for (SInt32 t = 1; t <= GetMovieTrackCount(movie); ++t) {
+        Track track = GetMovieIndTrack(movie, t);
+        Media media = GetTrackMedia(track);
+        OSType type = 0;
+        if (media) GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        if (type != FourCC("musi") && type != kTextMediaType) continue;
+        ++shown;
+        const SInt64 samples = GetMediaSampleCount(media);
+        std::printf("%s track %" PRId32 ": time scale %" PRId32 ", duration %" PRId64 ", %" PRId64 " sample%s\n",
+                    type == kTextMediaType ? "text" : "music", t, GetMediaTimeScale(media),
+                    static_cast<int64_t>(GetMediaDuration64(media)), static_cast<int64_t>(samples),
+                    samples == 1 ? "" : "s");
+        SInt32 described = -1;
+        for (SInt64 n = 1; n <= samples; ++n) {
+            TimeValue64 time = 0, duration = 0;
+            if (SampleNumToMediaDecodeTime(media, n, &time, &duration) != kErrNone || time > 0x7FFFFFFF) break;
+            SInt32 size = 0, index = 0;
+            TimeValue sampleTime = 0, sampleDuration = 0;
+            const VYStatus err = GetMediaSample(media, h, 0, &size, static_cast<TimeValue>(time), &sampleTime,
+                                                &sampleDuration, nullptr, &index, 1, nullptr, nullptr);
+            if (err) {
+                std::printf("  sample %" PRId64 " unreadable: %d (%s)\n", static_cast<int64_t>(n), err, StatusName(err));
+                continue;
+            }
+            const std::vector<uint8_t> bytes = HandleBytes(h);
+            if (type == FourCC("musi") && index != described) {
+                Handle desc = NewHandle(0);
+                GetMediaSampleDescription(media, index, desc);
+                if (samples > 1 || index != 1) std::printf("  description %" PRId32 "\n", index);
+                PrintHeader(HandleBytes(desc));
+                DisposeHandle(desc);
+                described = index;
+            }
+            std::printf("  sample %" PRId64 ": media time %" PRId64 ", duration %" PRId64 ", %zu bytes%s",
+                        static_cast<int64_t>(n), static_cast<int64_t>(time), static_cast<int64_t>(duration),
+                        bytes.size(), type == FourCC("musi") ? "\n" : ":");
+            if (type == FourCC("musi"))
+                PrintTuneEvents(bytes, time);
+            else
+                PrintTextSample(bytes);
+        }
+    }
+    DisposeHandle(h);
+    if (!shown) {
+        std::fprintf(stderr, "vistrel music: %s: no music or text track\n", file.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int runMusic(ToolArgs& args) {
     const std::string sub = args.Operands().empty() ? "" : args.Operands()[0];
     const bool known = sub == "devices" || sub == "notes" || sub == "instruments" || sub == "tune";
+    if (!known && !sub.empty() && args.Operands().size() == 1 && args.Has("dump")) {
+        if (args.Has("wav")) return ToolUsageError(kSyntax, "--dump and --wav exclude each other");
+        if (VYStatus err = VistrelInitialize()) return fail("initialising", err);
+        return runDump(args);
+    }
     if (!known && !sub.empty() && args.Operands().size() == 1 && args.Has("wav")) {
         VYAudioResetDevices();
         if (VYStatus err = VistrelInitialize()) return fail("initialising", err);
         return runFile(args);
     }
     if (sub != "devices" && sub != "notes" && sub != "instruments" && sub != "tune")
-        return ToolUsageError(kSyntax, "the sub-command is devices, notes, instruments or tune, or a file with --wav");
+        return ToolUsageError(kSyntax, "the sub-command is devices, notes, instruments or tune, or a file with --wav or --dump");
     if (sub == "devices" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "devices takes no operand");
     if (sub == "instruments" && args.Operands().size() != 1) return ToolUsageError(kSyntax, "instruments takes no operand");
     if (sub == "notes" || sub == "tune") VYAudioResetDevices();
