@@ -14,6 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_editing.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_flatten.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
 #include "tests/support/audio_measure.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -182,6 +193,89 @@ TEST(MusicMediaSound, VistrelPlayPlaysTheMusicTrack) {
         ASSERT_GE(oq, 0);
         EXPECT_LE(std::labs(oq - om), 4096) << oq << " against " << om;
     }
+}
+
+// A movie holding both a sound and a music track: the music of tune_notes.mid (imported) and, from 6 s, one second of a 1 kHz tone whose samples were added in memory, flattened into one file.
+// vistrel play mixes both into its device: before the tone its frames are vistrel music's of the same
+// movie, from the tone on those of the movie played with its music track disabled, and the tone is there.
+TEST(MusicMediaSound, VistrelPlayPlaysSoundAndMusicTogether) {
+    REQUIRE_OR_SKIP(access(kBank, R_OK) == 0 && ProgramOnPath("ffmpeg"),
+                    "FluidR3_GM.sf2 or ffmpeg missing (scripts/setup-deps.sh installs them)");
+    ScopedTempDir dir;
+    const std::string both = dir.Join("both.mov"), sound = dir.Join("sound.mov");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    // A movie made here (which may use memory references): the imported music, then the sound.
+    Movie movie = NewMovie(0);
+    ASSERT_TRUE(movie);
+    {
+        Handle midi = nullptr;
+        Movie imported = nullptr;
+        ASSERT_EQ(VYNewFileURLDataRef(TestDataPath("/music/tune_notes.mid").c_str(), &midi), kErrNone);
+        ASSERT_EQ(NewMovieFromDataRef(&imported, 0, nullptr, midi, FourCC("url ")), kErrNone);
+        ASSERT_EQ(InsertMovieSegment(imported, movie, 0, GetMovieDuration(imported), 0), kErrNone);
+        DisposeMovie(imported);
+        DisposeHandle(midi);
+    }
+    constexpr double kToneAt = 6;
+    {
+        Handle samples = NewHandle(0);
+        Handle ref = NewHandleClear(sizeof(Handle));
+        StoreBE64(reinterpret_cast<uint8_t*>(*ref), reinterpret_cast<uintptr_t>(samples));
+        Track track = NewMovieTrack(movie, 0, 0, 0x100);
+        Media media = NewTrackMedia(track, FourCC("soun"), 44100, ref, FourCC("hndl"));
+        ASSERT_TRUE(media) << GetMoviesError();
+        Handle desc = NewHandleClear(36);  // 'twos', one channel of 16 bits at 44100 Hz
+        auto* d = reinterpret_cast<uint8_t*>(*desc);
+        StoreBE32(d, 36);
+        StoreBE32(d + 4, FourCC("twos"));
+        StoreBE16(d + 14, 1);
+        StoreBE16(d + 24, 1);
+        StoreBE16(d + 26, 16);
+        StoreBE32(d + 32, 44100u << 16);
+        std::vector<uint8_t> pcm(44100 * 2);
+        for (size_t i = 0; i < 44100; ++i)
+            StoreBE16(&pcm[2 * i], static_cast<uint16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * i / 44100.0))));
+        Handle h = nullptr;
+        ASSERT_EQ(PtrToHand(pcm.data(), &h, static_cast<Size>(pcm.size())), kErrNone);
+        ASSERT_EQ(BeginMediaEdits(media), kErrNone);
+        ASSERT_EQ(AddMediaSample(media, h, 0, static_cast<UInt32>(pcm.size()), 1, desc, 44100, 0, nullptr), kErrNone);
+        ASSERT_EQ(EndMediaEdits(media), kErrNone);
+        const TimeValue at = static_cast<TimeValue>(kToneAt * GetMovieTimeScale(movie));
+        ASSERT_EQ(InsertMediaIntoTrack(track, at, 0, GetMediaDuration(media), 0x10000), kErrNone);
+        for (const auto& [path, musicOn] : {std::pair{both, true}, std::pair{sound, false}}) {
+            SetTrackEnabled(GetMovieIndTrackType(movie, 1, FourCC("musi")), musicOn);
+            Handle out = nullptr;
+            ASSERT_EQ(VYNewFileURLDataRef(path.c_str(), &out), kErrNone);
+            Movie flat = FlattenMovieDataToDataRef(movie, kFlattenForceMovieResourceBeforeMovieData, out, FourCC("url "),
+                                                   0, -1, kCreateMovieStorageDeleteCurrent);
+            EXPECT_TRUE(flat) << GetMoviesError();
+            DisposeMovie(flat);
+            DisposeHandle(out);
+        }
+        for (Handle x : {h, desc, ref}) DisposeHandle(x);
+        DisposeMovie(movie);
+        DisposeHandle(samples);
+    }
+    const std::string played = dir.Join("played.wav"), music = dir.Join("music.wav"), alone = dir.Join("alone.wav");
+    for (const auto& [line, wav] : {std::pair{"play " + ShellQuoted(both) + " --device-buffer 256 --wav ", played},
+                                    std::pair{"music " + ShellQuoted(both) + " --wav ", music},
+                                    std::pair{"play " + ShellQuoted(sound) + " --device-buffer 256 --wav ", alone}}) {
+        const ToolRun run = RunVistrel(line + ShellQuoted(wav), true);
+        ASSERT_EQ(run.status, 0) << line << run.out;
+    }
+    const std::vector<float> p = Left(played), m = Left(music), a = Left(alone);
+    const auto tone = static_cast<size_t>(kToneAt * kRate);
+    ASSERT_EQ(p.size(), static_cast<size_t>((kToneAt + 1) * kRate)) << "the movie's span";
+    ASSERT_EQ(a.size(), p.size());
+    ASSERT_GE(m.size(), tone);
+    size_t musicDiffer = 0, soundDiffer = 0;
+    for (size_t i = 0; i < tone; ++i) musicDiffer += p[i] != m[i];
+    for (size_t i = tone; i < p.size(); ++i) soundDiffer += p[i] != a[i];
+    EXPECT_EQ(musicDiffer, 0u);
+    EXPECT_EQ(soundDiffer, 0u);
+    EXPECT_GT(Rms(p, static_cast<size_t>(0.3 * kRate), static_cast<size_t>(0.4 * kRate)), 0.01) << "the first note";
+    EXPECT_LT(Rms(m, tone, static_cast<size_t>(kRate)), 1e-4) << "the music has ended before the tone";
+    EXPECT_NEAR(Rms(p, tone + 4410, 35280), 8000 / 32768.0 / std::sqrt(2.0), 0.02) << "the tone";
 }
 
 TEST(MusicMediaSound, FilesTheToolRefuses) {
