@@ -43,7 +43,7 @@ const ToolSyntax kSyntax{
      "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--video DEVICE] [--captions SCRIPT] "
      "[--hand-stepped] [--virtual-sound-input SPEC ...]",
      "OUT.mov --duration S --audio DEVICE [--audio-format F] [--audio-rate HZ] [--audio-channels N] [--audio-bits B] "
-     "[--chunk SECONDS] [--gain G] [--channel-map I,J,...] [--bitrate B] [--audio-file PATH.aif|.wav] [--video DEVICE] [--sound DEVICE] [--captions SCRIPT] [--hand-stepped] "
+     "[--chunk SECONDS] [--gain G] [--channel-map I,J,...] [--bitrate B] [--audio-file PATH.aif|.wav] [--monitor DEVICE [--latency S] [--monitor-wav F]] [--video DEVICE] [--sound DEVICE] [--captions SCRIPT] [--hand-stepped] "
      "[--virtual-microphone SPEC ...]"},
     "list the capture devices; record captions through the sequence grabber; save and load its settings; grab a "
     "still picture",
@@ -80,6 +80,11 @@ const ToolSyntax kSyntax{
      {"gain", "G", "the audio channel's master gain (default 1)"},
      {"channel-map", "I,J,...", "the device channel (from 0) each recorded channel takes, in order"},
      {"bitrate", "B", "the bits a second aac's encoder aims at (default: its own choice)"},
+     {"monitor", "DEVICE",
+      "play what the audio channel records through the audio device of that UID while it records (its soft "
+      "play-through; VistrelVirtualOutput is the host's virtual device)"},
+     {"latency", "S", "with --monitor, the seconds of sound buffered before the play-through starts"},
+     {"monitor-wav", "F", "with --monitor on a virtual device, write what it plays to the WAVE file F"},
      {"audio-file", "PATH",
       "also write what the audio channel records to a plain audio file: PATH.aif, .aiff or .aifc (AIFF-C) or PATH.wav"},
      {"sound", "DEVICE[:INPUT]",

@@ -15,6 +15,7 @@
 #include "bundle/audio_capture_attributes.h"
 #include "bundle/bundle.h"
 #include "host/audio/audio_device.h"
+#include "host/audio/audio_capture.h"
 #include "host/audio/audio_input.h"
 #include "host/bedrock/bkarray.h"
 #include "host/bedrock/bkbase.h"
@@ -202,6 +203,8 @@ struct AudioRequest {
     double chunk = 0;
     double gain = -1;
     long long bitRate = 0;           // bits a second the encoder aims at (0: its own choice)
+    std::string monitor;             // the device it plays through while recording (empty: none)
+    double latency = -1;             // the soft play-through latency in seconds (-1: the channel's)
     std::vector<SInt32> channelMap;  // the device channel of each recorded channel
 };
 
@@ -256,7 +259,21 @@ VYStatus AddAudioChannel(ComponentInstance grabber, const AudioRequest& a, SGCha
         return err;
     }
     *out = c;
-    if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord)))) return err;
+    if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord | (a.monitor.empty() ? 0 : kSGUsagePlayDuringRecord)))))
+        return err;
+    if (!a.monitor.empty()) {
+        BKStringRef monitor = BKStringCreateWithCString(nullptr, a.monitor.c_str(), kBKStringEncodingUTF8);
+        err = VYSetComponentProperty(c, FourCC("audp"), FourCC("uid "), sizeof monitor, &monitor);
+        BKRelease(monitor);
+        if (err) {
+            *why = "no audio device " + a.monitor + " to monitor on";
+            return err;
+        }
+        if (a.latency >= 0) {
+            const Float32 latency = static_cast<Float32>(a.latency);
+            if ((err = VYSetComponentProperty(c, FourCC("audo"), FourCC("slat"), sizeof latency, &latency))) return err;
+        }
+    }
     BKStringRef uid = BKStringCreateWithCString(nullptr, a.device.c_str(), kBKStringEncodingUTF8);
     err = VYSetComponentProperty(c, FourCC("audr"), FourCC("uid "), sizeof uid, &uid);
     BKRelease(uid);
@@ -550,7 +567,8 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     // --audio: the microphones of --virtual-microphone for this run ("microphone:1", ...), then the device named.
     AudioRequest audioRequest;
     for (const char* name :
-         {"audio-format", "audio-rate", "audio-channels", "audio-bits", "gain", "channel-map", "bitrate", "audio-file"})
+         {"audio-format", "audio-rate", "audio-channels", "audio-bits", "gain", "channel-map", "bitrate", "audio-file",
+          "monitor", "latency", "monitor-wav"})
         if (!audio && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --audio");
     std::vector<SonorelDeviceID> microphones;
     std::vector<Float64> microphoneRates;
@@ -585,6 +603,11 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         }
         if (!args.Real("gain", 0, 16, -1, &audioRequest.gain)) return 2;
         if (!args.Integer("bitrate", 8000, 1000000, 0, &audioRequest.bitRate)) return 2;
+        if (args.Has("monitor")) audioRequest.monitor = args.Value("monitor");
+        if ((args.Has("latency") || args.Has("monitor-wav")) && audioRequest.monitor.empty())
+            return ToolUsageError(syntax, std::string("--") + (args.Has("latency") ? "latency" : "monitor-wav") +
+                                              " goes with --monitor");
+        if (!args.Real("latency", 0, 10, -1, &audioRequest.latency)) return 2;
         if (audioRequest.bitRate && audioRequest.format != "aac") return ToolUsageError(syntax, "--bitrate goes with aac");
         if (args.Has("audio-file") && std::filesystem::absolute(args.Value("audio-file")).lexically_normal() ==
                                           std::filesystem::absolute(out).lexically_normal())
@@ -714,6 +737,43 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             if ((err = SetAudioFile(audioChannel, AudioFileTypeOf(path), audioFile.WritePath())))
                 return Fail(path + ": the audio channel cannot write it", err);
         }
+        // --monitor: the device the channel plays through; a virtual one moves with a hand-stepped clock,
+        // and with --monitor-wav what it plays is written as a WAVE file beside the movie.
+        ToolOutput monitorWav;
+        std::shared_ptr<WavCaptureSink> monitorSink;
+        SonorelDeviceID monitorDevice = 0;
+        Float64 monitorRate = 0;
+        if (audioChannel && !audioRequest.monitor.empty()) {
+            BKStringRef uid = BKStringCreateWithCString(nullptr, audioRequest.monitor.c_str(), kBKStringEncodingUTF8);
+            SonorelValueTranslation t{&uid, sizeof uid, &monitorDevice, sizeof monitorDevice};
+            UInt32 size = sizeof t;
+            AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &t);
+            BKRelease(uid);
+            size = sizeof monitorRate;
+            if (!monitorDevice || AudioDeviceGetProperty(monitorDevice, 0, false, kSonorelDevicePropertyNominalSampleRate,
+                                                         &size, &monitorRate) != kErrNone)
+                return Fail("no audio device " + audioRequest.monitor + " to monitor on", kErrParam);
+            const bool isVirtual = VYAudioDeviceIsVirtual(monitorDevice);
+            if (args.Has("monitor-wav") && !isVirtual)
+                return ToolUsageError(syntax, "--monitor-wav needs a virtual device (" + audioRequest.monitor + " plays for real)");
+            if (handStepped && isVirtual && (err = VYAudioDeviceSetHandStepped(monitorDevice, true)))
+                return Fail("the monitor device", err);
+            if (args.Has("monitor-wav")) {
+                const std::string path = args.Value("monitor-wav");
+                const ToolOutput::Refusal r = monitorWav.Open(path, inputs, &why);
+                if (r == ToolOutput::Refusal::kIsAnInput) return ToolUsageError(syntax, path + ": " + why);
+                if (r != ToolOutput::Refusal::kNone || monitorWav.IsStandardOutput()) {
+                    std::fprintf(stderr, "vistrel record: %s: %s\n", path.c_str(),
+                                 why.empty() ? "cannot write a WAVE file there" : why.c_str());
+                    return 1;
+                }
+                monitorWav.CloseStream();
+                monitorSink = WavCaptureSink::Create(monitorWav.WritePath(), WavCaptureSink::Sample::kInt16, 2,
+                                                     monitorRate, &err);
+                if (!monitorSink) return Fail(path, err);
+                if ((err = VYAudioDeviceSetCaptureSink(monitorDevice, monitorSink))) return Fail(path, err);
+            }
+        }
         AliasHandle alias = nullptr;
         const std::string where = std::filesystem::absolute(movie.WritePath()).string();
         err = NewAliasMinimalFromFullPath(static_cast<SInt16>(where.size()), where.c_str(), nullptr, nullptr, &alias);
@@ -751,6 +811,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         // microseconds: steps of its whole part would fall ever further behind the frames' times).
         if (handStepped) err = StatusOf(SGIdle(s.grabber));
         SInt64 ticks = 0;
+        long long monitorStepped = 0;
         while (!err && VYCaptureClockMicros() - start < micros) {
             if (handStepped) {
                 ++ticks;
@@ -774,25 +835,38 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             }
             // Stepped faster than the processing thread runs: the channel takes the frames now.
             if (handStepped && audioChannel) VistrelAudioChannelPullNow(audioChannel);
+            if (handStepped && monitorDevice && VYAudioDeviceIsVirtual(monitorDevice)) {
+                const auto due = static_cast<long long>(static_cast<double>(VYCaptureClockMicros() - start) *
+                                                        monitorRate / 1e6);
+                if (due > monitorStepped) VYAudioDeviceStep(monitorDevice, static_cast<Float64>(due - monitorStepped));
+                monitorStepped = std::max(monitorStepped, due);
+            }
             err = StatusOf(SGIdle(s.grabber));
         }
         const VYStatus stop = StatusOf(SGStop(s.grabber));
+        VYStatus monitorErr = kErrNone;
+        if (monitorSink) {
+            VYAudioDeviceSetCaptureSink(monitorDevice, nullptr);
+            monitorErr = monitorSink->Finish();
+        }
         UInt32 dropped = 0;
         if (audioChannel)
             VYGetComponentProperty(audioChannel, FourCC("audo"), FourCC("drop"), sizeof dropped, &dropped, nullptr);
         const long long soundPackets = audioChannel ? SoundPackets(s.grabber) : 0;
         if (err) return Fail("recording", err);
         if (stop) return Fail("cannot finish the movie", stop);
+        if (monitorErr) return Fail(monitorWav.Path(), monitorErr);
         CloseComponent(s.grabber);
         s.grabber = nullptr;
         if (!movie.Commit(&why)) {
             std::fprintf(stderr, "vistrel record: %s: %s\n", out.c_str(), why.c_str());
             return 1;
         }
-        if (!audioFile.Path().empty() && !audioFile.Commit(&why)) {
-            std::fprintf(stderr, "vistrel record: %s: %s\n", audioFile.Path().c_str(), why.c_str());
-            return 1;
-        }
+        for (ToolOutput* extra : {&audioFile, &monitorWav})
+            if (!extra->Path().empty() && !extra->Commit(&why)) {
+                std::fprintf(stderr, "vistrel record: %s: %s\n", extra->Path().c_str(), why.c_str());
+                return 1;
+            }
         char line[160];
         std::snprintf(line, sizeof line, "recorded %s: %d sample%s, %lld bytes, %.3f s\n", out.c_str(), counts.samples,
                       counts.samples == 1 ? "" : "s", counts.bytes, duration);

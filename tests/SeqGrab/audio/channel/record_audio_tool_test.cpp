@@ -2,6 +2,7 @@
 // virtual microphone, read back by ffmpeg, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -178,6 +179,38 @@ TEST(RecordAudioTool, TheAACBitRateIsTheOneAsked) {
     }
 }
 
+// --monitor: the virtual device plays the 1 kHz microphone once the latency asked is buffered; ffmpeg reads
+// the WAVE file of what it played.
+TEST(RecordAudioTool, TheMonitorPlaysWhatIsRecordedAfterTheLatency) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string movie = dir.Join("m.mov"), wav = dir.Join("monitor.wav");
+    const ToolRun run = RunVistrel("record " + ShellQuoted(movie) + " --duration 1 --hand-stepped --audio microphone:1 "
+                                   "--monitor VistrelVirtualOutput --latency 0.1 --monitor-wav " + ShellQuoted(wav) +
+                                   " --virtual-microphone tone:1000@48000/1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("audio: 48000 packets"), std::string::npos) << run.out;
+    const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + ShellQuoted(wav));
+    const int rate = std::atoi(probe.out.c_str());
+    ASSERT_GT(rate, 0) << probe.out;
+    const ToolRun decoded = RunCommand("ffmpeg -v error -i " + ShellQuoted(wav) + " -ac 1 -f s16le -");
+    ASSERT_EQ(decoded.status, 0);
+    const auto* p = reinterpret_cast<const int16_t*>(decoded.out.data());
+    const size_t n = decoded.out.size() / 2;
+    ASSERT_NEAR(static_cast<double>(n), rate, rate * 0.01);
+    size_t first = n;
+    for (size_t i = 0; i < n && first == n; ++i)
+        if (std::abs(p[i]) > 3000) first = i;
+    // Silence for the latency, then sound within a device buffer or two.
+    EXPECT_GE(static_cast<double>(first) / rate, 0.1);
+    EXPECT_LE(static_cast<double>(first) / rate, 0.1 + 0.05);
+    // The tone's pitch over the last half second: 1,000 crossings of zero for 1 kHz.
+    size_t crossings = 0;
+    for (size_t i = n - static_cast<size_t>(rate) / 2; i < n; ++i)
+        if ((p[i - 1] < 0) != (p[i] < 0)) ++crossings;
+    EXPECT_NEAR(static_cast<double>(crossings), 1000.0, 10.0);
+}
+
 TEST(RecordAudioTool, Refusals) {
     ScopedTempDir dir;
     const std::string movie = ShellQuoted(dir.Join("x.mov"));
@@ -204,6 +237,10 @@ TEST(RecordAudioTool, Refusals) {
              " --virtual-microphone silence@48000/2",
          "--audio-file is another file than the movie"},
         {"record " + movie + " --duration 1 --audio-file x.wav", "--audio-file goes with --audio"},
+        {"record " + movie + " --duration 1 --audio microphone:1 --latency 0.2 --virtual-microphone silence@48000/2",
+         "--latency goes with --monitor"},
+        {"record " + movie + " --duration 1 --audio microphone:1 --monitor nowhere --virtual-microphone silence@48000/2",
+         "no audio device nowhere to monitor on"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.args);
