@@ -2,6 +2,8 @@
 // the folder's other files, behind sg_internal.h.
 #include "SeqGrab/grabber/seqgrab.h"
 
+#include "SeqGrab/grabber/dialog/sg_dialog.h"
+#include "SeqGrab/grabber/dialog/sg_dialog_resources.h"
 #include "SeqGrab/grabber/sg_internal.h"
 #include "host/components/dispatch.h"
 #include "host/interfaces/component_types.h"
@@ -45,6 +47,7 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGGetIndChannel, SGGetIndChannelCall),
     ROW(SGUpdate, SGUpdateCall),
     ROW(SGGetPause, SGGetPauseCall),
+    ROW(SGSettingsDialog, SGSettingsDialogCall),
     ROW(SGGetAlignmentProc, SGGetAlignmentProcCall),
     ROW(SGSetChannelSettings, SGSetChannelSettingsCall),
     ROW(SGGetChannelSettings, SGGetChannelSettingsCall),
@@ -56,6 +59,7 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGSetOutputFlags, SGSetOutputFlagsCall),
     ROW(SGSetChannelOutput, SGSetChannelOutputCall),
     ROW(SGGetDataOutputStorageSpaceRemaining, SGGetDataOutputStorageSpaceRemainingCall),
+    ROW(SGHandleUpdateEvent, SGHandleUpdateEventCall),
     ROW(SGSetOutputNextOutput, SGSetOutputNextOutputCall),
     ROW(SGGetOutputNextOutput, SGGetOutputNextOutputCall),
     ROW(SGSetOutputMaximumOffset, SGSetOutputMaximumOffsetCall),
@@ -70,15 +74,14 @@ constexpr SelectorEntry kSGSelectors[] = {
     ROW(SGGetTimeBase, SGGetTimeBaseCall),
     ROW(SGSortDeviceList, SGSortDeviceListCall),
     ROW(SGAddMovieData, SGAddMovieDataCall),
-    // A channel's source changed; the settings dialog is the one that will mark it.
-    ACCEPT(SGChangedSource),
+    ROW(SGChangedSource, SGChangedSourceCall),
     ROW(SGAddExtendedFrameReference, SGAddExtendedFrameReferenceCall),
     ROW(SGGetNextExtendedFrameReference, SGGetNextExtendedFrameReferenceCall),
     ROW(SGAddExtendedMovieData, SGAddExtendedMovieDataCall),
     ROW(SGAddOutputDataRefToMedia, SGAddOutputDataRefToMediaCall),
+    ROW(SGSetSettingsSummary, SGSetSettingsSummaryCall),
 };
-// Three ranges of 128: 0x000-0x07F, 0x080-0x0FF (none), 0x100-0x17F. The settings dialog's
-// calls have no routine yet: they answer the bad-selector status.
+// Three ranges of 128: 0x000-0x07F, 0x080-0x0FF (none), 0x100-0x17F.
 constexpr SelectorRange kSGRanges[] = {
     {128, kSelectorRefuse}, {128, kSelectorRefuse}, {128, kSelectorRefuse}};
 constexpr SelectorTable kSGTable{kSGSelectors, 4, kSGRanges, 128};
@@ -91,6 +94,8 @@ constinit const ComponentRegistration kSeqGrabRegistration{
     .name = "Sequence Grabber",
     .info = "Records channels of live video, sound and text into movie files",
     .version = kSeqGrabVersion,
+    .resources = kSGDialogResources,
+    .stringLists = kSGDialogStringLists,
     .sourceFolder = "SeqGrab/grabber",
 };
 

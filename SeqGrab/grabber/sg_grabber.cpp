@@ -6,6 +6,7 @@
 
 #include "SeqGrab/grabber/seqgrab.h"
 #include "SeqGrab/grabber/sg_internal.h"
+#include "SeqGrab/grabber/dialog/sg_dialog.h"
 #include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
@@ -119,6 +120,7 @@ VYStatus SGClose(SGGlobals* g, ComponentInstance self) {
     DisposeHandle(g->diskPowerHandle);
     DisposeHandle(g->frameReferences);
     if (g->dialogPositions) DisposeUserData(g->dialogPositions);
+    SGFreeDialogFields(g);
     DisposeComponentGlobals(g, self);
     return kErrNone;
 }

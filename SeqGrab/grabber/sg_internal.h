@@ -96,6 +96,8 @@ struct SGGlobals {
     // Settings: the dialog's positions, one 16-byte item per channel subtype, and its sheet record.
     UserData dialogPositions;
     uint8_t sheetRecord[kSGSheetRecordSize];
+    // The settings dialog's fields (dialog/sg_dialog.h), made when first needed.
+    struct SGDialogFields* dialogFields;
 };
 
 inline SGChannelEntry* Entries(SGGlobals* g) {

@@ -89,6 +89,11 @@ struct Registry {
     uint32_t slotsMade = 0;                  // under the lock
     std::deque<uint32_t> freeInstanceSlots;  // under the lock
     std::atomic<size_t> liveInstances{0};
+    // The order searches take: indexes into components, registration order until
+    // SetDefaultComponent moves one forward (under the lock).
+    std::vector<uint32_t> order;
+    // Bumped by every registration and removal.
+    std::atomic<SInt32> modSeed{1};
 };
 
 Registry& registry() {
@@ -279,6 +284,8 @@ Component RegisterComponentWithEntry(const ComponentRegistration& reg, VYStatus*
     c->id = kComponentIdTag | static_cast<uint32_t>(r.components.size() + 1);
     const uint32_t id = c->id;
     r.components.push_back(std::move(c));
+    r.order.push_back(static_cast<uint32_t>(r.components.size() - 1));
+    r.modSeed.fetch_add(1);
     guard.unlock();
     if (err) *err = kErrNone;
     const Component made = componentFromId(id);
@@ -305,6 +312,7 @@ VYStatus retireComponent(Component component) {
     if (index < 0 || r.components[index]->unregistered.load()) return kErrNoComponent;
     if (r.components[index]->instanceCount.load() > 0) return kErrParam;  // still in use
     r.components[index]->unregistered.store(true);
+    r.modSeed.fetch_add(1);
     return kErrNone;
 }
 }  // namespace
@@ -331,13 +339,41 @@ Component FindNextComponent(Component previous, const ComponentDescription* look
     if (previous) {
         const long index = componentIndexLocked(r, previous);
         if (index < 0) return nullptr;
-        start = static_cast<size_t>(index) + 1;
+        const auto at = std::find(r.order.begin(), r.order.end(), static_cast<uint32_t>(index));
+        if (at == r.order.end()) return nullptr;
+        start = static_cast<size_t>(at - r.order.begin()) + 1;
     }
-    for (size_t i = start; i < r.components.size(); ++i) {
-        const RegisteredComponent& c = *r.components[i];
+    for (size_t i = start; i < r.order.size(); ++i) {
+        const RegisteredComponent& c = *r.components[r.order[i]];
         if (!c.unregistered.load() && matches(c.description, looking)) return componentFromId(c.id);
     }
     return nullptr;
+}
+
+SInt32 GetComponentListModSeed() {
+    return registry().modSeed.load();
+}
+
+VYStatus SetDefaultComponent(Component component, SInt16 flags) {
+    Registry& r = registry();
+    std::unique_lock guard(r.lock);
+    const long index = componentIndexLocked(r, component);
+    if (index < 0 || r.components[index]->unregistered.load()) return kErrNoComponent;
+    const ComponentDescription& mine = r.components[index]->description;
+    const auto at = std::find(r.order.begin(), r.order.end(), static_cast<uint32_t>(index));
+    if (at == r.order.end()) return kErrNoComponent;
+    // The first live component the searches would find before it for the fields the flags name.
+    auto same = [&](uint32_t k) {
+        const ComponentDescription& d = r.components[k]->description;
+        if (r.components[k]->unregistered.load() || d.componentType != mine.componentType) return false;
+        if ((flags & kSetDefaultComponentSubType) && d.componentSubType != mine.componentSubType) return false;
+        if ((flags & kSetDefaultComponentManufacturer) && d.componentManufacturer != mine.componentManufacturer)
+            return false;
+        return true;
+    };
+    const auto first = std::find_if(r.order.begin(), at, same);
+    if (first != at) std::rotate(first, at, at + 1);
+    return kErrNone;
 }
 
 long CountComponents(const ComponentDescription* looking) {
@@ -452,6 +488,12 @@ SInt16 OpenComponentResFile(Component component) {
 }
 SInt16 OpenComponentResFile(ComponentInstance instance) {
     return openResFile(componentOfInstance(instance));
+}
+
+VYStatus OpenAComponentResFile(ComponentInstance instance, SInt16* refNum) {
+    if (!refNum) return kErrParam;
+    *refNum = OpenComponentResFile(instance);
+    return *refNum == kResFileNotOpened ? kErrResNotFound : kErrNone;
 }
 VYStatus CloseComponentResFile(SInt16 refNum) {
     CloseResFile(refNum);

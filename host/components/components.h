@@ -158,6 +158,15 @@ VYStatus UnregisterComponent(Component component);
 // null `looking` matches every component. Order is registration order.
 Component FindNextComponent(Component previous, const ComponentDescription* looking);
 long CountComponents(const ComponentDescription* looking);
+// Changes with every registration and removal: a caller that keeps what it found can tell when to
+// look again.
+SInt32 GetComponentListModSeed();
+// Makes the component the first that searches find among the components of its type and, as the
+// flags add, its subtype (kSetDefaultComponentSubType) and manufacturer: FindNextComponent and the
+// default opens meet it before them from then on. kErrNoComponent for an unknown one.
+inline constexpr SInt16 kSetDefaultComponentManufacturer = 1;
+inline constexpr SInt16 kSetDefaultComponentSubType = 2;
+VYStatus SetDefaultComponent(Component component, SInt16 flags);
 
 // Fills any of the outputs given: the description, and the name and info as
 // length-prefixed strings in the handles (resized to fit). The icon handle, when
@@ -211,6 +220,9 @@ VYStatus GetComponentPublicResourceList(OSType type, SInt16 id, SInt32 flags,
 SInt16 OpenComponentResFile(Component component);
 SInt16 OpenComponentResFile(ComponentInstance instance);
 VYStatus CloseComponentResFile(SInt16 refNum);
+// The same for an instance, as a status: kErrResNotFound (and *refNum kResFileNotOpened) when the
+// file cannot be opened.
+VYStatus OpenAComponentResFile(ComponentInstance instance, SInt16* refNum);
 
 // String `index` (1-based) of list `listID` as a length-prefixed string; an empty
 // string and kErrResNotFound when the list or the index does not exist.

@@ -1,6 +1,7 @@
 #include "tests/support/sg_test_channel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "host/components/component_kit.h"
@@ -238,14 +239,40 @@ VYStatus TC_PanelCanRun(TestChannelGlobals* g, SGChannel) {
     return g->state.canRun;
 }
 VYStatus TC_PanelGetSettings(TestChannelGlobals* g, SGChannel, UserData* settings, int32_t) {
+    g->state.panelCalls.push_back("GetSettings");
     if (g->state.getSettings == kErrBadComponentSelector) return kErrBadComponentSelector;
     *settings = SettingsList(g->state.settings);
     return *settings ? g->state.getSettings : kErrMemFull;
 }
-VYStatus TC_PanelSetSettings(TestChannelGlobals* g, SGChannel, UserData settings, int32_t) {
+VYStatus TC_PanelSetSettings(TestChannelGlobals* g, SGChannel, UserData settings, int32_t flags) {
     Log(g, "SetSettings");
+    g->state.panelCalls.push_back("SetSettings " + std::to_string(flags));
+    g->state.appliedFlags.push_back(flags);
     g->state.applied.push_back(SettingsBytes(settings));
     g->state.settings = g->state.applied.back();
+    return kErrNone;
+}
+VYStatus TC_PanelGetDitl(TestChannelGlobals* g, Handle* ditl) {
+    g->state.panelCalls.push_back("GetDitl");
+    if (g->state.ditl.empty()) return kErrBadComponentSelector;
+    return PtrToHand(g->state.ditl.data(), ditl, static_cast<Size>(g->state.ditl.size()));
+}
+VYStatus TC_PanelGetTitle(TestChannelGlobals* g, StringPtr title) {
+    const size_t n = std::min<size_t>(g->state.title.size(), 255);
+    title[0] = static_cast<uint8_t>(n);
+    std::memcpy(title + 1, g->state.title.data(), n);
+    return kErrNone;
+}
+VYStatus TC_PanelInstall(TestChannelGlobals* g, SGChannel, DialogRef, int16_t offset) {
+    g->state.panelCalls.push_back("Install " + std::to_string(offset));
+    return kErrNone;
+}
+VYStatus TC_PanelRemove(TestChannelGlobals* g, SGChannel, DialogRef, int16_t offset) {
+    g->state.panelCalls.push_back("Remove " + std::to_string(offset));
+    return kErrNone;
+}
+VYStatus TC_PanelItem(TestChannelGlobals* g, SGChannel, DialogRef, int16_t, int16_t item) {
+    g->state.panelCalls.push_back("Item " + std::to_string(item));
     return kErrNone;
 }
 
@@ -335,7 +362,12 @@ constexpr SelectorEntry kTestChannelSelectors[] = {
     ROW(SGInitChannel, TC_InitChannel),
     ROW(SGWriteSamples, TC_WriteSamples),
     ROW(SGGetDataRate, TC_GetDataRate),
+    ROW(SGPanelGetDitl, TC_PanelGetDitl),
+    ROW(SGPanelGetTitle, TC_PanelGetTitle),
     ROW(SGPanelCanRun, TC_PanelCanRun),
+    ROW(SGPanelInstall, TC_PanelInstall),
+    ROW(SGPanelItem, TC_PanelItem),
+    ROW(SGPanelRemove, TC_PanelRemove),
     ROW(SGPanelSetGrabber, TC_PanelSetGrabber),
     ROW(SGPanelGetSettings, TC_PanelGetSettings),
     ROW(SGPanelSetSettings, TC_PanelSetSettings),

@@ -46,6 +46,13 @@ struct SGTestChannelState {
     VYStatus canRun = 0, getSettings = 0;
     std::vector<uint8_t> settings;
     std::vector<std::vector<uint8_t>> applied;  // the 'tset' of each SGPanelSetSettings
+    std::vector<int32_t> appliedFlags;          // and its flags
+    // The settings dialog's panel protocol, the channel being the dialog's first panel: its item list
+    // (empty: SGPanelGetDitl fails) and title; the protocol calls it receives, by name with their item
+    // offset or number ("Install 6", "Item 9", "Remove 6", "GetSettings", "SetSettings 1").
+    std::vector<uint8_t> ditl;
+    std::string title;
+    std::vector<std::string> panelCalls;
     // Pictures: while previewing, each idle paints its image over its bounds into the current port
     // (SGChannelPutPicture too): square cells, 8 pixels a side unless set, each of its own colour
     // (SGTestCellColour).

@@ -518,3 +518,73 @@ TEST(RegisterMessage, AComponentThatAsksIsRegisteredOnlyWhenItsRegisterAnswersZe
 }
 
 }  // namespace
+
+namespace {
+
+// Searches meet a component made the default before the others of its type and subtype; the list's
+// modification seed moves with every registration and removal.
+TEST(ComponentDefaults, SetDefaultComponentAndTheModificationSeed) {
+    const OSType type = FourCC("tdfl");
+    auto reg = [type](OSType subType, OSType manufacturer) {
+        return RegisterComponentWithEntry({{type, subType, manufacturer, 0, 0}, LifeComponentDispatch, "d", "", 1});
+    };
+    const SInt32 seed0 = GetComponentListModSeed();
+    Component a = reg(FourCC("one "), FourCC("aaaa"));
+    const SInt32 seed1 = GetComponentListModSeed();
+    EXPECT_NE(seed1, seed0);
+    Component b = reg(FourCC("one "), FourCC("bbbb"));
+    Component c = reg(FourCC("two "), FourCC("cccc"));
+    Component d = reg(FourCC("one "), FourCC("dddd"));
+    ASSERT_TRUE(a && b && c && d);
+    auto order = [type](OSType subType) {
+        std::vector<Component> out;
+        const ComponentDescription looking{type, subType, 0, 0, 0};
+        for (Component k = FindNextComponent(nullptr, &looking); k; k = FindNextComponent(k, &looking))
+            out.push_back(k);
+        return out;
+    };
+    EXPECT_EQ(order(0), (std::vector<Component>{a, b, c, d}));
+    const SInt32 seedBefore = GetComponentListModSeed();
+    EXPECT_EQ(SetDefaultComponent(d, kSetDefaultComponentSubType), kErrNone);
+    EXPECT_EQ(GetComponentListModSeed(), seedBefore);  // the order is no registration
+    EXPECT_EQ(order(FourCC("one ")), (std::vector<Component>{d, a, b}));
+    EXPECT_EQ(order(0), (std::vector<Component>{d, a, b, c}));
+    ComponentInstance opened = nullptr;
+    ASSERT_EQ(OpenADefaultComponent(type, FourCC("one "), &opened), kErrNone);
+    EXPECT_EQ(GetComponentOfInstance(opened), d);
+    CloseComponent(opened);
+    // Only its own subtype: c, the first 'two ', stays where it is among its own.
+    EXPECT_EQ(SetDefaultComponent(b, kSetDefaultComponentSubType), kErrNone);
+    EXPECT_EQ(order(0), (std::vector<Component>{b, d, a, c}));
+    for (Component k : {a, b, c, d}) {
+        const SInt32 before = GetComponentListModSeed();
+        ASSERT_EQ(UnregisterComponent(k), kErrNone);
+        EXPECT_NE(GetComponentListModSeed(), before);
+    }
+    EXPECT_EQ(SetDefaultComponent(a, kSetDefaultComponentSubType), kErrNoComponent);
+}
+
+TEST(ComponentDefaults, OpenAComponentResFileByInstance) {
+    static constexpr uint8_t kBytes[] = {1, 2, 3};
+    static constexpr ComponentResourceSpec kRes[] = {{FourCC("tres"), 5, kBytes, sizeof kBytes}};
+    ComponentRegistration r{{FourCC("tdfr"), FourCC("res "), FourCC("test"), 0, 0}, LifeComponentDispatch, "r", "", 1};
+    r.resources = kRes;
+    Component c = RegisterComponentWithEntry(r);
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(c, &ci), kErrNone);
+    const SInt16 before = CurResFile();
+    SInt16 file = 0;
+    ASSERT_EQ(OpenAComponentResFile(ci, &file), kErrNone);
+    EXPECT_NE(file, kResFileNotOpened);
+    Handle h = Get1Resource(FourCC("tres"), 5);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GetHandleSize(h), 3);
+    CloseComponentResFile(file);
+    UseResFile(before);
+    EXPECT_EQ(OpenAComponentResFile(nullptr, &file), kErrResNotFound);
+    EXPECT_EQ(file, kResFileNotOpened);
+    CloseComponent(ci);
+    UnregisterComponent(c);
+}
+
+}  // namespace
