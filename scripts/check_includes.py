@@ -122,6 +122,8 @@ CROSS_FAMILY = {
     'media/sound': ['SeqGrab/threads'],
     'audio/mp3': ['audio/soundcomponents/sound_component_frame.h'],
     'compression/video': ['compression/image/legacy_codecs.h'],
+    # The settings dialog works on the grabber's own record.
+    'SeqGrab/grabber/dialog': ['SeqGrab/grabber/sg_internal.h'],
     'compression/video/dialog': ['compression/video/std_video_internal.h'],
     'compression/image/dialog': ['compression/image/std_image_internal.h', 'compression/image/legacy_codecs.h'],
     'compression/audio/dialog': ['compression/audio/std_audio_internal.h', 'compression/image/legacy_codecs.h'],

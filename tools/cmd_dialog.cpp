@@ -13,6 +13,10 @@
 // answered by the script; the chosen exporter (type, subtype, manufacturer and name, or the movie
 // mode), the name and the folder printed. Exit 0 after Save, 1 after Cancel or any failure.
 //
+// vistrel dialog capture [--channel vide|soun|audi|text] [--device NAME] [--script F] [--png DIR] [--width W
+// --height H]: a sequence grabber with one channel on the virtual devices and its settings dialog, answered by
+// the script (tools/dialog_capture.h); the channel's settings printed after it.
+//
 // vistrel dialog image|sequence|video|size|panel|sound [--script F] [--picture F.pict] [--png DIR] [--codec C] [--depth D]
 // [--quality Q] [--temporal-quality T] [--key-frames N] [--frame-rate R] [--data-rate BYTES]
 // [--load-settings FILE] [--save-settings FILE]: the standard image compression component's settings dialog
@@ -56,6 +60,7 @@
 #include "host/movies/movies.h"
 #include "host/threads/time.h"
 #include "tools/commands.h"
+#include "tools/dialog_capture.h"
 #include "tools/dialog_effect.h"
 #include "tools/dialog_instrument.h"
 #include "tools/dialog_panel.h"
@@ -78,7 +83,8 @@ const ToolSyntax kSyntax{
      "audio [--script F] [--preview MOVIE] [--png DIR] [--load-settings FILE] [--save-settings FILE]",
      "instrument [--gm N | --tone FILE | --edit FILE --out FILE] [--flags N] [--script F] [--png DIR]",
      "effect SUBTYPE [--embed] [--options N] [--option-key] [--png DIR] [--script F] [--parameters IN] "
-     "[--save-parameters OUT] [--save-xml OUT] [--preview N=F.pict]..."},
+     "[--save-parameters OUT] [--save-xml OUT] [--preview N=F.pict]...",
+     "capture [--channel vide|soun|audi|text] [--device NAME] [--script F] [--png DIR] [--width W --height H]"},
     "run the standard compression dialog without a screen, answered by a script, and print the settings",
     {
         {"script", "F",
@@ -116,6 +122,11 @@ const ToolSyntax kSyntax{
         {"edit", "FILE", "instrument: an atomic instrument container file to pick for (NAPickEditInstrument)"},
         {"out", "FILE", "instrument: where --edit writes the changed container after OK"},
         {"flags", "N", "instrument: the picker's flags (1: only the given kind, 2: only the current device)"},
+        {"channel", "KIND", "capture: the grabber's one channel: vide (a virtual camera, the default), soun (a virtual "
+                            "sound input), audi (a virtual microphone) or text (the virtual caption decoder)"},
+        {"device", "NAME", "capture: the channel's device, by name"},
+        {"width", "W", "capture: the channel's bounds (with --height; 320 x 240 by default)"},
+        {"height", "H", "capture: the channel's bounds (with --width)"},
     },
     "Exit status 0 after OK, 1 after Cancel or any failure. The settings text is printed either way. panel: the "
     "tool's video channel starts from the codec and number options ('rpza' by default), every call it receives is "
@@ -579,6 +590,7 @@ int runDialog(ToolArgs& args) {
     if (ops.size() == 1 && ops[0] == "size") return runSizeDialog(args);
     if (ops.size() == 1 && ops[0] == "panel") return RunPanelDialog(args, kSyntax);
     if (ops.size() == 1 && ops[0] == "instrument") return RunInstrumentDialog(args, kSyntax);
+    if (ops.size() == 1 && ops[0] == "capture") return RunCaptureDialog(args, kSyntax);
     if (!ops.empty() && ops[0] == "effect") {
         if (ops.size() != 2) return ToolUsageError(kSyntax, "effect takes one subtype");
         return RunEffectDialog(args, kSyntax, ops[1]);

@@ -806,6 +806,51 @@ void DragWindow(WindowRef window, Point startPoint, const Rect* boundsRect) {
     MoveWindow(window, Clamp16(h), Clamp16(v), front);
 }
 
+SInt32 GrowWindow(WindowRef window, Point startPoint, const Rect* sizeRect) {
+    Rect content{};
+    if (GetWindowBounds(window, kWindowContentRgn, &content) != kErrNone) return 0;
+    Point end = startPoint;
+    while (VYTrackStillDown())
+        GetGlobalMouse(&end);
+    GetGlobalMouse(&end);
+    int32_t w = content.right - content.left + (end.h - startPoint.h);
+    int32_t h = content.bottom - content.top + (end.v - startPoint.v);
+    if (sizeRect) {
+        w = std::clamp<int32_t>(w, sizeRect->left, std::max(sizeRect->left, sizeRect->right));
+        h = std::clamp<int32_t>(h, sizeRect->top, std::max(sizeRect->top, sizeRect->bottom));
+    }
+    w = std::clamp<int32_t>(w, 0, 0x7FFF);
+    h = std::clamp<int32_t>(h, 0, 0x7FFF);
+    if (w == content.right - content.left && h == content.bottom - content.top) return 0;
+    return static_cast<SInt32>(static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
+}
+
+namespace {
+thread_local Rect tLastGrayRgn{};
+}  // namespace
+
+Rect VYLastGrayRgnBounds() {
+    return tLastGrayRgn;
+}
+
+SInt32 DragGrayRgn(RgnHandle region, Point startPoint, const Rect* limitRect, const Rect* slopRect, SInt16 axis,
+                   void*) {
+    if (region) GetRegionBounds(region, &tLastGrayRgn);
+    Point end = startPoint;
+    while (VYTrackStillDown())
+        GetMouse(&end);
+    GetMouse(&end);
+    if (slopRect && !PtInRect(end, slopRect)) return kVYDragOutsideSlop;
+    if (limitRect) {
+        end.h = std::clamp<SInt16>(end.h, limitRect->left, std::max(limitRect->left, limitRect->right));
+        end.v = std::clamp<SInt16>(end.v, limitRect->top, std::max(limitRect->top, limitRect->bottom));
+    }
+    int32_t dh = end.h - startPoint.h, dv = end.v - startPoint.v;
+    if (axis == kVYHorizontalAxisOnly) dv = 0;
+    if (axis == kVYVerticalAxisOnly) dh = 0;
+    return static_cast<SInt32>(static_cast<uint32_t>(dv) << 16 | (static_cast<uint32_t>(dh) & 0xFFFF));
+}
+
 void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Known(window)) return;

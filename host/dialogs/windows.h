@@ -121,6 +121,22 @@ void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front);
 // went when the release lies inside boundsRect (global; null: anywhere), else leaves it where it was. The
 // window is selected unless the command key is held.
 void DragWindow(WindowRef window, Point startPoint, const Rect* boundsRect);
+// Grows the window from a press at startPoint (global) in its grow box until the button is released (the
+// mouse followed as DragWindow follows it): the content's size plus the distance the mouse went, held
+// within sizeRect (top and left: the smallest height and width; bottom and right: the largest). Returns
+// the new size as height << 16 | width, or 0 when the release leaves the size as it was. The window is
+// not sized: the caller does that.
+SInt32 GrowWindow(WindowRef window, Point startPoint, const Rect* sizeRect);
+// Drags an outline of the region (local coordinates of the current port) from startPoint (local) until
+// the button is released. The mouse is held within limitRect; with axis 1 only its horizontal movement
+// counts, with axis 2 only its vertical. Returns the distance moved as v << 16 | (h & 0xFFFF), or
+// 0x80008000 when the release lies outside slopRect (null: nowhere is outside). The region is not moved.
+inline constexpr SInt16 kVYNoConstraint = 0, kVYHorizontalAxisOnly = 1, kVYVerticalAxisOnly = 2;
+inline constexpr SInt32 kVYDragOutsideSlop = static_cast<SInt32>(0x80008000u);
+SInt32 DragGrayRgn(RgnHandle region, Point startPoint, const Rect* limitRect, const Rect* slopRect, SInt16 axis,
+                   void* actionProc);
+// The outline of the last DragGrayRgn on this thread (its bounds, local), for tests.
+Rect VYLastGrayRgnBounds();
 // Content's size to w x h (negative sides as 0, clamped to the plane); the port's pixels follow (kept
 // where they overlap). With update, the new part of the content is added to the update region. A port
 // that cannot be grown leaves the window as it was (DialogError -108).

@@ -19,7 +19,7 @@ struct PanelGlobals {
 };
 
 void Log(PanelGlobals* g, const std::string& what) {
-    if (g->panel->log) g->panel->log->push_back(g->panel->spec.name + " " + what);
+    if (g->panel->log) g->panel->log->push_back(g->panel->setup.name + " " + what);
 }
 VYStatus Give(const SGTestBytes& bytes, Handle* out) {
     if (bytes.empty()) return kErrBadComponentSelector;
@@ -43,7 +43,7 @@ VYStatus Version(PanelGlobals*) {
 }
 VYStatus GetDitl(PanelGlobals* g, Handle* ditl) {
     Log(g, "GetDitl");
-    return Give(g->panel->spec.ditl, ditl);
+    return Give(g->panel->setup.ditl, ditl);
 }
 VYStatus CanRun(PanelGlobals* g, SGChannel) {
     Log(g, "CanRun");
@@ -89,7 +89,7 @@ VYStatus Validate(PanelGlobals* g, Boolean* ok) {
     return kErrNone;
 }
 VYStatus GetDITLForSize(PanelGlobals* g, Handle* ditl, Point* size) {
-    const SGTestDialogPanelSpec& s = g->panel->spec;
+    const SGTestDialogPanelSetup& s = g->panel->setup;
     g->panel->state.sizesAsked.push_back(*size);
     Log(g, "GetDITLForSize " + std::to_string(size->h) + "," + std::to_string(size->v));
     if (size->h == -1 && size->v == -1) return s.answersNormalForSize ? Give(s.ditl, ditl) : kErrBadComponentSelector;
@@ -126,11 +126,12 @@ VYStatus Dispatch(ComponentParameters* p, void* storage) {
 
 }  // namespace
 
-SGTestBytes SGTestItemList(const std::vector<Rect>& rects) {
+SGTestBytes SGTestItemList(const std::vector<Rect>& rects, const std::vector<uint8_t>& kinds) {
     SGTestBytes b(2);
     StoreBE16(b.data(), static_cast<uint16_t>(rects.size()));
-    for (const Rect& r : rects) {
-        b.push_back(0);  // a user item
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Rect& r = rects[i];
+        b.push_back(i < kinds.size() ? kinds[i] : 0);
         for (SInt16 v : {r.top, r.left, r.bottom, r.right, SInt16{0}, SInt16{0}, SInt16{0}, SInt16{0}}) {
             b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
             b.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -149,17 +150,17 @@ SGTestBytes SGTestPanelGroup(const std::string& code, const std::string& title) 
     return b;
 }
 
-RegisteredSGTestDialogPanel::RegisteredSGTestDialogPanel(OSType subType, SGTestDialogPanelSpec s,
+RegisteredSGTestDialogPanel::RegisteredSGTestDialogPanel(OSType subType, SGTestDialogPanelSetup s,
                                                          std::vector<std::string>* l)
-    : spec(std::move(s)), log(l) {
+    : setup(std::move(s)), log(l) {
     const ComponentResourceSpec group[] = {
-        {FourCC("sgp#"), 1, spec.group.data(), spec.group.size(), true}};
-    ComponentRegistration r{{kSeqGrabPanelType, subType, spec.manufacturer, spec.flags, 0},
+        {FourCC("sgp#"), 1, setup.group.data(), setup.group.size(), true}};
+    ComponentRegistration r{{kSeqGrabPanelType, subType, setup.manufacturer, setup.flags, 0},
                             Dispatch,
-                            spec.name.c_str(),
+                            setup.name.c_str(),
                             "",
                             1};
-    if (!spec.group.empty()) r.resources = group;
+    if (!setup.group.empty()) r.resources = group;
     component = RegisterComponentWithEntry(r);
     if (component) SetComponentRefcon(component, reinterpret_cast<RefConType>(this));
 }

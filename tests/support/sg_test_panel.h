@@ -15,12 +15,12 @@
 
 using SGTestBytes = std::vector<uint8_t>;
 
-// An item list of user items with these rectangles (top, left, bottom, right).
-SGTestBytes SGTestItemList(const std::vector<Rect>& rects);
+// An item list with these rectangles (top, left, bottom, right): user items, or the kinds given.
+SGTestBytes SGTestItemList(const std::vector<Rect>& rects, const std::vector<uint8_t>& kinds = {});
 // An 'sgp#' resource: a count, then the group code's string and the group title.
 SGTestBytes SGTestPanelGroup(const std::string& code, const std::string& title);
 
-struct SGTestDialogPanelSpec {
+struct SGTestDialogPanelSetup {
     std::string name;
     OSType manufacturer = 0;
     uint32_t flags = 0;
@@ -44,12 +44,12 @@ struct SGTestDialogPanelState {
 };
 
 struct RegisteredSGTestDialogPanel {
-    RegisteredSGTestDialogPanel(OSType subType, SGTestDialogPanelSpec spec, std::vector<std::string>* log);
+    RegisteredSGTestDialogPanel(OSType subType, SGTestDialogPanelSetup setup, std::vector<std::string>* log);
     ~RegisteredSGTestDialogPanel();
     RegisteredSGTestDialogPanel(const RegisteredSGTestDialogPanel&) = delete;
     RegisteredSGTestDialogPanel& operator=(const RegisteredSGTestDialogPanel&) = delete;
     void Unregister();
-    SGTestDialogPanelSpec spec;
+    SGTestDialogPanelSetup setup;
     SGTestDialogPanelState state;
     std::vector<std::string>* log;
     Component component = nullptr;

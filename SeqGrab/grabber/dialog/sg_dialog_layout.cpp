@@ -172,8 +172,12 @@ VYStatus SGReadAndScaleDITL(ComponentInstance panel, Handle* out, SInt16 width, 
     Handle a = nullptr, b = nullptr;
     VYStatus err = SGPanelGetDITLForSize(panel, &a, &normal);
     if (err || !a) {
+        // A panel that answers no size has one layout: its list unscaled.
         a = nullptr;
         if ((err = SGPanelGetDitl(panel, &a))) return err;
+        if (outBounds) *outBounds = SGItemListBounds(a, 0, 0, false);
+        *out = a;
+        return kErrNone;
     }
     Point large{-2, -2};
     err = SGPanelGetDITLForSize(panel, &b, &large);
@@ -604,8 +608,58 @@ void SGChangeCursor(SGDialogFields* d, int32_t id, Point mouse) {
 }
 
 void SGDragSplit(SGGlobals* g, Point) {
-    // The outline drag needs the host's gray-region drag; until then a press on the bar changes nothing.
-    g->dialogFields->lastMouse.h = -100;
+    SGDialogFields* d = g->dialogFields;
+    DialogRef dialog = d->dialog;
+    WindowRef window = GetDialogWindow(dialog);
+    SGPauseCall(g, 1);
+    if (CursHandle c = GetCursor(kSGSplitDragCursorID)) SetCursor(*c);
+    Rect box{};
+    SGGetSplitBox(d, &box);
+    const SInt16 ch = Mid(box.left, box.right), cv = Mid(box.top, box.bottom);
+    // The outline: a 2-pixel line down the middle of the box and a 6 x 6 square about its centre.
+    RgnHandle outline = NewRgn();
+    RgnHandle square = NewRgn();
+    const Rect line{box.top, static_cast<SInt16>(ch - 1), box.bottom, static_cast<SInt16>(ch + 1)};
+    const Rect sq{static_cast<SInt16>(cv - 3), static_cast<SInt16>(ch - 3), static_cast<SInt16>(cv + 3),
+                  static_cast<SInt16>(ch + 3)};
+    if (outline && square) {
+        RectRgn(outline, &line);
+        RectRgn(square, &sq);
+        UnionRgn(outline, square, outline);
+    }
+    const Point start{sq.top, sq.left};
+    const int32_t leftReach = SGWidth(d->panelArea) - SGWidth(d->panelMinimum);
+    const int32_t rightReach = SGWidth(d->previewArea) - SGWidth(d->previewBase) + 1;
+    const Rect limit{sq.top, static_cast<SInt16>(start.h - leftReach), sq.bottom, static_cast<SInt16>(start.h + rightReach)};
+    const Rect slop{static_cast<SInt16>(limit.top - 75), static_cast<SInt16>(limit.left - 75),
+                    static_cast<SInt16>(limit.bottom + 75), static_cast<SInt16>(limit.right + 75)};
+    const SInt32 moved = DragGrayRgn(outline, start, &limit, &slop, kVYHorizontalAxisOnly, nullptr);
+    if (square) DisposeRgn(square);
+    if (outline) DisposeRgn(outline);
+    if (moved != 0 && moved != kVYDragOutsideSlop) {
+        const auto dh = static_cast<SInt16>(moved & 0xFFFF);
+        if (SGWidth(d->previewArea) - dh >= SGWidth(d->previewBase) &&
+            SGWidth(d->panelArea) + dh >= SGWidth(d->panelMinimum)) {
+            const Rect none{0, 0, 0, 0};
+            ClipRect(&none);
+            Rect tabs = ItemBox(dialog, kSGItemTabs);
+            tabs.right = static_cast<SInt16>(tabs.right + dh);
+            SGSetItemBox(d, dialog, kSGItemTabs, tabs);
+            d->panelArea.right = static_cast<SInt16>(d->panelArea.right + dh);
+            if (d->currentPanel) SGInstallOrAdjustCurrentPanel(g, false);
+            d->previewArea.left = static_cast<SInt16>(d->previewArea.left + dh);
+            SGPanelRemove(d->channel, d->channel, dialog, d->channelItemOffset);
+            SGAdjustCurrentPreview(g);
+            SGPanelInstall(d->channel, d->channel, dialog, d->channelItemOffset);
+            Rect whole{};
+            GetPortBounds(GetWindowPort(window), &whole);
+            ClipRect(&whole);
+            EraseRect(&whole);
+            InvalWindowRect(window, &whole);
+        }
+    }
+    d->lastMouse.h = -100;
+    SGPauseCall(g, 0);
 }
 
 // ---- Drawing ----

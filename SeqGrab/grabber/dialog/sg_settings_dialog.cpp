@@ -348,6 +348,14 @@ bool HandleMouseDown(SGGlobals* g, DialogRef dialog, const EventRecord* event) {
         SGPauseCall(g, 0);
         return true;
     }
+    if (part == kInGrow) {
+        SGPauseCall(g, 1);
+        const Rect limits{SGHeight(d->minPortBounds), SGWidth(d->minPortBounds), 32767, 32767};
+        if (const SInt32 size = GrowWindow(window, event->where, &limits))
+            SGAdjustWindowSize(g, static_cast<SInt16>(size & 0xFFFF), static_cast<SInt16>(size >> 16), false, 0);
+        SGPauseCall(g, 0);
+        return true;
+    }
     if (part == kInContent) {
         Point local = event->where;
         SetPortWindowPort(window);
@@ -570,12 +578,12 @@ VYStatus OpenDialog(SGGlobals* g, SGChannel channel, int16_t panelCount, Compone
     SGPanelRef* channelRef = SGFindPanelRef(d, GetComponentOfInstance(channel));
     if (!channelRef) return kErrMemFull;
     if ((err = OpenPanelResFile(channelRef, channel))) return err;
+    // A channel without an item list (or one that does not answer for it) cannot be set here.
     err = SGReadAndScaleDITL(channel, &rec->channelItems, -1, -1, 0, 0, nullptr);
-    if (err || !rec->channelItems || GetHandleSize(rec->channelItems) <= 2) return err ? err : kErrParam;
+    if (err || !rec->channelItems || GetHandleSize(rec->channelItems) <= 2) return kErrParam;
     Str255 title{};
     SGPanelGetTitle(channel, title);
     rec->title.assign(reinterpret_cast<const char*>(title + 1), title[0]);
-    d->filterRefCon = d->filterRefCon;  // set by the caller's step
     d->stepDirection = 0;
     d->channel = channel;
     d->menuStale = false;

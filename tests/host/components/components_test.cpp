@@ -524,8 +524,8 @@ namespace {
 // Searches meet a component made the default before the others of its type and subtype; the list's
 // modification seed moves with every registration and removal.
 TEST(ComponentDefaults, SetDefaultComponentAndTheModificationSeed) {
-    const OSType type = FourCC("tdfl");
-    auto reg = [type](OSType subType, OSType manufacturer) {
+    static constexpr OSType type = FourCC("tdfl");
+    auto reg = [](OSType subType, OSType manufacturer) {
         return RegisterComponentWithEntry({{type, subType, manufacturer, 0, 0}, LifeComponentDispatch, "d", "", 1});
     };
     const SInt32 seed0 = GetComponentListModSeed();
@@ -536,7 +536,7 @@ TEST(ComponentDefaults, SetDefaultComponentAndTheModificationSeed) {
     Component c = reg(FourCC("two "), FourCC("cccc"));
     Component d = reg(FourCC("one "), FourCC("dddd"));
     ASSERT_TRUE(a && b && c && d);
-    auto order = [type](OSType subType) {
+    auto order = [](OSType subType) {
         std::vector<Component> out;
         const ComponentDescription looking{type, subType, 0, 0, 0};
         for (Component k = FindNextComponent(nullptr, &looking); k; k = FindNextComponent(k, &looking))

@@ -342,6 +342,67 @@ TEST_F(WindowsTest, FindWindowGivesThePartUnderAPoint) {
     EXPECT_EQ(plain, which);
 }
 
+// A press in the grow box answers the size the release asks for, held within the limits; an
+// unchanged size answers 0 and the window is never sized by the call itself.
+TEST_F(WindowsTest, GrowWindowAnswersTheHeldSize) {
+    WindowRef doc = Make(kDocumentWindowClass, Rect{100, 100, 200, 300});
+    const Rect limits{50, 120, 400, 500};  // smallest 120 x 50, largest 500 x 400
+    struct Case {
+        const char* name;
+        Point release;  // v, h from the press
+        SInt32 answer;
+    } const cases[] = {
+        {"larger", {30, 40}, (130 << 16) | 240},
+        {"held at the smallest", {-90, -150}, (50 << 16) | 120},
+        {"held at the largest", {900, 900}, (400 << 16) | 500},
+        {"unchanged", {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Point start{199, 299};
+        ASSERT_TRUE(VYPostEvent(EventRecord{kMouseUp, 0, 0,
+                                            Point{static_cast<SInt16>(start.v + c.release.v),
+                                                  static_cast<SInt16>(start.h + c.release.h)},
+                                            0}));
+        EXPECT_EQ(GrowWindow(doc, start, &limits), c.answer);
+        Rect content{};
+        ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowContentRgn, &content));
+        EXPECT_EQ((Rect{100, 100, 200, 300}), content);
+    }
+}
+
+// An outline dragged along one axis, the mouse held within the limit; a release outside the slop
+// answers 0x80008000.
+TEST_F(WindowsTest, DragGrayRgnConstrainsAndLimits) {
+    WindowRef doc = Make(kDocumentWindowClass, Rect{100, 100, 300, 400});
+    SetPortWindowPort(doc);
+    RgnHandle outline = NewRgn();
+    const Rect box{40, 40, 46, 46};
+    RectRgn(outline, &box);
+    const Rect limit{40, 10, 46, 90};
+    const Rect slop{-35, -65, 121, 165};
+    struct Case {
+        const char* name;
+        Point release;  // local
+        SInt16 axis;
+        SInt32 answer;
+    } const cases[] = {
+        {"horizontal only", {60, 70}, kVYHorizontalAxisOnly, 30},
+        {"held at the limit's left", {40, 0}, kVYHorizontalAxisOnly, static_cast<SInt32>(0xFFE2)},
+        {"both axes, held to the limit's height", {80, 50}, kVYNoConstraint, (6 << 16) | 10},
+        {"outside the slop", {200, 50}, kVYHorizontalAxisOnly, kVYDragOutsideSlop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point global = c.release;
+        LocalToGlobal(&global);
+        ASSERT_TRUE(VYPostEvent(EventRecord{kMouseUp, 0, 0, global, 0}));
+        EXPECT_EQ(DragGrayRgn(outline, Point{40, 40}, &limit, &slop, c.axis, nullptr), c.answer);
+        EXPECT_EQ(VYLastGrayRgnBounds(), box);
+    }
+    DisposeRgn(outline);
+}
+
 // A press on the title bar drags the window: its content moves by the distance the mouse went when the
 // release lies within the bounds, and stays where it was when it does not.
 TEST_F(WindowsTest, DragWindowFollowsTheMouseWithinItsBounds) {

@@ -11,6 +11,7 @@
 
 #include "SeqGrab/grabber/dialog/sg_dialog.h"
 #include "SeqGrab/grabber/sg_internal.h"
+#include "host/atoms/framework_preferences.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -26,8 +27,8 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-SGTestDialogPanelSpec Panel(const std::string& name, OSType manufacturer, uint32_t flags = 0) {
-    SGTestDialogPanelSpec s;
+SGTestDialogPanelSetup Panel(const std::string& name, OSType manufacturer, uint32_t flags = 0) {
+    SGTestDialogPanelSetup s;
     s.name = name;
     s.manufacturer = manufacturer;
     s.flags = flags;
@@ -57,6 +58,7 @@ class SettingsDialog : public SGFixture {
   protected:
     void SetUp() override {
         SGFixture::SetUp();
+        VYResetVistrelPreferenceData();
         channel = AddChannel(&state);
         ASSERT_NE(state, nullptr);
         state->ditl = SGTestItemList({{0, 0, 60, 80}});
@@ -68,11 +70,12 @@ class SettingsDialog : public SGFixture {
         VYSetDialogScript(nullptr);
         VYDisposeDialogScript(script);
         VYSetCurrentKeyModifiers(0);
+        VYResetVistrelPreferenceData();
         panels.clear();
         SGFixture::TearDown();
     }
-    RegisteredSGTestDialogPanel* Add(SGTestDialogPanelSpec spec, OSType subType = kSGTestChannelSubType) {
-        panels.push_back(std::make_unique<RegisteredSGTestDialogPanel>(subType, std::move(spec), &log));
+    RegisteredSGTestDialogPanel* Add(SGTestDialogPanelSetup setup, OSType subType = kSGTestChannelSubType) {
+        panels.push_back(std::make_unique<RegisteredSGTestDialogPanel>(subType, std::move(setup), &log));
         return panels.back().get();
     }
     // Runs the dialog through the script; `each` sees the dialog after every step.
@@ -272,7 +275,7 @@ TEST_F(SettingsDialog, CommandArrowsStepOverDisabledPanels) {
 
 TEST_F(SettingsDialog, GroupsMakeSharedTabsWithSubTabs) {
     auto grouped = [](const std::string& name, OSType id, const std::string& code, const std::string& title) {
-        SGTestDialogPanelSpec s = Panel(name, id);
+        SGTestDialogPanelSetup s = Panel(name, id);
         s.group = SGTestPanelGroup(code, title);
         return s;
     };
@@ -368,13 +371,21 @@ TEST_F(DialogPosition, OkStoresThePositionAndTheNextDialogOpensThere) {
     EXPECT_EQ(stored.panelCount, 2);
     EXPECT_GT(stored.ratio, 0);
     EXPECT_LT(stored.ratio, 1000);
-    Rect second{};
-    EXPECT_EQ(Run("ticks 1\ncancel", [&](DialogRef, size_t step) {
-                  if (step == 1) second = Content();
-              }),
-              kErrUserCanceled);
-    EXPECT_EQ(second.left, 50);
-    EXPECT_EQ(second.top, 70);
+    // From the grabber's own record, then (a grabber that has none) from the host preference.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1) {
+            DisposeUserData(Globals()->dialogPositions);
+            Globals()->dialogPositions = nullptr;
+        }
+        Rect second{};
+        EXPECT_EQ(Run("ticks 1\ncancel", [&](DialogRef, size_t step) {
+                      if (step == 1) second = Content();
+                  }),
+                  kErrUserCanceled);
+        EXPECT_EQ(second.left, 50);
+        EXPECT_EQ(second.top, 70);
+    }
 }
 
 TEST_F(DialogPosition, StoredPositionsThatAreNotUsed) {
