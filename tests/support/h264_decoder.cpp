@@ -6,6 +6,7 @@
 #include "codecs/h264/bitstream/bitstream.h"
 #include "codecs/h264/bitstream/nalu_locate.h"
 #include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/frame_threads.h"
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/picture_deco.h"
 #include "codecs/h264/decode/picture_decode.h"
@@ -106,6 +107,9 @@ H264TestDecoder::~H264TestDecoder() {
 
 void H264TestDecoder::Close() {
     if (instance_ == nullptr) return;
+    FrameThreadsDispose(instance_->frameThreads);
+    instance_->frameThreads = nullptr;
+    waiting_.clear();
     if (instance_->picture != nullptr) DecoDispose(instance_->picture, instance_);
     if (instance_->framePool.frames != nullptr) instance_->framePool.Dispose();
     if (instance_->bufMgt.lock != nullptr) BufMgtDecoClose(&instance_->bufMgt);
@@ -146,6 +150,10 @@ int H264TestDecoder::Open(const H264Sample& first) {
     const int32_t h =
         static_cast<int32_t>((2 - sps.frame_mbs_only_flag) * (sps.pic_height_in_map_units_minus1 + 1)) * 16;
     status = instance_->framePool.New(1, w, h, kind, options_.threads, 1, instance_->descriptorAllocator);
+    if (status == 0 && options_.framesAhead > 0 && kind == 1) {
+        instance_->frameThreads = FrameThreadsNew(instance_, options_.threads, options_.options, &threading);
+        if (instance_->frameThreads == nullptr && options_.threads > 1) status = kErrMemFull;
+    }
     return status;
 }
 
@@ -167,6 +175,8 @@ int H264TestDecoder::Push(const H264Sample& sample, int32_t tag) {
     if (status == 0 && table.nalCount > 0) {
         table.walkForm = -1;
         table.firstFieldNalCount = -1;
+        FrameThreadsDrainBeforeUnits(instance_->frameThreads, table.nalPointers, table.nalSizes,
+                                     table.nalCount);
         status = DehackCompressedDataAndParamSets(&table, &instance_->paramSets, 0, 0);
         if (status == 0) {
             uint32_t fieldPic = 0;
@@ -179,16 +189,38 @@ int H264TestDecoder::Push(const H264Sample& sample, int32_t tag) {
     CompressedDataDispose(&table);
     lastStatus_ = status;
     statuses.push_back(status);
-    Take(tag);
+    if (options_.framesAhead == 0) {
+        Take(tag, statuses.size() - 1);
+        return status;
+    }
+    waiting_.emplace_back(tag, statuses.size() - 1);
+    while (waiting_.size() > options_.framesAhead) {
+        const auto [oldest, index] = waiting_.front();
+        waiting_.erase(waiting_.begin());
+        Take(oldest, index);
+    }
     return status;
 }
 
-void H264TestDecoder::Take(int32_t tag) {
+void H264TestDecoder::TakeWaiting() {
+    while (!waiting_.empty()) {
+        const auto [oldest, index] = waiting_.front();
+        waiting_.erase(waiting_.begin());
+        Take(oldest, index);
+    }
+}
+
+void H264TestDecoder::Take(int32_t tag, size_t statusIndex) {
     BufMgtPerPic* state = &instance_->bufMgt;
     // A field is found by its parity.
     Frame* f = BufMgtGetDecodedPicturePtr(state, tag, kBySampleID, 0, 0, 0);
     if (f == nullptr) f = BufMgtGetDecodedPicturePtr(state, tag, kBySampleID, 0, 0, 1);
     if (f == nullptr) return;
+    // A picture decoding on a frame thread is taken once complete; its failure is its push's.
+    if (const int decoded = FrameThreadsAwaitPicture(instance_->frameThreads, f)) {
+        if (statusIndex < statuses.size() && statuses[statusIndex] == 0) statuses[statusIndex] = decoded;
+        lastStatus_ = decoded;
+    }
     // A first field waits for its second, which shares its planes.
     if (f->fieldFlag && !f->pixels.secondField) return;
     if (f->idrFlag || (f->partner != nullptr && f->partner->idrFlag)) ++idrCount_;
@@ -252,10 +284,12 @@ int H264TestDecoder::DecodeAll(const std::vector<H264Sample>& samples) {
     if (samples.empty()) return kErrCodecBadData;
     int first = Open(samples[0]);
     if (first != 0) return first;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const int status = Push(samples[i], static_cast<int32_t>(i + 1));
-        if (status != 0 && first == 0) first = status;
-    }
+    const size_t before = statuses.size();
+    for (size_t i = 0; i < samples.size(); ++i)
+        Push(samples[i], static_cast<int32_t>(i + 1));
+    TakeWaiting();
+    for (size_t i = before; i < statuses.size(); ++i)
+        if (statuses[i] != 0 && first == 0) first = statuses[i];
     return first;
 }
 

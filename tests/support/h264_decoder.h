@@ -53,6 +53,11 @@ class H264TestDecoder {
         // The post-processing values every push passes (the destination is the loop
         // filter's, set by the caller).
         uint32_t ppRequested = 0, ppDeblockInPost = 0, ppVariant = 0;
+        // Above 0: pictures decode on frame threads (the library's, with `threads` threads), and
+        // each is taken only once this many later samples have been pushed (or at the end of
+        // DecodeAll), so that that many pictures may decode beside one another. Its decode's
+        // failure then counts as its push's.
+        uint32_t framesAhead = 0;
     };
     H264TestDecoder();
     explicit H264TestDecoder(Options options);
@@ -65,6 +70,8 @@ class H264TestDecoder {
     int Open(const H264Sample& firstSample);
     // Pushes one sample with sample ID tag and takes its picture: the pipeline's status.
     int Push(const H264Sample& sample, int32_t tag);
+    // Takes every picture still waiting (framesAhead).
+    void TakeWaiting();
     // Opens with the first sample, pushes every sample; the first failing status (all are
     // pushed). Pictures come out sorted into display order.
     int DecodeAll(const std::vector<H264Sample>& samples);
@@ -79,8 +86,9 @@ class H264TestDecoder {
     std::vector<int> statuses;  // every push's
 
   private:
-    void Take(int32_t tag);
+    void Take(int32_t tag, size_t statusIndex);
     void Close();
+    std::vector<std::pair<int32_t, size_t>> waiting_;  // tags pushed and not yet taken, in order
     Options options_;
     h264::InstanceDecoStruct* instance_ = nullptr;
     std::vector<DecodedPicture> pictures_;

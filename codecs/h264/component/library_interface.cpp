@@ -1,6 +1,7 @@
 #include "codecs/h264/component/library_interface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "codecs/h264/component/field_pair.h"
 #include "codecs/h264/component/inband_tag.h"
 #include "codecs/h264/decode/compressed_data.h"
+#include "codecs/h264/decode/frame_threads.h"
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_decode.h"
@@ -102,6 +104,9 @@ int Push(int32_t frameNumber, int32_t nalLayout, int32_t size, const PlaybackHin
     int status = Locate(t, nalLayout, MaxUnitBytes(instance), strip, reuse, &instance->keptSizes);
     if (status != 0) return status;
     if (t->nalCount <= 0) return 0;
+    // Parameter sets and SEI change what slices still decoding on frame threads read: those pictures
+    // end first.
+    FrameThreadsDrainBeforeUnits(instance->frameThreads, t->nalPointers, t->nalSizes, t->nalCount);
     int32_t requested = 0, deblockInPost = 0, variant = 0;
     if (scanTags && !GetForceDisablePostProcessing(instance->options)) {
         bool found = false;
@@ -425,9 +430,12 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
     }
     // The picture's conversion in row bands on the pool's threads, which wait between pictures;
     // whole while the machine has no processor to spare.
-    ThreadedBatch* batch = instance->picture != nullptr && !instance->picture->machineBusy
-                               ? instance->picture->batch
-                               : nullptr;
+    // (A picture decoded on a frame thread says so into the instance's record; atomic_ref.)
+    ThreadedBatch* batch =
+        instance->picture != nullptr &&
+                !std::atomic_ref<uint32_t>(instance->picture->machineBusy).load(std::memory_order_relaxed)
+            ? instance->picture->batch
+            : nullptr;
     if (pd->pixelFormat == kPixelFormatY420)
         return FramePixels_ConvertTo_y420(&f->pixels, pd, pd->destination, 0, wantFields, batch);
     // The second field of a pair is written into its partner's planes: the conversion checks its reads
@@ -452,8 +460,8 @@ int Convert(InstanceDecoStruct* instance, Frame* f, const PixelData* pd, const u
                                                          pd->visibleWidth, pd->visibleHeight, gammaTable,
                                                          convert709To601 != 0, wantFields, interlaced);
     return FramePixels_ConvertTo_2vuy(&pixels, pd, pd->destination, pd->rowBytes, pd->visibleWidth,
-                                      pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields, interlaced,
-                                      batch);
+                                      pd->visibleHeight, gammaTable, convert709To601 != 0, wantFields,
+                                      interlaced, batch);
 }
 
 // The field records of the sample's picture (top then bottom; null where there is none), under the
@@ -564,6 +572,11 @@ int JVTLibDecoNew(InstanceDecoStruct** result, const uint8_t* spsBytes, const ui
         instance->picture->measureComplexity = static_cast<uint8_t>(complexityStatistics != 0);
         if (complexityStatistics) instance->picture->complexity.Reset();
     }
+    // Frame threads for frame-only streams decoded on several threads with the worker pool; without
+    // them (none could be made) pictures decode one at a time as on one thread.
+    if (status == 0 && instance->framePool.kind == 1 && w[2] == 0 && !complexityStatistics)
+        instance->frameThreads = FrameThreadsNew(
+            instance, std::max<uint32_t>(1, std::min<uint32_t>(w[0], 64)), options, threading);
     if (status != 0) {
         JVTLibDecoDispose(instance);
         return status;
@@ -574,6 +587,8 @@ int JVTLibDecoNew(InstanceDecoStruct** result, const uint8_t* spsBytes, const ui
 
 void JVTLibDecoDispose(InstanceDecoStruct* instance) {
     if (instance == nullptr) return;
+    FrameThreadsDispose(instance->frameThreads);
+    instance->frameThreads = nullptr;
     if (instance->picture != nullptr) DecoDispose(instance->picture, instance);
     if (instance->framePool.frames != nullptr) instance->framePool.Dispose();
     if (instance->bufMgt.lock != nullptr) BufMgtDecoClose(&instance->bufMgt);
@@ -620,7 +635,6 @@ int JVTLibDecoPullDecodedPicture2(InstanceDecoStruct* instance, int32_t frameNum
                                   const uint8_t* gammaTable, int32_t convert709To601, int32_t alphaMode,
                                   int32_t auxSelect, Frame** frameOut, int32_t secondField,
                                   int32_t wantFields) {
-    (void)usage;
     if (instance == nullptr || instance->picture == nullptr) return kErrParam;
     if (pd != nullptr) FillPixelDataGeometry(instance, pd);
     const bool alpha = alphaMode == 1 || alphaMode == 3;
@@ -628,6 +642,12 @@ int JVTLibDecoPullDecodedPicture2(InstanceDecoStruct* instance, int32_t frameNum
                                           hasFrameNumber ? kBySampleID : kByOutputOrder,
                                           alpha ? alphaMode : 0, alpha ? auxSelect : 0, secondField);
     if (frameOut != nullptr) *frameOut = f;
+    // A picture still decoding on a frame thread is complete first; its decode's failure is the pull's.
+    const int decodeStatus = FrameThreadsAwaitPicture(instance->frameThreads, f);
+    if (decodeStatus != 0 && gotPicture != nullptr && usage != kUsageHideErrors) {
+        *gotPicture = 0;
+        return decodeStatus;
+    }
     if (gotPicture == nullptr) {
         if (f != nullptr) MarkOutputDone(instance, f);
         return f != nullptr && pd != nullptr ? kErrH264Invalid : 0;
@@ -929,7 +949,8 @@ int FramePixels_ConvertTo_y420(const FramePixels* pixels, const PixelData* pd, u
             rowStep = 2;
         }
     }
-    return WriteY420Planes(luma, ls, chroma, cs, w, h, firstRow, rowStep, destination, destinationBytes, batch);
+    return WriteY420Planes(luma, ls, chroma, cs, w, h, firstRow, rowStep, destination, destinationBytes,
+                           batch);
 }
 
 }  // namespace h264

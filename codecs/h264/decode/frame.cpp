@@ -136,6 +136,17 @@ bool FrameWaitForFilteredRows(const Frame* f, uint32_t rows, uint32_t microsecon
     return reached || FrameFilteredRows(f) >= rows;
 }
 
+void FrameAwaitFinalRowSlow(const Frame* f, uint32_t row, uint32_t extra) {
+    const uint32_t height = static_cast<uint32_t>(std::max(f->pixels.height, 0)) / 16;
+    const uint32_t need = std::min(row + extra, height);
+    // The picture's thread always ends it (publishing its whole height): each wait is woken by a
+    // publication and bounded; after a minute in all the reader goes on with what is there.
+    for (int i = 0; i < 1200; ++i) {
+        if (FrameFilteredRows(f) >= need || !FrameDecodesOnFrameThread(f)) return;
+        FrameWaitForFilteredRows(f, need, 50000);
+    }
+}
+
 void FrameMarkAsFree(Frame* f) {
     FrameClearFilteredRows(f);
     FrameTypeRecord type{};
@@ -226,7 +237,7 @@ Frame* FreeFrameList::GetFrame(uint8_t tag) {
                 ++emptyEntries;
                 continue;
             }
-            if (f->hold || f->inBuffer) continue;
+            if (f->hold || f->inBuffer || FrameReaders(f) != 0) continue;
             FrameMarkAsFree(f);
             freeStack[freeCount++] = f;
         }

@@ -123,6 +123,14 @@ struct Frame {
     // record starts a picture; raised (never lowered) through FramePublishFilteredRows, read
     // through FrameFilteredRows (atomic accesses, so that the record stays a plain one).
     alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t filteredRows;
+    // 1 while the picture decoded into this record runs on a frame thread (frame_threads.h),
+    // from its set-up until it is complete; its status is in threadedStatus before the flag
+    // clears. Readers of its rows wait on filteredRows only while it is set.
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t threadedDecode;
+    int32_t threadedStatus;
+    // Pictures on frame threads that read this record (as a reference, the co-located picture or
+    // the concealment source) or decode into it: the pool does not recycle it while not 0.
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t readers;
 };
 
 // auxBuffers: the deblocking arrays a post-processed picture keeps, each sized for the decoder's
@@ -165,6 +173,35 @@ void FramePublishFilteredRows(Frame* frame, uint32_t rows);
 // Woken by every publication while a thread waits; a publication while none waits costs
 // one atomic load.
 bool FrameWaitForFilteredRows(const Frame* frame, uint32_t rows, uint32_t microseconds);
+
+inline bool FrameDecodesOnFrameThread(const Frame* frame) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(frame->threadedDecode))
+               .load(std::memory_order_acquire) != 0;
+}
+inline void FrameSetDecodesOnFrameThread(Frame* frame, bool on) {
+    std::atomic_ref<uint32_t>(frame->threadedDecode).store(on ? 1 : 0, std::memory_order_release);
+}
+inline uint32_t FrameReaders(const Frame* frame) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(frame->readers)).load(std::memory_order_acquire);
+}
+inline void FrameAddReader(Frame* frame) {
+    std::atomic_ref<uint32_t>(frame->readers).fetch_add(1, std::memory_order_relaxed);
+}
+inline void FrameDropReader(Frame* frame) {
+    std::atomic_ref<uint32_t>(frame->readers).fetch_sub(1, std::memory_order_release);
+}
+void FrameAwaitFinalRowSlow(const Frame* frame, uint32_t row, uint32_t extra);
+// While the record's picture decodes on a frame thread: waits until its macroblock row `row` holds
+// its final pixels (rows before filteredRows - 1, or all at the whole height). At once otherwise.
+inline void FrameAwaitFinalRow(const Frame* frame, uint32_t row) {
+    if (frame != nullptr && FrameDecodesOnFrameThread(frame)) [[unlikely]]
+        FrameAwaitFinalRowSlow(frame, row, 2);
+}
+// As FrameAwaitFinalRow for the motion store: row `row` decoded (filteredRows above it).
+inline void FrameAwaitMotionRow(const Frame* frame, uint32_t row) {
+    if (frame != nullptr && FrameDecodesOnFrameThread(frame)) [[unlikely]]
+        FrameAwaitFinalRowSlow(frame, row, 1);
+}
 
 struct FreeFrameList {
     static constexpr uint32_t kMaxFrames = 255;

@@ -21,6 +21,7 @@
 
 namespace h264 {
 
+struct FrameThreads;
 struct LoopFilterInfo;
 struct PictureLevelDeco;
 struct ReconBoard;
@@ -66,6 +67,9 @@ struct InstanceDecoStruct {
     // The '2vuy' picture that deblocking at display writes before it goes to the destination.
     uint8_t* displayStaging;
     size_t displayStagingBytes;
+    // Pictures of frame-only streams decoded beside one another (frame_threads.h); null on one
+    // thread and for streams that may code fields.
+    FrameThreads* frameThreads;
 };
 
 // One slice job's workspace.
@@ -124,7 +128,8 @@ struct PictureLevelDeco {
     // workers.
     ReconBoard* reconBoard;
     // The last picture was decoded as on one thread beside its slices, the machine having no
-    // processor to spare (MachineLoad): its conversion is not cut into bands either.
+    // processor to spare (MachineLoad): its conversion is not cut into bands either. A picture on a
+    // frame thread writes it into the instance's record through atomic_ref, read so by the conversion.
     uint32_t machineBusy;
 };
 

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "codecs/h264/decode/frame.h"
+#include "codecs/h264/decode/frame_threads.h"
 #include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/memory.h"
 #include "codecs/h264/decode/picture_output.h"
 #include "codecs/h264/decode/recon_stream.h"
 #include "codecs/h264/decode/ref_marking.h"
 #include "codecs/h264/decode/slice_job.h"
+#include "codecs/h264/inter/interpolation.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "host/core/status.h"
 
@@ -259,21 +261,113 @@ uint32_t DecodeStatisticsFrameCount() {
     return gStatisticsFrames.load();
 }
 
+namespace {
+
+// Whether a picture may be decoded on a frame thread, by what the push asks for (the stream's kind and
+// the picture's header are looked at later).
+bool FrameThreadable(const InstanceDecoStruct* instance, const PictureLevelDeco* picture, int32_t alphaMode,
+                     int32_t ppRequested, DecompressorUsageType usage) {
+    const LoopFilterInfo* lf = picture->loopFilter;
+    return instance->frameThreads != nullptr && instance->framePool.kind == 1 && alphaMode == 0 &&
+           ppRequested == 0 && usage != kUsageNoPixels && !picture->measureComplexity &&
+           !picture->reportRefreshedSlices && !picture->reportSkippedSlices && !lf->destinationFromFrame &&
+           lf->destination == nullptr && lf->destinationRowBytes <= 0;
+}
+
+// The marking and recycling after a picture (or at its set-up when it decodes on a frame thread): the
+// status of the marking or of the recycling.
+int MarkAndRecycle(PictureWork* w) {
+    InstanceDecoStruct* instance = w->instance;
+    Frame* frame = w->frame;
+    PictureLevelDeco* picture = w->picture;
+    if (frame->referenceFlag) instance->concealSource = frame;
+    IDR_GOP* gop = instance->bufMgt.currentGop;
+    int markStatus = 0;
+    if (gop != nullptr && gop->adaptive_ref_pic_marking_mode_flag)
+        markStatus = processMmco(&gop->marking, w->first.frame_num, w->sps, &instance->bufMgt, frame);
+    {
+        PictureBufferLock lock(instance->bufMgt.lock);
+        if (w->alpha && w->firstIsAux) frame->referenceFlag = 0;
+        if (!w->threaded) FramePublishFilteredRows(frame, picture->heightInMbs);
+        frame->reconstructed = 1;
+        if (frame->partner != nullptr && frame->partner->pixels.auxiliaryRecord)
+            frame->partner->reconstructed = 1;
+    }
+    if (!w->threaded)
+        if (const PictureRowsHook hook = gPictureRowsHook.load()) hook(frame, w->field, false);
+    if (w->first.long_term_reference_flag && gop != nullptr) gop->MaxLongTermFrameIdx = 0;
+    int result = DecBufMgtRecycle(&instance->bufMgt);
+    if (markStatus != 0) result = markStatus;
+    return result;
+}
+
+void Hold(PictureWork* w, Frame* f) {
+    if (f == nullptr || std::find(w->held.begin(), w->held.end(), f) != w->held.end()) return;
+    FrameAddReader(f);
+    w->held.push_back(f);
+}
+
+}  // namespace
+
 int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t nalCount, int32_t pictureTag,
                   DecompressorUsageType usage, PictureLevelDeco* picture, InstanceDecoStruct* instance,
                   uint32_t* fieldPicOut, int32_t alphaMode, int32_t auxSelect, int32_t ppRequested,
                   int32_t ppDeblockInPost, int32_t ppVariant, int32_t playbackRate) {
     (void)auxSelect;
     if (nalCount <= 0) return 0;
-    LoopFilterInfo* lf = picture->loopFilter;
     const bool alpha = alphaMode == 1 || alphaMode == 3;
     const uint32_t count = static_cast<uint32_t>(nalCount);
 
+    // A frame thread's context when the push allows one; else the picture decodes here, once every
+    // context has finished.
+    FrameThreads* ft = instance->frameThreads;
+    FrameThreadContext* context = nullptr;
+    PictureWork local;
+    PictureWork* w = &local;
+    if (FrameThreadable(instance, picture, alphaMode, ppRequested, usage)) {
+        context = FrameThreadsIdle(ft);
+        PictureLevelDeco* primary = picture;
+        picture = context->picture;
+        picture->deblockSkipQpThreshold = primary->deblockSkipQpThreshold;
+        picture->loopFilter->reducedQuality = primary->loopFilter->reducedQuality;
+        w = &context->work;
+        // The units, copied: the caller reuses its buffer for the next sample.
+        size_t total = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            total += nalSizes[i];
+        w->bytes.resize(std::max<size_t>(total, 1));
+        w->nalPointers.resize(count);
+        w->nalSizes.assign(nalSizes, nalSizes + count);
+        size_t at = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (nalSizes[i] > 0) std::memcpy(w->bytes.data() + at, nalPointers[i], nalSizes[i]);
+            w->nalPointers[i] = w->bytes.data() + at;
+            at += nalSizes[i];
+        }
+        nalPointers = w->nalPointers.data();
+        nalSizes = w->nalSizes.data();
+    } else {
+        FrameThreadsDrain(ft);
+    }
+    w->instance = instance;
+    w->picture = picture;
+    w->frame = nullptr;
+    w->count = count;
+    w->alpha = alpha;
+    w->alphaMode = alphaMode;
+    w->ppRequested = ppRequested;
+    w->usage = usage;
+    w->threaded = false;
+    w->concealSource = nullptr;
+    w->held.clear();
+    LoopFilterInfo* lf = picture->loopFilter;
+
     // Steps 1-2: the jobs.
-    std::unique_ptr<SliceJob[]> jobs(new (std::nothrow) SliceJob[count]);
-    std::unique_ptr<ThreadedBatchJob[]> list(new (std::nothrow) ThreadedBatchJob[count]);
-    std::unique_ptr<BufMgtRefLists[]> sliceLists(new (std::nothrow) BufMgtRefLists[count]);
-    if (!jobs || !list || !sliceLists) return kErrMemFull;
+    w->jobs.reset(new (std::nothrow) SliceJob[count]);
+    w->list.reset(new (std::nothrow) ThreadedBatchJob[count]);
+    w->sliceLists.reset(new (std::nothrow) BufMgtRefLists[count]);
+    if (!w->jobs || !w->list || !w->sliceLists) return kErrMemFull;
+    SliceJob* jobs = w->jobs.get();
     if (picture->measureComplexity) picture->complexity.Reset();
     for (uint32_t i = 0; i < count; ++i) {
         SliceJob& j = jobs[i];
@@ -285,8 +379,8 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         j.nalSize = nalSizes[i];
         j.sliceIndex = i;
         j.alphaMode = alphaMode;
-        j.lists = &sliceLists[i];
-        list[i] = {DecodeSlice, &j};
+        j.lists = &w->sliceLists[i];
+        w->list[i] = {DecodeSlice, &j};
     }
 
     // Step 3: the first slice header.
@@ -303,12 +397,15 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     }
     if (status != 0) return status;
     picture->firstSliceIsAux = firstIsAux;
-    auto first = std::make_unique<SliceHeader>(w0->sh);
+    w->firstIsAux = firstIsAux;
+    w->first = w0->sh;
+    const SliceHeader* first = &w->first;
     PicParamSet* pps = nullptr;
     SeqParamSet* sps = nullptr;
     if ((status = FindPPS_ByID(picture->paramSets, static_cast<int>(first->pic_parameter_set_id), &pps)) != 0)
         return status;
     if ((status = FindSPS_ByID(picture->paramSets, pps->seq_parameter_set_id, &sps)) != 0) return status;
+    w->sps = sps;
     // The state was sized for one geometry: a picture of another does not fit its tables.
     const uint32_t spsWidth = sps->pic_width_in_mbs_minus1 + 1;
     const uint32_t spsFrameHeight =
@@ -322,15 +419,23 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     if (instance->framePool.width != static_cast<int32_t>(spsWidth * 16) ||
         instance->framePool.height != static_cast<int32_t>(spsFrameHeight * 16))
         return kErrCodecBadData;
+    // On a frame thread only frame pictures whose marking changes no long-term state the pictures
+    // still decoding read: IDR pictures and marking operations wait for every context.
+    if (context != nullptr &&
+        (first->field_pic_flag || !sps->frame_mbs_only_flag || first->nal_unit_type == 5 ||
+         first->adaptive_ref_pic_marking_mode_flag || first->long_term_reference_flag))
+        FrameThreadsDrain(ft);
 
     // Step 4: the frame.
     instance->bufMgt.newPicture = 1;
     Frame* frame = nullptr;
-    status = BufMgtDecoPerPic(sps, first.get(), &instance->framePool, &instance->bufMgt, &frame, usage,
-                              alphaMode, static_cast<int32_t>(firstIsAux));
+    status = BufMgtDecoPerPic(sps, first, &instance->framePool, &instance->bufMgt, &frame, usage, alphaMode,
+                              static_cast<int32_t>(firstIsAux));
     if (status != 0) return status;
     if (frame == nullptr) return 0;
     picture->currFrame = frame;
+    w->frame = frame;
+    frame->threadedStatus = 0;
 
     // Step 5: the destination taken from the frame.
     if (lf->destinationFromFrame) {
@@ -378,20 +483,21 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     picture->heightInMbs = static_cast<uint32_t>(frame->pixels.height / 16);
     picture->sizeInMbs = picture->heightInMbs * W;
     const uint32_t sizeInMbs = std::min(picture->sizeInMbs, lf->capacityMbs);
-    const bool field = first->field_pic_flag != 0;
-    const bool mbaff = sps->mb_adaptive_frame_field_flag && !field;
+    w->field = first->field_pic_flag != 0;
+    w->mbaff = sps->mb_adaptive_frame_field_flag && !w->field;
     lf->widthInMbs = W;
     lf->heightInMbs = picture->heightInMbs;
     lf->numMbs = sizeInMbs;
     lf->fieldPic = static_cast<uint8_t>(first->field_pic_flag);
-    lf->mbaffFrame = mbaff ? 1 : 0;
+    lf->mbaffFrame = w->mbaff ? 1 : 0;
     lf->frameOnly = static_cast<uint8_t>(sps->frame_mbs_only_flag);
     lf->monochrome = sps->chroma_format_idc == 0 ? 1 : 0;
     lf->currPoc = frame->PicOrderCnt;
     // The record's rows are published as the filter finishes them (FramePublishFilteredRows).
     FrameClearFilteredRows(frame);
     lf->rowsFrame = frame;
-    if (const PictureRowsHook hook = gPictureRowsHook.load()) hook(frame, field, true);
+    lf->fillBordersAsPublished = 0;
+    lf->bordersFilledRows = 0;
     const int32_t cropOn = sps->frame_cropping_flag ? 1 : 0;
     lf->crop[0] = cropOn * static_cast<int32_t>(sps->frame_crop_left_offset);
     lf->crop[1] = cropOn * static_cast<int32_t>(sps->frame_crop_right_offset);
@@ -400,11 +506,71 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     // Every slice's reference lists, built here before any job runs (SliceListsAtSetUp).
     for (uint32_t i = 0; i < count; ++i)
         SliceListsAtSetUp(&jobs[i]);
+    if (context == nullptr || w->field || w->mbaff || !InterpolationCacheMarkFilledAhead(frame)) {
+        if (context != nullptr) FrameThreadsDrain(ft);
+        if (const PictureRowsHook hook = gPictureRowsHook.load()) hook(frame, w->field, true);
+        return DecodePictureAfterSetUp(w);
+    }
+
+    // On a frame thread: the frames the picture reads (and its own) are held until it ends; the
+    // pool's frames as they are now give the slices their reference places; the concealment source
+    // is the one before this picture; its marking and recycling are done now, as its end did.
+    w->threaded = true;
+    lf->fillBordersAsPublished = 1;
+    Hold(w, frame);
+    for (uint32_t i = 0; i < count; ++i) {
+        const BufMgtRefLists& l = w->sliceLists[i];
+        for (int k = 0; k < BufMgtRefLists::kEntries; ++k) {
+            Hold(w, l.refPicList0[k]);
+            Hold(w, l.refPicList1[k]);
+        }
+        Hold(w, l.colocated);
+    }
+    w->concealSource = instance->concealSource != frame ? instance->concealSource : nullptr;
+    Hold(w, w->concealSource);
+    const FreeFrameList& pool = instance->framePool;
+    w->poolView = pool;
+    const uint32_t made = pool.frames != nullptr ? std::min(pool.frameCount, FreeFrameList::kMaxFrames) : 0;
+    std::fill(std::begin(w->poolFrames), std::end(w->poolFrames), nullptr);
+    std::copy(pool.frames, pool.frames + made, w->poolFrames);
+    w->poolView.frames = w->poolFrames;
+    w->poolView.frameCount = made;
+    w->poolView.freeStack = nullptr;
+    w->poolView.freeCount = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        jobs[i].pool = &w->poolView;
+    FrameSetDecodesOnFrameThread(frame, true);
+    const int result = MarkAndRecycle(w);
+    FrameThreadsStart(ft, context);
+    return result;
+}
+
+int DecodePictureAfterSetUp(PictureWork* w) {
+    InstanceDecoStruct* instance = w->instance;
+    PictureLevelDeco* picture = w->picture;
+    LoopFilterInfo* lf = picture->loopFilter;
+    Frame* frame = w->frame;
+    SliceJob* jobs = w->jobs.get();
+    const SliceHeader* first = &w->first;
+    const uint32_t count = w->count;
+    const int32_t nalCount = static_cast<int32_t>(count);
+    const int32_t alphaMode = w->alphaMode;
+    const bool alpha = w->alpha;
+    const uint32_t firstIsAux = w->firstIsAux;
+    const int32_t ppRequested = w->ppRequested;
+    const DecompressorUsageType usage = w->usage;
+    const bool field = w->field, mbaff = w->mbaff;
+    const uint32_t W = picture->widthInMbs;
+    const uint32_t sizeInMbs = std::min(picture->sizeInMbs, lf->capacityMbs);
+    ThreadedBatchJob* list = w->list.get();
+
     // The slice table holds every slice of the picture and one record more for the
     // concealed macroblocks before any job writes its record.
     int firstError = LoopFilter_ReserveSlices(lf, count + 1);
     bool timedChoice = false, choseHelpers = false;
     const auto jobsStart = std::chrono::steady_clock::now();
+    std::unique_ptr<ReconHelper[]> helperRecords;
+    uint32_t helpers = 0;
     // Step 10.
     if (firstError == 0) {
         MutexLock(lf->progressMutex);
@@ -419,12 +585,10 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         // (ReconHelperChoice), taken up to the end of the frame filter (step 14).
         // None while the machine has no processor to spare (MachineLoad).
         ReconBoard* board = picture->reconBoard;
-        uint32_t helpers = 0;
         picture->machineBusy =
             board != nullptr && gReconHelperChoice.load(std::memory_order_relaxed) == 0 &&
-            board->load.Busy(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                       jobsStart.time_since_epoch())
-                                                       .count()));
+            board->load.Busy(static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(jobsStart.time_since_epoch()).count()));
         if (picture->batch != nullptr && board != nullptr && !alpha && !picture->machineBusy) {
             const uint32_t threads = static_cast<uint32_t>(ThreadedBatchGetNumThreads(picture->batch));
             if (threads > count) {
@@ -433,7 +597,6 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
                 if (choseHelpers) helpers = std::min(threads - count, kHelpersPerSlice * count);
             }
         }
-        std::unique_ptr<ReconHelper[]> helperRecords;
         std::unique_ptr<ThreadedBatchJob[]> all;
         if (helpers > 0) {
             helperRecords.reset(new (std::nothrow) ReconHelper[helpers]);
@@ -454,7 +617,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
             }
             ThreadedBatchProcess(picture->batch, all.get(), static_cast<int32_t>(count + helpers));
         } else if (picture->batch != nullptr) {
-            ThreadedBatchProcess(picture->batch, list.get(), nalCount);
+            ThreadedBatchProcess(picture->batch, list, nalCount);
         } else {
             for (uint32_t i = 0; i < count; ++i)
                 DecodeSlice(&jobs[i]);
@@ -511,8 +674,10 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
             frame->pictureStatus[3] = 1;
             const uint32_t concealIndex = lf->sliceCapacity - 1;
             lf->slices[concealIndex].filterControl = 1;
-            Frame* source = instance->concealSource;
+            Frame* source = w->threaded ? w->concealSource : instance->concealSource;
             const FramePixels* src = source != nullptr && source != frame ? &source->pixels : nullptr;
+            // A source still decoding on a frame thread is copied once complete.
+            if (src != nullptr) FrameAwaitFinalRow(source, static_cast<uint32_t>(source->pixels.height / 16));
             FrameMotionVectorCache& mvc = frame->motionVectorCache;
             for (const Range& r : ranges) {
                 const uint32_t e = std::min(r.e, sizeInMbs - 1);
@@ -569,13 +734,12 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         const auto spent = std::chrono::steady_clock::now() - jobsStart;
         picture->reconBoard->choice.Note(
             SliceKind(first->slice_type), first->nal_ref_idc != 0, choseHelpers,
-            static_cast<uint64_t>(std::max<int64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(), 1)),
+            static_cast<uint64_t>(
+                std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(), 1)),
             sizeInMbs);
     }
     // Step 15.
     LoopFilter_Internal_ResetTables(lf);
-    lf->rowsFrame = nullptr;
     // Step 17.
     if (usage != kUsageHideErrors && filterStatus != 0 && firstError == 0) firstError = filterStatus;
     // Step 18: slice reports.
@@ -596,26 +760,31 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
            &picture->nRefreshedSlices, true);
     report(picture->reportSkippedSlices, &picture->firstMbInSkippedSlices, &picture->skippedCapacity,
            &picture->nSkippedSlices, false);
-    // Step 19.
-    if (frame->referenceFlag) instance->concealSource = frame;
-    // Step 20: marking and completion.
     int result = 0;
-    IDR_GOP* gop = instance->bufMgt.currentGop;
-    int markStatus = 0;
-    if (gop != nullptr && gop->adaptive_ref_pic_marking_mode_flag)
-        markStatus = processMmco(&gop->marking, first->frame_num, sps, &instance->bufMgt, frame);
-    {
-        PictureBufferLock lock(instance->bufMgt.lock);
-        if (alpha && firstIsAux) frame->referenceFlag = 0;
-        FramePublishFilteredRows(frame, picture->heightInMbs);
-        frame->reconstructed = 1;
-        if (frame->partner != nullptr && frame->partner->pixels.auxiliaryRecord)
-            frame->partner->reconstructed = 1;
+    if (w->threaded) {
+        // Whether the machine was busy, for the conversion of the picture (the instance's record).
+        std::atomic_ref<uint32_t>(instance->picture->machineBusy)
+            .store(picture->machineBusy, std::memory_order_relaxed);
+        // The rest of the borders, then the whole height; the status, the record complete, and the
+        // frames it held given back.
+        {
+            MutexLock(lf->progressMutex);
+            LoopFilter_FillBordersOfFinalRows(lf, picture->heightInMbs);
+            FramePublishFilteredRows(frame, picture->heightInMbs);
+            MutexUnlock(lf->progressMutex);
+        }
+        lf->rowsFrame = nullptr;
+        if (endStatus != 0) result = endStatus;
+        if (usage != kUsageHideErrors && firstError != 0) result = firstError;
+        FrameThreadsPictureDone(instance->frameThreads, frame, result);
+        for (Frame* f : w->held)
+            FrameDropReader(f);
+        w->held.clear();
+        return result;
     }
-    if (const PictureRowsHook hook = gPictureRowsHook.load()) hook(frame, field, false);
-    if (first->long_term_reference_flag && gop != nullptr) gop->MaxLongTermFrameIdx = 0;
-    result = DecBufMgtRecycle(&instance->bufMgt);
-    if (markStatus != 0) result = markStatus;
+    lf->rowsFrame = nullptr;
+    // Steps 19-20: marking and completion.
+    result = MarkAndRecycle(w);
     if (endStatus != 0) result = endStatus;
     // Step 21.
     if (usage != kUsageHideErrors && firstError != 0) result = firstError;

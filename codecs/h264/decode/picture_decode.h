@@ -36,7 +36,8 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
 
 // Test hook, called on the pushing thread with the picture's record and whether it is a field:
 // with started set once its filtered-row count is cleared and before any slice runs, and with
-// started clear once the record is complete.
+// started clear once the record is complete. Pictures decoded on frame threads (frame_threads.h)
+// are not reported.
 using PictureRowsHook = void (*)(Frame* frame, bool field, bool started);
 extern std::atomic<PictureRowsHook> gPictureRowsHook;
 

@@ -254,7 +254,7 @@ void DecodeSlice(void* arg) {
         if ((status = InitMBPtrDataPerSlice(&w->mb, picture, &w->refLists, frame, sps, pps, &w->sh, alphaMode,
                                             isAux)) != 0)
             break;
-        BuildRefToCanonicalMap(&w->mb, &instance->framePool);
+        BuildRefToCanonicalMap(&w->mb, job->pool != nullptr ? job->pool : &instance->framePool);
         if ((status = LoopFilter_NoteSliceParameters(
                  lf, job->sliceIndex, w->sh.slice_type, w->sh.disable_deblocking_filter_idc,
                  w->sh.slice_alpha_c0_offset_div2, w->sh.slice_beta_offset_div2, w->refLists.refPicList0,
@@ -306,7 +306,8 @@ void DecodeSlice(void* arg) {
             status = LoopFilter_ProcessTasks(lf, &frame->pixels, &frame->motionVectorCache, alphaMode, isAux,
                                              &quantCache);
         } else {
-            status = LF_Threading2_ProcessTasks(lf, &frame->pixels, &frame->motionVectorCache, alphaMode, isAux);
+            status =
+                LF_Threading2_ProcessTasks(lf, &frame->pixels, &frame->motionVectorCache, alphaMode, isAux);
         }
     } while (false);
 

@@ -27,6 +27,9 @@ struct SliceJob {
     // The slice's reference lists and the status of building them (SliceListsAtSetUp).
     BufMgtRefLists* lists;
     int32_t listsStatus;
+    // The frame pool as the picture's set-up saw it (a picture on a frame thread), else null for
+    // the instance's.
+    const FreeFrameList* pool;
 };
 
 // A debugging switch: frame slices always take the general loop (the dedicated CAVLC

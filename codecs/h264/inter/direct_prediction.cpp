@@ -112,6 +112,7 @@ const BiPartSrcDescriptor* PartsAt(const Frame* f, unsigned addr) {
     if (f == nullptr || f->pixelLess) return nullptr;
     const FrameMotionVectorCache& c = f->motionVectorCache;
     if (c.mbParts == nullptr || addr >= c.numMbs) return nullptr;
+    FrameAwaitMotionRow(f, addr / std::max(c.widthInMbs, 1u));
     return c.mbParts[addr];
 }
 
@@ -431,6 +432,8 @@ int MoVecDecoGetMvpForDirectMode(MacroBlock* mb, int partIdx, CachedMvpInfo* cac
     if (mb->refPicList1 != nullptr && mb->refPicList1[0] != nullptr) {
         const Frame* l1 = mb->refPicList1[0];
         const FrameMotionVectorCache& c = l1->motionVectorCache;
+        if (c.mbParts != nullptr && mb->currMbAddr < c.numMbs)
+            FrameAwaitMotionRow(l1, mb->currMbAddr / std::max(c.widthInMbs, 1u));
         mb->colocatedParts =
             c.mbParts != nullptr && mb->currMbAddr < c.numMbs ? c.mbParts[mb->currMbAddr] : nullptr;
     }

@@ -59,6 +59,25 @@ void FillBorders(const FramePixels& p, int rows, int parity) {
     }
 }
 
+// The border columns of luma lines first .. end - 1 of every row and of the chroma lines under them.
+void FillBorderLines(const FramePixels& p, int first, int end) {
+    const int w = p.width16;
+    for (int r = first; r < end; ++r) {
+        uint8_t* row = p.lumaOrigin + static_cast<ptrdiff_t>(r) * p.lumaStride;
+        std::memset(row - kBorder, row[0], kBorder);
+        std::memset(row + w, row[w - 1], kBorder);
+    }
+    for (int r = first / 2; r < end / 2; ++r) {
+        uint8_t* row = p.chromaOrigin + static_cast<ptrdiff_t>(r) * p.chromaStride;
+        for (int i = 0; i < kBorder; i += 2) {
+            row[i - kBorder] = row[0];
+            row[i - kBorder + 1] = row[1];
+            row[w + i] = row[w - 2];
+            row[w + i + 1] = row[w - 1];
+        }
+    }
+}
+
 inline int Clamp(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -138,12 +157,13 @@ MbLists ListsOf(const MacroBlock* mb) {
         l.parities[0] = lists->parity0;
         l.parities[1] = lists->parity1;
     }
-    l.entries[1] = mb->refPicList1 != nullptr ? mb->refPicList1 : (lists != nullptr ? lists->refPicList1 : nullptr);
+    l.entries[1] =
+        mb->refPicList1 != nullptr ? mb->refPicList1 : (lists != nullptr ? lists->refPicList1 : nullptr);
     const uint32_t counts[2] = {mb->numRefL0, mb->numRefL1};
     for (int list = 0; list < 2; ++list)
-        l.count[list] = l.entries[list] == nullptr
-                            ? 0
-                            : std::min<uint32_t>(counts[list] == 0 ? 1 : counts[list], BufMgtRefLists::kEntries);
+        l.count[list] = l.entries[list] == nullptr ? 0
+                                                   : std::min<uint32_t>(counts[list] == 0 ? 1 : counts[list],
+                                                                        BufMgtRefLists::kEntries);
     return l;
 }
 
@@ -274,32 +294,33 @@ Frame* StorageOwner(Frame* frame);
     alignas(16) uint8_t edge[kMaxRows * kEdgeStride];
     for (int k = 0; k < height + 5; ++k)
         std::memcpy(edge + k * kEdgeStride,
-                    ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt - 2, kEdgeStride);
+                    ref.luma + Clamp(yInt - 2 + k, 0, ref.height - 1) * ref.lumaStride + xInt - 2,
+                    kEdgeStride);
     kernel(out, outStride, edge + 2 * kEdgeStride + 2, kEdgeStride, width, height);
 }
 
-[[gnu::always_inline]] inline void LumaBlock(const InterPredKernels& k, const InterReference& ref, int x, int y,
-                                             int mvx, int mvy, int width, int height, uint8_t* out,
+[[gnu::always_inline]] inline void LumaBlock(const InterPredKernels& k, const InterReference& ref, int x,
+                                             int y, int mvx, int mvy, int width, int height, uint8_t* out,
                                              ptrdiff_t outStride) {
     const int xInt = Clamp(x + (mvx >> 2), -(width + 2), ref.width + 1);
     const int yInt = y + (mvy >> 2);
     const LumaPredKernel kernel = k.luma[(mvx & 3) + 4 * (mvy & 3)];
     if (yInt >= 2 && yInt + height + 2 < ref.height) [[likely]]
-        kernel(out, outStride, ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride + xInt, ref.lumaStride,
-               width, height);
+        kernel(out, outStride, ref.luma + static_cast<ptrdiff_t>(yInt) * ref.lumaStride + xInt,
+               ref.lumaStride, width, height);
     else
         LumaBlockClamped(kernel, ref, xInt, yInt, width, height, out, outStride);
 }
 
 // The chroma prediction of one block (sizes 2, 4 or 8), as the luma one.
-[[gnu::noinline]] void ChromaBlockClamped(ChromaPredKernel kernel, const InterReference& ref, int xInt, int yInt,
-                                          int width, int height, int xFrac, int yFrac, uint8_t* out,
+[[gnu::noinline]] void ChromaBlockClamped(ChromaPredKernel kernel, const InterReference& ref, int xInt,
+                                          int yInt, int width, int height, int xFrac, int yFrac, uint8_t* out,
                                           ptrdiff_t outStride) {
     const int ch = ref.height / 2;
     alignas(16) uint8_t edge[9 * kEdgeStride];
     for (int k = 0; k < height + 1; ++k)
-        std::memcpy(edge + k * kEdgeStride, ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt,
-                    kEdgeStride);
+        std::memcpy(edge + k * kEdgeStride,
+                    ref.chroma + Clamp(yInt + k, 0, ch - 1) * ref.chromaStride + 2 * xInt, kEdgeStride);
     kernel(out, outStride, edge, kEdgeStride, width, height, xFrac, yFrac);
 }
 
@@ -333,8 +354,8 @@ struct MbSetup {
     const MacroBlock* mb;
     const MbPredInfo* pi;
     MbLists lists;
-    int mbx, mby;     // the macroblock's top-left luma sample in its references' addressing
-    int curParity;    // -1 a frame macroblock, else its field's parity
+    int mbx, mby;   // the macroblock's top-left luma sample in its references' addressing
+    int curParity;  // -1 a frame macroblock, else its field's parity
     // The encoder's field pictures, whose fields (the current one and its references) each
     // hold their own lines and are read as frames: the current field's parity, else -1.
     int storedFieldParity;
@@ -350,6 +371,16 @@ struct MbSetup {
 constexpr uint8_t kBlockX[16] = {0, 4, 0, 4, 8, 12, 8, 12, 0, 4, 0, 4, 8, 12, 8, 12};
 constexpr uint8_t kBlockY[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 12, 12};
 
+// A reference still decoding on a frame thread: waits for the lowest macroblock row the
+// partition reads (its vector's reach and the filters' margins: three luma lines, one chroma line).
+[[gnu::noinline]] void AwaitReferenceRows(const Frame* f, const InterReference& r, int y, int h, int mvy) {
+    const int luma = Clamp(y + (mvy >> 2) + h + 3, 0, r.height - 1);
+    const int chroma = Clamp((y >> 1) + (mvy >> 3) + (h >> 1) + 1, 0, r.height / 2 - 1);
+    int line = std::max(luma, 2 * chroma + 1);
+    if (r.parity >= 0) line = 2 * line + 1;  // a field's line among the frame's
+    FrameAwaitFinalRow(f, static_cast<uint32_t>(line) / 16);
+}
+
 // The prediction of one partition from one list into the luma and chroma areas given.
 [[gnu::always_inline]] inline void PredictFromList(const MbSetup& s, const ListRef& ref, int x, int y, int w,
                                                    int h, const int16_t* mv, uint8_t* luma,
@@ -360,6 +391,8 @@ constexpr uint8_t kBlockY[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 12,
         FillGreyPartition(luma, lumaStride, chroma, chromaStride, w, h);
         return;
     }
+    if (FrameDecodesOnFrameThread(ref.frame)) [[unlikely]]
+        AwaitReferenceRows(ref.frame, r, y, h, mv[1]);
     LumaBlock(*s.k, r, x, y, mv[0], mv[1], w, h, luma, lumaStride);
     if (s.noChroma) [[unlikely]] {
         FillGrey(chroma, chromaStride, w, h / 2);
@@ -605,6 +638,32 @@ namespace {
 
 bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* out) {
     return EnsureFilled(frame, parity, out);
+}
+
+bool InterpolationCacheMarkFilledAhead(Frame* frame) {
+    if (frame == nullptr || frame->pixelLess || frame->partner != nullptr) return false;
+    FramePixels& p = frame->pixels;
+    InterpolationCache* owner = p.caches[0];
+    if (owner == nullptr || owner->mutex == nullptr || p.codedAsField || !StorageHolds(p, FrameRows(p)))
+        return false;
+    MutexLock(owner->mutex);
+    for (int i = 1; i < 3; ++i) {
+        InterpolationCache* c = p.caches[i];
+        if (c == nullptr) continue;
+        c->refillPending[0] = c->refillPending[1] = c->refillPending[2] = 0;
+        c->fillState.store(1, std::memory_order_release);
+    }
+    owner->refillPending[0] = owner->refillPending[1] = owner->refillPending[2] = 0;
+    owner->fillState.store(3, std::memory_order_release);
+    MutexUnlock(owner->mutex);
+    return true;
+}
+
+void InterpolationFillBorderRows(const FramePixels& p, uint32_t firstMbRow, uint32_t endMbRow) {
+    const int rows = FrameRows(p);
+    const int first = static_cast<int>(std::min<uint32_t>(firstMbRow, 0x1000000)) * 16;
+    const int end = std::min(static_cast<int>(std::min<uint32_t>(endMbRow, 0x1000000)) * 16, rows);
+    if (first < end) FillBorderLines(p, first, end);
 }
 
 void PredictLumaBlock(const InterReference& ref, int x, int y, int mvx, int mvy, int width, int height,

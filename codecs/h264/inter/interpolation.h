@@ -39,6 +39,15 @@ struct InterReference {
 // is published. False (nothing filled) when the frame has no pixels or no cache.
 bool InterpolationCacheEnsureFilled(Frame* frame, int parity, InterReference* out);
 
+// For a frame picture decoded on a frame thread, which fills its own border columns as its rows
+// become final (InterpolationFillBorderRows, before it publishes them): marks its caches filled, so
+// that no reader fills them from rows still decoding. False (nothing marked) for a field record, a
+// frame without caches or storage that cannot hold the borders.
+bool InterpolationCacheMarkFilledAhead(Frame* frame);
+// Fills the border columns of macroblock rows firstMbRow .. endMbRow - 1 of a frame's planes.
+struct FramePixels;
+void InterpolationFillBorderRows(const FramePixels& pixels, uint32_t firstMbRow, uint32_t endMbRow);
+
 // Block geometry of the encoder's luma prediction.
 struct PartGeom {
     uint32_t width;   // 4, 8 or 16

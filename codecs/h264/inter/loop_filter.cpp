@@ -11,6 +11,7 @@
 #include "codecs/h264/dsp/inter_pred.h"
 #include "codecs/h264/inter/deblock.h"
 #include "codecs/h264/inter/deblock_post.h"
+#include "codecs/h264/inter/interpolation.h"
 #include "host/core/status.h"
 
 namespace h264 {
@@ -284,7 +285,8 @@ namespace {
 // Takes and runs tasks until none is ready, or until maxFilterRows rows are filtered (0:
 // no bound). 0, or a task's failure.
 int RunTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion, int32_t alphaMode,
-             uint32_t isAux, DeblockQuantCache* quantCache, uint32_t maxFilterRows, uint32_t* tasks = nullptr) {
+             uint32_t isAux, DeblockQuantCache* quantCache, uint32_t maxFilterRows,
+             uint32_t* tasks = nullptr) {
     if (alphaMode == 1 && isAux == 0) {
         Locked lock(lf->progressMutex);
         lf->numMbs = 0;
@@ -333,12 +335,23 @@ int RunTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* mo
                     end - first);
         // Rows are filtered one at a time in order, so every row above this one's end is done
         // (published under the lock, so that counts from two threads cannot cross).
-        if (task == Task::kFilter && lf->rowsFrame != nullptr && lf->widthInMbs != 0)
+        if (task == Task::kFilter && lf->rowsFrame != nullptr && lf->widthInMbs != 0) {
+            if (lf->fillBordersAsPublished) LoopFilter_FillBordersOfFinalRows(lf, end / lf->widthInMbs);
             FramePublishFilteredRows(lf->rowsFrame, end / lf->widthInMbs);
+        }
     }
 }
 
 }  // namespace
+
+void LoopFilter_FillBordersOfFinalRows(LoopFilterInfo* lf, uint32_t publishedRows) {
+    if (lf->rowsFrame == nullptr) return;
+    const uint32_t height = lf->heightInMbs;
+    const uint32_t final = publishedRows >= height ? height : (publishedRows > 0 ? publishedRows - 1 : 0);
+    if (final <= lf->bordersFilledRows) return;
+    InterpolationFillBorderRows(lf->rowsFrame->pixels, lf->bordersFilledRows, final);
+    lf->bordersFilledRows = final;
+}
 
 int LF_Threading2_ProcessTasks(LoopFilterInfo* lf, FramePixels* pixels, FrameMotionVectorCache* motion,
                                int32_t alphaMode, uint32_t isAux) {

@@ -106,7 +106,16 @@ struct LoopFilterInfo {
     // The record of the picture being decoded, whose filtered-row count each finished filter
     // task raises (Frame::filteredRows); null when no picture publishes its rows.
     Frame* rowsFrame;
+    // Set for a picture decoded on a frame thread: the border columns of the rows that become
+    // final are filled before the rows are published (InterpolationFillBorderRows), so that
+    // pictures predicting from it read them while it decodes. The rows filled so far.
+    uint8_t fillBordersAsPublished;
+    uint32_t bordersFilledRows;
 };
+
+// Fills the borders of the rows final at a published count of rows (all at the whole height) that
+// are not filled yet; under the filter's progress lock, or with no task left.
+void LoopFilter_FillBordersOfFinalRows(LoopFilterInfo* lf, uint32_t publishedRows);
 
 // Chooses the kernel tables of motion compensation and deblocking once per process, so that
 // no decoding thread makes the choice; called at each decoder creation.

@@ -94,8 +94,8 @@ void CopyToContext(MacroBlock* mb) {
 }
 
 // The median predictors of partition `own` (list 1 in B macroblocks only).
-inline void MedianPredictors(const MacroBlock* mb, const BiPartSrcDescriptor& own, const BiPartSrcDescriptor* n,
-                             const int* available, MotionVectors* pred) {
+inline void MedianPredictors(const MacroBlock* mb, const BiPartSrcDescriptor& own,
+                             const BiPartSrcDescriptor* n, const int* available, MotionVectors* pred) {
     mvp::Median(n, available, 0, own.refIdxL0, pred->l0);
     const uint8_t c = mb->header->mbClass;
     if (c == kMbClassB || c == kMbClassBSkip) mvp::Median(n, available, 1, own.refIdxL1, pred->l1);
@@ -208,8 +208,10 @@ int DecodeMotionVector_SetOnly(MacroBlock* mb) {
     mb->colocatedParts = nullptr;
     const Frame* l1 = mb->refPicList1 != nullptr ? mb->refPicList1[0] : nullptr;
     if (l1 != nullptr && l1->motionVectorCache.mbParts != nullptr &&
-        mb->currMbAddr < l1->motionVectorCache.numMbs)
+        mb->currMbAddr < l1->motionVectorCache.numMbs) {
+        FrameAwaitMotionRow(l1, mb->currMbAddr / std::max(l1->motionVectorCache.widthInMbs, 1u));
         mb->colocatedParts = l1->motionVectorCache.mbParts[mb->currMbAddr];
+    }
     return 0;
 }
 

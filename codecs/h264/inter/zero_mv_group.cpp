@@ -68,6 +68,9 @@ int MotionCompGroupOfZeroMv16x16Mbs(MacroBlock* mb, const uint32_t* start, const
     const uint32_t width16 = static_cast<uint32_t>(d.width16);
     const uint32_t rows = static_cast<uint32_t>(d.height16 / 16);
     if (end[1] >= rows || end[0] >= width16 / 16 || start[0] >= width16 / 16) return kErrH264Invalid;
+    // References still decoding on frame threads: the run's last row, final in each.
+    FrameAwaitFinalRow(a, end[1]);
+    FrameAwaitFinalRow(b, end[1]);
 
     Segment segments[3];
     uint32_t count = 0;

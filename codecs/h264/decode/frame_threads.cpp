@@ -1,0 +1,163 @@
+#include "codecs/h264/decode/frame_threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include "codecs/h264/decode/picture_deco.h"
+
+namespace h264 {
+
+namespace {
+
+constexpr uint32_t kMaxContexts = 4;
+constexpr auto kWaitStep = std::chrono::milliseconds(100);
+
+using State = FrameThreadContext::State;
+
+void RunContext(FrameThreads* threads, FrameThreadContext* context) {
+    std::unique_lock<std::mutex> lock(threads->mutex);
+    for (;;) {
+        // Woken for each picture started and for the stop; the bound only re-checks.
+        while (context->state != State::kOnThread && !threads->stopping)
+            threads->work.wait_for(lock, std::chrono::seconds(1));
+        if (context->state != State::kOnThread) return;
+        lock.unlock();
+        DecodePictureAfterSetUp(&context->work);
+        lock.lock();
+        context->state = State::kIdle;
+        --threads->busy;
+        threads->done.notify_all();
+    }
+}
+
+// Under the mutex.
+bool KickLocked(FrameThreads* ft) {
+    bool any = false;
+    for (auto& context : ft->contexts) {
+        if (context->state != State::kSetUp) continue;
+        context->state = State::kOnThread;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+FrameThreads* FrameThreadsNew(InstanceDecoStruct* instance, uint32_t threads, uint32_t options,
+                              const ThreadingOptions* threading) {
+    if (threads < 2 || instance == nullptr || threading == nullptr) return nullptr;
+    auto* ft = new (std::nothrow) FrameThreads;
+    if (ft == nullptr) return nullptr;
+    ThreadingOptions own = *threading;
+    own.words[0] = threads;
+    const uint32_t n = std::min(threads, kMaxContexts);
+    for (uint32_t i = 0; i < n; ++i) {
+        auto context = std::make_unique<FrameThreadContext>();
+        if (PictureLevelDecoNew(&context->picture, &instance->paramSets, options, &own, 0, instance,
+                                instance->descriptorAllocator) != 0) {
+            FrameThreadsDispose(ft);
+            return nullptr;
+        }
+        ft->contexts.push_back(std::move(context));
+    }
+    for (auto& context : ft->contexts) {
+        FrameThreadContext* c = context.get();
+        try {
+            c->thread = std::thread(RunContext, ft, c);
+        } catch (...) {
+            FrameThreadsDispose(ft);
+            return nullptr;
+        }
+    }
+    return ft;
+}
+
+void FrameThreadsDispose(FrameThreads* ft) {
+    if (ft == nullptr) return;
+    FrameThreadsDrain(ft);
+    {
+        std::lock_guard<std::mutex> lock(ft->mutex);
+        ft->stopping = true;
+    }
+    ft->work.notify_all();
+    for (auto& context : ft->contexts) {
+        if (context->thread.joinable()) context->thread.join();
+        if (context->picture != nullptr) DecoDispose(context->picture, nullptr);
+        context->picture = nullptr;
+    }
+    delete ft;
+}
+
+void FrameThreadsDrain(FrameThreads* ft) {
+    if (ft == nullptr) return;
+    std::unique_lock<std::mutex> lock(ft->mutex);
+    if (KickLocked(ft)) ft->work.notify_all();
+    while (ft->busy != 0)
+        ft->done.wait_for(lock, kWaitStep);
+}
+
+void FrameThreadsDrainBeforeUnits(FrameThreads* ft, uint8_t* const* nalPointers, const uint32_t* nalSizes,
+                                  int32_t nalCount) {
+    if (ft == nullptr) return;
+    for (int32_t i = 0; i < nalCount; ++i) {
+        const unsigned type = nalPointers[i] != nullptr && nalSizes[i] > 0 ? nalPointers[i][0] & 31u : 0;
+        if (type == 6 || type == 7 || type == 8 || type == 13) {
+            FrameThreadsDrain(ft);
+            return;
+        }
+    }
+}
+
+FrameThreadContext* FrameThreadsIdle(FrameThreads* ft) {
+    std::unique_lock<std::mutex> lock(ft->mutex);
+    // The caller pushes again: what it set up before runs beside what it sets up now.
+    if (KickLocked(ft)) ft->work.notify_all();
+    for (;;) {
+        for (auto& context : ft->contexts)
+            if (context->state == State::kIdle) return context.get();
+        ft->done.wait_for(lock, kWaitStep);
+    }
+}
+
+void FrameThreadsStart(FrameThreads* ft, FrameThreadContext* context) {
+    std::lock_guard<std::mutex> lock(ft->mutex);
+    context->state = State::kSetUp;
+    ++ft->busy;
+}
+
+void FrameThreadsKick(FrameThreads* ft) {
+    if (ft == nullptr) return;
+    std::lock_guard<std::mutex> lock(ft->mutex);
+    if (KickLocked(ft)) ft->work.notify_all();
+}
+
+void FrameThreadsPictureDone(FrameThreads* ft, Frame* frame, int status) {
+    std::lock_guard<std::mutex> lock(ft->mutex);
+    frame->threadedStatus = status;
+    FrameSetDecodesOnFrameThread(frame, false);
+    ft->done.notify_all();
+}
+
+int FrameThreadsAwaitPicture(FrameThreads* ft, const Frame* frame) {
+    if (ft == nullptr || frame == nullptr) return 0;
+    std::unique_lock<std::mutex> lock(ft->mutex);
+    for (auto& context : ft->contexts) {
+        if (context->state != State::kSetUp || context->work.frame != frame) continue;
+        // Not started: decoded here, and whatever was set up after it starts beside it.
+        context->state = State::kOnWaiter;
+        if (KickLocked(ft)) ft->work.notify_all();
+        lock.unlock();
+        DecodePictureAfterSetUp(&context->work);
+        lock.lock();
+        context->state = State::kIdle;
+        --ft->busy;
+        ft->done.notify_all();
+        break;
+    }
+    while (FrameDecodesOnFrameThread(frame))
+        ft->done.wait_for(lock, kWaitStep);
+    return frame->threadedStatus;
+}
+
+}  // namespace h264
