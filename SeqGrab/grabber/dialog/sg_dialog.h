@@ -182,6 +182,11 @@ int32_t SGPanelIndexFromTabs(SGGlobals* g);
 void SGEnablePanelTab(SGTabMenus* t, int32_t panelIndex, bool enabled);
 void SGDisposeTabMenus(SGDialogFields* d);
 void SGDrawDialogUpdate(SGGlobals* g);
+// The sub-tab strip: drawn (also as item 6's user item), and followed while the button is down over it.
+void SGDrawSecondaryTab(SGDialogFields* d);
+void SGFillSecondaryRect(const Rect& r, bool selected);
+void SGInstallSubTabDrawing(SGDialogFields* d);
+void SGTrackSubTabs(SGDialogFields* d);
 void SGDragSplit(SGGlobals* g, Point where);
 // The panel area's width and the preview area's width.
 inline SInt16 SGWidth(const Rect& r) {

@@ -8,6 +8,7 @@
 #include "host/core/endian.h"
 #include "host/core/geometry.h"
 #include "host/core/status.h"
+#include "host/dialogs/events.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
@@ -664,10 +665,145 @@ void SGDragSplit(SGGlobals* g, Point) {
 
 // ---- Drawing ----
 
+namespace {
+
+constexpr uint16_t kStripGrey = 0xF7F7, kSelectedGrey = 0xC5C5, kGripGrey = 0x8888;
+
+void ForeGrey(uint16_t level) {
+    const RGBColor c{level, level, level};
+    RGBForeColor(&c);
+}
+
+// The sub-tabs side by side, each its text's width and 20, the row centred in the strip.
+std::vector<Rect> SubTabRects(const SGTabMenus* t, const SGTab& tab) {
+    int32_t total = 0;
+    for (const SGSubTab& s : tab.subs) total += TextWidth(s.title) + 20;
+    std::vector<Rect> out;
+    auto left = static_cast<SInt16>(t->strip.left + (SGWidth(t->strip) - total) / 2);
+    for (const SGSubTab& s : tab.subs) {
+        const auto right = static_cast<SInt16>(left + TextWidth(s.title) + 20);
+        out.push_back(Rect{t->strip.top, left, t->strip.bottom, right});
+        left = right;
+    }
+    return out;
+}
+
+SGTab* SelectedTab(SGTabMenus* t) {
+    if (!t || !t->control) return nullptr;
+    const SInt16 value = GetControlValue(t->control);
+    if (value < 1 || static_cast<size_t>(value) > t->tabs.size()) return nullptr;
+    return &t->tabs[static_cast<size_t>(value) - 1];
+}
+
+void DrawSubTabUserItem(DialogRef dialog, SInt16) {
+    auto* g = reinterpret_cast<SGGlobals*>(GetWRefCon(GetDialogWindow(dialog)));
+    if (g && g->dialogFields) SGDrawSecondaryTab(g->dialogFields);
+}
+
+}  // namespace
+
+void SGFillSecondaryRect(const Rect& r, bool selected) {
+    for (SInt16 y = r.top; y < r.bottom; ++y) {
+        ForeGrey(selected && y != r.bottom - 1 ? kSelectedGrey : kStripGrey);
+        const Rect row{y, r.left, static_cast<SInt16>(y + 1), r.right};
+        PaintRect(&row);
+    }
+    ForeGrey(0);
+}
+
+void SGDrawSecondaryTab(SGDialogFields* d) {
+    SGTabMenus* t = d->tabs;
+    SGTab* tab = SelectedTab(t);
+    if (!tab || !tab->subMenuID || tab->subs.empty() || SGHeight(t->strip) <= 0) return;
+    const bool active = FrontWindow() == GetDialogWindow(d->dialog);
+    const std::vector<Rect> rects = SubTabRects(t, *tab);
+    SGFillSecondaryRect(Rect{t->strip.top, t->strip.left, t->strip.bottom, rects.front().left}, false);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const SGSubTab& s = tab->subs[i];
+        SGFillSecondaryRect(rects[i], (tab->valu && s.ref == tab->valu) || (i == 0 && tab->valu == 0));
+        Str255 text{};
+        ToPascal(s.title, text);
+        // Theme text colour 34 (enabled, active) or 36, in the state that goes with it.
+        const bool on = s.enabled && active;
+        VYDrawThemeTextBox(text, kThemeSmallSystemFont, on ? kThemeStateActive : 0, false, &rects[i], 1, !on);
+    }
+    SGFillSecondaryRect(Rect{t->strip.top, rects.back().right, t->strip.bottom, static_cast<SInt16>(t->strip.right - 1)},
+                        false);
+}
+
+void SGInstallSubTabDrawing(SGDialogFields* d) {
+    VYSetDialogItemUserProc(d->dialog, kSGItemStrip, DrawSubTabUserItem);
+}
+
+void SGTrackSubTabs(SGDialogFields* d) {
+    SGTabMenus* t = d->tabs;
+    SGTab* tab = SelectedTab(t);
+    if (!tab || !tab->subMenuID || tab->subs.empty()) return;
+    const OSType before = tab->valu;
+    const std::vector<Rect> rects = SubTabRects(t, *tab);
+    Rect area = t->strip;
+    Inset(&area, -100, -100);
+    Point last{-32768, -32768};
+    auto follow = [&](Point m) {
+        if (m.h == last.h && m.v == last.v) return;
+        last = m;
+        OSType valu = before;
+        if (PtInRect(m, &area)) {
+            valu = tab->valu;
+            for (size_t i = 0; i < rects.size(); ++i)
+                if (m.h >= rects[i].left && m.h < rects[i].right && tab->subs[i].enabled) valu = tab->subs[i].ref;
+        }
+        if (valu != tab->valu) {
+            tab->valu = valu;
+            SGDrawSecondaryTab(d);
+        }
+    };
+    Point m{};
+    while (VYTrackStillDown()) {
+        GetMouse(&m);
+        follow(m);
+    }
+    GetMouse(&m);
+    follow(m);
+}
+
 void SGDrawDialogUpdate(SGGlobals* g) {
     SGDialogFields* d = g->dialogFields;
     DialogRef dialog = d->dialog;
-    VYFrameGrayRect(&d->previewArea);
+    CGrafPtr port = GetDialogPort(dialog);
+    // The split grip: a 4 x 4 oval in grey and the same oval one pixel right and down in white.
+    Rect box{};
+    SGGetSplitBox(d, &box);
+    if (box.left != 8192) {
+        const SInt16 h = static_cast<SInt16>(Mid(box.left, box.right) - 2), v = static_cast<SInt16>(Mid(box.top, box.bottom) - 2);
+        for (int pass = 0; pass < 2; ++pass) {
+            ForeGrey(pass == 0 ? kGripGrey : 0xFFFF);
+            const auto o = static_cast<SInt16>(pass);
+            const Rect across{static_cast<SInt16>(v + 1 + o), static_cast<SInt16>(h + o), static_cast<SInt16>(v + 3 + o),
+                              static_cast<SInt16>(h + 4 + o)};
+            const Rect down{static_cast<SInt16>(v + o), static_cast<SInt16>(h + 1 + o), static_cast<SInt16>(v + 4 + o),
+                            static_cast<SInt16>(h + 3 + o)};
+            PaintRect(&across);
+            PaintRect(&down);
+        }
+        ForeGrey(0);
+    }
+    // The preview frame, not across the label.
+    RgnHandle saved = NewRgn(), clip = NewRgn(), label = NewRgn();
+    if (saved && clip && label) {
+        GetPortClipRegion(port, saved);
+        Rect whole{};
+        GetPortBounds(port, &whole);
+        RectRgn(clip, &whole);
+        const Rect l = ItemBox(dialog, kSGItemLabel);
+        RectRgn(label, &l);
+        DiffRgn(clip, label, clip);
+        SetPortClipRegion(port, clip);
+        VYFrameGrayRect(&d->previewArea);
+        SetPortClipRegion(port, saved);
+    }
+    for (RgnHandle r : {saved, clip, label})
+        if (r) DisposeRgn(r);
     Rect summary = ItemBox(dialog, kSGItemSummary);
     EraseRect(&summary);
     if (d->summary && GetHandleSize(d->summary) > 0) {

@@ -435,8 +435,7 @@ void HandleTabs(SGGlobals* g) {
     }
     if (SGPanelRef* ref = SGFindPanelRef(d, d->panelList[static_cast<size_t>(rec->currentIndex)]))
         SGSetSubTabCommand(d->tabs, ref->identifier);
-    Rect strip = d->tabs->strip;
-    InvalWindowRect(GetDialogWindow(d->dialog), &strip);
+    SGDrawSecondaryTab(d);
 }
 
 void SGEventProc(void*, EventRecord* event, SInt32* result, void* refCon) {
@@ -458,6 +457,12 @@ void SGEventProc(void*, EventRecord* event, SInt32* result, void* refCon) {
         if (DialogSelect(event, &hitDialog, &hit)) item = hitDialog == d->dialog ? hit : 0;
     }
     if (item < 0) item = 0;
+    // The strip lies inside the tab control's rectangle: a press on it is the strip's.
+    if (item == kSGItemTabs && event->what == kMouseDown && d->tabs) {
+        Point local = event->where;
+        GlobalToLocal(&local);
+        if (PtInRect(local, &d->tabs->strip)) item = kSGItemStrip;
+    }
     switch (item) {
         case 0:
         case kSGItemLabel:
@@ -474,8 +479,11 @@ void SGEventProc(void*, EventRecord* event, SInt32* result, void* refCon) {
             rec->done = rec->cancelled = true;
             SwitchPanel(g, nullptr, false);
             break;
-        case kSGItemTabs:
-        case kSGItemStrip: HandleTabs(g); break;
+        case kSGItemTabs: HandleTabs(g); break;
+        case kSGItemStrip:
+            SGTrackSubTabs(d);
+            HandleTabs(g);
+            break;
         default:
             SGPanelItem(d->channel, d->channel, d->dialog, d->channelItemOffset, item);
             if (d->currentPanel) SGPanelItem(d->currentPanel, d->channel, d->dialog, d->panelItemOffset, item);
@@ -688,8 +696,8 @@ VYStatus OpenDialog(SGGlobals* g, SGChannel channel, int16_t panelCount, Compone
     VYInstallDialogEventHandlers(d->dialog, SGEventProc, g, 0);
     SGPanelSetEventFilter(channel, EventFilterFilter, 0);
     VYShowSheetWindow(window, &sheet);
-    Rect strip = d->tabs->strip;
-    InvalWindowRect(window, &strip);
+    SGInstallSubTabDrawing(d);
+    SGDrawSecondaryTab(d);
     return SwitchPanel(g, d->panelList[static_cast<size_t>(rec->currentIndex)], false);
 }
 

@@ -16,6 +16,7 @@
 #include "host/core/endian.h"
 #include "host/core/status.h"
 #include "host/dialogs/dialog_script.h"
+#include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/memory/memory.h"
@@ -310,6 +311,41 @@ TEST_F(SettingsDialog, GroupsMakeSharedTabsWithSubTabs) {
     EXPECT_GT(SGHeight(strip), 0);
 }
 
+// A press on the sub-tab strip follows the mouse: released over a sub-tab it shows that panel;
+// dragged far outside the strip the choice made before the press returns.
+TEST_F(SettingsDialog, SubTabStripFollowsThePress) {
+    auto grouped = [](const std::string& name, OSType id) {
+        SGTestDialogPanelSetup s = Panel(name, id);
+        s.group = SGTestPanelGroup("imag", "Image");
+        return s;
+    };
+    Add(grouped("Brightness", FourCC("brit")));
+    Add(grouped("Colour", FourCC("colr")));
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* shown;  // the panel installed after the first
+    } const cases[] = {
+        {"dragged away and released", "down item 6 60 0\ndrag 900 900\nup 900 900\nok", nullptr},
+        {"released over the second sub-tab", "down item 6 60 0\nup item 6 60 0\nok", "Colour"},
+        // The panel shown last became the default of its kind: the next dialog opens on it.
+        {"the next dialog", "ok", "first"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        log.clear();
+        VYClearDrawnRecords();
+        EXPECT_EQ(Run(k.script), kErrNone);
+        const bool colourFirst = k.shown && std::string(k.shown) == "first";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Brightness Install 7"), colourFirst ? 0 : 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Colour Install 7"), k.shown ? 1 : 0);
+        // The strip's sub-tabs were drawn with their titles.
+        int titles = 0;
+        for (const VYDrawnRecord& r : VYGetDrawnRecords()) titles += r.text == "Colour";
+        EXPECT_GT(titles, 0);
+    }
+}
+
 TEST_F(SettingsDialog, NoSubTabsMakeAZeroHeightStrip) {
     Add(Panel("Alpha", FourCC("alph")));
     Rect strip{1, 1, 1, 1};
@@ -449,7 +485,8 @@ TEST_F(SettingsDialog, SummaryIsCopiedAndStaleMarkReevaluatesPanels) {
     Handle text = nullptr;
     ASSERT_EQ(PtrToHand("30 fps", &text, 6), kErrNone);
     bool enabledAfter = true;
-    EXPECT_EQ(Run("ticks 1\nticks 1\nok",
+    VYClearDrawnRecords();
+    EXPECT_EQ(Run("ticks 1\nticks 1\nupdate\nok",
                   [&](DialogRef, size_t step) {
                       if (step == 1) {
                           EXPECT_EQ(StatusOf(SGSetSettingsSummary(grabber, text)), kErrNone);
@@ -463,6 +500,14 @@ TEST_F(SettingsDialog, SummaryIsCopiedAndStaleMarkReevaluatesPanels) {
     ASSERT_NE(Fields()->summary, nullptr);
     EXPECT_EQ(std::string(*Fields()->summary, 6), "30 fps");
     EXPECT_FALSE(enabledAfter);
+    // The update drew the summary in item 5 and framed the preview area.
+    bool summaryDrawn = false, framed = false;
+    for (const VYDrawnRecord& r : VYGetDrawnRecords()) {
+        summaryDrawn = summaryDrawn || (r.kind == VYDrawnRecord::kText && r.text == "30 fps");
+        framed = framed || r.kind == VYDrawnRecord::kGrayFrame;
+    }
+    EXPECT_TRUE(summaryDrawn);
+    EXPECT_TRUE(framed);
 }
 
 }  // namespace
