@@ -490,6 +490,8 @@ public:
     static SObject* FindFirstButton(SObject* obj);
     // Takes the keyboard from the focused edit text (cursor off, selection cleared, redrawn).
     void LoseEditFocus();
+    // obj is in the display tree (a walk from the root: obj may be a freed object's address).
+    bool Attached(const SObject* obj);
     // Drops every input reference (focus, saved focus, neighbours, tab stops, edit focus, drag,
     // the display's tracked button) to removed or an object below it.
     void ForgetObject(SObject* removed);

@@ -252,8 +252,26 @@ int SPlayer::ButtonFind(const SButton* wanted, SButton* found) {
     return 0;
 }
 
+bool SPlayer::Attached(const SObject* obj) {
+    if (!obj) return false;
+    std::vector<const SObject*> work{&displayRoot};
+    while (!work.empty()) {
+        const SObject* o = work.back();
+        work.pop_back();
+        for (const SObject* c = o->firstChild; c; c = c->next) {
+            if (c == obj) return true;
+            if (c->firstChild) work.push_back(c);
+        }
+    }
+    return false;
+}
+
 void SPlayer::ButtonFocusSet(SObject* obj) {
+    // The object may have gone with actions an earlier release ran (the caller's copy outlives it).
+    if (obj && !Attached(obj)) obj = nullptr;
+    const uint32_t before = removals;
     DoButton(static_cast<SObject*>(nullptr), 0, 1);
+    if (obj && removals != before && !Attached(obj)) obj = nullptr;
     if (focusedEdit && focusedEdit != obj) LoseEditFocus();
     DoButton(obj, 0, 1);
     focus.object = obj;

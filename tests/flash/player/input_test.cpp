@@ -226,6 +226,18 @@ TEST(FlashInputTabs, EnterOnAButtonThatRemovesItselfMovesToTheNextStop) {
     EXPECT_EQ(presses[1], "SetButton depth 2 down 0");
 }
 
+TEST(FlashInputTabs, AFocusRemovedByTheReleaseOfItsButtonIsNotGivenBack) {
+    InputPlayer p;
+    SObject* only = p.Button(p.root, 1, 0, 0);
+    p.TabKeyDown(kVYKeyTab, 0);
+    ASSERT_EQ(p.focus.object, only);
+    // The arrow releases the tracked button first; its actions remove it.
+    p.onActions = [&] { p.RemoveObject(only); };
+    EXPECT_EQ(p.TabKeyDown(kVYKeyRight, 0), 0);
+    EXPECT_EQ(p.focus.object, nullptr);
+    EXPECT_EQ(p.display.button, nullptr);
+}
+
 TEST(FlashInputTabs, EditTextsAsStops) {
     InputPlayer p;
     TestEdit readOnly, editable;
@@ -241,11 +253,22 @@ TEST(FlashInputTabs, EditTextsAsStops) {
     EXPECT_EQ(editable.selAnchor, 0);
     EXPECT_EQ(editable.selCaret, 5);
     EXPECT_EQ(p.display.cursorState, 2);
+    // The caret blinks in the focused field only.
+    EXPECT_EQ(p.cursorVisible, 1);
+    field->modified = 0;
+    p.BlinkCursor();
+    EXPECT_EQ(p.cursorVisible, 0);
+    EXPECT_EQ(field->modified, 1);
+    p.BlinkCursor();
+    EXPECT_EQ(p.cursorVisible, 1);
     // Arrows and Enter belong to the field while it has the keyboard.
     EXPECT_EQ(p.TabKeyDown(kVYKeyDown, 0), 0);
     p.TabKeyDown(kVYKeyTab, 0);
     EXPECT_EQ(p.focus.object, button);
     EXPECT_EQ(p.focusedEdit, nullptr);
+    EXPECT_EQ(p.cursorVisible, 0);
+    p.BlinkCursor();
+    EXPECT_EQ(p.cursorVisible, 0);
     p.TabKeyDown(kVYKeyTab, 0);
     EXPECT_EQ(p.focus.object, field);  // wraps past the read-only field
 }
