@@ -118,6 +118,8 @@ inline constexpr OSType kVYMetaDataPropertyFreeSpace = FourCC("free");    // (UI
 inline constexpr UInt32 kVYMetaDataTypeJPEG = 13;
 inline constexpr UInt32 kVYMetaDataTypePNG = 14;
 inline constexpr UInt32 kVYMetaDataTypeSignedIntegerBE = 21;
+inline constexpr UInt32 kVYMetaDataTypeRawBytes = 0;
+inline constexpr UInt32 kVYMetaDataTypeUnsignedIntegerBE = 22;
 
 struct VYMetaDataStoredItem {
     OSType storage = 0;  // 'udta' or 'zkst'

@@ -805,6 +805,8 @@ VYStatus writeTrak(AtomWriter& w, const TrackRecord& t) {
         return w.raw(RawAtom{FourCC("imap"), imap});
     };
     bool wantUdta = t.hasUserData || !t.userData.items.empty();
+    // The metadata container, when it was asked for, stands in for the first 'meta' child.
+    bool wroteMeta = !t.metaData.ref;
     auto known = [&](OSType type) -> VYStatus {
         if (type == FourCC("tkhd") && !wroteTkhd) {
             wroteTkhd = true;
@@ -827,16 +829,21 @@ VYStatus writeTrak(AtomWriter& w, const TrackRecord& t) {
     };
     for (const AtomSlot& slot : t.layout) {
         VYStatus err = kErrNone;
-        if (slot.known)
+        if (slot.known) {
             err = known(slot.raw.type);
-        else if (slot.raw.type == FourCC("imap"))
+        } else if (slot.raw.type == FourCC("imap")) {
             err = writeImap();
-        else
+        } else if (slot.raw.type == FourCC("meta") && !wroteMeta) {
+            w.bytes(VYMetaDataCopyAtom(t.metaData.ref));
+            wroteMeta = true;
+        } else {
             err = w.raw(slot.raw);
+        }
         if (err) return err;
     }
     for (OSType type : {FourCC("tkhd"), FourCC("edts"), FourCC("mdia"), FourCC("udta")})
         if (VYStatus err = known(type)) return err;
+    if (!wroteMeta && VYMetaDataGetItemCount(t.metaData.ref) > 0) w.bytes(VYMetaDataCopyAtom(t.metaData.ref));
     return w.end(at);
 }
 

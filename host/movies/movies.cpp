@@ -787,6 +787,46 @@ VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
     return kErrNone;
 }
 
+VYStatus VYCopyTrackMetaData(Track track, VYMetaDataRef* outMetaData) {
+    auto fail = [](VYStatus err) {
+        setErr(err);
+        return err;
+    };
+    if (outMetaData) *outMetaData = nullptr;
+    TrackRecord* t = checkTrack(track);
+    if (!t) return GetMoviesError();
+    if (!outMetaData) return fail(kErrParam);
+    if (!t->metaData.ref) {
+        const auto slot = std::find_if(t->layout.begin(), t->layout.end(), [](const AtomSlot& s) {
+            return !s.known && s.raw.type == FourCC("meta");
+        });
+        VYStatus err;
+        if (slot == t->layout.end()) {
+            err = VYMetaDataCreate(&t->metaData.ref);
+        } else {
+            std::vector<uint8_t> atom;
+            try {
+                atom.resize(8);
+                atom.insert(atom.end(), slot->raw.payload.begin(), slot->raw.payload.end());
+            } catch (const std::bad_alloc&) {
+                return fail(kErrMemFull);
+            }
+            if (atom.size() > UINT32_MAX) return fail(kErrBadPublicMovieAtom);
+            StoreBE32(atom.data(), static_cast<uint32_t>(atom.size()));
+            StoreBE32(atom.data() + 4, FourCC("meta"));
+            err = VYMetaDataNewFromBufferWithOwner(atom.data(), atom.size(), t, FourCC("trak"), 0, &t->metaData.ref);
+        }
+        if (err) {
+            t->metaData.ref = nullptr;
+            return fail(err);
+        }
+    }
+    t->movie->changed = true;
+    *outMetaData = VYMetaDataRetain(t->metaData.ref);
+    setErr(kErrNone);
+    return kErrNone;
+}
+
 // What the getters of a kept data reference (a movie's default, a media's initial one) answer:
 // a copy the caller disposes and its type; kErrNoDefaultDataRef when none is kept.
 static VYStatus copyKeptDataRef(Handle kept, OSType keptType, Handle* dataRef, OSType* dataRefType) {

@@ -541,6 +541,10 @@ VYStatus DisposeUserData(UserData theUserData);
 // relocating their items, or setting 'zkst' 'meta'/'free', rewrites those user data items, so
 // they are written with the movie. A movie is one thread's at a time, and so are these storages.
 VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData);
+// The track's metadata ('mdta' items of the 'meta' atom of its 'trak'): a retained object the
+// caller releases, made from the track's first 'meta' child (or empty). Items added to it are
+// written with the movie, in that child's place or after the track's other children.
+VYStatus VYCopyTrackMetaData(Track track, VYMetaDataRef* outMetaData);
 // The item's value as a new Bedrock object the caller releases: a string for text (UTF-8,
 // UTF-16, classic text in its language's encoding), a number for a signed big-endian integer of
 // 1, 2, 4 or 8 bytes, data for the rest. kErrParam for a bad item or text that does not decode.

@@ -96,6 +96,15 @@ struct MediaRecord {
 
 struct MovieVisualGraph;
 
+// A metadata object a record holds: released with the record (records are never copied).
+struct HeldMetaData {
+    HeldMetaData() = default;
+    HeldMetaData(const HeldMetaData&) = delete;
+    HeldMetaData& operator=(const HeldMetaData&) = delete;
+    ~HeldMetaData() { VYMetaDataRelease(ref); }
+    VYMetaDataRef ref = nullptr;
+};
+
 struct TrackRecord {
     MovieRecord* movie = nullptr;
     // 'tkhd'
@@ -131,6 +140,10 @@ struct TrackRecord {
     UserDataRecord userData;
     bool hasUserData = false;
     std::vector<AtomSlot> layout;  // children of 'trak'
+    // The track's metadata container, made on first use from the first 'meta' child of 'trak' (or
+    // empty); written back in that child's place, or after the other children when the track had
+    // none and items were added.
+    HeldMetaData metaData;
     // The media matrix seed (MediaGetMediaMatrix) the handler's matrix was last made with.
     SInt32 mediaMatrixSeed = 0;
     bool mediaMatrixSeedKnown = false;

@@ -222,6 +222,13 @@ VYStatus PullAndProcessOneChannel(Channel* c);
 // The pull of write-samples: drains the record context and the converter, running or not.
 VYStatus DrainChannel(Channel* c);
 
+// Stored forms (sg_audio_settings.cpp): values of 32-bit words (layouts, maps, gains, codes) to and from
+// big-endian, and a format's 40 bytes (the rate a big-endian double, then its eight words).
+std::vector<UInt8> WordsBE(const void* value, size_t size);
+std::vector<UInt8> WordsFromBE(const UInt8* in, size_t size);
+void FormatToBE(const AudioStreamBasicDescription& f, UInt8* out);
+AudioStreamBasicDescription FormatFromBE(const UInt8* in);
+
 // Settings (sg_audio_settings.cpp): the settings list alone with flag bit 31, else the panel form with
 // 'use ', 'plyf' and 'ctom'; applying either form (flag bit 0: nothing), the previous settings put back
 // on a failure when saveForRestore is set.
@@ -238,6 +245,8 @@ UInt32 TestListedChannels();
 void GiveThreadToContext(Channel* c);
 VYStatus Idle(Channel* c);
 VYStatus WriteSamples(Channel* c, Movie movie, Handle alias);
+// The record device's identity and configuration as the track's 'mdta' metadata (errors not reported).
+void AddRecordDeviceMetaData(Channel* c, Track track);
 void ReleaseChunkDescriptions(Channel* c);
 // The sample references of one chunk of the output format: constant-bit-rate pieces, or one a packet.
 std::vector<STSampleReference> ConstantBitRateReferences(int64_t offset, UInt32 size,

@@ -36,6 +36,8 @@ struct ScopedUserData {
     }
 };
 
+}  // namespace
+
 // ---- big-endian forms ---------------------------------------------------------------------
 
 // Values made of 32-bit words (layouts, maps, gains, codes) turned to or from big-endian.
@@ -74,6 +76,8 @@ AudioStreamBasicDescription FormatFromBE(const UInt8* in) {
     std::memcpy(reinterpret_cast<UInt8*>(&f) + 8, rest.data(), 32);
     return f;
 }
+
+namespace {
 
 // ---- user data items ------------------------------------------------------------------------
 

@@ -3,11 +3,13 @@
 // the chain and builds the sound track over the chunks.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "SeqGrab/audio/channel/sg_audio_channel_internal.h"
 #include "SeqGrab/threads/vy_thread.h"
 #include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
 #include "host/interfaces/media_types.h"
@@ -257,6 +259,71 @@ VYStatus AddChunk(Channel* c, Media media, Handle description, const SGExtendedF
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kMetaDataKeyPrefix = "com.brannick.vistrel.barg.audi.";
+
+void AddItem(VYMetaDataRef md, const char* name, const void* value, size_t size, UInt32 dataType) {
+    const std::string key = std::string(kMetaDataKeyPrefix) + name;
+    VYMetaDataAddItem(md, kVYMetaDataStorageFormatMdta, kVYMetaDataKeyFormatMdta, key.data(), key.size(), value, size,
+                      dataType, nullptr);
+}
+
+// A text attribute as UTF-8 ('?' for what does not convert), at most 2,048 bytes; empty: not added.
+void AddTextItem(VYMetaDataRef md, const char* name, BKDictionaryRef attributes, OSType attribute) {
+    auto text = static_cast<BKStringRef>(VYSGAudioAttributeGetValue(attributes, attribute));
+    if (!text || BKGetTypeID(text) != BKStringGetTypeID()) return;
+    UInt8 bytes[2048];
+    BKIndex used = 0;
+    BKStringGetBytes(text, BKRange{0, BKStringGetLength(text)}, kBKStringEncodingUTF8, '?', false, bytes, sizeof bytes,
+                     &used);
+    if (used > 0) AddItem(md, name, bytes, static_cast<size_t>(used), kVYMetaDataTypeUTF8);
+}
+
+}  // namespace
+
+// The record device's identity and configuration as the track's metadata; nothing here fails the write.
+void AddRecordDeviceMetaData(Channel* c, Track track) {
+    VYMetaDataRef md = nullptr;
+    if (VYCopyTrackMetaData(track, &md) != kErrNone || !md) return;
+    BKDictionaryRef attributes = nullptr;
+    if (c->recordContext &&
+        VYSGAudioContextCopyDeviceAttributes(c->recordContext, &attributes, kVYSGAttrUID | kVYSGAttrName) == kErrNone &&
+        attributes) {
+        AddTextItem(md, "RecordDeviceModel", attributes, kVYSGAttrKeyModelUID);
+        AddTextItem(md, "RecordDeviceUID", attributes, kVYSGAttrKeyUID);
+        AddTextItem(md, "RecordDeviceName", attributes, kVYSGAttrKeyName);
+    }
+    BKRelease(attributes);
+    UInt32 input = 0;
+    ByteCount used = 0;
+    if (GetProperty(c, kSGAudioPropClassRecordDevice, FourCC("inpt"), sizeof input, &input, &used) == kErrNone &&
+        used == sizeof input) {
+        UInt8 be[4];
+        StoreBE32(be, input);
+        AddItem(md, "RecordDeviceInputSelection", be, sizeof be, kVYMetaDataTypeUnsignedIntegerBE);
+    }
+    // The format and the map as the channel keeps them, the layout as the device answers it; stored
+    // big-endian, as the channel's settings keep them.
+    UInt8 format[40];
+    FormatToBE(c->recordDeviceFormat, format);
+    AddItem(md, "RecordDeviceFormat", format, sizeof format, kVYMetaDataTypeRawBytes);
+    if (c->channelMap && c->channelMapSize) {
+        const std::vector<UInt8> map = WordsBE(c->channelMap, c->channelMapSize);
+        AddItem(md, "RecordDeviceChannelMap", map.data(), map.size(), kVYMetaDataTypeRawBytes);
+    }
+    ComponentValueType type = 0;
+    ByteCount size = 0;
+    UInt32 flags = 0;
+    if (GetPropertyInfo(c, kSGAudioPropClassRecordDevice, FourCC("clay"), &type, &size, &flags) == kErrNone && size) {
+        std::vector<UInt8> layout(size);
+        if (GetProperty(c, kSGAudioPropClassRecordDevice, FourCC("clay"), size, layout.data(), &used) == kErrNone &&
+            used)
+            AddItem(md, "RecordDeviceChannelLayout", WordsBE(layout.data(), used).data(), used, kVYMetaDataTypeRawBytes);
+    }
+    VYMetaDataRelease(md);
+}
+
 VYStatus WriteSamples(Channel* c, Movie movie, Handle alias) {
     if (!(c->usage & 1)) return kErrNone;
     c->flushing.store(1);
@@ -329,6 +396,7 @@ VYStatus WriteSamples(Channel* c, Movie movie, Handle alias) {
         const TimeValue length = GetTrackDuration(track);
         if (now >= 0 && length > now) DeleteTrackSegment(track, now, length - now);
     }
+    if (!err) AddRecordDeviceMetaData(c, track);
     DisposeHandle(description);
     return err;
 }

@@ -40,9 +40,13 @@ std::string Property(VYMetaDataRef m, VYMetaDataItem item, OSType id) {
     return out;
 }
 
-std::vector<Item> ItemsOf(Movie movie) {
+VYStatus CopyMetaData(Movie movie, VYMetaDataRef* m) { return VYCopyMovieMetaData(movie, m); }
+VYStatus CopyMetaData(Track track, VYMetaDataRef* m) { return VYCopyTrackMetaData(track, m); }
+
+template <typename Owner>
+std::vector<Item> ItemsOf(Owner owner) {
     VYMetaDataRef m = nullptr;
-    EXPECT_EQ(VYCopyMovieMetaData(movie, &m), kErrNone);
+    EXPECT_EQ(CopyMetaData(owner, &m), kErrNone);
     std::vector<Item> items;
     VYMetaDataItem item = kVYMetaDataItemUninitialized;
     while (VYMetaDataGetNextItem(m, kVYMetaDataStorageFormatMdta, item, 0, nullptr, 0, &item) == kErrNone) {
@@ -60,9 +64,10 @@ std::vector<Item> ItemsOf(Movie movie) {
     return items;
 }
 
-void AddItems(Movie movie, const std::vector<Item>& items) {
+template <typename Owner>
+void AddItems(Owner owner, const std::vector<Item>& items) {
     VYMetaDataRef m = nullptr;
-    ASSERT_EQ(VYCopyMovieMetaData(movie, &m), kErrNone);
+    ASSERT_EQ(CopyMetaData(owner, &m), kErrNone);
     for (const Item& i : items) {
         VYMetaDataItem added = 0;
         ASSERT_EQ(VYMetaDataAddItem(m, kVYMetaDataStorageFormatMdta, i.format, i.key.data(), i.key.size(),
@@ -112,6 +117,42 @@ TEST(MovieMetaData, ItemsAreWrittenWithTheMovie) {
     const std::vector<Item> items = ItemsOf(back);
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[3].value, "Second");
+    DisposeMovie(back);
+    DisposeHandle(h);
+}
+
+// A track's container is its own: written in its 'trak', read back from there, kept in its place when
+// written again; the movie's stays empty.
+TEST(MovieMetaData, TrackItemsAreWrittenInTheirTrack) {
+    Movie movie = NewMovie(0);
+    ASSERT_NE(movie, nullptr);
+    Track first = NewMovieTrack(movie, 0, 0, 0);
+    Track second = NewMovieTrack(movie, 0, 0, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    AddItems(second, kItems);
+    Handle h = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoHandle(movie, h), kErrNone);
+    DisposeMovie(movie);
+    // The second 'trak' holds the 'meta' atom, the first none.
+    const std::string bytes(*h, *h + GetHandleSize(h));
+    const size_t secondTrak = bytes.find("trak", bytes.find("trak") + 4);
+    ASSERT_NE(secondTrak, std::string::npos);
+    EXPECT_EQ(bytes.find("meta"), bytes.find("meta", secondTrak));
+    Movie back = nullptr;
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), kErrNone);
+    EXPECT_TRUE(ItemsOf(GetMovieIndTrack(back, 1)).empty());
+    EXPECT_EQ(ItemsOf(GetMovieIndTrack(back, 2)), kItems);
+    EXPECT_TRUE(ItemsOf(back).empty());
+    AddItems(GetMovieIndTrack(back, 2), {{kVYMetaDataKeyFormatMdta, "com.example.more", "More", kVYMetaDataTypeUTF8, ""}});
+    ASSERT_EQ(PutMovieIntoHandle(back, h), kErrNone);
+    DisposeMovie(back);
+    ASSERT_EQ(NewMovieFromHandle(&back, h, 0, nullptr), kErrNone);
+    const std::vector<Item> items = ItemsOf(GetMovieIndTrack(back, 2));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[3].value, "More");
+    const std::string again(*h, *h + GetHandleSize(h));
+    EXPECT_EQ(again.find("meta", again.find("meta") + 4), std::string::npos);  // one container
     DisposeMovie(back);
     DisposeHandle(h);
 }

@@ -4,11 +4,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
+#include "host/atoms/metadata.h"
+#include "host/core/status.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movies.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -209,6 +215,60 @@ TEST(RecordAudioTool, TheMonitorPlaysWhatIsRecordedAfterTheLatency) {
     for (size_t i = n - static_cast<size_t>(rate) / 2; i < n; ++i)
         if ((p[i - 1] < 0) != (p[i] < 0)) ++crossings;
     EXPECT_NEAR(static_cast<double>(crossings), 1000.0, 10.0);
+}
+
+// The sound track carries the record device's identity and configuration as 'mdta' metadata: ffprobe sees
+// its 'meta' with 'keys' and 'ilst' in the 'trak', and the track's metadata reads them back.
+TEST(RecordAudioTool, TheTrackCarriesTheRecordDevicesMetadata) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    const std::string movie = dir.Join("m.mov");
+    const ToolRun run = RunVistrel("record " + ShellQuoted(movie) + " --duration 0.25 --hand-stepped --audio microphone:1 "
+                                   "--channel-map 1,0 --virtual-microphone tone:440,880@48000/2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const ToolRun trace = RunCommand("ffprobe -v trace " + ShellQuoted(movie) + " 2>&1");
+    for (const char* atom : {"type:'meta' parent:'trak'", "type:'keys' parent:'meta'", "type:'ilst' parent:'meta'"})
+        EXPECT_NE(trace.out.find(atom), std::string::npos) << atom;
+    Movie m = nullptr;
+    ASSERT_EQ(VYNewMovieFromPath(&m, movie.c_str(), 0), kErrNone);
+    VYMetaDataRef md = nullptr;
+    ASSERT_EQ(VYCopyTrackMetaData(GetMovieIndTrack(m, 1), &md), kErrNone);
+    auto value = [&](const std::string& name, UInt32* type) {
+        const std::string key = "com.brannick.vistrel.barg.audi." + name;
+        VYMetaDataItem item = kVYMetaDataItemUninitialized;
+        std::string bytes;
+        if (VYMetaDataGetNextItem(md, kVYMetaDataStorageFormatMdta, kVYMetaDataItemUninitialized,
+                                  kVYMetaDataKeyFormatMdta, key.data(), key.size(), &item) != kErrNone)
+            return std::string("(none)");
+        size_t size = 0;
+        VYMetaDataGetItemValue(md, item, nullptr, 0, &size);
+        bytes.resize(size);
+        VYMetaDataGetItemValue(md, item, bytes.data(), size, &size);
+        VYMetaDataGetItemProperty(md, item, kVYMetaDataPropertyClassItem, kVYMetaDataPropertyDataType, sizeof *type,
+                                  type, nullptr);
+        return bytes;
+    };
+    UInt32 type = 99;
+    EXPECT_EQ(value("RecordDeviceUID", &type), "microphone:1");
+    EXPECT_EQ(type, 1u);
+    EXPECT_EQ(value("RecordDeviceName", &type), "microphone:1");
+    // The format in its stored form: the rate a big-endian double, then the words (2 channels at 48 kHz).
+    const std::string format = value("RecordDeviceFormat", &type);
+    EXPECT_EQ(type, 0u);
+    ASSERT_EQ(format.size(), 40u);
+    const auto* f = reinterpret_cast<const unsigned char*>(format.data());
+    uint64_t rateBits = 0;
+    for (int i = 0; i < 8; ++i) rateBits = rateBits << 8 | f[i];
+    double rate = 0;
+    std::memcpy(&rate, &rateBits, 8);
+    EXPECT_EQ(rate, 48000.0);
+    EXPECT_EQ(std::string(format, 8, 4), "lpcm");
+    EXPECT_EQ(f[8 + 4 * 5 + 3], 2);  // channels per frame
+    // The channel map, device channel 1 then 0, as big-endian words.
+    EXPECT_EQ(value("RecordDeviceChannelMap", &type), std::string("\0\0\0\1\0\0\0\0", 8));
+    VYMetaDataRelease(md);
+    DisposeMovie(m);
 }
 
 TEST(RecordAudioTool, Refusals) {
