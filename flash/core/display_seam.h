@@ -134,6 +134,15 @@ public:
     virtual void SetEditTextDefined() {}
     // Finishes the removals that waited for unload handlers (after the queued actions ran).
     virtual void RemoveUnloadedThreads() {}
+    // The chain of timelines: a timeline joins it when made and leaves it when destroyed (its
+    // queued blocks and the running contexts' references to it go).
+    virtual void AddThread(ScriptThread*) {}
+    virtual void RemoveThread(ScriptThread*) {}
+    // Buttons: advances the tracked button's state for the button under the mouse (or null) and
+    // the mouse button; 1 when the state changed. DoButtonAction queues a button's blocks and
+    // starts its sound for a transition code.
+    virtual int SetButton(SObject*, int) { return 0; }
+    virtual void DoButtonAction(SObject*, int) {}
     // While set, removals free objects at once, without their unload handlers.
     int32_t forceRemove = 0;
 

@@ -159,6 +159,7 @@ ScriptThread::ScriptThread(SPlayer* owner, int layer) : player(owner), layerDept
 }
 
 ScriptThread::~ScriptThread() {
+    if (player && player->display) player->display->RemoveThread(this);
     StopStream();
     if (player && player->soundMix) player->soundMix->ClearXform(this);
     // Blocks still queued for this timeline go with it.

@@ -83,6 +83,11 @@ struct SObject {
     char* dropTarget = nullptr;  // the slash path of what it was dropped on (owned), or null
     int32_t dragLockCenter = 0;  // a drag puts its origin under the pointer
     SRECT dragBounds{kVYRectEmpty, 0, 0, 0};  // a drag's constraint (empty: none)
+
+    // ---- What the display list keeps of it ----
+    SRECT deviceBounds{kVYRectEmpty, 0, 0, 0};  // raster sub-pixels, as last computed
+    int32_t drawn = 0;       // painted since its bounds were last invalidated
+    uint8_t shownState = 0;  // buttons: the state whose records are placed (0: none yet)
 };
 
 // A keyboard focus: the object and its bounds when it got the focus.
@@ -226,6 +231,7 @@ public:
     int32_t layerDepth = 0;
     ScriptObject* object = nullptr;  // the timeline's script object (owned)
     ScriptThread* nextLayer = nullptr;
+    ScriptThread* nextThread = nullptr;  // the display's chain of timelines
 
     // ---- The timeline ----
     ScriptPlayer* movie = nullptr;  // the movie the timeline belongs to (itself for a main timeline)

@@ -1,6 +1,7 @@
 #include "flash/script/action_context.h"
 
 #include "flash/core/engine_alloc.h"
+#include "flash/player/splayer.h"
 
 namespace flash {
 
@@ -23,6 +24,18 @@ int ActionList::PushAction(const unsigned char* code, const unsigned char* end, 
     entries[count].thread = thread;
     ++count;
     return 1;
+}
+
+void ActionList::RemoveThread(ScriptThread* thread, int keepLoadUnload) {
+    if (!thread) return;
+    for (int i = 0; i < count; ++i) {
+        ActionEntry& e = entries[i];
+        if (e.thread != thread) continue;
+        if (keepLoadUnload && thread->behaviors.IsLoadUnload(const_cast<unsigned char*>(e.start ? e.start : e.code))) {
+            continue;
+        }
+        e = ActionEntry{};
+    }
 }
 
 ActionContext::ActionContext(SPlayer* player) {

@@ -44,6 +44,9 @@ public:
     // full or memory is short (the block is not queued).
     int PushAction(const unsigned char* code, const unsigned char* end, ScriptThread* thread);
     void Clear() { count = 0; }
+    // Clears every queued entry of thread (the entries stay, with no code and no timeline, and
+    // run nothing); with keepLoadUnload the thread's load and unload handlers stay queued.
+    void RemoveThread(ScriptThread* thread, int keepLoadUnload);
 
     ActionEntry* entries = nullptr;
     int32_t count = 0;

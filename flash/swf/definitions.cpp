@@ -88,7 +88,10 @@ void ScriptThread::DefineButtonExtra(int which) {
     SCharacter* ch = Existing(this, kVYCharKindButton);
     if (!ch) return;
     uint8_t*& slot = which == 0 ? ch->buttonSound : ch->buttonCxform;
-    if (!slot) slot = data + position;
+    if (!slot) {
+        slot = data + position;
+        (which == 0 ? ch->buttonSoundEnd : ch->buttonCxformEnd) = data + tagEnd;
+    }
 }
 
 void ScriptThread::DefineFont() {

@@ -94,6 +94,8 @@ struct SCharacter {
     // Buttons: the attached sound and colour-transform records, and DefineButton2's flags.
     uint8_t* buttonSound = nullptr;
     uint8_t* buttonCxform = nullptr;
+    uint8_t* buttonSoundEnd = nullptr;  // the ends of the tags holding them
+    uint8_t* buttonCxformEnd = nullptr;
     int32_t buttonFlags = 0;
     // Fonts: the DefineFontInfo record, DefineFont2's flags-and-language word, its glyph count and
     // the bytes from its name-length byte to its offset table.

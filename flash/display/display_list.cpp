@@ -1,0 +1,975 @@
+#include "flash/display/display_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "flash/bits/bit_buffer.h"
+#include "flash/core/engine_alloc.h"
+#include "flash/core/engine_strings.h"
+#include "flash/geom/fixed.h"
+#include "flash/geom/interpolate.h"
+#include "flash/player/splayer.h"
+#include "flash/raster/colors.h"
+#include "flash/sound/sound_mix.h"
+#include "flash/swf/script_player.h"
+
+namespace flash {
+
+namespace {
+
+bool IsTimelineKind(int type) { return type == kVYCharSprite || type == kVYCharLoadedMovie; }
+
+int32_t Saturate(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN + 1 : static_cast<int32_t>(v);
+}
+
+void TakeTransform(SObject* obj, const FlashPlaceInfo& info) {
+    obj->matrix = info.matrix;
+    if (info.identityColorTransform) {
+        obj->cxform.Clear();
+    } else {
+        obj->cxform = info.cxform;
+        obj->cxform.CalcFlags();
+    }
+}
+
+// True when a is b or lies under it.
+bool Within(const SObject* a, const SObject* b) {
+    for (int i = 0; a && i <= kVYPlaceNestingMax + 1; ++i, a = a->parent) {
+        if (a == b) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Rectangles ----
+
+int64_t RectArea(const SRECT* r) {
+    if (RectIsEmpty(r)) return 0;
+    return (int64_t{r->xmax} - r->xmin) * (int64_t{r->ymax} - r->ymin);
+}
+
+int RectTestOverlap(const SRECT* a, const SRECT* b) {
+    if (RectIsEmpty(a) || RectIsEmpty(b)) return 0;
+    return a->xmin < b->xmax && b->xmin < a->xmax && a->ymin < b->ymax && b->ymin < a->ymax ? 1 : 0;
+}
+
+void DecomposeRect(SRECT* a, SRECT* b) {
+    const SRECT* upper = a->ymin <= b->ymin ? a : b;  // starts higher
+    const SRECT* lower = a->ymax >= b->ymax ? a : b;  // ends lower
+    const int32_t y0 = std::min(a->ymin, b->ymin), y1 = std::max(a->ymin, b->ymin);
+    const int32_t y2 = std::min(a->ymax, b->ymax), y3 = std::max(a->ymax, b->ymax);
+    SRECT top{upper->xmin, upper->xmax, y0, y1};
+    SRECT middle{std::min(a->xmin, b->xmin), std::max(a->xmax, b->xmax), y1, y2};
+    SRECT bottom{lower->xmin, lower->xmax, y2, y3};
+    // Empty bands (zero height) carry no area and no bounds.
+    const auto bounds = [](const SRECT& p, const SRECT& q) {
+        if (p.ymin == p.ymax) return q;
+        if (q.ymin == q.ymax) return p;
+        SRECT u;
+        RectUnion(&p, &q, &u);
+        return u;
+    };
+    const SRECT tm = bounds(top, middle), mb = bounds(middle, bottom);
+    const int64_t saveTop = RectArea(&top) + RectArea(&middle) - RectArea(&tm);
+    const int64_t saveBottom = RectArea(&middle) + RectArea(&bottom) - RectArea(&mb);
+    if (saveTop > saveBottom) {
+        *a = tm;
+        *b = bottom;
+    } else {
+        *a = top;
+        *b = mb;
+    }
+    if (a->ymin == a->ymax) RectSetEmpty(a);
+    if (b->ymin == b->ymax) RectSetEmpty(b);
+}
+
+// ---- Construction ----
+
+DisplayList::DisplayList(SPlayer* player) : player_(player) {
+    edgeAlloc.Init(sizeof(REdge), kVYEdgesPerChunk, 0, 0x22222222);
+    objectAlloc.Init(sizeof(SObject), kVYObjectsPerChunk, 0, 0x55555555);
+    colorAlloc.Init(sizeof(RColor), kVYColorsPerChunk, 0, 0x44444444);
+    root = &player_->displayRoot;
+    actionList = &player_->actionList;
+    UpdateDevViewRect();
+    player_->display = this;
+}
+
+DisplayList::~DisplayList() {
+    // The tree is the player's and stays with it; every timeline is detached from the list.
+    for (ScriptThread* t = threads; t;) {
+        ScriptThread* next = t->nextThread;
+        t->nextThread = nullptr;
+        t = next;
+    }
+    threads = nullptr;
+    if (player_->display == this) player_->display = nullptr;
+}
+
+// ---- Timelines ----
+
+void DisplayList::AddThread(ScriptThread* thread) {
+    if (!thread) return;
+    for (ScriptThread* t = threads; t; t = t->nextThread) {
+        if (t == thread) return;
+    }
+    thread->nextThread = threads;
+    threads = thread;
+}
+
+void DisplayList::RemoveThread(ScriptThread* thread) {
+    if (!thread) return;
+    actionList->RemoveThread(thread, 0);
+    for (ActionContext* c = player_->actionContext; c; c = c->enclosing) {
+        if (c->targetThread == thread) {
+            c->targetThread = nullptr;
+            c->targetInForce = 0;
+        }
+        if (c->thisThread == thread) c->thisThread = nullptr;
+        if (c->actionList && c->actionList != actionList) c->actionList->RemoveThread(thread, 0);
+    }
+    for (ScriptThread** link = &threads; *link; link = &(*link)->nextThread) {
+        if (*link == thread) {
+            *link = thread->nextThread;
+            thread->nextThread = nullptr;
+            break;
+        }
+    }
+}
+
+// ---- The tree ----
+
+SObject** DisplayList::LinkAt(SObject* parent, int depth) {
+    if (!parent) return nullptr;
+    for (SObject** link = &parent->firstChild; *link && (*link)->depth <= depth; link = &(*link)->next) {
+        if ((*link)->depth == depth) return link;
+    }
+    return nullptr;
+}
+
+void DisplayList::Insert(SObject* parent, SObject* obj) {
+    SObject** link = &parent->firstChild;
+    while (*link && (*link)->depth < obj->depth) link = &(*link)->next;
+    obj->next = *link;
+    *link = obj;
+    obj->parent = parent;
+}
+
+void DisplayList::Unlink(SObject* obj) {
+    player_->lastChild = nullptr;
+    if (!obj->parent) return;
+    for (SObject** link = &obj->parent->firstChild; *link; link = &(*link)->next) {
+        if (*link == obj) {
+            *link = obj->next;
+            break;
+        }
+    }
+    obj->next = nullptr;
+}
+
+SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
+    if (!parent) return nullptr;
+    // Nesting: a movie whose sprites place each other ends here.
+    int nesting = 0;
+    for (SObject* o = parent; o && o != root; o = o->parent) {
+        if (++nesting > kVYPlaceNestingMax) return nullptr;
+    }
+    SObject* obj = EngineNew<SObject>();
+    if (!obj) return nullptr;
+    const int type = info.characterType;
+    if (!info.name && (type == kVYCharButton || type == kVYCharSprite)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "instance%d", ++instanceCount);
+        obj->name = CreateStr(text);
+    } else if (info.name) {
+        obj->name = CreateStr(info.name);
+    }
+    if ((info.name || type == kVYCharButton || type == kVYCharSprite) && !obj->name) {
+        delete obj;
+        return nullptr;
+    }
+    obj->depth = info.depth;
+    obj->charType = type;
+    obj->characterId = info.character;
+    obj->character = info.characterEntry;
+    TakeTransform(obj, info);
+    obj->ratio = info.ratio;
+    obj->scripted = info.scripted;
+    obj->clipDepth = (info.flags & kVYPlaceClipDepth) ? info.clipDepth : 0;
+    obj->clipActions = info.clipActions;
+    obj->clipActionsEnd = info.clipActionsEnd;
+    // Before the first child not below the depth: an object already there comes after it.
+    Insert(parent, obj);
+    player_->lastChild = nullptr;
+    Modify(obj);
+
+    SCharacter* ch = info.characterEntry;
+    if (type == kVYCharButton) {
+        if (buttonState != 0 && obj->depth == buttonDepth && parent == buttonParent && ch == buttonCharacter &&
+            obj->ratio == buttonRatio && buttonCharacter) {
+            buttonObject = obj;
+            UpdateButton(obj, buttonState);
+        } else {
+            UpdateButton(obj, kVYButtonIdle);
+        }
+    } else if (IsTimelineKind(type)) {
+        // A loaded movie placed as itself is the object's timeline.
+        if (ch && type == kVYCharLoadedMovie && ch->player && ch->player->player == player_ &&
+            !(info.flags & kVYPlaceMovieCopy) && ch->player->rootObject == nullptr) {
+            obj->thread = ch->player;
+            ch->player->rootObject = obj;
+        } else {
+            obj->thread = EngineNew<ScriptThread>(player_, parent->thread ? parent->thread->layerDepth : obj->depth);
+            if (obj->thread && !obj->thread->object) {
+                delete obj->thread;
+                obj->thread = nullptr;
+            }
+            if (obj->thread) obj->thread->rootObject = obj;
+        }
+        ScriptThread* t = obj->thread;
+        if (t && ch && ch->type == kVYCharKindSprite && ch->player && ch->player->data && ch->data) {
+            // The sprite's tags inside its movie's data, bounded by the sprite's own length.
+            t->movie = ch->player;
+            t->data = ch->player->data;
+            t->startOfTags = static_cast<int32_t>(ch->data - ch->player->data);
+            t->position = t->startOfTags;
+            t->dataLength = t->startOfTags + ch->spriteLength;
+            t->frameCount = ch->spriteFrameCount;
+        }
+        if (t) {
+            AddThread(t);
+            if (info.clipActions) {
+                t->behaviors.AddStaticActions(info.clipActions, info.clipActionsEnd);
+                t->behaviors.DoEvent(kVYEventLoad);
+            }
+            t->InitGeometry(obj);
+            if (t->movie) t->DrawFrame(0, 0);
+        }
+    }
+    return obj;
+}
+
+void DisplayList::MoveObject(SObject* parent, const FlashPlaceInfo& info) { MoveObjectAt(parent, info); }
+
+SObject* DisplayList::MoveObjectAt(SObject* parent, const FlashPlaceInfo& info) {
+    SObject** link = LinkAt(parent, info.depth);
+    if (!link) return nullptr;
+    SObject* obj = *link;
+    if (obj->scripted) return nullptr;
+    Modify(obj);
+    if (info.flags & kVYPlaceCharacter) {
+        const bool keeps = obj->charType == kVYCharSprite || obj->charType == kVYCharButton ||
+                           info.characterType == kVYCharSprite || info.characterType == kVYCharButton;
+        if (!keeps) {
+            obj->characterId = info.character;
+            obj->character = info.characterEntry;
+            obj->charType = info.characterType;
+        }
+    }
+    if (info.flags & kVYPlaceMatrix) {
+        obj->matrix = info.matrix;
+        if (obj->thread && IsTimelineKind(obj->charType)) obj->thread->InitGeometry(obj);
+    }
+    if (info.flags & kVYPlaceColorTransform) {
+        if (info.identityColorTransform) {
+            obj->cxform.Clear();
+        } else {
+            obj->cxform = info.cxform;
+            obj->cxform.CalcFlags();
+        }
+    }
+    if (info.flags & kVYPlaceRatio) obj->ratio = info.ratio;
+    return obj;
+}
+
+void DisplayList::RemoveObject(SObject* parent, int depth) {
+    if (SObject** link = LinkAt(parent, depth)) DoRemove(link);
+}
+
+void DisplayList::ForgetObject(SObject* obj) {
+    // Whatever refers to the object or one of its descendants lets go of it.
+    if (buttonObject && Within(buttonObject, obj)) buttonObject = nullptr;
+    if (player_->focusObject && Within(player_->focusObject, obj)) {
+        player_->focusObject = nullptr;
+        player_->focusIsButton = 0;
+        if (!RectIsEmpty(&tabFocusRect)) InvalidateRect(&tabFocusRect);
+        RectSetEmpty(&tabFocusRect);
+    }
+    if (holdParent && Within(holdParent, obj)) holdParent = nullptr;
+    player_->lastChild = nullptr;
+}
+
+void DisplayList::FreeObject(SObject* obj) {
+    // A level root's timeline belongs to the player's chain of layers.
+    if (obj->charType == kVYCharLevelRoot && obj->thread) {
+        obj->thread->rootObject = nullptr;
+        obj->thread = nullptr;
+    }
+    obj->parent = nullptr;
+    obj->next = nullptr;
+    delete obj;
+}
+
+void DisplayList::DoRemove(SObject** link) {
+    SObject* o = link ? *link : nullptr;
+    if (!o) return;
+    ScriptThread* t = o->thread;
+    if (t && IsTimelineKind(o->charType) && !forceRemove) {
+        if (t->unloading) return;
+        const int handled = t->behaviors.DoEvent(kVYEventUnload);
+        t->unloading = 1;
+        actionList->RemoveThread(t, handled);
+        if (handled) {
+            // Waits below every timeline depth, still shown, for its handlers to run.
+            SObject* parent = o->parent;
+            *link = o->next;
+            player_->lastChild = nullptr;
+            o->depth = ~o->depth;
+            if (parent) Insert(parent, o);
+            unloadPending = 1;
+            return;
+        }
+    }
+    if (o->drawn && !RectIsEmpty(&o->deviceBounds)) InvalidateRect(&o->deviceBounds);
+    ForgetObject(o);
+    *link = o->next;
+    FreeObject(o);
+}
+
+void DisplayList::SwapObjects(SObject* parent1, int depth1, SObject* parent2, int depth2) {
+    if (!parent1 || !parent2 || depth1 == depth2) return;
+    SObject** link1 = LinkAt(parent1, depth1);
+    if (!link1) return;
+    SObject* a = *link1;
+    player_->lastChild = nullptr;
+    if (SObject** link2 = LinkAt(parent2, depth2)) {
+        SObject* b = *link2;
+        // Each takes the other's place and depth.
+        if (a->next == b) {
+            a->next = b->next;
+            b->next = a;
+            *link1 = b;
+        } else if (b->next == a) {
+            b->next = a->next;
+            a->next = b;
+            *link2 = a;
+        } else {
+            std::swap(a->next, b->next);
+            *link1 = b;
+            *link2 = a;
+        }
+        std::swap(a->depth, b->depth);
+        std::swap(a->parent, b->parent);
+        Modify(a);
+        Modify(b);
+        return;
+    }
+    *link1 = a->next;
+    a->depth = depth2;
+    Insert(parent2, a);
+    Modify(a);
+}
+
+void DisplayList::MoveUnloadedObject(SObject* parent, SObject* object) {
+    if (!parent || !object) return;
+    Unlink(object);
+    object->depth = ~object->depth;
+    Insert(parent, object);
+}
+
+void DisplayList::RemoveUnloadedThreads() {
+    if (!unloadPending) return;
+    forceRemove = 1;
+    // One removal at a time, the walk begun again after each: a removal frees the timelines of the
+    // removed object's descendants, which may be the next ones in the chain.
+    for (bool again = true; again;) {
+        again = false;
+        for (ScriptThread* t = threads; t; t = t->nextThread) {
+            SObject* o = t->rootObject;
+            if (!t->unloading || !o || !o->parent || o->thread != t) continue;
+            SObject** link = &o->parent->firstChild;
+            while (*link && *link != o) link = &(*link)->next;
+            if (!*link) continue;
+            DoRemove(link);
+            again = true;
+            break;
+        }
+    }
+    unloadPending = 0;
+    forceRemove = 0;
+}
+
+void DisplayList::BeginHold(SObject* parent) {
+    if (!parent || holdParent) return;
+    holdList = parent->firstChild;
+    parent->firstChild = nullptr;
+    holdParent = parent;
+    holdEditTextPending = 0;
+    player_->lastChild = nullptr;
+}
+
+void DisplayList::FinishHold(SObject* parent) {
+    if (!holdParent || parent != holdParent) return;
+    SObject* old = holdList;
+    holdList = nullptr;
+    player_->lastChild = nullptr;
+    // Removes an old object that is in no list (it may come back at its complemented depth).
+    const auto removeOld = [this](SObject* o) {
+        o->next = nullptr;
+        SObject* single = o;
+        DoRemove(&single);
+    };
+    SObject** link = &parent->firstChild;
+    while (old) {
+        SObject* cur = *link;
+        if (!cur || old->depth < cur->depth) {
+            SObject* o = old;
+            old = old->next;
+            if (o->depth >= 0 && o->depth <= kVYHoldDepthMax) {
+                removeOld(o);
+                // A removal waiting for its handlers went back into the list, before cur.
+                while (*link && *link != cur) link = &(*link)->next;
+            } else {
+                o->next = cur;
+                *link = o;
+                link = &o->next;
+            }
+        } else if (old->depth > cur->depth) {
+            link = &cur->next;
+        } else {
+            const bool timelines = IsTimelineKind(old->charType) && IsTimelineKind(cur->charType);
+            bool match = old->ratio == cur->ratio &&
+                         ((old->character == cur->character && old->characterId == cur->characterId &&
+                           old->charType == cur->charType && old->clipDepth == cur->clipDepth) ||
+                          (old->character != cur->character && timelines));
+            const bool sameTransform =
+                MatrixEqual(&old->matrix, &cur->matrix, 0) && Equal(&old->cxform, &cur->cxform);
+            if (match && !sameTransform && !timelines) match = false;
+            SObject* o = old;
+            old = old->next;
+            if (!match) {
+                removeOld(o);
+                while (*link && *link != cur) link = &(*link)->next;
+                continue;
+            }
+            if (timelines && !sameTransform && !o->scripted) {
+                o->matrix = cur->matrix;
+                o->cxform = cur->cxform;
+                Modify(o);
+                if (o->thread) o->thread->InitGeometry(o);
+            }
+            const bool tracked = buttonObject == cur;
+            const int saved = forceRemove;
+            forceRemove = 1;
+            DoRemove(link);
+            forceRemove = saved;
+            if (tracked) buttonObject = o;
+            o->next = *link;
+            *link = o;
+            link = &o->next;
+        }
+    }
+    holdParent = nullptr;
+    holdEditTextPending = 0;
+}
+
+void DisplayList::GetBoundingBox(SObject* obj, SRECT* out) { player_->TreeBoundingBox(obj, out); }
+
+// ---- Stage, camera and bits ----
+
+void DisplayList::SetBackgroundColor(SRGB color, int priority) {
+    if (priority <= backgroundPriority) return;
+    if (color.all != backgroundColor.all) {
+        InvalidateRect(&devViewRect);
+        backgroundColor = color;
+        savedBackgroundColor = color;
+    }
+    backgroundPriority = priority;
+}
+
+void DisplayList::Reset() {
+    if (backgroundPriority > 1) return;
+    backgroundColor.all = 0xFFFFFFFFu;
+    savedBackgroundColor.all = 0xFFFFFFFFu;
+    backgroundPriority = 0;
+    InvalidateRect(&devViewRect);
+}
+
+void DisplayList::SetCamera(const SRECT& frame, const SRECT& viewRect, int quality, int mode, int animating) {
+    noBitmapSmoothing = animating ? 1 : 0;
+    const int factor = 1 << std::clamp(quality, 0, 2);
+    const SRECT d{Saturate(int64_t{viewRect.xmin} * factor), Saturate(int64_t{viewRect.xmax} * factor),
+                  Saturate(int64_t{viewRect.ymin} * factor), Saturate(int64_t{viewRect.ymax} * factor)};
+    const auto span = [](int32_t lo, int32_t hi) {
+        const int64_t v = int64_t{hi} - lo;
+        return Saturate(std::max<int64_t>(16, v));
+    };
+    int32_t sx = FixedDiv(span(d.xmin, d.xmax), span(frame.xmin, frame.xmax));
+    int32_t sy = FixedDiv(span(d.ymin, d.ymax), span(frame.ymin, frame.ymax));
+    MATRIX m{0x10000, 0, 0, 0x10000, 0, 0};
+    switch (mode & 15) {
+        case 0: sx = sy = std::min(sx, sy); break;
+        case 1: sx = sy = std::max(sx, sy); break;
+        case 2:
+            MatrixMap(&frame, &d, &m);
+            sx = m.a;
+            sy = m.d;
+            break;
+        case 3: sx = sy = factor * 65536 / 20; break;
+        default: break;
+    }
+    m.a = sx;
+    m.d = sy;
+    m.b = m.c = 0;
+    const auto anchor = [](int32_t lo, int32_t hi, int low, int high) {
+        if (low) return int64_t{lo};
+        if (high) return int64_t{hi};
+        return (int64_t{lo} + hi) / 2;
+    };
+    m.tx = Saturate(anchor(d.xmin, d.xmax, mode & 0x10, mode & 0x20) -
+                    FixedMul(Saturate(anchor(frame.xmin, frame.xmax, mode & 0x10, mode & 0x20)), sx));
+    m.ty = Saturate(anchor(d.ymin, d.ymax, mode & 0x40, mode & 0x80) -
+                    FixedMul(Saturate(anchor(frame.ymin, frame.ymax, mode & 0x40, mode & 0x80)), sy));
+    const int smooth = factor > 1 && !noBitmapSmoothing ? 1 : 0;
+    raster.ditherMode = factor == 1 ? 1 : 2;
+    if (MatrixEqual(&m, &camera, 0) && raster.factor == factor && raster.smoothBitmaps == smooth) return;
+    camera = m;
+    raster.factor = factor;
+    raster.smoothBitmaps = smooth;
+    UpdateDevViewRect();
+    InvalidateRect(&devViewRect);
+    Modify(root);
+}
+
+void DisplayList::UpdateDevViewRect() {
+    const int f = raster.factor;
+    if (bits && bits->BitsValid()) {
+        devViewRect = SRECT{0, Saturate(int64_t{bits->width} * f), 0, Saturate(int64_t{bits->height} * f)};
+    } else {
+        devViewRect = SRECT{0, kVYDefaultViewPixels * f, 0, kVYDefaultViewPixels * f};
+    }
+}
+
+void DisplayList::ModifyCamera() {
+    UpdateDevViewRect();
+    InvalidateRect(&devViewRect);
+    Modify(root);
+}
+
+void DisplayList::SetTheBits(CBitBuffer* newBits) {
+    bits = newBits;
+    UpdateDevViewRect();
+    InvalidateRect(&devViewRect);
+}
+
+void DisplayList::GetCameraMatrix(MATRIX* out) { raster.RemoveSuperSampleFactor(&camera, out); }
+
+void DisplayList::FreeBuffer() { InvalidateRect(&devViewRect); }
+
+void DisplayList::FreeCache() {
+    edgeAlloc.FreeEmpties();
+    objectAlloc.FreeEmpties();
+    colorAlloc.FreeEmpties();
+    raster.FreeEmpties();
+}
+
+// ---- Dirty areas ----
+
+void DisplayList::Modify(SObject* obj) {
+    if (obj) obj->modified = 1;
+    objectsChanged = 1;
+}
+
+void DisplayList::InvalidateRect(const SRECT* in) {
+    if (!in || RectIsEmpty(in)) return;
+    const int64_t g = 2 * int64_t{raster.factor};
+    SRECT r{Saturate(in->xmin - g), Saturate(in->xmax + g), Saturate(in->ymin - g), Saturate(in->ymax + g)};
+    if (!RectTestIntersect(&r, &devViewRect)) return;
+    SRECT clipped;
+    RectIntersect(&r, &devViewRect, &clipped);
+    if (RectIsEmpty(&clipped)) return;
+    // A full list (left so only by a failed merge) first makes room.
+    while (dirtyCount >= kVYDirtyRectsMax && MergeDirtyList(1)) {
+    }
+    if (dirtyCount >= kVYDirtyRectsMax) return;
+    dirtyRects[dirtyCount] = clipped;
+    RectUnion(&dirtyBounds, &clipped, &dirtyBounds);
+    dirtyAreas[dirtyCount] = RectArea(&clipped);
+    ++dirtyCount;
+    MergeDirtyList(dirtyCount == kVYDirtyRectsMax ? 1 : 0);
+}
+
+int DisplayList::MergeDirtyList(int force) {
+    if (dirtyCount < 2) return 0;
+    int64_t best = force ? INT64_MAX : 0;
+    int bi = -1, bj = -1;
+    for (int i = 0; i < dirtyCount; ++i) {
+        for (int j = i + 1; j < dirtyCount; ++j) {
+            SRECT u;
+            RectUnion(&dirtyRects[i], &dirtyRects[j], &u);
+            const int64_t cost = RectArea(&u) - dirtyAreas[i] - dirtyAreas[j];
+            if (cost < best) {
+                best = cost;
+                bi = i;
+                bj = j;
+            }
+        }
+    }
+    if (bi < 0) return 0;
+    RectUnion(&dirtyRects[bi], &dirtyRects[bj], &dirtyRects[bi]);
+    dirtyAreas[bi] = RectArea(&dirtyRects[bi]);
+    for (int k = bj; k + 1 < dirtyCount; ++k) {
+        dirtyRects[k] = dirtyRects[k + 1];
+        dirtyAreas[k] = dirtyAreas[k + 1];
+    }
+    --dirtyCount;
+    return 1;
+}
+
+void DisplayList::DecomposeDirtyList() {
+    // One pass over the pairs can leave an overlap behind: the middle band of a decomposed pair
+    // spans both x ranges and may reach a rectangle an earlier pair was cleared of. A pair still
+    // overlapping after the pass is merged and the whole is done again; the list shrinks each
+    // time, so this ends within four rounds with no pixel in two rectangles.
+    for (int round = 0; round <= kVYDirtyRectsMax; ++round) {
+        while (MergeDirtyList(0)) {
+        }
+        for (int i = 0; i < dirtyCount; ++i) {
+            for (int j = i + 1; j < dirtyCount; ++j) {
+                if (RectTestOverlap(&dirtyRects[i], &dirtyRects[j])) {
+                    DecomposeRect(&dirtyRects[i], &dirtyRects[j]);
+                    dirtyAreas[i] = RectArea(&dirtyRects[i]);
+                    dirtyAreas[j] = RectArea(&dirtyRects[j]);
+                }
+            }
+        }
+        int oi = -1, oj = -1;
+        for (int i = 0; i < dirtyCount && oi < 0; ++i) {
+            for (int j = i + 1; j < dirtyCount; ++j) {
+                if (RectTestOverlap(&dirtyRects[i], &dirtyRects[j])) {
+                    oi = i;
+                    oj = j;
+                    break;
+                }
+            }
+        }
+        if (oi < 0) break;
+        RectUnion(&dirtyRects[oi], &dirtyRects[oj], &dirtyRects[oi]);
+        dirtyAreas[oi] = RectArea(&dirtyRects[oi]);
+        for (int k = oj; k + 1 < dirtyCount; ++k) {
+            dirtyRects[k] = dirtyRects[k + 1];
+            dirtyAreas[k] = dirtyAreas[k + 1];
+        }
+        --dirtyCount;
+    }
+}
+
+namespace {
+
+// The character's bounds as the object shows them (a morph's at its ratio).
+bool CharacterBounds(const SObject* o, SRECT* out) {
+    const SCharacter* ch = o->character;
+    if (!ch || RectIsEmpty(&ch->bounds)) return false;
+    if (ch->type == kVYCharKindMorphShape && !RectIsEmpty(&ch->endBounds)) {
+        Interpolate(&ch->bounds, &ch->endBounds, o->ratio * 65536 / 65535, out);
+    } else {
+        *out = ch->bounds;
+    }
+    return true;
+}
+
+}  // namespace
+
+void DisplayList::CalcUpdate() {
+    if (!objectsChanged) return;
+    objectsChanged = 0;
+    // Depth first over an explicit stack: (object, its parent's product, forced by an ancestor).
+    struct Item {
+        SObject* obj;
+        MATRIX parent;
+        int force;
+    };
+    std::vector<Item> work;
+    for (SObject* c = root->firstChild; c; c = c->next) work.push_back({c, camera, root->modified});
+    root->modified = 0;
+    while (!work.empty()) {
+        Item it = work.back();
+        work.pop_back();
+        SObject* o = it.obj;
+        MATRIX m;
+        MatrixConcat(&o->matrix, &it.parent, &m);
+        const int force = it.force || o->modified;
+        if (force) {
+            if (!RectIsEmpty(&o->deviceBounds)) InvalidateRect(&o->deviceBounds);
+            SRECT b;
+            RectSetEmpty(&o->deviceBounds);
+            if (CharacterBounds(o, &b)) MatrixTransformRect(&m, &b, &o->deviceBounds);
+            InvalidateRect(&o->deviceBounds);
+            o->modified = 0;
+        }
+        for (SObject* c = o->firstChild; c; c = c->next) work.push_back({c, m, force});
+    }
+}
+
+void DisplayList::CalcBitsDirty(const SRECT* in, SRECT* out) {
+    *out = *in;
+    if (raster.factor != 1 && !RectIsEmpty(out)) raster.RemoveSuperSampleFactor(out);
+}
+
+}  // namespace flash
+
+namespace flash {
+
+// ---- Buttons ----
+
+const uint8_t btnStateMap[5] = {0x00, 0x01, 0x02, 0x04, 0x02};
+
+namespace {
+
+enum : int32_t {
+    kVYButtonFormat2Tag = 34,
+    kVYButtonShowFlags = kVYPlaceCharacter | kVYPlaceMatrix | kVYPlaceColorTransform,
+    kVYButtonSoundSlots = 4,
+};
+
+int StateMask(int state) { return state >= 0 && state <= 4 ? btnStateMap[state] : 0; }
+
+bool SecondFormat(const SCharacter* ch) { return ch->tagCode == kVYButtonFormat2Tag; }
+
+// A reader over [start, end) of the character's data; false when there is none.
+bool Over(SParser* p, uint8_t* start, uint8_t* end) {
+    if (!start || !end || end <= start || end - start > INT32_MAX) return false;
+    p->Attach(start, 0, static_cast<int32_t>(end - start));
+    return true;
+}
+
+int TrackAsMenu(const SObject* b) {
+    return b && b->character && SecondFormat(b->character) ? (b->character->buttonFlags & 1) : 0;
+}
+
+// The timeline a button's blocks run in: the nearest timeline at or above it.
+ScriptThread* TimelineOf(SObject* o) {
+    for (int i = 0; o && i <= kVYPlaceNestingMax + 2; ++i, o = o->parent) {
+        if (o->thread) return o->thread;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void DisplayList::ButtonPass(SObject* button, int oldMask, int newMask, int place) {
+    SCharacter* ch = button->character;
+    SParser p;
+    if (!Over(&p, ch->data, ch->dataEnd)) return;
+    const bool second = SecondFormat(ch);
+    if (second) p.GetWord();  // the offset of the condition actions
+    SParser cx;
+    const bool withCx = !second && Over(&cx, ch->buttonCxform, ch->buttonCxformEnd);
+    ScriptPlayer* movie = ch->player;
+    while (p.position < p.tagEnd) {
+        const int flags = p.GetByte();
+        if (flags == 0) break;
+        FlashPlaceInfo info;
+        info.flags = kVYButtonShowFlags;
+        info.character = p.GetWord();
+        const int layer = p.GetWord();
+        p.GetMatrix(&info.matrix);
+        if (second) {
+            p.GetColorTransform(&info.cxform, 1);
+            info.identityColorTransform = 0;
+        } else if (withCx) {
+            cx.GetColorTransform(&info.cxform, 0);
+            info.identityColorTransform = 0;
+        }
+        if (p.position > p.tagEnd) break;
+        info.depth = static_cast<int32_t>(std::clamp<int64_t>(int64_t{button->depth} + layer, INT32_MIN, INT32_MAX));
+        const bool inOld = (flags & oldMask) != 0, inNew = (flags & newMask) != 0;
+        if (!place && inOld && !inNew) {
+            RemoveObject(button, info.depth);
+        } else if (place && inNew && !inOld && movie) {
+            SCharacter* child = movie->FindCharacter(info.character);
+            if (!child) continue;
+            info.characterEntry = child;
+            info.characterType = child->type;
+            PlaceObject(button, info);
+        }
+    }
+}
+
+void DisplayList::UpdateButton(SObject* button, int state) {
+    if (!button || button->charType != kVYCharButton || !button->character) return;
+    if (state == button->shownState) return;
+    const int oldMask = StateMask(button->shownState), newMask = StateMask(state);
+    ButtonPass(button, oldMask, newMask, 0);
+    ButtonPass(button, oldMask, newMask, 1);
+    button->shownState = static_cast<uint8_t>(state);
+    Modify(button);
+}
+
+void DisplayList::DoButtonAction(SObject* button, int transition) {
+    if (!button || button->charType != kVYCharButton || !button->character) return;
+    if (transition < 0 || transition > kVYTransDownToIdle) return;
+    SCharacter* ch = button->character;
+    ScriptThread* timeline = TimelineOf(button->parent);
+    SParser p;
+    if (Over(&p, ch->data, ch->dataEnd)) {
+        const int32_t end = p.tagEnd;
+        if (SecondFormat(ch)) {
+            // Condition-action records, each offset counted from the field that holds it; an
+            // offset that does not lead forward inside the character ends the list.
+            int64_t at = p.GetWord();
+            while (at > 0 && at + 4 <= end) {
+                p.position = static_cast<int32_t>(at);
+                const int next = p.GetWord();
+                const int conditions = p.GetWord();
+                const int64_t blockEnd = next ? at + next : end;
+                if (next && (next < 4 || blockEnd > end)) break;
+                if (conditions & (1 << transition)) {
+                    actionList->PushAction(ch->data + at + 4, ch->data + blockEnd, timeline);
+                }
+                if (!next) break;
+                at = blockEnd;
+            }
+        } else if (transition == kVYTransDownToOver) {
+            // The block after the records' terminator; a list without one has no block.
+            bool terminated = false;
+            while (p.position < end) {
+                if (p.GetByte() == 0) {
+                    terminated = true;
+                    break;
+                }
+                p.GetWord();
+                p.GetWord();
+                MATRIX m;
+                p.GetMatrix(&m);
+            }
+            if (terminated && p.position < end) {
+                actionList->PushAction(ch->data + p.position, ch->data + end, timeline);
+            }
+        }
+    }
+    // The transition's sound.
+    static const int8_t kSlot[9] = {1, 0, 2, 3, -1, -1, 0, 1, 0};
+    const int slot = kSlot[transition];
+    SParser s;
+    CSoundMix* mix = player_->soundMix;
+    if (slot < 0 || !mix || !ch->player || !Over(&s, ch->buttonSound, ch->buttonSoundEnd)) return;
+    for (int i = 0; i < slot; ++i) {
+        if (s.GetWord()) s.GetSoundInfo(nullptr);
+    }
+    const uint16_t id = s.GetWord();
+    if (!id) return;
+    SCharacter* sound = ch->player->FindCharacter(id);
+    if (!sound || sound->type != kVYCharKindSound) return;
+    std::lock_guard<std::recursive_mutex> lock(mix->lock);
+    auto* channel = EngineNew<CSoundChannel>();
+    if (!channel) return;
+    channel->tag = reinterpret_cast<uintptr_t>(this);
+    channel->sound = &sound->sound;
+    channel->character = sound;
+    channel->xformTimeline = timeline;
+    ++channel->refCount;
+    s.GetSoundInfo(channel);
+    mix->AddSound(channel);
+    CSoundChannel::Release(channel);
+}
+
+int DisplayList::SetButton(SObject* hit, int mouseDown) {
+    for (int round = 0; round < 2; ++round) {
+        if (!buttonObject) {
+            buttonParent = nullptr;
+            buttonCharacter = nullptr;
+            buttonDepth = 0;
+            buttonRatio = 0;
+            buttonState = kVYButtonIdle;
+        }
+        SObject* cur = buttonObject;
+        SObject* target = nullptr;
+        int show = 0, transition = -1;
+        switch (buttonState) {
+            case kVYButtonIdle:
+                if (!hit) return round;
+                if (mouseDown) {
+                    if (!TrackAsMenu(hit)) return round;
+                    target = hit, show = kVYButtonDown, transition = kVYTransIdleToDown;
+                } else {
+                    target = hit, show = kVYButtonOver, transition = kVYTransIdleToOver;
+                }
+                break;
+            case kVYButtonOver:
+                if (hit != cur) {
+                    target = cur, show = kVYButtonIdle, transition = kVYTransOverToIdle;
+                } else if (!mouseDown) {
+                    return round;
+                } else {
+                    target = cur, show = kVYButtonDown, transition = kVYTransOverToDown;
+                }
+                break;
+            case kVYButtonDown:
+                if (hit != cur) {
+                    if (TrackAsMenu(cur)) {
+                        target = cur, show = kVYButtonIdle, transition = kVYTransDownToIdle;
+                    } else {
+                        target = cur, show = kVYButtonOutDown, transition = kVYTransDownToOutDown;
+                    }
+                } else if (mouseDown) {
+                    return round;
+                } else {
+                    target = cur, show = kVYButtonOver, transition = kVYTransDownToOver;
+                }
+                break;
+            case kVYButtonOutDown:
+                if (hit == cur) {
+                    target = cur, show = kVYButtonDown, transition = kVYTransOutDownToDown;
+                } else if (mouseDown) {
+                    return round;
+                } else {
+                    target = cur, show = kVYButtonIdle, transition = kVYTransOutDownToIdle;
+                }
+                break;
+            default: return round;
+        }
+        buttonState = show;
+        if (target) {
+            UpdateButton(target, show);
+            DoButtonAction(target, transition);
+        }
+        if (show != kVYButtonIdle) {
+            buttonObject = target;
+            buttonParent = target ? target->parent : nullptr;
+            buttonCharacter = target ? target->character : nullptr;
+            buttonDepth = target ? target->depth : 0;
+            buttonRatio = target ? target->ratio : 0;
+            return 1;
+        }
+        buttonObject = nullptr;
+        // The button under the mouse enters at once (a second round of the table).
+        if (!hit || hit == target) return 1;
+    }
+    return 1;
+}
+
+void DisplayList::DoButtonStateTransition(SObject* button, int transition) {
+    static const int8_t kState[9] = {2, 1, 3, 2, 4, 3, 1, 3, 1};
+    if (transition >= 0 && transition <= kVYTransDownToIdle) buttonState = kState[transition];
+    UpdateButton(button, buttonState);
+    DoButtonAction(button, transition);
+    if (buttonState != kVYButtonIdle && button) {
+        buttonObject = button;
+        buttonParent = button->parent;
+        buttonCharacter = button->character;
+        buttonDepth = button->depth;
+        buttonRatio = button->ratio;
+    } else {
+        buttonObject = nullptr;
+        buttonParent = nullptr;
+        buttonCharacter = nullptr;
+    }
+}
+
+}  // namespace flash

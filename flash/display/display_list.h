@@ -1,0 +1,181 @@
+// The display list: the stage of one player. It places, moves, swaps and removes the objects of the
+// player's tree (ordered by depth under each parent), holds a timeline's objects while the timeline
+// is rebuilt at an earlier frame, keeps the camera that maps stage twips to raster sub-pixels,
+// the dirty rectangles of the next redraw (at most four, merged by least waste), and the tracked
+// button with its states, transitions, queued action blocks and sounds.
+//
+// It is the player's display seam: the timelines and scripts reach it through FlashDisplay. The
+// tree's root is the player's display root; objects are the player's records (made and freed as
+// the player makes and frees them), so a tree the player empties itself stays sound.
+#pragma once
+
+#include <cstdint>
+
+#include "flash/core/display_seam.h"
+#include "flash/geom/geometry.h"
+#include "flash/memory/chunk_alloc.h"
+#include "flash/raster/color_transform.h"
+#include "flash/raster/raster.h"
+#include "flash/raster/rgb.h"
+
+namespace flash {
+
+class CBitBuffer;
+class SPlayer;
+class ActionList;
+
+enum : int32_t {
+    kVYDirtyRectsMax = 4,
+    kVYEdgesPerChunk = 600,
+    kVYObjectsPerChunk = 32,
+    kVYColorsPerChunk = 64,
+    // A placement nested deeper than this below the root places nothing (a sprite placing itself
+    // in its first frame would recurse for ever).
+    kVYPlaceNestingMax = 256,
+    // The device area without valid bits, in pixels a side.
+    kVYDefaultViewPixels = 2000,
+    // Depths a timeline removes when it is rebuilt: 0..16383.
+    kVYHoldDepthMax = 16383,
+};
+
+// Button states and the mask of the records each state shows.
+enum : int32_t {
+    kVYButtonIdle = 1,
+    kVYButtonOver = 2,
+    kVYButtonDown = 3,
+    kVYButtonOutDown = 4,
+};
+extern const uint8_t btnStateMap[5];
+
+// Transition codes: the bit numbers of the button-condition flags.
+enum : int32_t {
+    kVYTransIdleToOver = 0,
+    kVYTransOverToIdle = 1,
+    kVYTransOverToDown = 2,
+    kVYTransDownToOver = 3,
+    kVYTransDownToOutDown = 4,
+    kVYTransOutDownToDown = 5,
+    kVYTransOutDownToIdle = 6,
+    kVYTransIdleToDown = 7,
+    kVYTransDownToIdle = 8,
+};
+
+// (xmax - xmin) x (ymax - ymin) in 64 bits; 0 for an empty rectangle.
+int64_t RectArea(const SRECT* r);
+// 1 when the two overlap with some area.
+int RectTestOverlap(const SRECT* a, const SRECT* b);
+// Two overlapping rectangles become two that do not overlap and cover the same union, by the
+// split into three bands that saves the most.
+void DecomposeRect(SRECT* a, SRECT* b);
+
+class DisplayList : public FlashDisplay {
+public:
+    // Attaches itself to the player as its display until destroyed.
+    explicit DisplayList(SPlayer* player);
+    ~DisplayList() override;
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+
+    // ---- The tree ----
+    SObject* PlaceObject(SObject* parent, const FlashPlaceInfo& info) override;
+    void MoveObject(SObject* parent, const FlashPlaceInfo& info) override;
+    // The object MoveObject changed, or null (no object at the depth, or a scripted one).
+    SObject* MoveObjectAt(SObject* parent, const FlashPlaceInfo& info);
+    void RemoveObject(SObject* parent, int depth) override;
+    // Removes *link's object (its unload handlers first, unless forced); the link then holds the
+    // next sibling.
+    void DoRemove(SObject** link);
+    void SwapObjects(SObject* parent1, int depth1, SObject* parent2, int depth2);
+    void MoveUnloadedObject(SObject* parent, SObject* object);
+    void RemoveUnloadedThreads() override;
+    void BeginHold(SObject* parent) override;
+    void FinishHold(SObject* parent) override;
+    void GetBoundingBox(SObject* obj, SRECT* out) override;
+    void AddThread(ScriptThread* thread) override;
+    void RemoveThread(ScriptThread* thread) override;
+
+    // ---- Stage, camera and bits ----
+    void SetBackgroundColor(SRGB color, int priority) override;
+    void Reset();
+    void SetCamera(const SRECT& frame, const SRECT& viewRect, int quality, int mode, int animating) override;
+    void ModifyCamera();
+    void SetTheBits(CBitBuffer* newBits);
+    void UpdateDevViewRect();
+    // The camera without the supersample scale: stage twips to device pixels.
+    void GetCameraMatrix(MATRIX* out);
+    void SaveFocus() override {}
+    void ClearSavedFocus() override {}
+    void FreeBuffer() override;
+    void SetEditTextDefined() override { editTextDefined = 1; }
+    void FreeCache();
+
+    // ---- Dirty areas ----
+    // r in sub-pixels.
+    void InvalidateRect(const SRECT* r);
+    int MergeDirtyList(int force);
+    void DecomposeDirtyList();
+    // Marks obj changed (its device bounds are recomputed at the next CalcUpdate).
+    void Modify(SObject* obj);
+    void CalcUpdate();
+    void CalcBitsDirty(const SRECT* in, SRECT* out);
+
+    // ---- Buttons ----
+    int SetButton(SObject* hit, int mouseDown) override;
+    void UpdateButton(SObject* button, int state);
+    void DoButtonAction(SObject* button, int transition) override;
+    void DoButtonStateTransition(SObject* button, int transition);
+
+    // ---- Fields ----
+    MATRIX camera{0x10000, 0, 0, 0x10000, 0, 0};
+    ColorTransform cameraColorTransform{0, 256, 0, 256, 0, 256, 0, 256, 0};
+    SObject* root = nullptr;  // the player's display root
+    SRGB backgroundColor{0xFFFFFFFFu};
+    int32_t backgroundPriority = 0;
+    SRGB savedBackgroundColor{0xFFFFFFFFu};
+    CBitBuffer* bits = nullptr;  // not owned
+    int32_t noBitmapSmoothing = 0;
+    int32_t editTextDefined = 0;
+    int32_t objectsChanged = 0;
+    SRECT devViewRect{0, 0, 0, 0};
+    SRECT screenDirtyRect{kVYRectEmpty, 0, 0, 0};
+    SRECT dirtyBounds{kVYRectEmpty, 0, 0, 0};
+    int32_t dirtyCount = 0;
+    int64_t dirtyAreas[kVYDirtyRectsMax] = {};
+    SRECT dirtyRects[kVYDirtyRectsMax] = {};
+    CRaster raster;
+    SObject* holdList = nullptr;
+    SObject* holdParent = nullptr;
+    int32_t holdEditTextPending = 0;
+    ScriptThread* threads = nullptr;  // linked through nextThread
+    uint8_t timelineMoved = 0;
+    SObject* buttonObject = nullptr;
+    int32_t buttonState = 0;
+    SRECT tabFocusRect{kVYRectEmpty, 0, 0, 0};
+    int32_t showFocusRect = 1;
+    SObject* buttonParent = nullptr;
+    SCharacter* buttonCharacter = nullptr;
+    int32_t buttonDepth = 0;
+    int32_t buttonRatio = 0;
+    int32_t cursorState = 0;
+    int32_t instanceCount = 0;
+    int32_t unloadPending = 0;
+    ChunkAllocBase edgeAlloc;
+    ChunkAllocBase objectAlloc;
+    ChunkAllocBase colorAlloc;
+    ActionList* actionList = nullptr;  // the player's queue
+
+private:
+    // The child at exactly depth, through its link; null when there is none.
+    static SObject** LinkAt(SObject* parent, int depth);
+    static void Insert(SObject* parent, SObject* obj);
+    void Unlink(SObject* obj);
+    void FreeObject(SObject* obj);
+    void ForgetObject(SObject* obj);
+    // The records of a button shown in one state and not in the other: removed (pass 0) or placed
+    // (pass 1).
+    void ButtonPass(SObject* button, int oldMask, int newMask, int place);
+
+    SPlayer* player_;
+};
+
+}  // namespace flash
