@@ -143,6 +143,9 @@ public:
     // starts its sound for a transition code.
     virtual int SetButton(SObject*, int) { return 0; }
     virtual void DoButtonAction(SObject*, int) {}
+    // The button (or edit text) under a device point, and the object under it; null for none.
+    virtual SObject* HitButton(const SPOINT*) { return nullptr; }
+    virtual SObject* HitTest(const SPOINT*) { return nullptr; }
     // While set, removals free objects at once, without their unload handlers.
     int32_t forceRemove = 0;
 

@@ -1,6 +1,7 @@
 #include "flash/display/display_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -9,10 +10,12 @@
 #include "flash/bits/bit_buffer.h"
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
+#include "flash/display/character_edges.h"
 #include "flash/geom/fixed.h"
 #include "flash/geom/interpolate.h"
 #include "flash/player/splayer.h"
 #include "flash/raster/colors.h"
+#include "flash/raster/edge_adder.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 
@@ -970,6 +973,415 @@ void DisplayList::DoButtonStateTransition(SObject* button, int transition) {
         buttonParent = nullptr;
         buttonCharacter = nullptr;
     }
+}
+
+}  // namespace flash
+
+namespace flash {
+
+// ---- Redraw ----
+
+namespace {
+
+int16_t Coord16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -kVYEdgeCoordMax, kVYEdgeCoordMax)); }
+
+bool Meets(const SRECT* a, const SRECT* b) { return !RectIsEmpty(a) && !RectIsEmpty(b) && RectTestIntersect(a, b); }
+
+// The character's bounds under m (empty when it has none).
+void BoundsUnder(const SObject* o, const MATRIX* m, SRECT* out) {
+    RectSetEmpty(out);
+    if (o->character && !RectIsEmpty(&o->character->bounds)) MatrixTransformRect(m, &o->character->bounds, out);
+}
+
+}  // namespace
+
+RColor* DisplayList::NewSolidColor(SRGB color) {
+    auto* c = static_cast<RColor*>(colorAlloc.Alloc());
+    if (!c) return nullptr;
+    std::memset(static_cast<void*>(c), 0, sizeof(RColor));
+    c->SetUp(&raster);
+    SetSolidColor(c, color);
+    return c;
+}
+
+RColor* DisplayList::CreateClipColor() {
+    RColor* c = NewSolidColor(SRGB{0xFF000000u});
+    if (c) c->colorType = kVYColorClip;
+    return c;
+}
+
+void DisplayList::FreeEdges(REdge* edges) {
+    while (REdge* e = edges) {
+        edges = e->next;
+        edgeAlloc.Free(e);
+    }
+}
+
+void DisplayList::FreeColors(RColor* colors) {
+    while (RColor* c = colors) {
+        colors = c->next;
+        c->FreeCache();
+        colorAlloc.Free(c);
+    }
+}
+
+void DisplayList::AddRectEdge(const SPOINT* a, const SPOINT* b, RColor* color, REdge** edges) {
+    if (a->y == b->y) return;
+    auto* e = static_cast<REdge*>(edgeAlloc.Alloc());
+    if (!e) return;
+    const bool down = a->y < b->y;
+    const SPOINT& top = down ? *a : *b;
+    const SPOINT& bottom = down ? *b : *a;
+    e->anchor1 = REdgePoint{Coord16(top.x), Coord16(top.y)};
+    e->anchor2 = REdgePoint{Coord16(bottom.x), Coord16(bottom.y)};
+    e->control = REdgePoint{Coord16(static_cast<int32_t>((int64_t{top.x} + bottom.x) / 2)),
+                            Coord16(static_cast<int32_t>((int64_t{top.y} + bottom.y) / 2))};
+    e->isLine = 1;
+    e->fillRule = kVYFillWinding;
+    e->dir = static_cast<int8_t>(down ? 1 : -1);
+    e->order = 0;
+    e->color1 = color;
+    e->color2 = nullptr;
+    e->nextInRow = nullptr;
+    e->next = *edges;
+    *edges = e;
+}
+
+void DisplayList::AddRect(const SRECT* r, const MATRIX* m, RColor* color, REdge** edges) {
+    SPOINT c[4];
+    for (int k = 0; k < 4; ++k) {
+        SPOINT p;
+        RectGetPoint(r, k, &p);
+        MatrixTransformPoint(m, &p, &c[k]);
+    }
+    static const int kOrder[5] = {0, 3, 2, 1, 0};
+    for (int k = 0; k < 4; ++k) AddRectEdge(&c[kOrder[k]], &c[kOrder[k + 1]], color, edges);
+}
+
+void DisplayList::AddPaint(REdge* edges, RColor* colors, RColor* clipper) {
+    raster.AddEdges(edges, colors, clipper);
+    // Kept in the paint's lists (the raster holds them by their row and active links only).
+    if (edges) {
+        REdge* last = edges;
+        while (last->next) last = last->next;
+        last->next = paintEdges_;
+        paintEdges_ = edges;
+    }
+    if (colors) {
+        RColor* last = colors;
+        while (last->next) last = last->next;
+        last->next = paintColors_;
+        paintColors_ = colors;
+    }
+}
+
+void DisplayList::DrawObject(SObject* o, const MATRIX* parentMatrix, const ColorTransform* parentCx, RColor* clipper,
+                             int depthLeft) {
+    if (!o->visible || depthLeft <= 0) return;
+    MATRIX m;
+    MatrixConcat(&o->matrix, parentMatrix, &m);
+    ColorTransform cx = *parentCx;
+    cx.Concat(&o->cxform);
+    SRECT b;
+    BoundsUnder(o, &m, &b);
+    if (o->character && Meets(&b, &raster.edgeClip)) {
+        REdge* edges = nullptr;
+        RColor* colors = nullptr;
+        BuildEdges(this, o, &m, &cx, &edges, &colors);
+        AddPaint(edges, colors, clipper);
+    }
+    o->drawn = 1;
+    DrawChildren(o, &m, &cx, clipper, depthLeft - 1);
+}
+
+void DisplayList::DrawChildren(SObject* parent, const MATRIX* m, const ColorTransform* cx, RColor* clipper,
+                               int depthLeft) {
+    for (SObject* c = parent->firstChild; c;) {
+        if (c->clipDepth) {
+            c = DrawClipBracket(c, m, cx, clipper, depthLeft);
+        } else {
+            DrawObject(c, m, cx, clipper, depthLeft);
+            c = c->next;
+        }
+    }
+}
+
+SObject* DisplayList::DrawClipBracket(SObject* layer, const MATRIX* m, const ColorTransform* cx, RColor* clipper,
+                                      int depthLeft) {
+    MATRIX lm;
+    MatrixConcat(&layer->matrix, m, &lm);
+    REdge* edges = nullptr;
+    RColor* colors = nullptr;
+    RColor* clip = nullptr;
+    if (layer->visible && depthLeft > 0 && BuildEdges(this, layer, &lm, cx, &edges, &colors) > 0) {
+        clip = CreateClipColor();
+    }
+    if (clip) {
+        // The layer's shape fills the clip colour alone.
+        for (REdge* e = edges; e; e = e->next) {
+            e->color1 = clip;
+            if (e->color2) e->color2 = clip;
+        }
+    }
+    FreeColors(colors);
+    // A layer that draws nothing clips nothing: its members draw as they are.
+    RColor* inner = clip ? clip : clipper;
+    SObject* c = layer->next;
+    while (c && c->depth <= layer->clipDepth) {
+        if (c->clipDepth) {
+            c = DrawClipBracket(c, m, cx, inner, depthLeft);
+        } else {
+            DrawObject(c, m, cx, inner, depthLeft);
+            c = c->next;
+        }
+    }
+    if (clip) {
+        AddPaint(edges, clip, clipper ? clipper : kVYClipChainEnd);
+    } else {
+        FreeEdges(edges);
+    }
+    layer->drawn = 1;
+    return c;
+}
+
+void DisplayList::UpdateRect(const SRECT* r, SObject* start) {
+    if (!bits || !bits->LockBits()) return;
+    raster.Attach(bits, r, raster.factor);
+    raster.BeginPaint();
+    paintEdges_ = nullptr;
+    paintColors_ = nullptr;
+    if (backgroundColor.all == 0) {
+        raster.getBackground = 1;
+    } else {
+        raster.getBackground = 0;
+        SRGB opaque = backgroundColor;
+        opaque.all |= 0xFF000000u;
+        RColor* bg = NewSolidColor(opaque);
+        if (bg && !RectIsEmpty(&raster.edgeClip)) {
+            const SRECT& k = raster.edgeClip;
+            REdge* edges = nullptr;
+            REdgeAdder adder;
+            adder.edgeAlloc = &edgeAlloc;
+            adder.color1 = bg;
+            adder.fillRule = kVYFillEvenOdd;
+            adder.edges = &edges;
+            for (int32_t x : {k.xmin, k.xmax}) {
+                const SPOINT a{x, k.ymin}, b{x, k.ymax};
+                CURVE c;
+                CurveSetLine(&a, &b, &c);
+                adder.AddCurve(&c);
+            }
+            AddPaint(edges, bg, nullptr);
+        } else {
+            FreeColors(bg);
+        }
+    }
+    const ColorTransform identity{0, 256, 0, 256, 0, 256, 0, 256, 0};
+    SObject* from = start ? start : root;
+    if (from == root) {
+        DrawChildren(root, &camera, &identity, nullptr, kVYPlaceNestingMax + 2);
+    } else {
+        MATRIX m = camera;
+        DrawObject(from, &m, &identity, nullptr, kVYPlaceNestingMax + 2);
+    }
+    if (showFocusRect && !RectIsEmpty(&tabFocusRect)) {
+        RColor* yellow = NewSolidColor(SRGB{0xFF00FFFFu});
+        if (yellow) {
+            const SRECT& f = tabFocusRect;
+            const int32_t t = 3 * raster.factor;
+            const SRECT bars[4] = {{f.xmin, f.xmin + t, f.ymin, f.ymax},
+                                   {f.xmax - t, f.xmax, f.ymin, f.ymax},
+                                   {f.xmin, f.xmax, f.ymin, f.ymin + t},
+                                   {f.xmin, f.xmax, f.ymax - t, f.ymax}};
+            const MATRIX id{0x10000, 0, 0, 0x10000, 0, 0};
+            REdge* edges = nullptr;
+            for (const SRECT& bar : bars) AddRect(&bar, &id, yellow, &edges);
+            AddPaint(edges, yellow, nullptr);
+        }
+    }
+    raster.PaintBits();
+    FreeEdges(paintEdges_);
+    FreeColors(paintColors_);
+    paintEdges_ = nullptr;
+    paintColors_ = nullptr;
+    bits->UnlockBits();
+}
+
+void DisplayList::Update(SObject* start) {
+    CalcUpdate();
+    if (dirtyCount > 0 && bits) {
+        DecomposeDirtyList();
+        for (int i = 0; i < dirtyCount; ++i) {
+            SRECT r = dirtyRects[i];
+            if (RectIsEmpty(&r)) continue;
+            if (raster.factor != 1) {
+                // Out to whole pixels: a rectangle's last sub-pixels are in the pixel that holds them.
+                const int f = raster.factor;
+                r = SRECT{r.xmin / f, (r.xmax + f - 1) / f, r.ymin / f, (r.ymax + f - 1) / f};
+            }
+            RectUnion(&screenDirtyRect, &r, &screenDirtyRect);
+            UpdateRect(&r, start);
+        }
+    }
+    RectSetEmpty(&dirtyBounds);
+    dirtyCount = 0;
+}
+
+// ---- Hit tests ----
+
+int EdgesContain(REdge* edges, const SPOINT* pt) {
+    const double px = pt->x, py = pt->y;
+    for (REdge* e = edges; e; e = e->next) {
+        if (py < e->anchor1.y || py >= e->anchor2.y) continue;
+        double x;
+        if (e->isLine || e->anchor1.y == e->anchor2.y) {
+            x = e->anchor1.x + (e->anchor2.x - e->anchor1.x) * (py - e->anchor1.y) / (e->anchor2.y - e->anchor1.y);
+        } else {
+            const double y0 = e->anchor1.y, yc = e->control.y, y2 = e->anchor2.y;
+            const double a = y0 - 2 * yc + y2, b = 2 * (yc - y0), c = y0 - py;
+            double t;
+            if (std::fabs(a) < 1e-9) {
+                t = -c / b;
+            } else {
+                const double d = std::sqrt(std::max(0.0, b * b - 4 * a * c));
+                t = (-b + d) / (2 * a);
+                if (t < 0 || t > 1) t = (-b - d) / (2 * a);
+            }
+            t = std::clamp(t, 0.0, 1.0);
+            const double u = 1 - t;
+            x = u * u * e->anchor1.x + 2 * t * u * e->control.x + t * t * e->anchor2.x;
+        }
+        if (x > px) continue;
+        for (RColor* c : {e->color1, e->color2}) {
+            if (!c) continue;
+            if (e->fillRule == kVYFillWinding) {
+                c->visible += e->dir;
+            } else {
+                c->visible ^= 1;
+            }
+        }
+    }
+    int hit = 0;
+    for (REdge* e = edges; e; e = e->next) {
+        for (RColor* c : {e->color1, e->color2}) {
+            if (!c) continue;
+            if (c->visible) hit = 1;
+            c->visible = 0;
+        }
+    }
+    return hit;
+}
+
+int DisplayList::HitTestOne(SObject* obj, const MATRIX* m, const SPOINT* pt) {
+    if (!obj->character) return 0;
+    SRECT b;
+    BoundsUnder(obj, m, &b);
+    if (RectIsEmpty(&b) || !RectPointIn(&b, pt)) return 0;
+    if (obj->charType == kVYCharEditText) return 1;  // by its bounds
+    REdge* edges = nullptr;
+    RColor* colors = nullptr;
+    BuildEdges(this, obj, m, &cameraColorTransform, &edges, &colors);
+    const int hit = EdgesContain(edges, pt);
+    FreeEdges(edges);
+    FreeColors(colors);
+    return hit;
+}
+
+SObject* DisplayList::HitChildren(SObject* parent, const MATRIX* m, const SPOINT* pt, int includeHidden,
+                                  int depthLeft) {
+    if (depthLeft <= 0) return nullptr;
+    SObject* found = nullptr;
+    for (SObject* c = parent->firstChild; c;) {
+        if (c->clipDepth) {
+            // A clip layer: its members count only where the layer has the point; never a result.
+            MATRIX lm;
+            MatrixConcat(&c->matrix, m, &lm);
+            const bool inside = (c->visible || includeHidden) && HitTestOne(c, &lm, pt);
+            const int limit = c->clipDepth;
+            c = c->next;
+            if (!inside) {
+                while (c && c->depth <= limit) c = c->next;
+            }
+            continue;
+        }
+        if (c->visible || includeHidden) {
+            if (SObject* h = HitTestObject(c, m, pt, includeHidden)) found = h;
+        }
+        c = c->next;
+    }
+    return found;
+}
+
+SObject* DisplayList::HitTestObject(SObject* obj, const MATRIX* parentMatrix, const SPOINT* pt, int includeHidden) {
+    if (!obj || (!obj->visible && !includeHidden)) return nullptr;
+    MATRIX m;
+    MatrixConcat(&obj->matrix, parentMatrix, &m);
+    SObject* found = HitTestOne(obj, &m, pt) ? obj : nullptr;
+    // Children are drawn above their parent's own character.
+    int nesting = 0;
+    for (SObject* o = obj; o && o != root; o = o->parent) ++nesting;
+    if (SObject* h = HitChildren(obj, &m, pt, includeHidden, kVYPlaceNestingMax + 2 - nesting)) found = h;
+    return found;
+}
+
+SObject* DisplayList::HitTest(const SPOINT* pt) {
+    SPOINT p = *pt;
+    raster.ApplySuperSampleFactor(&p);
+    return HitChildren(root, &camera, &p, 0, kVYPlaceNestingMax + 2);
+}
+
+SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT* pt, int depthLeft) {
+    if (depthLeft <= 0) return nullptr;
+    SObject* found = nullptr;
+    for (SObject* c = parent->firstChild; c; c = c->next) {
+        if (!c->visible) continue;
+        MATRIX cm;
+        MatrixConcat(&c->matrix, m, &cm);
+        if (c->charType == kVYCharEditText) {
+            if (HitTestOne(c, &cm, pt)) found = c;
+            continue;
+        }
+        if (c->charType != kVYCharButton || !c->character) {
+            if (SObject* h = HitButtons(c, &cm, pt, depthLeft - 1)) found = h;
+            continue;
+        }
+        // The hit-test records, each a temporary object under the record's matrix.
+        SCharacter* ch = c->character;
+        SParser p;
+        if (!ch->data || !ch->dataEnd || ch->dataEnd <= ch->data || ch->dataEnd - ch->data > INT32_MAX) continue;
+        p.Attach(ch->data, 0, static_cast<int32_t>(ch->dataEnd - ch->data));
+        const bool second = ch->tagCode == 34;
+        if (second) p.GetWord();
+        while (p.position < p.tagEnd) {
+            const int flags = p.GetByte();
+            if (flags == 0) break;
+            const uint16_t id = p.GetWord();
+            p.GetWord();
+            MATRIX rm;
+            p.GetMatrix(&rm);
+            if (second) {
+                ColorTransform skipped;
+                p.GetColorTransform(&skipped, 1);
+            }
+            if (p.position > p.tagEnd) break;
+            if (!(flags & 0x08) || !ch->player) continue;
+            SObject record;
+            record.character = ch->player->FindCharacter(id);
+            if (!record.character) continue;
+            record.charType = record.character->type;
+            MATRIX full;
+            MatrixConcat(&rm, &cm, &full);
+            if (HitTestOne(&record, &full, pt)) found = c;
+        }
+    }
+    return found;
+}
+
+SObject* DisplayList::HitButton(const SPOINT* pt) {
+    SPOINT p = *pt;
+    raster.ApplySuperSampleFactor(&p);
+    if (!RectPointIn(&devViewRect, &p)) return nullptr;
+    return HitButtons(root, &camera, &p, kVYPlaceNestingMax + 2);
 }
 
 }  // namespace flash

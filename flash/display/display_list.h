@@ -64,6 +64,9 @@ enum : int32_t {
 int64_t RectArea(const SRECT* r);
 // 1 when the two overlap with some area.
 int RectTestOverlap(const SRECT* a, const SRECT* b);
+// Whether pt lies inside edges by their fill rules (crossings left of pt counted in the colours'
+// counters, which are reset after); points on an edge's top count, on its bottom not.
+int EdgesContain(REdge* edges, const SPOINT* pt);
 // Two overlapping rectangles become two that do not overlap and cover the same union, by the
 // split into three bands that saves the most.
 void DecomposeRect(SRECT* a, SRECT* b);
@@ -118,6 +121,30 @@ public:
     void Modify(SObject* obj);
     void CalcUpdate();
     void CalcBitsDirty(const SRECT* in, SRECT* out);
+
+    // ---- Redraw ----
+    // Repaints the dirty list into the bits (start null: the root); without bits the list is
+    // dropped.
+    void Update(SObject* start = nullptr);
+    // Repaints r (device pixels): the background, the objects, the focus rectangle.
+    void UpdateRect(const SRECT* r, SObject* start);
+    // The edges of rectangle r's outline under m (corners 0-3-2-1-0), in color, on *edges.
+    void AddRect(const SRECT* r, const MATRIX* m, RColor* color, REdge** edges);
+    // One straight edge from a to b (sub-pixels): nothing for a horizontal one.
+    void AddRectEdge(const SPOINT* a, const SPOINT* b, RColor* color, REdge** edges);
+    // A clip colour from the colour pool; null when the pool is exhausted.
+    RColor* CreateClipColor();
+    // A solid colour from the pool, set up on the raster; null when exhausted.
+    RColor* NewSolidColor(SRGB color);
+    void FreeEdges(REdge* edges);
+    void FreeColors(RColor* colors);
+
+    // ---- Hit tests (device pixels) ----
+    SObject* HitTest(const SPOINT* pt) override;
+    SObject* HitButton(const SPOINT* pt) override;
+    // The deepest object under pt (sub-pixels) below obj, drawn under parentMatrix; hidden
+    // objects only with includeHidden.
+    SObject* HitTestObject(SObject* obj, const MATRIX* parentMatrix, const SPOINT* pt, int includeHidden);
 
     // ---- Buttons ----
     int SetButton(SObject* hit, int mouseDown) override;
@@ -174,6 +201,23 @@ private:
     // The records of a button shown in one state and not in the other: removed (pass 0) or placed
     // (pass 1).
     void ButtonPass(SObject* button, int oldMask, int newMask, int place);
+    // Drawing: one object and its subtree, a parent's children, and a clip layer with its members
+    // (answers the first object after the bracket).
+    void DrawObject(SObject* obj, const MATRIX* parentMatrix, const ColorTransform* parentCx, RColor* clipper,
+                    int depthLeft);
+    void DrawChildren(SObject* parent, const MATRIX* m, const ColorTransform* cx, RColor* clipper, int depthLeft);
+    SObject* DrawClipBracket(SObject* layer, const MATRIX* m, const ColorTransform* cx, RColor* clipper,
+                             int depthLeft);
+    // Adds a paint's edges and colours to the raster and keeps them to be freed after it.
+    void AddPaint(REdge* edges, RColor* colors, RColor* clipper);
+    // Whether pt (sub-pixels) lies in obj's character under m.
+    int HitTestOne(SObject* obj, const MATRIX* m, const SPOINT* pt);
+    SObject* HitChildren(SObject* parent, const MATRIX* m, const SPOINT* pt, int includeHidden, int depthLeft);
+    SObject* HitButtons(SObject* parent, const MATRIX* m, const SPOINT* pt, int depthLeft);
+
+    // What the paint in progress made: returned to the pools after it.
+    REdge* paintEdges_ = nullptr;
+    RColor* paintColors_ = nullptr;
 
     SPlayer* player_;
 };

@@ -70,8 +70,10 @@ void REdgeAdder::AddCurve(const CURVE* in) {
             return;
         }
         if (int64_t{y2} - y0 > kVYAdderMaxHeight) {
+            // The halves of the curve as given: each finds its own orientation (halves of the
+            // turned-round curve would all point down and lose an upward curve's direction).
             CURVE a, b;
-            CurveDivide(&c, &a, &b);
+            CurveDivide(&original, &a, &b);
             addHalves(a, b);
             return;
         }
@@ -88,7 +90,12 @@ void REdgeAdder::AddCurve(const CURVE* in) {
                 MakeVertLine(&c, kFar);
             } else if (depth <= 15) {
                 CURVE a, b;
-                CurveDivide(&c, &a, &b);
+                CURVE given = c;
+                if (direction < 0) {
+                    given.anchor1 = c.anchor2;
+                    given.anchor2 = c.anchor1;
+                }
+                CurveDivide(&given, &a, &b);
                 ++depth;
                 AddCurve(&a);
                 AddCurve(&b);

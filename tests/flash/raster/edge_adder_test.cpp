@@ -91,6 +91,38 @@ TEST(FlashEdgeAdder, SplitsAndSnaps) {
     }
 }
 
+// A curve drawn upward keeps its direction through every split (by height and, on the clip path,
+// in halves), so winding fills count it against the downward sides.
+TEST(FlashEdgeAdder, SplitPiecesKeepTheCurvesDirection) {
+    struct Case {
+        const char* what;
+        int clip;
+        SPOINT p1, ctl, p2;
+    } cases[] = {
+        {"taller than 256", 0, {0, 1000}, {300, 500}, {0, 0}},
+        {"split at its extremum, then by height", 0, {0, 1000}, {300, -200}, {40, 900}},
+        {"past the near band on the clip path", 1, {-20000, 3000}, {0, 1500}, {20000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int reversed = 0; reversed < 2; ++reversed) {
+            Adder t(c.clip);
+            if (reversed) {
+                t.Add(c.p2, c.ctl, c.p1);
+            } else {
+                t.Add(c.p1, c.ctl, c.p2);
+            }
+            const auto edges = t.Edges();
+            ASSERT_GE(edges.size(), 2u);
+            // The signed heights sum to the curve's own rise (p2.y - p1.y as drawn).
+            int64_t signedHeight = 0;
+            for (REdge* e : edges) signedHeight += int64_t{e->dir} * (e->anchor2.y - e->anchor1.y);
+            const int64_t want = reversed ? int64_t{c.p1.y} - c.p2.y : int64_t{c.p2.y} - c.p1.y;
+            EXPECT_EQ(signedHeight, want) << (reversed ? "reversed" : "as given");
+        }
+    }
+}
+
 TEST(FlashEdgeAdder, DepthLimitDropsPieces) {
     Adder t;
     t.a.depth = 15;  // one split left
