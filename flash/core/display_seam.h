@@ -138,14 +138,8 @@ public:
     // queued blocks and the running contexts' references to it go).
     virtual void AddThread(ScriptThread*) {}
     virtual void RemoveThread(ScriptThread*) {}
-    // Buttons: advances the tracked button's state for the button under the mouse (or null) and
-    // the mouse button; 1 when the state changed. DoButtonAction queues a button's blocks and
-    // starts its sound for a transition code.
-    virtual int SetButton(SObject*, int) { return 0; }
+    // Queues a button's blocks and starts its sound for a transition code (0-8).
     virtual void DoButtonAction(SObject*, int) {}
-    // The button (or edit text) under a device point, and the object under it; null for none.
-    virtual SObject* HitButton(const SPOINT*) { return nullptr; }
-    virtual SObject* HitTest(const SPOINT*) { return nullptr; }
     // While set, removals free objects at once, without their unload handlers.
     int32_t forceRemove = 0;
 

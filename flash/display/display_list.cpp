@@ -215,7 +215,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
     if (type == kVYCharButton) {
         if (buttonState != 0 && obj->depth == buttonDepth && parent == buttonParent && ch == buttonCharacter &&
             obj->ratio == buttonRatio && buttonCharacter) {
-            buttonObject = obj;
+            button = obj;
             UpdateButton(obj, buttonState);
         } else {
             UpdateButton(obj, kVYButtonIdle);
@@ -295,14 +295,15 @@ void DisplayList::RemoveObject(SObject* parent, int depth) {
 }
 
 void DisplayList::ForgetObject(SObject* obj) {
-    // Whatever refers to the object or one of its descendants lets go of it.
-    if (buttonObject && Within(buttonObject, obj)) buttonObject = nullptr;
-    if (player_->focusObject && Within(player_->focusObject, obj)) {
-        player_->focusObject = nullptr;
-        player_->focusIsButton = 0;
-        if (!RectIsEmpty(&tabFocusRect)) InvalidateRect(&tabFocusRect);
-        RectSetEmpty(&tabFocusRect);
-    }
+    // The player's references (focus, focused edit text, drag, tab stops) let go of the object
+    // and its descendants; it tells the list through ObjectRemoved.
+    player_->ForgetObject(obj);
+    ObjectRemoved(obj);
+}
+
+void DisplayList::ObjectRemoved(SObject* obj) {
+    if (!obj) return;
+    if (button && Within(button, obj)) button = nullptr;
     if (holdParent && Within(holdParent, obj)) holdParent = nullptr;
     player_->lastChild = nullptr;
 }
@@ -466,12 +467,12 @@ void DisplayList::FinishHold(SObject* parent) {
                 Modify(o);
                 if (o->thread) o->thread->InitGeometry(o);
             }
-            const bool tracked = buttonObject == cur;
+            const bool tracked = button == cur;
             const int saved = forceRemove;
             forceRemove = 1;
             DoRemove(link);
             forceRemove = saved;
-            if (tracked) buttonObject = o;
+            if (tracked) button = o;
             o->next = *link;
             *link = o;
             link = &o->next;
@@ -884,14 +885,14 @@ void DisplayList::DoButtonAction(SObject* button, int transition) {
 
 int DisplayList::SetButton(SObject* hit, int mouseDown) {
     for (int round = 0; round < 2; ++round) {
-        if (!buttonObject) {
+        if (!button) {
             buttonParent = nullptr;
             buttonCharacter = nullptr;
             buttonDepth = 0;
             buttonRatio = 0;
             buttonState = kVYButtonIdle;
         }
-        SObject* cur = buttonObject;
+        SObject* cur = button;
         SObject* target = nullptr;
         int show = 0, transition = -1;
         switch (buttonState) {
@@ -943,14 +944,14 @@ int DisplayList::SetButton(SObject* hit, int mouseDown) {
             DoButtonAction(target, transition);
         }
         if (show != kVYButtonIdle) {
-            buttonObject = target;
+            button = target;
             buttonParent = target ? target->parent : nullptr;
             buttonCharacter = target ? target->character : nullptr;
             buttonDepth = target ? target->depth : 0;
             buttonRatio = target ? target->ratio : 0;
             return 1;
         }
-        buttonObject = nullptr;
+        button = nullptr;
         // The button under the mouse enters at once (a second round of the table).
         if (!hit || hit == target) return 1;
     }
@@ -963,13 +964,13 @@ void DisplayList::DoButtonStateTransition(SObject* button, int transition) {
     UpdateButton(button, buttonState);
     DoButtonAction(button, transition);
     if (buttonState != kVYButtonIdle && button) {
-        buttonObject = button;
+        button = button;
         buttonParent = button->parent;
         buttonCharacter = button->character;
         buttonDepth = button->depth;
         buttonRatio = button->ratio;
     } else {
-        buttonObject = nullptr;
+        button = nullptr;
         buttonParent = nullptr;
         buttonCharacter = nullptr;
     }
@@ -1324,7 +1325,7 @@ SObject* DisplayList::HitTestObject(SObject* obj, const MATRIX* parentMatrix, co
     return found;
 }
 
-SObject* DisplayList::HitTest(const SPOINT* pt) {
+SObject* DisplayList::HitTest(SPOINT* pt) {
     SPOINT p = *pt;
     raster.ApplySuperSampleFactor(&p);
     return HitChildren(root, &camera, &p, 0, kVYPlaceNestingMax + 2);
@@ -1377,11 +1378,33 @@ SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT*
     return found;
 }
 
-SObject* DisplayList::HitButton(const SPOINT* pt) {
+SObject* DisplayList::HitButton(SPOINT* pt) {
     SPOINT p = *pt;
     raster.ApplySuperSampleFactor(&p);
     if (!RectPointIn(&devViewRect, &p)) return nullptr;
     return HitButtons(root, &camera, &p, kVYPlaceNestingMax + 2);
+}
+
+}  // namespace flash
+
+namespace flash {
+
+void DisplayList::CalcButtonBounds(SObject* obj, SRECT* out) {
+    RectSetEmpty(out);
+    if (!obj) return;
+    // The product of the ancestors' matrices and the camera.
+    MATRIX m = camera;
+    SObject* chain[kVYPlaceNestingMax + 2];
+    int n = 0;
+    for (SObject* o = obj->parent; o && o != root && n < kVYPlaceNestingMax + 2; o = o->parent) chain[n++] = o;
+    while (n > 0) {
+        MATRIX next;
+        MatrixConcat(&chain[--n]->matrix, &m, &next);
+        m = next;
+    }
+    SRECT box;
+    player_->TreeBoundingBox(obj, &box);
+    if (!RectIsEmpty(&box)) MatrixTransformRect(&m, &box, out);
 }
 
 }  // namespace flash

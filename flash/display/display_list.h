@@ -4,7 +4,8 @@
 // the dirty rectangles of the next redraw (at most four, merged by least waste), and the tracked
 // button with its states, transitions, queued action blocks and sounds.
 //
-// It is the player's display seam: the timelines and scripts reach it through FlashDisplay. The
+// It is the player's display seam: the timelines and scripts reach it through FlashDisplay (whose
+// fields devViewRect, cursorState and button, the tracked button, it uses as its own). The
 // tree's root is the player's display root; objects are the player's records (made and freed as
 // the player makes and frees them), so a tree the player empties itself stays sound.
 #pragma once
@@ -114,7 +115,8 @@ public:
 
     // ---- Dirty areas ----
     // r in sub-pixels.
-    void InvalidateRect(const SRECT* r);
+    void InvalidateRect(const SRECT* r) override;
+    void ApplySuperSampleFactor(SPOINT* p) override { raster.ApplySuperSampleFactor(p); }
     int MergeDirtyList(int force);
     void DecomposeDirtyList();
     // Marks obj changed (its device bounds are recomputed at the next CalcUpdate).
@@ -140,8 +142,12 @@ public:
     void FreeColors(RColor* colors);
 
     // ---- Hit tests (device pixels) ----
-    SObject* HitTest(const SPOINT* pt) override;
-    SObject* HitButton(const SPOINT* pt) override;
+    SObject* HitTest(SPOINT* pt) override;
+    SObject* HitButton(SPOINT* pt) override;
+    // The device bounds (sub-pixels) of obj and its subtree.
+    void CalcButtonBounds(SObject* obj, SRECT* out) override;
+    // The player removed obj (and what lies below it) itself.
+    void ObjectRemoved(SObject* obj) override;
     // The deepest object under pt (sub-pixels) below obj, drawn under parentMatrix; hidden
     // objects only with includeHidden.
     SObject* HitTestObject(SObject* obj, const MATRIX* parentMatrix, const SPOINT* pt, int includeHidden);
@@ -163,7 +169,6 @@ public:
     int32_t noBitmapSmoothing = 0;
     int32_t editTextDefined = 0;
     int32_t objectsChanged = 0;
-    SRECT devViewRect{0, 0, 0, 0};
     SRECT screenDirtyRect{kVYRectEmpty, 0, 0, 0};
     SRECT dirtyBounds{kVYRectEmpty, 0, 0, 0};
     int32_t dirtyCount = 0;
@@ -175,7 +180,6 @@ public:
     int32_t holdEditTextPending = 0;
     ScriptThread* threads = nullptr;  // linked through nextThread
     uint8_t timelineMoved = 0;
-    SObject* buttonObject = nullptr;
     int32_t buttonState = 0;
     SRECT tabFocusRect{kVYRectEmpty, 0, 0, 0};
     int32_t showFocusRect = 1;
@@ -183,7 +187,6 @@ public:
     SCharacter* buttonCharacter = nullptr;
     int32_t buttonDepth = 0;
     int32_t buttonRatio = 0;
-    int32_t cursorState = 0;
     int32_t instanceCount = 0;
     int32_t unloadPending = 0;
     ChunkAllocBase edgeAlloc;

@@ -236,10 +236,10 @@ TEST_F(FlashButtons, SetButtonTable) {
             EXPECT_EQ(Queued(), s.blocks);
             EXPECT_EQ(Sounds(), s.sounds);
             if (s.state != 1) {
-                ASSERT_NE(stage->display.buttonObject, nullptr);
-                EXPECT_EQ(stage->display.buttonObject->shownState, s.state);
+                ASSERT_NE(stage->display.button, nullptr);
+                EXPECT_EQ(stage->display.button->shownState, s.state);
             } else {
-                EXPECT_EQ(stage->display.buttonObject, nullptr);
+                EXPECT_EQ(stage->display.button, nullptr);
             }
         }
     }
@@ -251,7 +251,7 @@ TEST_F(FlashButtons, ATrackedButtonPlacedAgainKeepsItsState) {
     const MATRIX placed = b2->matrix;
     // Removed: no longer tracked, its identity remembered.
     d.RemoveObject(stage->Root(), 5);
-    EXPECT_EQ(d.buttonObject, nullptr);
+    EXPECT_EQ(d.button, nullptr);
     FlashPlaceInfo info;
     info.depth = 5;
     info.flags = kVYPlaceCharacter | kVYPlaceMatrix;
@@ -261,7 +261,7 @@ TEST_F(FlashButtons, ATrackedButtonPlacedAgainKeepsItsState) {
     info.characterType = kVYCharButton;
     SObject* again = d.PlaceObject(stage->Root(), info);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(d.buttonObject, again);
+    EXPECT_EQ(d.button, again);
     EXPECT_EQ(again->shownState, 2);
     EXPECT_EQ(Shown(again), (Strings{"7:2", "9:1"}));
     // Another depth is another button: idle.
@@ -272,7 +272,7 @@ TEST_F(FlashButtons, ATrackedButtonPlacedAgainKeepsItsState) {
     ASSERT_EQ(stage->movie->DrawFrame(3, 0), 0);
     stage->movie->Seek(0);
     EXPECT_EQ(stage->At(5), again);
-    EXPECT_EQ(d.buttonObject, again);
+    EXPECT_EQ(d.button, again);
     EXPECT_EQ(again->shownState, 2);
 }
 
