@@ -958,17 +958,17 @@ int DisplayList::SetButton(SObject* hit, int mouseDown) {
     return 1;
 }
 
-void DisplayList::DoButtonStateTransition(SObject* button, int transition) {
+void DisplayList::DoButtonStateTransition(SObject* obj, int transition) {
     static const int8_t kState[9] = {2, 1, 3, 2, 4, 3, 1, 3, 1};
     if (transition >= 0 && transition <= kVYTransDownToIdle) buttonState = kState[transition];
-    UpdateButton(button, buttonState);
-    DoButtonAction(button, transition);
-    if (buttonState != kVYButtonIdle && button) {
-        button = button;
-        buttonParent = button->parent;
-        buttonCharacter = button->character;
-        buttonDepth = button->depth;
-        buttonRatio = button->ratio;
+    UpdateButton(obj, buttonState);
+    DoButtonAction(obj, transition);
+    if (buttonState != kVYButtonIdle && obj) {
+        button = obj;
+        buttonParent = obj->parent;
+        buttonCharacter = obj->character;
+        buttonDepth = obj->depth;
+        buttonRatio = obj->ratio;
     } else {
         button = nullptr;
         buttonParent = nullptr;

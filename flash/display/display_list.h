@@ -156,7 +156,7 @@ public:
     int SetButton(SObject* hit, int mouseDown) override;
     void UpdateButton(SObject* button, int state);
     void DoButtonAction(SObject* button, int transition) override;
-    void DoButtonStateTransition(SObject* button, int transition);
+    void DoButtonStateTransition(SObject* obj, int transition);
 
     // ---- Fields ----
     MATRIX camera{0x10000, 0, 0, 0x10000, 0, 0};

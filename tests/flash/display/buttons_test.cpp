@@ -245,6 +245,22 @@ TEST_F(FlashButtons, SetButtonTable) {
     }
 }
 
+// A transition given directly: its state, records, blocks and the tracking.
+TEST_F(FlashButtons, StateTransitionByCode) {
+    DisplayList& d = stage->display;
+    d.DoButtonStateTransition(b2, kVYTransDownToOver);
+    EXPECT_EQ(d.buttonState, kVYButtonOver);
+    EXPECT_EQ(d.button, b2);
+    EXPECT_EQ(d.buttonDepth, 5);
+    EXPECT_EQ(Shown(b2), (Strings{"7:2", "9:1"}));
+    EXPECT_EQ(Queued(), (Strings{"20:0", "20:2"}));
+    d.DoButtonStateTransition(b2, kVYTransOutDownToIdle);
+    EXPECT_EQ(d.buttonState, kVYButtonIdle);
+    EXPECT_EQ(d.button, nullptr);
+    EXPECT_EQ(Shown(b2), (Strings{"6:1"}));
+    EXPECT_EQ(Queued(), (Strings{"20:2"}));
+}
+
 TEST_F(FlashButtons, ATrackedButtonPlacedAgainKeepsItsState) {
     DisplayList& d = stage->display;
     ASSERT_EQ(d.SetButton(b2, 0), 1);
