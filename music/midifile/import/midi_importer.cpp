@@ -26,6 +26,7 @@
 #include "host/threads/time.h"
 #include "music/common/music_events.h"
 #include "music/midifile/import/karaoke_track.h"
+#include "music/midifile/import/midi_import_dialog.h"
 #include "music/midifile/import/smf_import.h"
 
 namespace {
@@ -48,6 +49,10 @@ constexpr UInt8 kMimeList[] = {
 };
 constexpr ComponentResourceSpec kResources[] = {
     {FourCC("mime"), kMIDIImportResourceID, kMimeList, sizeof kMimeList, true},
+    {FourCC("DLOG"), smf::kMIDIImportDialogID, smf::kMIDIImportDialogTemplate.bytes.data(),
+     smf::kMIDIImportDialogTemplate.size},
+    {FourCC("DITL"), smf::kMIDIImportDialogID, smf::kMIDIImportDialogItems.bytes.data(),
+     smf::kMIDIImportDialogItems.size},
 };
 
 struct G {
@@ -642,6 +647,37 @@ VYStatus EatStdMIDIFile(G* g, const FSSpec* file, Movie movie, Track target, Tra
     return r;
 }
 
+// The settings dialog: the four settings as check boxes, the lyrics and the text settings for a
+// karaoke import when the text importer is there; OK keeps them, Cancel (-128) leaves them.
+VYStatus EatStdMIDIDoUserDialog(G* g, const FSSpec* file, Handle, Boolean* canceled) {
+    if (canceled) *canceled = false;
+    g->status = kErrNone;
+    const ComponentDescription d{kMovieImportType, FourCC("TEXT"), FourCC("text"), 0, 0};
+    const Component textImporter = FindNextComponent(nullptr, &d);
+    if (file && file->name[0] > 4) g->karaoke = ExtensionType(file->name) == kVYKaraokeSubType ? 1 : 0;
+    if (g->firstImport) {
+        g->lyrics = g->karaoke;
+        g->firstImport = 0;
+    }
+    smf::MIDIImportDialogChoices c{g->plain != 0, g->leadIn != 0, g->leadOut != 0, g->lyrics != 0};
+    const VYStatus err = smf::RunMIDIImportDialog(
+        g->self, g->karaoke && textImporter, &c,
+        [](void* r) {
+            auto* gg = static_cast<G*>(r);
+            smf::GetUserTextSettings(&gg->text);
+            gg->textLoaded = 1;
+        },
+        g);
+    if (err == kErrUserCanceled && canceled) *canceled = true;
+    if (err == kErrNone) {
+        g->plain = c.plain;
+        g->leadIn = c.leadIn;
+        g->leadOut = c.leadOut;
+        g->lyrics = c.lyrics;
+    }
+    return g->status = err;
+}
+
 // clang-format off
 constexpr SelectorEntry kEatStdMIDISelectors[] = {
     ROW(ComponentVersion, EatStdMIDIVersion),
@@ -654,6 +690,7 @@ constexpr SelectorEntry kEatStdMIDISelectors[] = {
     ROW(MovieImportSetSampleDescription, EatStdMIDISetSampleDescription),
     ROW(MovieImportSetMediaFile, EatStdMIDISetMediaFile),
     ROW(MovieImportSetProgressProc, EatStdMIDISetProgressProc),
+    ROW(MovieImportDoUserDialog, EatStdMIDIDoUserDialog),
     ROW(MovieImportValidate, EatStdMIDIValidate),
     ROW(MovieImportDataRef, EatStdMIDIDataRef),
     ROW(MovieImportGetMIMETypeList, EatStdMIDIGetMIMETypeList),
