@@ -22,7 +22,7 @@
 namespace {
 
 // The dialog's items (dialog -19028 of the importer).
-constexpr SInt16 kLyrics = 8, kTextSettings = 9, kTuneBox = 11, kKaraokeBox = 13;
+constexpr SInt16 kLyrics = 8, kTextSettings = 9;
 
 struct DialogRun {
     VYStatus status = 0;
@@ -71,7 +71,7 @@ DialogRun RunDialog(OSType subtype, const char* fileName, SInt32 before, const s
     r.ticks = TickCount() - 1000;
     for (const VYDrawnRecord& rec : VYGetDrawnRecords()) {
         if (rec.kind != VYDrawnRecord::kGrayFrame) continue;
-        // The boxes' rectangles: item 11 from (40, 14), item 13 from (124, 14).
+        // The group boxes' rectangles: item 11 from (40, 14), item 13 from (124, 14).
         if (rec.box.top == 40 && rec.box.left == 14) ++r.tuneFrames;
         else if (rec.box.top == 124 && rec.box.left == 14) ++r.karaokeFrames;
         else ++r.otherFrames;
