@@ -109,6 +109,15 @@ struct PointCoster {
         }
         return motionOf[vectorBits];
     }
+    // Every entry of motionOf formed (the values Motion gives), for the row kernel's points.
+    const uint64_t* AllMotion() const {
+        if (motionKnown != (uint64_t{1} << (kMaxVectorBits + 1)) - 1) {
+            for (uint32_t b = 0; b <= kMaxVectorBits; ++b)
+                motionOf[b] = static_cast<uint64_t>(s.motionLambda * (b + s.extraBits));
+            motionKnown = (uint64_t{1} << (kMaxVectorBits + 1)) - 1;
+        }
+        return motionOf;
+    }
 
     // The point's cost when it is below best; otherwise some value of at least best. yBits:
     // the bits of the vertical difference.
@@ -265,10 +274,12 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
         // columns it holds.
         uint8_t columnBits[kMaxBatch];
         uint64_t columnsHeld[kMaxCentres] = {};
+        uint32_t mostColumnBits = 0;
         if (batch) {
             for (int i = 0; i < batchCount; ++i) {
                 const int x = baseX + 4 * (i - range);
                 columnBits[i] = static_cast<uint8_t>(MvBits(x - mvp[0]));
+                mostColumnBits = std::max<uint32_t>(mostColumnBits, columnBits[i]);
                 for (int e = 0; e < c && e < kMaxCentres; ++e)
                     if (wx[e].Holds(x)) columnsHeld[e] |= uint64_t{1} << i;
             }
@@ -298,14 +309,31 @@ uint64_t BlockSearch::Search(const int (*centres)[2], int nCentres, int range, i
                 pc.k.windowRowSads(pc.src, 16, row + batchX0, pc.ref.lumaStride, pc.w, pc.h, batchCount, sads);
                 uint64_t held = 0;
                 for (uint32_t m = earlier; m != 0; m &= m - 1) held |= columnsHeld[std::countr_zero(m)];
-                for (int i = 0; i < batchCount; ++i) {
-                    if ((held >> i) & 1) continue;
-                    const uint64_t cost = pc.Motion(columnBits[i] + yBits) + sads[i];
-                    if (cost < best) {
-                        best = cost;
-                        bx = baseX + 4 * (i - range);
-                        by = y;
+                int at = -1;
+                if (mostColumnBits + yBits <= PointCoster::kMaxVectorBits) {
+                    // The row's motion costs straight from the table: the first strictly
+                    // cheapest point not held, as costing them in order finds it.
+                    const uint64_t* motion = pc.AllMotion() + yBits;
+                    for (int i = 0; i < batchCount; ++i) {
+                        const uint64_t cost = motion[columnBits[i]] + sads[i];
+                        if (cost < best && ((held >> i) & 1) == 0) {
+                            best = cost;
+                            at = i;
+                        }
                     }
+                } else {
+                    for (int i = 0; i < batchCount; ++i) {
+                        if ((held >> i) & 1) continue;
+                        const uint64_t cost = pc.Motion(columnBits[i] + yBits) + sads[i];
+                        if (cost < best) {
+                            best = cost;
+                            at = i;
+                        }
+                    }
+                }
+                if (at >= 0) {
+                    bx = baseX + 4 * (at - range);
+                    by = y;
                 }
                 continue;
             }

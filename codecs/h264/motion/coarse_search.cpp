@@ -75,6 +75,18 @@ void MoEstCoarseSearch16x16::SearchOneFrame(const Frame* reference, MotionVector
                                             MotionVectors* mvOut, MoEstPredCost* costOut) {
     InitSearch(pred, cost);
     const int64_t range = searchRangeQpel;
+    // The pattern's points are whole samples (steps of at least one sample from a whole
+    // sample): when all eight blocks lie where Sad reads them in place, their SADs come four
+    // at a time, the same values.
+    InterReference r;
+    const bool inPlace = InterpolationCacheEnsureFilled(const_cast<Frame*>(reference), -1, &r);
+    const SadKernels& k = SadKernelFamily().Get();
+    auto blockInPlace = [&](MotionVectors v) -> const uint8_t* {
+        const int x = 16 * mbPos.x + (v.x >> 2), y = 16 * mbPos.y + (v.y >> 2);
+        if (x >= 0 && x + 16 <= r.width && y >= 2 && y + 16 + 2 < r.height)
+            return r.luma + static_cast<ptrdiff_t>(y) * r.lumaStride + x;
+        return nullptr;
+    };
     for (;;) {
         // The step must keep every point of the pattern within the range.
         auto fits = [&](uint32_t e) {
@@ -88,10 +100,28 @@ void MoEstCoarseSearch16x16::SearchOneFrame(const Frame* reference, MotionVector
         const int s = 1 << stepExp;
         const MotionVectors centre = bestMv;
         bool moved = false;
-        for (int k = 0; k < 8; ++k) {
-            const MotionVectors v{static_cast<int16_t>(centre.x + s * vs16SearchPatternMvX8PtsAround_Spiral[k]),
-                                  static_cast<int16_t>(centre.y + s * vs16SearchPatternMvY8PtsAround_Spiral[k])};
-            const uint32_t sad = Sad(reference, v);
+        MotionVectors points[8];
+        const uint8_t* blocks[8];
+        bool allInPlace = inPlace && ((centre.x | centre.y) & 3) == 0;
+        for (int p = 0; p < 8; ++p) {
+            points[p] = MotionVectors{static_cast<int16_t>(centre.x + s * vs16SearchPatternMvX8PtsAround_Spiral[p]),
+                                      static_cast<int16_t>(centre.y + s * vs16SearchPatternMvY8PtsAround_Spiral[p])};
+            if (allInPlace) {
+                blocks[p] = blockInPlace(points[p]);
+                allInPlace = blocks[p] != nullptr;
+            }
+        }
+        uint32_t sads[8];
+        if (allInPlace) {
+            k.sad16x16FourCandidates(mbLuma, blocks, r.lumaStride, sads);
+            k.sad16x16FourCandidates(mbLuma, blocks + 4, r.lumaStride, sads + 4);
+        } else {
+            for (int p = 0; p < 8; ++p)
+                sads[p] = Sad(reference, points[p]);
+        }
+        for (int p = 0; p < 8; ++p) {
+            const MotionVectors v = points[p];
+            const uint32_t sad = sads[p];
             const uint32_t mvCost = MvCost(v, pred);
             const uint32_t c = sad + mvCost;
             if (c < bestCost) {

@@ -56,7 +56,7 @@ inline int BlockY(int blk) {
 // The flat multipliers by QP % 6 and raster position, made once.
 struct QuantTables {
     uint32_t flat4x4[6][16];
-    int32_t flat8x8[6][64];
+    uint32_t flat8x8[6][64];
 };
 constexpr QuantTables MakeQuantTables() {
     QuantTables t{};
@@ -65,7 +65,7 @@ constexpr QuantTables MakeQuantTables() {
             t.flat4x4[m][pos] = static_cast<uint32_t>(kMF4x4[m][Class4x4(pos)]);
     for (int m = 0; m < 6; ++m)
         for (int pos = 0; pos < 64; ++pos)
-            t.flat8x8[m][pos] = kMF8x8[m][Class8x8(pos)];
+            t.flat8x8[m][pos] = static_cast<uint32_t>(kMF8x8[m][Class8x8(pos)]);
     return t;
 }
 constexpr QuantTables kQuantTables = MakeQuantTables();
@@ -75,13 +75,12 @@ constexpr QuantTables kQuantTables = MakeQuantTables();
 int FwdQuant8x8(const int16_t* residual, int stride, int qp, const uint8_t* weights, const uint8_t* scan,
                 int deadZone, int16_t* levels) {
     const int qbits = 16 + qp / 6, m = qp % 6;
-    uint32_t mf[64];
-    if (weights == kFlat) {
-        for (int pos = 0; pos < 64; ++pos)
-            mf[pos] = static_cast<uint32_t>(kQuantTables.flat8x8[m][pos]);
-    } else {
+    uint32_t weighted[64];
+    const uint32_t* mf = kQuantTables.flat8x8[m];
+    if (weights != kFlat) {
         for (int k = 0; k < 64; ++k)
-            mf[scan[k]] = static_cast<uint32_t>(QuantMultiplier8x8(m, scan[k], weights[k]));
+            weighted[scan[k]] = static_cast<uint32_t>(QuantMultiplier8x8(m, scan[k], weights[k]));
+        mf = weighted;
     }
     alignas(16) int16_t raster[64];
     ForwardKernelFamily().Get().fwdQuant8x8(residual, stride, mf, static_cast<uint32_t>((1 << qbits) / deadZone),

@@ -248,6 +248,22 @@ constexpr int kMaxSubPartVectors = 8;
 // ue(v) lengths of the P sub_mb_type values.
 constexpr uint32_t kSubMbTypeBits[4] = {1, 3, 3, 3};
 
+// The window of a search without a 16x16 vector found before: kWideRange whole samples
+// round zero, the predictor and, in reference 0, the picture's coarse vector of the list.
+constexpr int kWideRange = 4;
+
+// The coarse motion analysis's vector of the macroblock in reference 0 of list `list` (whole
+// samples, in quarter samples); false when the picture has none.
+bool CoarseVector(const MacroBlock* mb, const ModeDecision* md, int list, int (*v)[2]) {
+    if (!md->coarseMotion || mb->currFrame == nullptr) return false;
+    const FrameMotionAnalysis& fa = mb->currFrame->motionAnalysis;
+    const uint32_t a = mb->currMbAddr;
+    if (fa.motion16x16 == nullptr || a >= fa.numMbs || fa.motion16x16[a].refIdx[list] != 0) return false;
+    (*v)[0] = fa.motion16x16[a].mv[list].x;
+    (*v)[1] = fa.motion16x16[a].mv[list].y;
+    return true;
+}
+
 // Partition p of the macroblock's layout searched in reference ref (its ref_idx set, its
 // predictor read from the partitions before it), range whole samples round the predictor
 // and round each hint. The vector into *mv.
@@ -326,6 +342,9 @@ uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subParti
     bool anyRef = false;
     for (uint32_t ref = 0; ref < refs; ++ref) anyRef = anyRef || mb->refLists->refPicList0[ref] != nullptr;
     if (!anyRef) return kNoMotionCost;
+    // Without a 16x16 vector, reference 0 is searched round the coarse vector too.
+    int wide[2][2] = {{0, 0}, {0, 0}};
+    const int wideCount = hint16x16 == nullptr && CoarseVector(mb, md, 0, &wide[1]) ? 2 : 1;
     // The best reference for partition p with its vector.
     auto bestOverRefs = [&](int p, uint32_t extraBits, const int (*hints)[2], int nHints, int range, uint32_t* bestRef,
                             int* bx, int* by) {
@@ -333,7 +352,8 @@ uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subParti
         for (uint32_t ref = 0; ref < refs; ++ref) {
             if (mb->refLists->refPicList0[ref] == nullptr) continue;
             int x = 0, y = 0;
-            const uint64_t c = SearchPartition(mb, md, p, ref, extraBits, hints, nHints, range, &x, &y);
+            const bool coarse = hints == wide && ref == 0;
+            const uint64_t c = SearchPartition(mb, md, p, ref, extraBits, hints, coarse ? wideCount : nHints, range, &x, &y);
             if (c < best) {
                 best = c;
                 *bestRef = ref;
@@ -343,9 +363,8 @@ uint64_t SearchInterRecord(MacroBlock* mb, const ModeDecision* md, bool subParti
         }
         return best;
     };
-    const int zero[1][2] = {{0, 0}};
-    const int (*centre)[2] = hint16x16 != nullptr ? hint16x16 : zero;
-    const int kRange = hint16x16 != nullptr ? 3 : 8;
+    const int (*centre)[2] = hint16x16 != nullptr ? hint16x16 : wide;
+    const int kRange = hint16x16 != nullptr ? 3 : kWideRange;
     uint64_t total = 0;
     if (!p8x8) {
         for (int p = 0; p < pi.interParts.numParts; ++p) {
@@ -488,8 +507,11 @@ PartSearch MakePartSearch(const MacroBlock* mb, const ModeDecision* md, int p, i
 
 // Partition p searched in one list over every active reference of that list (its
 // predictor from the partitions before it), range whole samples round the hint and the
-// predictor.
-ListMotion SearchBList(MacroBlock* mb, const ModeDecision* md, int p, int list, const int (*hint)[2], int range) {
+// predictor, and with `coarse` in reference 0 round the list's coarse vector.
+ListMotion SearchBList(MacroBlock* mb, const ModeDecision* md, int p, int list, const int (*hint)[2], int range,
+                       bool coarse) {
+    int coarseVector[1][2] = {{0, 0}};
+    coarse = coarse && CoarseVector(mb, md, list, coarseVector);
     BiPartSrcDescriptor& part = mb->predInfo->interParts.parts[p];
     ListMotion best;
     for (uint32_t ref = 0; ref < ListCount(mb, list); ++ref) {
@@ -502,9 +524,17 @@ ListMotion SearchBList(MacroBlock* mb, const ModeDecision* md, int p, int list, 
         MoVecDecoGetMvp(mb, p, mvp);
         s.mvp[0] = mvp[2 * list];
         s.mvp[1] = mvp[2 * list + 1];
-        const int centres[2][2] = {{hint[0][0], hint[0][1]}, {mvp[2 * list], mvp[2 * list + 1]}};
+        // The hint, in reference 0 the coarse vector, then the predictor.
+        int centres[3][2] = {{hint[0][0], hint[0][1]}, {mvp[2 * list], mvp[2 * list + 1]}, {0, 0}};
+        const bool withCoarse = coarse && ref == 0;
+        if (withCoarse) {
+            centres[2][0] = centres[1][0];
+            centres[2][1] = centres[1][1];
+            centres[1][0] = coarseVector[0][0];
+            centres[1][1] = coarseVector[0][1];
+        }
         int x = 0, y = 0;
-        const uint64_t c = s.Search(centres, 2, range, &x, &y);
+        const uint64_t c = s.Search(centres, withCoarse ? 3 : 2, range, &x, &y);
         if (c < best.cost) {
             best.cost = c;
             best.ref = ref;
@@ -651,7 +681,8 @@ uint64_t SearchBRecord(MacroBlock* mb, const ModeDecision* md, BMotionCache* cac
     auto single = [&](int key, int p, int list) -> ListMotion {
         if (cache->searched[shape][key & 3][list]) return cache->entry[shape][key & 3][list];
         const int h16[1][2] = {{hint != nullptr ? (*hint)[list][0] : 0, hint != nullptr ? (*hint)[list][1] : 0}};
-        const ListMotion m = SearchBList(mb, md, p, list, hint != nullptr ? h16 : zero, hint != nullptr ? 3 : 8);
+        const ListMotion m =
+            SearchBList(mb, md, p, list, hint != nullptr ? h16 : zero, hint != nullptr ? 3 : kWideRange, hint == nullptr);
         cache->searched[shape][key & 3][list] = true;
         cache->entry[shape][key & 3][list] = m;
         return m;

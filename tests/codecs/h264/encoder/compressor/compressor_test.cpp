@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -657,6 +659,82 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"cabacFourReferences", 176, 144, true, true, 2, 28, 30, 0, 4, 2, false},
                       SequenceCase{"cavlcThreeReferencesDeblockOffsets", 200, 120, false, false, 3, 30, 31, 3, 3, 3, false}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// A smooth picture panned 20 samples left and 14 up a picture: the first macroblock, whose
+// vector predictor is zero, lies beyond the window the search spans round zero and the
+// predictor (and the narrower windows of its partitions round what that found), and reaches
+// the pan only through the picture's coarse motion analysis. Every block of it takes a
+// vector within a sample of the pan (the reference is a coded picture of a smooth one, where
+// a quarter sample off may predict better).
+TEST(CompressorSequences, AFirstMacroblockFollowsAPanPastTheSearchWindow) {
+    constexpr int kWidth = 176, kHeight = 144, kDx = 20, kDy = 14, kPictures = 3;
+    for (const bool cabac : {false, true}) {
+        SCOPED_TRACE(cabac ? "CABAC" : "CAVLC");
+        JVTLibCompParams p = Params(kWidth, kHeight);
+        p.cabac = cabac ? 1 : 0;
+        p.pictureQp[1] = p.pictureQp[2] = 24;
+        p.precompSearchRange = 32;  // the coarse analysis's reach, in samples
+        Compressor k;
+        ASSERT_EQ(CompNew(&p, &k.c, 1), 0);
+        std::vector<uint8_t> stream, unit(4096);
+        BitStream w;
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetSPS(&k.c->sps, &w), kErrNone);
+        AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        InitBitStreamComp(unit.data(), static_cast<uint32_t>(unit.size()), &w);
+        ASSERT_EQ(PushParamSetPPS(&k.c->pps, 0, static_cast<int>(k.c->sps.profile_idc), &w), kErrNone);
+        AppendUnit(&stream, unit.data(), static_cast<unsigned>(w.cur - w.start));
+        CompressedData out;
+        CompressedDataNew(&out);
+        for (int n = 0; n < kPictures; ++n) {
+            Frame* f = CompGetFreeFrame(k.c);
+            ASSERT_NE(f, nullptr);
+            FramePixels& px = f->pixels;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const double u = x + kDx * n, v = y + kDy * n;
+                    px.lumaOrigin[y * px.lumaStride + x] = static_cast<uint8_t>(
+                        128 + 50 * std::sin(u / 13.0) * std::cos(v / 17.0) + 40 * std::sin((u + 2 * v) / 29.0));
+                }
+            for (int y = 0; y < kHeight / 2; ++y)
+                for (int x = 0; x < kWidth; ++x) px.chromaOrigin[y * px.chromaStride + x] = 128;
+            f->inputDisplayIndex = n;
+            f->displayIndex = static_cast<uint32_t>(n);
+            f->sliceType = n == 0 ? 7 : 5;
+            f->idrFlag = n == 0 ? 1 : 0;
+            f->referenceFlag = 1;
+            f->lookAhead = 0;
+            f->fieldFlag = 0;
+            f->allSkip = 0;
+            ASSERT_EQ(CompPushFrame(k.c, f), 0);
+            int pull = -1;
+            Frame* coded = nullptr;
+            ASSERT_EQ(CompPullData(k.c, &out, &pull, &coded), 0);
+            ASSERT_EQ(pull, kCompPullCoded);
+            for (int u = 0; u < out.nalCount; ++u) AppendUnit(&stream, out.nalPointers[u], out.nalSizes[u]);
+        }
+        CompressedDataDispose(&out);
+        H264TestDecoder::Options options;
+        options.keepMotion = true;
+        H264TestDecoder ours(options);
+        ASSERT_EQ(0, ours.DecodeAll(SplitAnnexBIntoPictures(stream)));
+        const std::vector<DecodedPicture> pictures = ours.DisplayOrder();
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
+        for (int n = 1; n < kPictures; ++n) {
+            const DecodedPicture& d = pictures[static_cast<size_t>(n)];
+            constexpr size_t kBlocksARow = 4 * kWidth / 16;
+            ASSERT_EQ(d.mv.size(), 4 * kBlocksARow * (kHeight / 4));
+            for (size_t r = 0; r < 4; ++r)
+                for (size_t c = 0; c < 4; ++c) {
+                    const size_t b = r * kBlocksARow + c;
+                    EXPECT_EQ(d.refIdx[2 * b], 0) << "picture " << n << " block " << r << "," << c;
+                    EXPECT_LE(std::abs(d.mv[4 * b] - 4 * kDx), 4) << "picture " << n << " block " << r << "," << c
+                                                                  << ": " << d.mv[4 * b] << "," << d.mv[4 * b + 1];
+                    EXPECT_LE(std::abs(d.mv[4 * b + 1] - 4 * kDy), 4) << "picture " << n << " block " << r << "," << c;
+                }
+        }
+    }
+}
 
 // The picture QP from the fixed one: the activity against the reference, the hierarchy step,
 // and (with no rate controller) the precompressor's offset.
