@@ -19,6 +19,9 @@ JOBS ?= $(shell nproc)
 # its previous self no longer matches the cache, nor then does anything compiled with it.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# ccache's own default keeps 5 GB, less than the three trees' objects and precompiled headers: a warm run
+# would find part of its compiles evicted by its own previous run. Kept at 20 GB unless set.
+export CCACHE_MAXSIZE ?= 20G
 SAMPLE ?= tests/data/movies/sample.mov
 # A '2vuy' movie, drawn by the 4:2:2 transfer codec.
 YUV_SAMPLE ?= tests/data/yuv/testsrc2_2vuy.mov
@@ -57,7 +60,7 @@ build/release/build.ninja:
 build/asan/build.ninja:
 	@$(STAGE) "asan: configure" env CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja $(SAN_CLANG) \
 	    -DVISTREL_SANITIZE=address -DVISTREL_BUILD_FUZZ=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_TEST_OPTIMIZE=-O0 \
-	    -DVISTREL_WERROR=ON
+	    -DVISTREL_TEST_BATCH=8 -DVISTREL_WERROR=ON
 build/tsan/build.ninja:
 	@$(STAGE) "tsan: configure" cmake -S . -B build/tsan -G Ninja $(SAN_GCC) \
 	    -DVISTREL_SANITIZE=thread -DVISTREL_THREADS_TESTS_ONLY=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_WERROR=ON
@@ -82,17 +85,23 @@ run: tool
 	head -n 12 build/release/samples.tsv
 	build/release/tools/vistrel decode $(YUV_SAMPLE) --framemd5
 
+# A fresh tree is given the committed record of its longest tests (tests/costs/), so that CTest starts
+# them first rather than last (scripts/ctest_costs.py); a tree's own record replaces it after a run.
+COSTS := python3 scripts/ctest_costs.py seed
 test-release: release
+	@$(COSTS) build/release tests/costs/release.txt
 	@$(STAGE) "release: ctest" ctest --test-dir build/release --output-on-failure -j $(JOBS)
 test-asan: asan
+	@$(COSTS) build/asan tests/costs/asan.txt
 	@$(STAGE) "asan: ctest" env $(ASAN_ENV) ctest --test-dir build/asan --output-on-failure -j $(JOBS) -E '$(RELEASE_ONLY)'
 test-tsan: tsan
+	@$(COSTS) build/tsan tests/costs/tsan.txt
 	@$(STAGE) "tsan: ctest" env $(TSAN_ENV) ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L threads
-# Every fuzz target for a few seconds on a fresh seed, eight at a time, beside the replay of its
+# Every fuzz target for a few seconds on a fresh seed, JOBS at a time, beside the replay of its
 # corpus in the ASan ctest stage: a harness that fails at once is seen when it lands.
 FUZZ_SECONDS ?= 5
 test-fuzz: asan
-	@$(STAGE) "asan: fuzz briefly" scripts/fuzz_smoke.sh build/asan/fuzz $(FUZZ_SECONDS) 8
+	@$(STAGE) "asan: fuzz briefly" scripts/fuzz_smoke.sh build/asan/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 test-stages: deps check-includes check-generated test-release test-asan test-fuzz test-tsan
 

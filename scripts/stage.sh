@@ -59,6 +59,8 @@ report)
     if command -v ccache >/dev/null; then
         dir=$(ccache -k cache_dir 2>/dev/null)
         size=$(du -sh "$dir" 2>/dev/null | cut -f1)
+        most=$(ccache -k max_size 2>/dev/null)
+        [ -n "$most" ] && size="${size:-empty}, $most at most"
         if [ "$compiles" -gt 0 ]; then
             echo "compile cache: $hits of $compiles compiles answered from it ($(percent "$hits" "$compiles")%;" \
                  "$((compiles - hits)) compiled); kept in $dir (${size:-empty})"
