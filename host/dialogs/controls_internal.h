@@ -29,8 +29,9 @@ struct VYControlRecord {
     // A dialog item's control: its item (rectangle, visibility) and the dialog holding it.
     DialogItem* item = nullptr;
     DialogRef dialog = nullptr;
-    // Control data set by tag ('kscr', 'cont', ...), kept as bytes.
-    std::vector<std::pair<OSType, std::vector<uint8_t>>> data;
+    // Control data set by part and tag ('kscr', 'cont', a tab's 'tabi', ...), kept as bytes; the key is
+    // the part (16 bits) above the tag.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> data;
     // The control it is embedded in (0: the window's root).
     VYControlHandle embedder = nullptr;
     ControlActionProcPtr action = nullptr;  // SetControlAction

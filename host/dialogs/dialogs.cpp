@@ -713,24 +713,33 @@ int VYGetThreadGuardMode() {
 
 // ---- Control data, embedding, sliders ----
 
-VYStatus SetControlData(VYControlHandle control, SInt16, OSType tag, Size size, const void* data) {
+namespace {
+// Control data is kept by part and tag: a tab control keeps a record per tab.
+uint64_t DataKey(SInt16 part, OSType tag) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(part)) << 32 | tag;
+}
+}  // namespace
+
+VYStatus SetControlData(VYControlHandle control, SInt16 part, OSType tag, Size size, const void* data) {
     if (!control || size < 0 || (size > 0 && !data)) return Fail(kErrParam);
     const auto* p = static_cast<const uint8_t*>(data);
     std::vector<uint8_t> bytes(p, p + size);
+    const uint64_t key = DataKey(part, tag);
     for (auto& d : control->data)
-        if (d.first == tag) {
+        if (d.first == key) {
             d.second = std::move(bytes);
             return Fail(kErrNone);
         }
-    control->data.emplace_back(tag, std::move(bytes));
+    control->data.emplace_back(key, std::move(bytes));
     return Fail(kErrNone);
 }
 
-VYStatus GetControlData(VYControlHandle control, SInt16, OSType tag, Size bufferSize, void* buffer,
+VYStatus GetControlData(VYControlHandle control, SInt16 part, OSType tag, Size bufferSize, void* buffer,
                         Size* actualSize) {
     if (!control) return Fail(kErrParam);
+    const uint64_t key = DataKey(part, tag);
     for (const auto& d : control->data)
-        if (d.first == tag) {
+        if (d.first == key) {
             const auto n = static_cast<Size>(d.second.size());
             if (actualSize) *actualSize = n;
             if (buffer) {

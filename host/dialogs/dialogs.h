@@ -145,8 +145,9 @@ SInt16 GetControlMinimum(VYControlHandle control);
 SInt16 GetControlMaximum(VYControlHandle control);
 void SetControlMaximum(VYControlHandle control, SInt16 maximum);
 void SetControlMinimum(VYControlHandle control, SInt16 minimum);
-// Control data by tag (the platform's 'kscr' key-script behaviour, 'cont' bevel content, ...): kept
-// as bytes, read back as set. GetControlData answers kErrParam for a tag never set (or a buffer too
+// Control data by part and tag (the platform's 'kscr' key-script behaviour, 'cont' bevel content, a tab
+// control's 'tabi' and 'enab' per tab, its part being the tab's number, ...): kept as bytes, read back as
+// set for the same part. GetControlData answers kErrParam for a tag never set (or a buffer too
 // small; *actualSize then says how much is needed).
 VYStatus SetControlData(VYControlHandle control, SInt16 part, OSType tag, Size size, const void* data);
 VYStatus GetControlData(VYControlHandle control, SInt16 part, OSType tag, Size bufferSize, void* buffer,

@@ -58,6 +58,12 @@ struct SGPanelRef {
     UserData saved = nullptr;
 };
 
+// The tab control's data of each tab (its part is the tab's number): 'tabi' (16-bit version 1, 16-bit
+// icon 0, the title as a length-prefixed string) and 'enab' (1 byte).
+inline constexpr OSType kSGTabInfoTag = FourCC("tabi");
+inline constexpr OSType kSGTabEnabledTag = FourCC("enab");
+inline constexpr Size kSGTabInfoSize = 4 + 256;
+
 // A tab or a sub-tab of the tab model.
 struct SGSubTab {
     std::string title;

@@ -308,6 +308,8 @@ void SGEnablePanelTab(SGTabMenus* t, int32_t panelIndex, bool enabled) {
         }
         if (tab.enabled != was) {
             const auto item = static_cast<SInt16>(k + 1);
+            const uint8_t on = tab.enabled ? 1 : 0;
+            if (t->control) SetControlData(t->control, item, kSGTabEnabledTag, 1, &on);
             if (tab.enabled)
                 EnableMenuItem(t->tabMenu, item);
             else
@@ -394,6 +396,16 @@ VYStatus SGLayOutDialog(SGGlobals* g) {
     t->dialog = dialog;
     SetControlPopupMenuHandle(t->control, t->tabMenu);
     SetControlMaximum(t->control, static_cast<SInt16>(t->tabs.size()));
+    // Each tab's information (version 1, no icon, its title) and enabled state, by its number.
+    for (size_t k = 0; k < t->tabs.size(); ++k) {
+        uint8_t info[kSGTabInfoSize]{};
+        StoreBE16(info, 1);
+        ToPascal(t->tabs[k].title, info + 4);
+        const auto part = static_cast<SInt16>(k + 1);
+        SetControlData(t->control, part, kSGTabInfoTag, kSGTabInfoSize, info);
+        const uint8_t on = 1;
+        SetControlData(t->control, part, kSGTabEnabledTag, 1, &on);
+    }
     SGComputeSubTabLocation(d);
     const SInt16 stripHeight = SGHeight(t->strip);
     OffsetRect(&r, 0, stripHeight);

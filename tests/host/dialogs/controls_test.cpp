@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/dialogs/controls.h"
 #include "host/dialogs/events.h"
@@ -126,6 +127,24 @@ TEST(Controls, InactiveOrHiddenControlsAreNotTracked) {
     EXPECT_EQ(TrackControl(b, P(20, 20), nullptr), kControlNoPart);
     ShowControl(b);
     EXPECT_EQ(TestControl(b, P(20, 20)), kControlButtonPart);
+    DisposeControl(b);
+}
+
+// Control data is kept per part: a tab control's record of one tab is not another's.
+TEST(Controls, ControlDataByPartAndTag) {
+    World w;
+    VYControlHandle b = NewControl(w.world, &kButton, kTitle, true, 0, 0, 1, kPushButProc, 0);
+    const uint8_t one = 1, two = 2;
+    ASSERT_EQ(SetControlData(b, 1, FourCC("enab"), 1, &one), kErrNone);
+    ASSERT_EQ(SetControlData(b, 2, FourCC("enab"), 1, &two), kErrNone);
+    uint8_t got = 0;
+    Size size = 0;
+    EXPECT_EQ(GetControlData(b, 1, FourCC("enab"), 1, &got, &size), kErrNone);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(GetControlData(b, 2, FourCC("enab"), 1, &got, &size), kErrNone);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(GetControlData(b, 3, FourCC("enab"), 1, &got, &size), kErrParam);  // never set for tab 3
+    EXPECT_EQ(GetControlData(b, 0, FourCC("enab"), 1, &got, &size), kErrParam);
     DisposeControl(b);
 }
 

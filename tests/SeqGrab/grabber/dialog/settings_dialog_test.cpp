@@ -251,12 +251,18 @@ TEST_F(SettingsDialog, PanelsThatCannotRunAreListedDisabled) {
         auto* a = Add(Panel("Alpha", FourCC("alph"), kSGPanelFlagAskCanRun));
         z->state.canRun = k.zetaCanRun;
         a->state.canRun = k.alphaCanRun;
-        std::vector<bool> enabled;
+        std::vector<bool> enabled, tabsEnabled;
         EXPECT_EQ(Run("ok", [&](DialogRef, size_t) {
-                      for (SInt16 i = 1; i <= 2; ++i) enabled.push_back(IsMenuItemEnabled(Fields()->panelMenu, i));
+                      for (SInt16 i = 1; i <= 2; ++i) {
+                          enabled.push_back(IsMenuItemEnabled(Fields()->panelMenu, i));
+                          uint8_t on = 9;
+                          GetControlData(Fields()->tabs->control, i, kSGTabEnabledTag, 1, &on, nullptr);
+                          tabsEnabled.push_back(on == 1);
+                      }
                   }),
                   kErrNone);
         EXPECT_EQ(enabled, k.enabled);
+        EXPECT_EQ(tabsEnabled, k.enabled);  // the tabs, one a panel, in the same sorted order
         EXPECT_EQ(std::count(log.begin(), log.end(), std::string(k.shown) + " Install 7"), 1);
     }
 }
@@ -286,11 +292,19 @@ TEST_F(SettingsDialog, GroupsMakeSharedTabsWithSubTabs) {
     Add(grouped("Input", FourCC("inpt"), "inpx", "Devices"));  // equal title, another code
     Add(Panel("Compression", FourCC("comp")));
     Add(Panel("Plain", FourCC("plan")));
-    std::vector<std::string> tabs;
+    std::vector<std::string> tabs, infos;
     std::vector<SGTab> model;
     Rect strip{};
     EXPECT_EQ(Run("ok", [&](DialogRef, size_t) {
                   tabs = Items(TabMenu());
+                  VYControlHandle c = Fields()->tabs->control;
+                  EXPECT_EQ(GetControlMaximum(c), 5);
+                  for (SInt16 part = 1; part <= 5; ++part) {
+                      uint8_t info[kSGTabInfoSize]{};
+                      EXPECT_EQ(GetControlData(c, part, kSGTabInfoTag, kSGTabInfoSize, info, nullptr), kErrNone);
+                      EXPECT_EQ(LoadBE16(info), 1);
+                      infos.emplace_back(reinterpret_cast<const char*>(info + 5), info[4]);
+                  }
                   model = Fields()->tabs->tabs;
                   strip = Fields()->tabs->strip;
               }),
@@ -298,6 +312,7 @@ TEST_F(SettingsDialog, GroupsMakeSharedTabsWithSubTabs) {
     // "Devices" carries the code of the later panel in sorted order (Source's), so Input stands as a
     // tab of its own.
     EXPECT_EQ(tabs, (std::vector<std::string>{"Compression", "Devices", "Image", "Input", "Plain"}));
+    EXPECT_EQ(infos, tabs);  // each tab titled through its 'tabi'
     ASSERT_EQ(model.size(), 5u);
     EXPECT_EQ(model[1].ref, FourCC("srcx"));
     ASSERT_EQ(model[1].subs.size(), 1u);
@@ -344,6 +359,25 @@ TEST_F(SettingsDialog, SubTabStripFollowsThePress) {
         for (const VYDrawnRecord& r : VYGetDrawnRecords()) titles += r.text == "Colour";
         EXPECT_GT(titles, 0);
     }
+}
+
+// The records (with each panel's measured size) outlive the dialog and are rebuilt from empty when the
+// component list has changed since.
+TEST_F(SettingsDialog, ANewComponentSeedRebuildsThePanelRecords) {
+    auto* a = Add(Panel("Alpha", FourCC("alph")));
+    auto widthOfAlpha = [&] {
+        for (const SGPanelRef& r : Fields()->records)
+            if (r.component == a->component) return r.width;
+        return SInt16{-1};
+    };
+    EXPECT_EQ(Run("ok"), kErrNone);
+    EXPECT_EQ(widthOfAlpha(), 100);
+    a->setup.ditl = SGTestItemList({{0, 0, 20, 150}});
+    EXPECT_EQ(Run("ok"), kErrNone);
+    EXPECT_EQ(widthOfAlpha(), 100);  // the cached size
+    Add(Panel("Other kind", FourCC("othr")), FourCC("othk"));
+    EXPECT_EQ(Run("ok"), kErrNone);
+    EXPECT_EQ(widthOfAlpha(), 150);  // measured again
 }
 
 TEST_F(SettingsDialog, NoSubTabsMakeAZeroHeightStrip) {
