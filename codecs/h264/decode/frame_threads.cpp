@@ -42,6 +42,26 @@ bool KickLocked(FrameThreads* ft) {
     return any;
 }
 
+// A context more, made on the pushing thread (outside the mutex; added under it): false when it
+// cannot be made.
+bool AddContext(FrameThreads* ft) {
+    auto context = std::make_unique<FrameThreadContext>();
+    InstanceDecoStruct* instance = ft->instance;
+    if (PictureLevelDecoNew(&context->picture, &instance->paramSets, ft->options, &ft->threading, 0, instance,
+                            instance->descriptorAllocator) != 0)
+        return false;
+    FrameThreadContext* c = context.get();
+    try {
+        c->thread = std::thread(RunContext, ft, c);
+    } catch (...) {
+        DecoDispose(c->picture, nullptr);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(ft->mutex);
+    ft->contexts.push_back(std::move(context));
+    return true;
+}
+
 }  // namespace
 
 FrameThreads* FrameThreadsNew(InstanceDecoStruct* instance, uint32_t threads, uint32_t options,
@@ -49,26 +69,14 @@ FrameThreads* FrameThreadsNew(InstanceDecoStruct* instance, uint32_t threads, ui
     if (threads < 2 || instance == nullptr || threading == nullptr) return nullptr;
     auto* ft = new (std::nothrow) FrameThreads;
     if (ft == nullptr) return nullptr;
-    ThreadingOptions own = *threading;
-    own.words[0] = threads;
-    const uint32_t n = std::min(threads, kMaxContexts);
-    for (uint32_t i = 0; i < n; ++i) {
-        auto context = std::make_unique<FrameThreadContext>();
-        if (PictureLevelDecoNew(&context->picture, &instance->paramSets, options, &own, 0, instance,
-                                instance->descriptorAllocator) != 0) {
-            FrameThreadsDispose(ft);
-            return nullptr;
-        }
-        ft->contexts.push_back(std::move(context));
-    }
-    for (auto& context : ft->contexts) {
-        FrameThreadContext* c = context.get();
-        try {
-            c->thread = std::thread(RunContext, ft, c);
-        } catch (...) {
-            FrameThreadsDispose(ft);
-            return nullptr;
-        }
+    ft->instance = instance;
+    ft->options = options;
+    ft->threading = *threading;
+    ft->threading.words[0] = threads;
+    ft->maxContexts = std::min(threads, kMaxContexts);
+    if (!AddContext(ft)) {
+        FrameThreadsDispose(ft);
+        return nullptr;
     }
     return ft;
 }
@@ -116,6 +124,14 @@ FrameThreadContext* FrameThreadsIdle(FrameThreads* ft) {
     for (;;) {
         for (auto& context : ft->contexts)
             if (context->state == State::kIdle) return context.get();
+        // Every context busy: one more while there may be (a caller taking each picture as it pushes
+        // it never needs a second).
+        if (ft->contexts.size() < ft->maxContexts && !ft->growthFailed) {
+            lock.unlock();
+            ft->growthFailed = !AddContext(ft);
+            lock.lock();
+            continue;
+        }
         ft->done.wait_for(lock, kWaitStep);
     }
 }

@@ -69,6 +69,12 @@ struct FrameThreadContext {
 };
 
 struct FrameThreads {
+    // What contexts are made with (the pushing thread's alone).
+    InstanceDecoStruct* instance = nullptr;
+    uint32_t options = 0;
+    ThreadingOptions threading{};
+    uint32_t maxContexts = 1;
+    bool growthFailed = false;
     std::mutex mutex;
     std::condition_variable work;  // a context has a picture, or the threads are to stop
     std::condition_variable done;  // a picture or a context finished
@@ -78,7 +84,8 @@ struct FrameThreads {
 };
 
 // The contexts of an instance whose decode runs on `threads` threads (each context's pool has as
-// many): min(threads, 4) contexts. Null for fewer than 2 threads, or when a context cannot be made.
+// many): one at first, up to min(threads, 4) as pushes find every one busy. Null for fewer than 2
+// threads, or when the first context cannot be made.
 FrameThreads* FrameThreadsNew(InstanceDecoStruct* instance, uint32_t threads, uint32_t options,
                               const ThreadingOptions* threading);
 // Waits for every context to finish, stops and joins the threads, frees the contexts.
