@@ -475,7 +475,11 @@ public:
     void RemoveAllButtons();
     // Appends obj to the tab stops (dropped when the array cannot grow).
     void AddButton(SObject* obj);
-    static int CalcButtonWeight(const SRECT* r) { return r->xmin / 3 + r->ymin * 2; }
+    // xmin / 3 + ymin x 2, saturated to 32 bits (bounds far out would overflow).
+    static int CalcButtonWeight(const SRECT* r) {
+        const int64_t w = int64_t{r->xmin} / 3 + int64_t{r->ymin} * 2;
+        return static_cast<int>(w > INT32_MAX ? INT32_MAX : w < INT32_MIN ? INT32_MIN : w);
+    }
     // The tab stops with their bounds and weights, ascending weight, equal weights in collection
     // order (tabMapCount entries; delete[] by the caller); null when there are none.
     ButtonWeight* BuildButtonTabMap();

@@ -487,7 +487,7 @@ void SPlayer::MouseMove(SPOINT* p, int down) {
     }
     if (panning) {
         // The view follows the hand, the frame kept covering the window.
-        Pan(panAnchor.x - p->x, panAnchor.y - p->y, 0);
+        Pan(static_cast<long>(panAnchor.x) - p->x, static_cast<long>(panAnchor.y) - p->y, 0);
         UpdateScreen();
         panAnchor = *p;
         return;
@@ -665,6 +665,12 @@ void AncestorProduct(SObject* o, const SObject* root, MATRIX* m) {
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// a - b, saturated (hostile matrices and points reach the 32-bit ends).
+int32_t Minus(int32_t a, int32_t b) {
+    const int64_t d = int64_t{a} - b;
+    return static_cast<int32_t>(d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : d);
+}
+
 }  // namespace
 
 void SPlayer::StartDrag(ScriptThread* thread, int lockCenter, const SRECT* bounds) {
@@ -698,10 +704,10 @@ void SPlayer::UpdateDragObject(SPOINT* p) {
     const SPOINT old{o->matrix.tx, o->matrix.ty};
     SPOINT pos;
     if (!o->dragLockCenter) {
-        const SPOINT delta{dragAnchor.x - p->x, dragAnchor.y - p->y};
+        const SPOINT delta{Minus(dragAnchor.x, p->x), Minus(dragAnchor.y, p->y)};
         SPOINT d;
         MatrixDeltaTransformPoint(&inverse, &delta, &d);
-        pos = SPOINT{old.x - d.x, old.y - d.y};
+        pos = SPOINT{Minus(old.x, d.x), Minus(old.y, d.y)};
     } else {
         MatrixTransformPoint(&inverse, p, &pos);
     }
@@ -711,10 +717,10 @@ void SPlayer::UpdateDragObject(SPOINT* p) {
         pos.x = Clamp(pos.x, b.xmin, b.xmax);
         pos.y = Clamp(pos.y, b.ymin, b.ymax);
         if (!o->dragLockCenter) {
-            const SPOINT back{old.x - pos.x, old.y - pos.y};
+            const SPOINT back{Minus(old.x, pos.x), Minus(old.y, pos.y)};
             SPOINT d;
             MatrixDeltaTransformPoint(&m, &back, &d);
-            q = SPOINT{dragAnchor.x - d.x, dragAnchor.y - d.y};
+            q = SPOINT{Minus(dragAnchor.x, d.x), Minus(dragAnchor.y, d.y)};
         } else {
             MatrixTransformPoint(&m, &pos, &q);
         }
@@ -750,6 +756,8 @@ namespace {
 
 bool LiveStream(CSoundChannel* ch) { return ch && ch->mixer && !ch->removed; }
 
+int32_t Sat32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+
 }  // namespace
 
 void SPlayer::Timelines(std::vector<ScriptThread*>& out) {
@@ -767,7 +775,8 @@ void SPlayer::Timelines(std::vector<ScriptThread*>& out) {
 
 void SPlayer::DoPlay(int wait) {
     if (!loaded || actionDepth != 0) return;
-    const int32_t start = static_cast<int32_t>(FlashGetTimer());
+    // Milliseconds (host ticks x 1000 / 60 fit 64 bits).
+    const int64_t start = static_cast<int64_t>(FlashGetTimer());
     std::vector<ScriptThread*> timelines;
     Timelines(timelines);
     ScriptThread* pacer = nullptr;
@@ -786,7 +795,7 @@ void SPlayer::DoPlay(int wait) {
     }
     ScriptPlayer* level0 = Level0();
     const int32_t period = level0 && level0->frameDelay > 0 ? level0->frameDelay : 1000;
-    nextFrameTime = start + period;
+    nextFrameTime = Sat32(start + period);
     for (int k = 0; k < frames; ++k) {
         Timelines(timelines);
         uint32_t seen = removals;
@@ -814,7 +823,7 @@ void SPlayer::DoPlay(int wait) {
     }
     UpdateScreen();
     if (!autoQuality) return;
-    const int32_t elapsed = static_cast<int32_t>(FlashGetTimer()) - start;
+    const int64_t elapsed = static_cast<int64_t>(FlashGetTimer()) - start;
     if (elapsed > period || frames > 1) {
         ++slowFrames;
     } else if (elapsed < period / 4) {
@@ -823,10 +832,10 @@ void SPlayer::DoPlay(int wait) {
     ++countedFrames;
     if (countedFrames >= 5 && framesSinceQualityChange >= 11) {
         int changed = 0;
-        if (quality == 2 && slowFrames * 3 > countedFrames) {
+        if (quality == 2 && int64_t{slowFrames} * 3 > countedFrames) {
             quality = 0;
             changed = 1;
-        } else if (quality != 2 && fastFrames * 3 > countedFrames) {
+        } else if (quality != 2 && int64_t{fastFrames} * 3 > countedFrames) {
             quality = 2;
             changed = 1;
         }

@@ -174,6 +174,15 @@ TEST(FlashInputTabs, TabVisitsStopsInWeightOrder) {
     }
 }
 
+TEST(FlashInputTabs, WeightsSaturate) {
+    const SRECT far{0x7FFFFFF0, 0x7FFFFFFF, 0x7FFFFFF0, 0x7FFFFFFF};
+    EXPECT_EQ(SPlayer::CalcButtonWeight(&far), INT32_MAX);
+    const SRECT empty{kVYRectEmpty, 0, kVYRectEmpty, 0};
+    EXPECT_EQ(SPlayer::CalcButtonWeight(&empty), INT32_MIN);
+    const SRECT r{-300, 0, 90, 100};
+    EXPECT_EQ(SPlayer::CalcButtonWeight(&r), 80);
+}
+
 TEST(FlashInputTabs, EqualWeightsKeepCollectionOrderAndInvisibleSubtreesHide) {
     InputPlayer p;
     SObject* clip = p.PlaceObject(p.root, 1, "clip", kVYCharSprite);
