@@ -116,6 +116,14 @@ public:
     virtual void RemoveObject(SObject* parent, int depth) = 0;
     // The object's bounding box in its parent's twips (empty when it draws nothing).
     virtual void GetBoundingBox(SObject* obj, SRECT* out) = 0;
+    // The object at depth1 under parent1 takes depth2 under parent2 and the one there (if any)
+    // takes its place. The base leaves the placing to the player's own tree (see SPlayer).
+    virtual void SwapObjects(SObject* parent1, int depth1, SObject* parent2, int depth2) {
+        (void)parent1;
+        (void)depth1;
+        (void)parent2;
+        (void)depth2;
+    }
     // Holds the objects under root while a timeline is rebuilt; FinishHold keeps those the rebuilt
     // frame placed identically and removes the others.
     virtual void BeginHold(SObject* root) = 0;
@@ -176,6 +184,13 @@ public:
     virtual void InvalidateRect(const SRECT* r) { (void)r; }
     // Scales a device point by the rasterizer's supersampling factor.
     virtual void ApplySuperSampleFactor(SPOINT* p) { (void)p; }
+    // The object of obj's subtree whose shapes the supersampled device point p hits under the
+    // display's camera transform, or null.
+    virtual SObject* HitTestShape(SObject* obj, SPOINT* p) {
+        (void)obj;
+        (void)p;
+        return nullptr;
+    }
     // One character between the host's character set and the movie's (toPlayer 1: host to movie).
     virtual uint16_t MapSingleChar(uint16_t ch, int toPlayer) {
         (void)toPlayer;

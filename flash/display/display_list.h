@@ -89,7 +89,7 @@ public:
     // Removes *link's object (its unload handlers first, unless forced); the link then holds the
     // next sibling.
     void DoRemove(SObject** link);
-    void SwapObjects(SObject* parent1, int depth1, SObject* parent2, int depth2);
+    void SwapObjects(SObject* parent1, int depth1, SObject* parent2, int depth2) override;
     void MoveUnloadedObject(SObject* parent, SObject* object);
     void RemoveUnloadedThreads() override;
     void BeginHold(SObject* parent) override;

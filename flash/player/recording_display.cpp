@@ -127,6 +127,12 @@ void RecordingDisplay::RemoveUnloadedThreads() {
 
 void RecordingDisplay::GetBoundingBox(SObject* obj, SRECT* out) { player_->TreeBoundingBox(obj, out); }
 
+void RecordingDisplay::SwapObjects(SObject* parent1, int depth1, SObject* parent2, int depth2) {
+    log.push_back("SwapObjects depth " + std::to_string(depth1) + " and " + std::to_string(depth2) +
+                  (parent1 == parent2 ? "" : " across parents"));
+    player_->TreeSwap(parent1, depth1, parent2, depth2);
+}
+
 void RecordingDisplay::BeginHold(SObject* root) {
     ++holds;
     log.push_back("BeginHold");
@@ -318,6 +324,20 @@ void RecordingDisplay::ApplySuperSampleFactor(SPOINT* p) {
     p->y *= superSample;
 }
 
+SObject* RecordingDisplay::HitTestShape(SObject* obj, SPOINT* p) {
+    SObject* hit = nullptr;
+    for (const HitRect& h : shapeRects) {
+        const SObject* o = h.object;
+        for (int i = 0; o && o != obj && i < (1 << 20); ++i) o = o->parent;
+        if (o == obj && obj && RectPointIn(&h.bounds, p)) hit = h.object;
+    }
+    char b[96];
+    std::snprintf(b, sizeof b, "HitTestShape depth %d at %d,%d %s", obj ? obj->depth : 0, p->x, p->y,
+                  hit ? "hit" : "none");
+    log.push_back(b);
+    return hit;
+}
+
 void RecordingDisplay::ObjectRemoved(SObject* obj) {
     const auto below = [obj](const SObject* o) {
         for (int i = 0; o && i < (1 << 20); ++i, o = o->parent) {
@@ -327,6 +347,9 @@ void RecordingDisplay::ObjectRemoved(SObject* obj) {
     };
     hitRects.erase(std::remove_if(hitRects.begin(), hitRects.end(), [&](const HitRect& h) { return below(h.object); }),
                    hitRects.end());
+    shapeRects.erase(
+        std::remove_if(shapeRects.begin(), shapeRects.end(), [&](const HitRect& h) { return below(h.object); }),
+        shapeRects.end());
     boundsIndex_.clear();
     releaseBlocks.erase(std::remove_if(releaseBlocks.begin(), releaseBlocks.end(),
                                        [&](const ReleaseBlock& r) { return below(r.button); }),

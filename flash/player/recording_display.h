@@ -24,6 +24,8 @@ public:
     void MoveObject(SObject* parent, const FlashPlaceInfo& info) override;
     void RemoveObject(SObject* parent, int depth) override;
     void GetBoundingBox(SObject* obj, SRECT* out) override;
+    // Logged, then swapped in the player's tree.
+    void SwapObjects(SObject* parent1, int depth1, SObject* parent2, int depth2) override;
     void BeginHold(SObject* root) override;
     void FinishHold(SObject* root) override;
     void SetBackgroundColor(SRGB color, int priority) override;
@@ -45,6 +47,9 @@ public:
     void EditTextMouse(SObject* obj, SPOINT* p, int down) override;
     void InvalidateRect(const SRECT* r) override;
     void ApplySuperSampleFactor(SPOINT* p) override;
+    // Logged; answers from the scripted shape areas below (the last one of obj's subtree that
+    // holds the point).
+    SObject* HitTestShape(SObject* obj, SPOINT* p) override;
     uint16_t MapSingleChar(uint16_t ch, int toPlayer) override;
     void ObjectRemoved(SObject* obj) override;
 
@@ -53,6 +58,8 @@ public:
         SRECT bounds;  // device twips
     };
     std::vector<HitRect> hitRects;
+    // The areas (supersampled device units) HitTestShape finds an object's shapes in.
+    std::vector<HitRect> shapeRects;
     // The device bounds of obj (replacing any it had); ClearBounds forgets them all.
     void SetBounds(SObject* obj, const SRECT& bounds);
     void ClearBounds();

@@ -580,6 +580,56 @@ void SPlayer::TreeRemove(SObject* parent, int depth) { RemoveObject(FindChild(pa
 
 namespace {
 
+void Unlink(SObject* obj) {
+    for (SObject** link = &obj->parent->firstChild; *link; link = &(*link)->next) {
+        if (*link == obj) {
+            *link = obj->next;
+            break;
+        }
+    }
+    obj->next = nullptr;
+}
+
+// Into parent's children at its depth (after any equal depth: there is none after a swap).
+void LinkAt(SObject* parent, SObject* obj, int depth) {
+    obj->parent = parent;
+    obj->depth = depth;
+    SObject** link = &parent->firstChild;
+    while (*link && (*link)->depth <= depth) link = &(*link)->next;
+    obj->next = *link;
+    *link = obj;
+}
+
+}  // namespace
+
+void SPlayer::TreeSwap(SObject* parent1, int depth1, SObject* parent2, int depth2) {
+    if (!parent1 || !parent2 || (parent1 == parent2 && depth1 == depth2)) return;
+    std::unique_lock<std::recursive_mutex> soundLock;
+    if (soundMix) soundLock = std::unique_lock<std::recursive_mutex>(soundMix->lock);
+    SObject* first = ChildAt(parent1, depth1);
+    SObject* second = ChildAt(parent2, depth2);
+    lastChild = nullptr;
+    if (first) Unlink(first);
+    if (second) Unlink(second);
+    if (first) LinkAt(parent2, first, depth2);
+    if (second) LinkAt(parent1, second, depth1);
+    if (parent1 != parent2) {
+        // Their paths changed with their parents.
+        if (first) FreeTargetCache(first);
+        if (second) FreeTargetCache(second);
+    }
+}
+
+void SPlayer::DisplaySwap(SObject* parent1, int depth1, SObject* parent2, int depth2) {
+    if (display) {
+        display->SwapObjects(parent1, depth1, parent2, depth2);
+    } else {
+        TreeSwap(parent1, depth1, parent2, depth2);
+    }
+}
+
+namespace {
+
 void BoxOf(const SObject* obj, const MATRIX* m, SRECT* out, int depthLeft) {
     if (obj->character && !RectIsEmpty(&obj->character->bounds)) {
         SRECT r;

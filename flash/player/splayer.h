@@ -594,6 +594,8 @@ public:
     void DisplayRemove(SObject* parent, int depth);
     // obj's bounding box in its parent's twips, through the display (empty: nothing drawn).
     void BoundingBox(SObject* obj, SRECT* out);
+    // The objects at the two depths trade places, through the display.
+    void DisplaySwap(SObject* parent1, int depth1, SObject* parent2, int depth2);
 
     // ---- The player's own tree (what a display without a list of its own places in) ----
     // A placement at a depth holding an object kept by a hold keeps that object when the two
@@ -601,6 +603,9 @@ public:
     SObject* TreePlace(SObject* parent, const FlashPlaceInfo& info, int* kept = nullptr);
     void TreeMove(SObject* parent, const FlashPlaceInfo& info);
     void TreeRemove(SObject* parent, int depth);
+    // The object at depth1 under parent1 goes to depth2 under parent2 and the one there, if any,
+    // to depth1 under parent1.
+    void TreeSwap(SObject* parent1, int depth1, SObject* parent2, int depth2);
     // The character bounds through the matrices of obj and its descendants.
     void TreeBoundingBox(SObject* obj, SRECT* out);
     static SObject* ChildAt(SObject* parent, int depth);

@@ -1,6 +1,6 @@
 // The natives of the built-in Date class (103), of Math with isNaN and isFinite (200), of the
-// Color class (700), of the Sound class (500), of Key (800) and of Selection (600), each
-// selecting its method by the native data.
+// Color class (700), of the Sound class (500), of Key (800), of Selection (600) and of MovieClip
+// (900), each selecting its method by the native data.
 #pragma once
 
 #include "flash/script/script_natives.h"
@@ -19,6 +19,10 @@ void ColorDispatchProc(NativeInfo& info);
 // Data 0-8 getPan, getTransform, getVolume, setPan, setTransform, setVolume, stop, attachSound,
 // start, on the clip this.target names, or on the player as a whole without a target.
 void SoundDispatchProc(NativeInfo& info);
+
+// Data 0-7 attachMovie, swapDepths, localToGlobal, globalToLocal, hitTest, getBounds,
+// getBytesTotal, getBytesLoaded, on the clip this names.
+void MovieDispatchProc(NativeInfo& info);
 
 // Data 0-3 getAscii and getCode of the last key event, isDown and isToggled of the host's key
 // table.

@@ -24,7 +24,7 @@ NativeDef gNativeDefs[kVYNativeDefCount] = {
     {9, UpdateAfterEventProc},        // updateAfterEvent
     {700, ColorDispatchProc},         // Color
     {800, KeyDispatchProc},           // Key
-    {900, nullptr},                   // MovieClip methods
+    {900, MovieDispatchProc},          // MovieClip methods
     {5, MouseDispatchProc},           // Mouse.show, Mouse.hide
     {500, SoundDispatchProc},         // Sound
     {300, nullptr},                   // XML parsing

@@ -1,7 +1,7 @@
-// The Date and Math natives called from scripts (tests/data/flash/native_cases.txt, compiled by the
-// kit into native_cases.swf and read back by yaswfp): each case's actions run as the only DoAction
-// of a one-frame movie on the headless player with the recording display; r is read back and
-// compared by kind and value, numbers bit for bit (any NaN matching NaN).
+// The Date, Math and movie clip natives called from scripts (tests/data/flash/native_cases.txt,
+// compiled by the kit into native_cases.swf and read back by yaswfp): each case's actions run as
+// the only DoAction of a one-frame movie on the headless player with the recording display; r is
+// read back and compared by kind and value, numbers bit for bit (any NaN matching NaN).
 #include <gtest/gtest.h>
 
 #include <cmath>
