@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SeqGrab/sound/sg_sound.h"
+#include "SeqGrab/sound/sg_sound_internal.h"
 #include "host/capture/capture_clock.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
@@ -551,6 +552,41 @@ SInt16 DriverInfo(const char* name, OSType selector) {
     EXPECT_EQ(SPBGetDeviceInfo(ref, selector, v), kErrNone);
     SPBCloseDevice(ref);
     return v[0];
+}
+
+// Software play-through plays a buffer once its countdown has run out: the countdown start is the whole
+// device buffers in 0.2 s of the input, plus one, and buffer 1 waits one interrupt more.
+TEST_F(SoundChannel, SoftwarePlayThroughWaitsForTheCountdown) {
+    struct Case {
+        const char* driver;
+        int16_t start;
+    } const cases[] = {
+        {"tone:440@44100/1,buffer=1024,thru=0", 9},         // 8,820 frames in 0.2 s: 8 buffers, plus one
+        {"tone:440@8000/1,buffer=256,thru=0", 7},           // 1,600: 6
+        {"tone:440@48000/1,buffer=16384,thru=0", 1},        // 9,600: none
+        {"tone:440@22254.5454/1,buffer=512,thru=0", 9},     // 4,450.9: 8
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.driver);
+        ASSERT_TRUE(NewSound(k.driver, kSGUsagePreview));
+        ASSERT_EQ(StatusOf(SGStartPreview(grabber)), kErrNone);
+        auto* r = static_cast<SoundChannelRecord*>(GetComponentInstanceStorage(sound));
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->softwarePlayThruActive.load());
+        EXPECT_EQ(r->countdownStart, k.start);
+        const UInt32 buffer = static_cast<UInt32>(SGSoundBytesToFrames(r->inputScaling, r->deviceBufferBytes));
+        for (int i = 0; i < k.start; ++i) {
+            ASSERT_EQ(VYSoundInputStep(driver, buffer), kErrNone);
+            EXPECT_EQ(r->countdown1.load(), k.start - i) << "after interrupt " << i + 1;
+        }
+        // The next interrupt runs it out: buffer 1 is queued to play.
+        ASSERT_EQ(VYSoundInputStep(driver, buffer), kErrNone);
+        EXPECT_EQ(r->countdown1.load(), 0);
+        ASSERT_EQ(StatusOf(SGStop(grabber)), kErrNone);
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        VYRemoveVirtualSoundInputs();
+    }
 }
 
 // With no driver named, the channel records from the driver a video digitizer of its grabber names for
