@@ -32,6 +32,10 @@ struct VYMenuItemState {
     UInt32 commandID = 0;
     UInt8 style = 0;
     UInt16 commandKey = 0;  // the command-key character ('/' in the item text), 0 for none
+    RefConType refCon = 0;
+    SInt16 subMenuID = 0;  // the hierarchical menu attached to the item, 0 for none
+    // Properties by creator and tag, kept as bytes.
+    std::vector<std::pair<std::pair<OSType, OSType>, std::vector<uint8_t>>> properties;
 };
 
 struct VYMenuRecord {
@@ -902,6 +906,61 @@ VYStatus GetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32* commandID)
     if (!ValidMenuItem(menu, item) || !commandID) return Fail(kErrParam);
     *commandID = menu->states[static_cast<size_t>(item) - 1].commandID;
     return Fail(kErrNone);
+}
+
+VYStatus SetMenuItemRefCon(VYMenuHandle menu, SInt16 item, RefConType refCon) {
+    if (!ValidMenuItem(menu, item)) return Fail(kErrParam);
+    menu->states[static_cast<size_t>(item) - 1].refCon = refCon;
+    return Fail(kErrNone);
+}
+
+VYStatus GetMenuItemRefCon(VYMenuHandle menu, SInt16 item, RefConType* refCon) {
+    if (!ValidMenuItem(menu, item) || !refCon) return Fail(kErrParam);
+    *refCon = menu->states[static_cast<size_t>(item) - 1].refCon;
+    return Fail(kErrNone);
+}
+
+VYStatus SetMenuItemHierarchicalID(VYMenuHandle menu, SInt16 item, SInt16 menuID) {
+    if (!ValidMenuItem(menu, item)) return Fail(kErrParam);
+    menu->states[static_cast<size_t>(item) - 1].subMenuID = menuID;
+    return Fail(kErrNone);
+}
+
+VYStatus GetMenuItemHierarchicalID(VYMenuHandle menu, SInt16 item, SInt16* menuID) {
+    if (!ValidMenuItem(menu, item) || !menuID) return Fail(kErrParam);
+    *menuID = menu->states[static_cast<size_t>(item) - 1].subMenuID;
+    return Fail(kErrNone);
+}
+
+VYStatus SetMenuItemProperty(VYMenuHandle menu, SInt16 item, OSType creator, OSType tag, UInt32 size,
+                             const void* data) {
+    if (!ValidMenuItem(menu, item) || (size && !data)) return Fail(kErrParam);
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> bytes(p, p + size);
+    auto& props = menu->states[static_cast<size_t>(item) - 1].properties;
+    for (auto& e : props)
+        if (e.first == std::make_pair(creator, tag)) {
+            e.second = std::move(bytes);
+            return Fail(kErrNone);
+        }
+    props.emplace_back(std::make_pair(creator, tag), std::move(bytes));
+    return Fail(kErrNone);
+}
+
+VYStatus GetMenuItemProperty(VYMenuHandle menu, SInt16 item, OSType creator, OSType tag, UInt32 bufferSize,
+                             UInt32* actualSize, void* buffer) {
+    if (!ValidMenuItem(menu, item)) return Fail(kErrParam);
+    for (const auto& e : menu->states[static_cast<size_t>(item) - 1].properties) {
+        if (e.first != std::make_pair(creator, tag)) continue;
+        const auto n = static_cast<UInt32>(e.second.size());
+        if (actualSize) *actualSize = n;
+        if (buffer) {
+            if (bufferSize < n) return Fail(kErrParam);
+            std::memcpy(buffer, e.second.data(), e.second.size());
+        }
+        return Fail(kErrNone);
+    }
+    return Fail(kErrParam);
 }
 
 VYStatus GetIndMenuItemWithCommandID(VYMenuHandle menu, UInt32 commandID, SInt16* item) {

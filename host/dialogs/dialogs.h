@@ -287,6 +287,19 @@ void SetItemStyle(VYMenuHandle menu, SInt16 item, UInt8 style);
 void GetItemStyle(VYMenuHandle menu, SInt16 item, UInt8* style);
 VYStatus SetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32 commandID);
 VYStatus GetMenuItemCommandID(VYMenuHandle menu, SInt16 item, UInt32* commandID);
+// An item's reference value (0 until set).
+VYStatus SetMenuItemRefCon(VYMenuHandle menu, SInt16 item, RefConType refCon);
+VYStatus GetMenuItemRefCon(VYMenuHandle menu, SInt16 item, RefConType* refCon);
+// The hierarchical menu attached to an item, by its ID (0: none); the menu itself is put in the menu list
+// with InsertMenu(menu, -1).
+VYStatus SetMenuItemHierarchicalID(VYMenuHandle menu, SInt16 item, SInt16 menuID);
+VYStatus GetMenuItemHierarchicalID(VYMenuHandle menu, SInt16 item, SInt16* menuID);
+// An item's properties by creator and tag, kept as bytes: kErrParam for one never set or a buffer too
+// small (*actualSize then says how much is needed).
+VYStatus SetMenuItemProperty(VYMenuHandle menu, SInt16 item, OSType creator, OSType tag, UInt32 size,
+                             const void* data);
+VYStatus GetMenuItemProperty(VYMenuHandle menu, SInt16 item, OSType creator, OSType tag, UInt32 bufferSize,
+                             UInt32* actualSize, void* buffer);
 // The item of a command ID (1 = the first match), kErrParam when none has it.
 VYStatus GetIndMenuItemWithCommandID(VYMenuHandle menu, UInt32 commandID, SInt16* item);
 // The same over every menu of the menu list, in its order: the index-th item (1 = the first) that has

@@ -61,6 +61,37 @@ bool AnySubTabs(const SGTabMenus* t) {
     return false;
 }
 
+constexpr OSType kIndexProperty = FourCC("indx");
+constexpr OSType kValueProperty = FourCC("valu");
+
+// The tab's chosen sub-tab, in the model and as the tab item's 'valu' property.
+void SetValu(SGTabMenus* t, SGTab* tab, OSType valu) {
+    tab->valu = valu;
+    const auto item = static_cast<SInt16>(tab - t->tabs.data() + 1);
+    SetMenuItemProperty(t->tabMenu, item, kValueProperty, kValueProperty, 4, &valu);
+}
+
+// The menus carry what the model holds: reference values, 'indx' of panel items, sub-menus by ID and
+// 'valu' of tabs with sub-tabs.
+void WriteTabMenus(SGTabMenus* t) {
+    for (size_t k = 0; k < t->tabs.size(); ++k) {
+        SGTab& tab = t->tabs[k];
+        const auto item = static_cast<SInt16>(k + 1);
+        SetMenuItemRefCon(t->tabMenu, item, static_cast<RefConType>(tab.ref));
+        if (tab.index >= 0)
+            SetMenuItemProperty(t->tabMenu, item, kIndexProperty, kIndexProperty, 4, &tab.index);
+        if (!tab.subMenuID) continue;
+        SetMenuItemHierarchicalID(t->tabMenu, item, tab.subMenuID);
+        SetValu(t, &tab, 0);
+        VYMenuHandle sub = GetMenuHandle(tab.subMenuID);
+        for (size_t i = 0; sub && i < tab.subs.size(); ++i) {
+            const auto subItem = static_cast<SInt16>(i + 1);
+            SetMenuItemRefCon(sub, subItem, static_cast<RefConType>(tab.subs[i].ref));
+            SetMenuItemProperty(sub, subItem, kIndexProperty, kIndexProperty, 4, &tab.subs[i].index);
+        }
+    }
+}
+
 // Inserts text sorted into a menu and keeps the model vector in step; the item number, and whether
 // it is new.
 template <class Entry>
@@ -236,7 +267,7 @@ void SGSetSubTabCommand(SGTabMenus* t, OSType identifier) {
         for (const SGSubTab& s : t->tabs[k].subs)
             if (s.ref == identifier && s.enabled) {
                 SetControlValue(t->control, static_cast<SInt16>(k + 1));
-                t->tabs[k].valu = identifier;
+                SetValu(t, &t->tabs[k], identifier);
                 return;
             }
 }
@@ -257,7 +288,7 @@ int32_t SGPanelIndexFromTabs(SGGlobals* g) {
                 for (SGSubTab& s : tab.subs)
                     if (s.enabled) {
                         chosen = &s;
-                        tab.valu = s.ref;
+                        SetValu(t, &tab, s.ref);
                         break;
                     }
             index = chosen->index;
@@ -391,6 +422,7 @@ VYStatus SGLayOutDialog(SGGlobals* g) {
         }
         ++t->indexCounter;
     }
+    WriteTabMenus(t);
     // The tab control: item 4's pop-up over the tab menu, one choice a tab.
     if (GetDialogItemAsControl(dialog, kSGItemTabs, &t->control) != kErrNone) return kErrParam;
     t->dialog = dialog;
@@ -766,7 +798,7 @@ void SGTrackSubTabs(SGDialogFields* d) {
                 if (m.h >= rects[i].left && m.h < rects[i].right && tab->subs[i].enabled) valu = tab->subs[i].ref;
         }
         if (valu != tab->valu) {
-            tab->valu = valu;
+            SetValu(t, tab, valu);
             SGDrawSecondaryTab(d);
         }
     };

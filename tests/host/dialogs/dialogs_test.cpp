@@ -461,3 +461,38 @@ TEST(Dialogs, AppendRelativeAndMoveItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item's reference value, its sub-menu and its properties stay with the item; a property never set,
+// or a buffer too small for it, is refused.
+TEST(Dialogs, MenuItemReferenceValuesAndProperties) {
+    VYMenuHandle menu = NewMenu(-8100, nullptr);
+    static const uint8_t kOne[] = {3, 'O', 'n', 'e'}, kTwo[] = {3, 'T', 'w', 'o'};
+    ASSERT_EQ(VYInsertMenuItemText(menu, kOne, 0, kMenuItemAttrIgnoreMeta, 0), kErrNone);
+    ASSERT_EQ(VYInsertMenuItemText(menu, kTwo, 1, kMenuItemAttrIgnoreMeta, 0), kErrNone);
+    EXPECT_EQ(SetMenuItemRefCon(menu, 2, 0x696D6167), kErrNone);
+    EXPECT_EQ(SetMenuItemHierarchicalID(menu, 2, -8099), kErrNone);
+    const int32_t index = 7;
+    EXPECT_EQ(SetMenuItemProperty(menu, 2, 0x696E6478, 0x696E6478, 4, &index), kErrNone);
+    RefConType ref = 1;
+    SInt16 sub = 1;
+    EXPECT_EQ(GetMenuItemRefCon(menu, 1, &ref), kErrNone);
+    EXPECT_EQ(ref, 0);
+    EXPECT_EQ(GetMenuItemRefCon(menu, 2, &ref), kErrNone);
+    EXPECT_EQ(ref, 0x696D6167);
+    EXPECT_EQ(GetMenuItemHierarchicalID(menu, 2, &sub), kErrNone);
+    EXPECT_EQ(sub, -8099);
+    int32_t got = 0;
+    UInt32 size = 0;
+    EXPECT_EQ(GetMenuItemProperty(menu, 2, 0x696E6478, 0x696E6478, 4, &size, &got), kErrNone);
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(size, 4u);
+    uint8_t small[2];
+    EXPECT_EQ(GetMenuItemProperty(menu, 2, 0x696E6478, 0x696E6478, 2, &size, small), kErrParam);
+    EXPECT_EQ(GetMenuItemProperty(menu, 1, 0x696E6478, 0x696E6478, 4, &size, &got), kErrParam);
+    EXPECT_EQ(SetMenuItemRefCon(menu, 3, 1), kErrParam);  // no such item
+    DisposeMenu(menu);
+}
+
+}  // namespace

@@ -297,6 +297,23 @@ TEST_F(SettingsDialog, GroupsMakeSharedTabsWithSubTabs) {
     Rect strip{};
     EXPECT_EQ(Run("ok", [&](DialogRef, size_t) {
                   tabs = Items(TabMenu());
+                  // The menus carry the model: the Image tab's code, its sub-menu, the sub-tabs'
+                  // identifiers and panel indexes ("Colour" is the second panel in sorted order).
+                  RefConType ref = 0;
+                  EXPECT_EQ(GetMenuItemRefCon(TabMenu(), 3, &ref), kErrNone);
+                  EXPECT_EQ(ref, FourCC("imag"));
+                  SInt16 subID = 0;
+                  EXPECT_EQ(GetMenuItemHierarchicalID(TabMenu(), 3, &subID), kErrNone);
+                  VYMenuHandle sub = GetMenuHandle(subID);
+                  EXPECT_EQ(Items(sub), (std::vector<std::string>{"Brightness", "Colour"}));
+                  EXPECT_EQ(GetMenuItemRefCon(sub, 2, &ref), kErrNone);
+                  EXPECT_EQ(ref, FourCC("colr"));
+                  int32_t index = -1;
+                  EXPECT_EQ(GetMenuItemProperty(sub, 2, FourCC("indx"), FourCC("indx"), 4, nullptr, &index), kErrNone);
+                  EXPECT_EQ(index, 1);
+                  OSType valu = 0;
+                  EXPECT_EQ(GetMenuItemProperty(TabMenu(), 3, FourCC("valu"), FourCC("valu"), 4, nullptr, &valu), kErrNone);
+                  EXPECT_EQ(valu, FourCC("brit"));  // the shown panel's sub-tab chosen
                   VYControlHandle c = Fields()->tabs->control;
                   EXPECT_EQ(GetControlMaximum(c), 5);
                   for (SInt16 part = 1; part <= 5; ++part) {
