@@ -1,4 +1,5 @@
-// The motion searches' block SAD with its bound (SadKernels::blockSadBelow) and the window
+// The motion searches' block SAD with its bound (SadKernels::blockSadBelow), the same against
+// the rounded mean of two blocks (meanSadBelow) and the window
 // row's SADs (windowRowSads): each vector variant against the plain one, byte for byte, over
 // every block size with blocks read through odd strides, buffers ending where a block's last
 // row (or the bytes a row kernel may read past it) does, limits that stop the sum at each
@@ -79,6 +80,61 @@ std::vector<KernelCheck<SadKernels>> Checks() {
                           }
                       },
                       40});
+    checks.push_back({"SAD against the mean of two blocks below a limit",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          // As the block SAD's case, with a third area (the second block of
+                          // the mean) at its own stride.
+                          KernelData d;
+                          d.count = count % 41;
+                          const Layout l = LayoutOf(count);
+                          const size_t strideC = 16 + 2 * (count % 3) + 5;
+                          d.in.emplace_back(Area(d.count, l.strideA), misalign);
+                          d.in.emplace_back(Area(d.count, l.strideB), misalign);
+                          d.in.emplace_back(Area(d.count, strideC), misalign);
+                          d.in.emplace_back(4 * d.count, misalign);  // limits
+                          for (int i = 0; i < 3; ++i) d.in[i].Fill(rng);
+                          // Every fifth block: a all 255 and the mean 0 (the largest sums);
+                          // every seventh b and c one apart everywhere (each mean rounds up).
+                          for (size_t b = 0; b < d.count; ++b)
+                              for (size_t r = 0; r < 16; ++r) {
+                                  if (b % 5 == 2) {
+                                      std::memset(d.in[0].data() + (16 * b + r) * l.strideA, 255, 16);
+                                      std::memset(d.in[1].data() + (16 * b + r) * l.strideB, 0, 16);
+                                      std::memset(d.in[2].data() + (16 * b + r) * strideC, 0, 16);
+                                  } else if (b % 7 == 3) {
+                                      for (size_t x = 0; x < 16; ++x)
+                                          d.in[2].data()[(16 * b + r) * strideC + x] = static_cast<uint8_t>(
+                                              d.in[1].data()[(16 * b + r) * l.strideB + x] | 1);
+                                  }
+                              }
+                          for (size_t b = 0; b < d.count; ++b) {
+                              const uint32_t r = static_cast<uint32_t>(rng());
+                              const uint32_t kinds[5] = {0, 1 + r % 600, 2000 + r % 3000,
+                                                         20000 + r % 40000, 0xFFFFFFFFu};
+                              const uint32_t limit = kinds[b % 5];
+                              std::memcpy(d.in[3].data() + 4 * b, &limit, 4);
+                          }
+                          d.out.emplace_back(4 * d.count, misalign);
+                          d.out[0].Fill(rng);
+                          return d;
+                      },
+                      [](const SadKernels& k, KernelData& d) {
+                          if (d.count == 0) return;
+                          size_t stride[3];
+                          for (int i = 0; i < 3; ++i) stride[i] = (d.in[i].size() - 16) / (16 * d.count - 1);
+                          for (size_t b = 0; b < d.count; ++b) {
+                              const uint32_t* size = kSizes[b % 9];
+                              uint32_t limit;
+                              std::memcpy(&limit, d.in[3].data() + 4 * b, 4);
+                              const size_t top = 16 - size[1];
+                              auto at = [&](int i) { return d.in[i].data() + (16 * b + top) * stride[i] + (16 - size[0]); };
+                              const uint32_t s = k.meanSadBelow(at(0), static_cast<ptrdiff_t>(stride[0]), at(1),
+                                                                static_cast<ptrdiff_t>(stride[1]), at(2),
+                                                                static_cast<ptrdiff_t>(stride[2]), size[0], size[1], limit);
+                              std::memcpy(d.out[0].data() + 4 * b, &s, 4);
+                          }
+                      },
+                      40});
     checks.push_back({"window row SADs",
                       [](std::mt19937& rng, size_t count, size_t misalign) {
                           // Per case: a current block (16 rows of 16 at stride 16) and a
@@ -121,7 +177,8 @@ TEST(H264BlockSadKernels, VectorKernelsMatchPlain) {
 }
 
 // The exact SAD below the limit, the sum at the first band of four rows that reaches it
-// otherwise, and 0xFFFFFFFF for a size no partition has, on every variant this processor runs.
+// otherwise, and 0xFFFFFFFF for a size no partition has, on every variant this processor runs;
+// the same for the SAD against the mean of a block and itself.
 TEST(H264BlockSadKernels, StopsAtTheFirstBandReachingTheLimit) {
     // a: row r of every block holds r + 1 in each sample; b all 0. A band of four rows of a
     // w-wide block sums w x (4 band + 1 + ... + 4 band + 4).
@@ -148,9 +205,13 @@ TEST(H264BlockSadKernels, StopsAtTheFirstBandReachingTheLimit) {
     for (const KernelVariant<SadKernels>& v : SadKernelFamily().variants()) {
         if (!KernelVariantRunsHere("h264 motion SADs", v)) continue;
         SCOPED_TRACE(v.name);
-        for (const Case& c : cases)
+        for (const Case& c : cases) {
             EXPECT_EQ(v.table.blockSadBelow(a.data(), 24, b.data(), 24, c.w, c.h, c.limit), c.expected)
                 << c.w << "x" << c.h << " limit " << c.limit;
+            // The mean of a block and itself is the block.
+            EXPECT_EQ(v.table.meanSadBelow(b.data(), 24, a.data(), 24, a.data(), 24, c.w, c.h, c.limit), c.expected)
+                << "mean " << c.w << "x" << c.h << " limit " << c.limit;
+        }
     }
 }
 

@@ -145,6 +145,25 @@ uint32_t BlockSadBelowPlain(const uint8_t* a, ptrdiff_t aStride, const uint8_t* 
     return s;
 }
 
+uint32_t MeanSadBelowPlain(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                           const uint8_t* c, ptrdiff_t cStride, uint32_t width, uint32_t height, uint32_t limit) {
+    if ((width != 4 && width != 8 && width != 16) || (height != 4 && height != 8 && height != 16)) return 0xFFFFFFFFu;
+    uint32_t s = 0;
+    for (uint32_t band = 0; band < height; band += 4) {
+        for (uint32_t r = band; r < band + 4; ++r) {
+            const uint8_t* pa = a + static_cast<ptrdiff_t>(r) * aStride;
+            const uint8_t* pb = b + static_cast<ptrdiff_t>(r) * bStride;
+            const uint8_t* pc = c + static_cast<ptrdiff_t>(r) * cStride;
+            for (uint32_t x = 0; x < width; ++x) {
+                const int d = pa[x] - ((pb[x] + pc[x] + 1) >> 1);
+                s += static_cast<uint32_t>(d < 0 ? -d : d);
+            }
+        }
+        if (s >= limit) break;
+    }
+    return s;
+}
+
 void WindowRowSadsPlain(const uint8_t* cur, ptrdiff_t curStride, const uint8_t* ref, ptrdiff_t refStride,
                         uint32_t width, uint32_t height, uint32_t count, uint16_t* out) {
     if ((width != 4 && width != 8 && width != 16) || (height != 4 && height != 8 && height != 16) || count > 64)
@@ -163,7 +182,7 @@ const SadKernels kPlain{RawSadForEach4x4Plain,      Raw4x4SadsMaskedPlain,
                         BlockDiff2Plain,            SumAbsResidual16x16Plain,
                         SumAbsMeanOf4x4TwoChannelsPlain, Sad16x16FourCandidatesPlain,
                         Sixteen4x4SadsInPlacePlain, BlockSadBelowPlain,
-                        WindowRowSadsPlain};
+                        MeanSadBelowPlain,          WindowRowSadsPlain};
 
 SadKernels Merge(SadKernels base, const SadKernels& over) {
     auto take = [](auto& to, auto from) {
@@ -179,6 +198,7 @@ SadKernels Merge(SadKernels base, const SadKernels& over) {
     take(base.sad16x16FourCandidates, over.sad16x16FourCandidates);
     take(base.sixteen4x4SadsInPlace, over.sixteen4x4SadsInPlace);
     take(base.blockSadBelow, over.blockSadBelow);
+    take(base.meanSadBelow, over.meanSadBelow);
     take(base.windowRowSads, over.windowRowSads);
     return base;
 }

@@ -2,7 +2,8 @@
 // block SADs of 8-bit luma, the sum of absolute values of a 16-bit residual, the
 // two-channel sum of absolute 4x4 means of a chroma residual, and two forms the window
 // search calls per point (four candidates' 16x16 SADs at once, the sixteen 4x4 SADs of one
-// candidate read in place in the reference).
+// candidate read in place in the reference), and the bounded SAD against the mean of two
+// blocks.
 //
 // Unless a stride is given, a block is 16x16 with rows 16 bytes apart. Sixteen 4x4 values
 // are stored in luma 4x4 block order (the four blocks of each 8x8 quadrant in raster
@@ -51,6 +52,11 @@ struct SadKernels {
     // from every variant. Other sizes give 0xFFFFFFFF.
     uint32_t (*blockSadBelow)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
                               uint32_t width, uint32_t height, uint32_t limit);
+    // blockSadBelow of a against the rounded mean (x + y + 1) >> 1 of the blocks x at b and y
+    // at c (rows bStride and cStride apart): the cost of a quarter-sample point or of a
+    // bi-predictive block, the mean never stored. Other sizes give 0xFFFFFFFF.
+    uint32_t (*meanSadBelow)(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                             const uint8_t* c, ptrdiff_t cStride, uint32_t width, uint32_t height, uint32_t limit);
     // A row of a window search: out[i] = the SAD of cur's width x height block (rows curStride
     // apart) against the block at ref + i (rows refStride apart) for i < count (at most 64;
     // sizes 4, 8 or 16 each, else nothing is written). Each row of ref is read from ref up to

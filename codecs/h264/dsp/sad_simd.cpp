@@ -240,6 +240,56 @@ SSE2 uint32_t BlockSadBelow_SSE2(const uint8_t* a, ptrdiff_t aStride, const uint
     }
 }
 
+// One band of four rows of a against the rounded means of b and c, as two 64-bit sums.
+template <int W>
+SSE2 inline __m128i BandMeanSad(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                                const uint8_t* c, ptrdiff_t cStride) {
+    __m128i acc = _mm_setzero_si128();
+    if constexpr (W == 16) {
+        for (int r = 0; r < 4; ++r)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(Load16(a + r * aStride),
+                                                  _mm_avg_epu8(Load16(b + r * bStride), Load16(c + r * cStride))));
+    } else if constexpr (W == 8) {
+        for (int r = 0; r < 4; r += 2) {
+            const __m128i av = _mm_unpacklo_epi64(Load8(a + r * aStride), Load8(a + (r + 1) * aStride));
+            const __m128i bv = _mm_unpacklo_epi64(Load8(b + r * bStride), Load8(b + (r + 1) * bStride));
+            const __m128i cv = _mm_unpacklo_epi64(Load8(c + r * cStride), Load8(c + (r + 1) * cStride));
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(av, _mm_avg_epu8(bv, cv)));
+        }
+    } else {
+        auto rows = [](const uint8_t* p, ptrdiff_t stride) {
+            return _mm_unpacklo_epi64(_mm_unpacklo_epi32(Load4(p), Load4(p + stride)),
+                                      _mm_unpacklo_epi32(Load4(p + 2 * stride), Load4(p + 3 * stride)));
+        };
+        acc = _mm_sad_epu8(rows(a, aStride), _mm_avg_epu8(rows(b, bStride), rows(c, cStride)));
+    }
+    return acc;
+}
+
+template <int W>
+SSE2 inline uint32_t MeanSadBelowW(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                                   const uint8_t* c, ptrdiff_t cStride, uint32_t height, uint32_t limit) {
+    __m128i acc = BandMeanSad<W>(a, aStride, b, bStride, c, cStride);
+    uint32_t s = Sum64(acc);
+    for (uint32_t band = 4; band < height && s < limit; band += 4) {
+        acc = _mm_add_epi64(acc, BandMeanSad<W>(a + band * aStride, aStride, b + band * bStride, bStride,
+                                                c + band * cStride, cStride));
+        s = Sum64(acc);
+    }
+    return s;
+}
+
+SSE2 uint32_t MeanSadBelow_SSE2(const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride,
+                                const uint8_t* c, ptrdiff_t cStride, uint32_t width, uint32_t height, uint32_t limit) {
+    if (height != 4 && height != 8 && height != 16) return 0xFFFFFFFFu;
+    switch (width) {
+        case 16: return MeanSadBelowW<16>(a, aStride, b, bStride, c, cStride, height, limit);
+        case 8: return MeanSadBelowW<8>(a, aStride, b, bStride, c, cStride, height, limit);
+        case 4: return MeanSadBelowW<4>(a, aStride, b, bStride, c, cStride, height, limit);
+        default: return 0xFFFFFFFFu;
+    }
+}
+
 // ---- AVX2: two rows per register ---------------------------------------------------------------
 
 AVX2 inline __m256i Load32(const uint8_t* p) {
@@ -469,7 +519,7 @@ SadKernels SadKernelsSse2() {
                       BlockDiff2_SSE2,               SumAbsResidual16x16_SSE2,
                       SumAbsMeanOf4x4TwoChannels_SSE2, Sad16x16FourCandidates_SSE2,
                       Sixteen4x4SadsInPlace_SSE2,    BlockSadBelow_SSE2,
-                      nullptr};
+                      MeanSadBelow_SSE2,             nullptr};
 }
 
 SadKernels SadKernelsAvx2() {

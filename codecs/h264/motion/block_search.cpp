@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
@@ -55,22 +54,6 @@ bool BlockSearch::RowsAllowed(int mvy) const {
 }
 
 namespace {
-
-// out (rows 16 bytes apart) = the rounded means of two W-wide blocks of h rows, eight (or
-// four) bytes at a time: (a + b + 1) >> 1 = (a | b) - ((a ^ b) >> 1) in each byte.
-template <int W>
-void MeanOf(uint8_t* out, const uint8_t* a, ptrdiff_t aStride, const uint8_t* b, ptrdiff_t bStride, uint32_t h) {
-    using Word = std::conditional_t<W == 4, uint32_t, uint64_t>;
-    constexpr Word kLow7 = static_cast<Word>(0x7F7F7F7F7F7F7F7Full);
-    for (uint32_t r = 0; r < h; ++r, a += aStride, b += bStride, out += 16)
-        for (int j = 0; j < W; j += static_cast<int>(sizeof(Word))) {
-            Word x, y;
-            std::memcpy(&x, a + j, sizeof x);
-            std::memcpy(&y, b + j, sizeof y);
-            const Word m = (x | y) - (((x ^ y) >> 1) & kLow7);
-            std::memcpy(out + j, &m, sizeof m);
-        }
-}
 
 // What one search reads for every point, fetched once.
 struct PointCoster {
@@ -197,18 +180,13 @@ struct PointCoster {
         Block a = HalfOrWhole(wx + at[0], wy + at[1]);
         if (at[0] == at[2] && at[1] == at[3]) return motion + k.blockSadBelow(src, 16, a.at, a.stride, w, h, limit);
         // a may be the spare block, which the second prediction can overwrite.
-        alignas(16) uint8_t first[256], mean[256];
+        alignas(16) uint8_t first[256];
         if (a.at == spare) {
             for (uint32_t r = 0; r < h; ++r) std::memcpy(first + 16 * r, spare + 16 * r, w);
             a.at = first;
         }
         const Block b = HalfOrWhole(wx + at[2], wy + at[3]);
-        switch (w) {
-            case 16: MeanOf<16>(mean, a.at, a.stride, b.at, b.stride, h); break;
-            case 8: MeanOf<8>(mean, a.at, a.stride, b.at, b.stride, h); break;
-            default: MeanOf<4>(mean, a.at, a.stride, b.at, b.stride, h); break;
-        }
-        return motion + k.blockSadBelow(src, 16, mean, 16, w, h, limit);
+        return motion + k.meanSadBelow(src, 16, a.at, a.stride, b.at, b.stride, w, h, limit);
     }
 
     // The reference row of the block's top at the whole-sample vertical vector mvy when all

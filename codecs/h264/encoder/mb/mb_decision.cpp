@@ -9,6 +9,7 @@
 #include "codecs/h264/decode/frame.h"
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/mb_types.h"
+#include "codecs/h264/dsp/sad_kernels.h"
 #include "codecs/h264/encoder/analysis/flatness.h"
 #include "codecs/h264/encoder/mb/intra_decision.h"
 #include "codecs/h264/encoder/mb/mb_encode.h"
@@ -562,14 +563,9 @@ uint64_t BiCost(MacroBlock* mb, const ModeDecision* md, int p, const ListMotion&
                                          static_cast<uint32_t>(s0.blkY), s0.geom, pred0);
     InterpolationCacheCalculateALumaPart(s1.refFrame, v1, mb->mbX, mb->mbY, static_cast<uint32_t>(s1.blkX),
                                          static_cast<uint32_t>(s1.blkY), s1.geom, pred1);
-    uint32_t sad = 0;
     const uint8_t* src = md->srcLuma + 16 * s0.blkY + s0.blkX;
-    for (uint32_t y = 0; y < s0.geom.height; ++y)
-        for (uint32_t x = 0; x < s0.geom.width; ++x) {
-            const int avg = (pred0[16 * y + x] + pred1[16 * y + x] + 1) >> 1;
-            const int d = src[16 * y + x] - avg;
-            sad += static_cast<uint32_t>(d < 0 ? -d : d);
-        }
+    const uint32_t sad = SadKernelFamily().Get().meanSadBelow(src, 16, pred0, 16, pred1, 16, s0.geom.width,
+                                                              s0.geom.height, 0xFFFFFFFFu);
     const uint32_t bits = moest::MvBits(m0.mv[0] - mvp[0]) + moest::MvBits(m0.mv[1] - mvp[1]) +
                           moest::MvBits(m1.mv[0] - mvp[2]) + moest::MvBits(m1.mv[1] - mvp[3]) + s0.extraBits +
                           s1.extraBits + extraBits;
