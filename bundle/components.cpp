@@ -145,6 +145,7 @@
 #include "host/core/status.h"
 #include "host/settings/host_init.h"
 #include "host/sound/audio_decoders.h"
+#include "host/movies/text_import_settings.h"
 #include "media/generic/generic_globals.h"
 #include "music/mediahandler/music_media_component.h"
 #include "music/midifile/export/midi_exporter.h"
@@ -580,5 +581,7 @@ VYStatus VistrelInitialize() {
     // The host's graphics importers likewise; they describe PNG files as the PNG decompressor takes them.
     VYSetPNGStillDescriber(VistrelDescribePNGFile);
     if (VYStatus err = VYRegisterHostGraphicsImporters()) return err;
+    // The host's text importer, the text settings the MIDI importer's lyric tracks take.
+    if (VYStatus err = VYRegisterHostTextImporter()) return err;
     return VYHostInitialize(VistrelRegisterBundleComponents);
 }

@@ -21,6 +21,7 @@ inline constexpr SInt16 kMovieImportDoUserDialogSelect = 0x0b;
 inline constexpr SInt16 kMovieImportValidateSelect = 0x0e;
 inline constexpr SInt16 kMovieImportGetFileTypeSelect = 0x0f;
 inline constexpr SInt16 kMovieImportDataRefSelect = 0x10;
+inline constexpr SInt16 kMovieImportGetSampleDescriptionSelect = 0x11;
 inline constexpr SInt16 kMovieImportGetMIMETypeListSelect = 0x12;
 inline constexpr SInt16 kMovieImportSetOffsetAndLimitSelect = 0x13;
 inline constexpr SInt16 kMovieImportGetSettingsAsAtomContainerSelect = 0x14;
@@ -66,6 +67,8 @@ struct MovieImportDataRef
     : SelectorInterface<kMovieImportDataRefSelect,
                         VYStatus(Handle, OSType, Movie, Track, Track*, TimeValue, TimeValue*, SInt32,
                                  SInt32*)> {};
+struct MovieImportGetSampleDescription
+    : SelectorInterface<kMovieImportGetSampleDescriptionSelect, VYStatus(Handle*, OSType*)> {};
 struct MovieImportGetMIMETypeList
     : SelectorInterface<kMovieImportGetMIMETypeListSelect, VYStatus(VYAtomContainer*)> {};
 struct MovieImportSetOffsetAndLimit
@@ -133,6 +136,12 @@ inline VYStatus MovieImportDataRef(ComponentInstance ci, Handle dataRef, OSType 
                                    TimeValue* addedDuration, SInt32 inFlags, SInt32* outFlags) {
     return CallComponent(ci, kMovieImportDataRefSelect, dataRef, dataRefType, theMovie, targetTrack,
                          usedTrack, atTime, addedDuration, inFlags, outFlags);
+}
+// Our number (the free slot between 0x10 and 0x12): the sample description the importer's settings
+// make (a new handle the caller disposes) and its media type.
+inline VYStatus MovieImportGetSampleDescription(ComponentInstance ci, Handle* description,
+                                                OSType* mediaType) {
+    return CallComponent(ci, kMovieImportGetSampleDescriptionSelect, description, mediaType);
 }
 inline VYStatus MovieImportGetMIMETypeList(ComponentInstance ci, VYAtomContainer* mimeInfo) {
     return CallComponent(ci, kMovieImportGetMIMETypeListSelect, mimeInfo);

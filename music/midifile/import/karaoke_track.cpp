@@ -12,7 +12,9 @@
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/interfaces/movieimport_glue.h"
 #include "host/interfaces/movieimport_types.h"
+#include "host/interfaces/textmedia_types.h"
 #include "host/interfaces/textmedia_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -69,13 +71,63 @@ struct Record {
 
 }  // namespace
 
-VYStatus GetUserTextSettings(LyricTextSettings* settings) {
-    *settings = LyricTextSettings{};
+VYStatus GetUserTextSettings(LyricTextSettings* settings, bool showDialog, Handle* saved, Handle extra) {
+    Handle dialogData = NewHandleClear(4);
+    if (!dialogData) {
+        *settings = LyricTextSettings{};
+        return MemErrorOr(kErrMemFull);
+    }
     const ComponentDescription d{kMovieImportType, FourCC("TEXT"), FourCC("text"), 0, 0};
-    // The host's text importer gives no settings through the calls this importer makes of it yet: the
-    // defaults stand.
-    (void)FindNextComponent(nullptr, &d);
-    return -1;
+    const Component c = FindNextComponent(nullptr, &d);
+    ComponentInstance ci = nullptr;
+    VYStatus err = c ? OpenAComponent(c, &ci) : -1;
+    Handle description = nullptr;
+    if (!err && saved && *saved) MovieImportSetSettingsFromAtomContainer(ci, *saved);
+    if (!err && extra) MovieImportSetSettingsFromAtomContainer(ci, extra);
+    if (!err && showDialog) {
+        Boolean canceled = false;
+        if (MovieImportDoUserDialog(ci, nullptr, dialogData, &canceled) != kErrNone || canceled) err = -1;
+    }
+    if (!err) {
+        // The settings the dialog left, or those given.
+        OSType mediaType = 0;
+        err = MovieImportGetSampleDescription(ci, &description, &mediaType);
+        Handle container = nullptr;
+        if (!err && saved && MovieImportGetSettingsAsAtomContainer(ci, &container) == kErrNone && container) {
+            DisposeHandle(*saved);
+            *saved = container;
+        }
+    }
+    if (ci) CloseComponent(ci);
+    DisposeHandle(dialogData);
+    *settings = LyricTextSettings{};
+    if (!err && description && GetHandleSize(description) >= static_cast<Size>(kTextDescFixedSize)) {
+        const auto* b = reinterpret_cast<const uint8_t*>(*description);
+        const uint8_t* style = b + kTextDescDefaultStyle;
+        LyricTextSettings& s = *settings;
+        s.font = static_cast<int16_t>(LoadBE16(style + kScrpSTFont));
+        s.face = style[kScrpSTFace];
+        s.size = static_cast<int16_t>(LoadBE16(style + kScrpSTSize));
+        s.color = RGBColor{LoadBE16(style + kScrpSTColor), LoadBE16(style + kScrpSTColor + 2),
+                           LoadBE16(style + kScrpSTColor + 4)};
+        s.justification = static_cast<int16_t>(LoadBE32(b + kTextDescJustification) & 0xFFFF);
+        s.displayFlags = LoadBE32(b + kTextDescDisplayFlags) | 0x800 | 0x10000;
+        s.box = Rect{static_cast<int16_t>(LoadBE16(b + kTextDescDefaultBox)),
+                     static_cast<int16_t>(LoadBE16(b + kTextDescDefaultBox + 2)),
+                     static_cast<int16_t>(LoadBE16(b + kTextDescDefaultBox + 4)),
+                     static_cast<int16_t>(LoadBE16(b + kTextDescDefaultBox + 6))};
+        if (s.box.right == s.box.left) {
+            s.box.left = 0;
+            s.box.right = 300;
+        }
+        if (s.box.bottom == s.box.top) s.box.top = s.box.bottom = 0;
+        s.background = RGBColor{LoadBE16(b + kTextDescBackground), LoadBE16(b + kTextDescBackground + 2),
+                                LoadBE16(b + kTextDescBackground + 4)};
+    } else if (!err) {
+        err = kErrParam;  // no description of the text layout
+    }
+    DisposeHandle(description);
+    return err;
 }
 
 VYStatus LyricHandlesToMovie(const LyricTrackInput& in, Track* made) {

@@ -21,9 +21,14 @@ struct LyricTextSettings {
     Rect box{0, 0, 0, 300};  // top, left, bottom, right
 };
 
-// The text settings from the host's text importer, or the defaults above when none is registered
-// (status -1).
-VYStatus GetUserTextSettings(LyricTextSettings* settings);
+// The text settings from the host's text importer ('eat '/'TEXT'/'text'): it is given the saved
+// container (*saved, when there is one) and then `extra` (when given); with showDialog its dialog
+// runs (a cancel: -1), else its sample description is taken and its settings container replaces
+// *saved. The settings are copied from the description (display flags with 0x800 and 0x10000, a box
+// of zero width 0-300, of zero height 0-0), or become the defaults above on any failure (status -1
+// when the importer is not registered).
+VYStatus GetUserTextSettings(LyricTextSettings* settings, bool showDialog = false, Handle* saved = nullptr,
+                             Handle extra = nullptr);
 
 struct LyricTrackInput {
     Handle lyrics;           // the lyric result of the conversion (taken: disposed with its text)

@@ -77,6 +77,7 @@ struct G {
     uint8_t name[256], copyright[256];
     smf::LyricTextSettings text;
     uint8_t textLoaded;
+    Handle textSettings;  // the text importer's settings container, once it gave one
 };
 
 uint32_t SettingsWord(const G* g) {
@@ -109,6 +110,7 @@ VYStatus EatStdMIDIClose(G* g, ComponentInstance self) {
     DisposeHandle(g->description);
     DisposeHandle(g->mediaFile);
     DisposeLyrics(g);
+    DisposeHandle(g->textSettings);
     if (g->madeHere && g->movie) DisposeMovie(g->movie);
     DisposeComponentGlobals(g, self);
     return kErrNone;
@@ -154,12 +156,18 @@ VYStatus EatStdMIDISetSettings(G* g, SInt32 settings) {
     return kErrNone;
 }
 
-// The settings as an atom container: 'MIDI' ID 1 holding 'sttg' ID 1, the settings word (big-endian).
+// The settings as an atom container: the text importer's settings (its container copied), and 'MIDI'
+// ID 1 holding 'sttg' ID 1, the settings word (big-endian).
 VYStatus EatStdMIDIGetSettingsAsAtomContainer(G* g, VYAtomContainer* settings) {
     if (!settings) return kErrParam;
     *settings = nullptr;
+    smf::GetUserTextSettings(&g->text, false, &g->textSettings);
     VYAtomContainer c = nullptr;
-    VYStatus err = VYNewAtomContainer(&c);
+    VYStatus err = kErrNone;
+    if (!g->textSettings || VYCopyAtom(g->textSettings, kParentAtomIsContainer, &c) != kErrNone || !c) {
+        c = nullptr;
+        err = VYNewAtomContainer(&c);
+    }
     VYAtom midi = 0;
     if (!err) err = VYInsertChild(c, kParentAtomIsContainer, FourCC("MIDI"), 1, 0, 0, nullptr, &midi);
     uint8_t word[4];
@@ -182,6 +190,8 @@ VYStatus EatStdMIDISetSettingsFromAtomContainer(G* g, VYAtomContainer settings) 
         if (VYStatus err = VYCopyAtomDataToPtr(settings, sttg, false, 4, word, nullptr)) return err;
         EatStdMIDISetSettings(g, static_cast<SInt32>(LoadBE32(word)));
     }
+    // The whole container to the text importer: its text settings become the lyrics' style.
+    smf::GetUserTextSettings(&g->text, false, &g->textSettings, settings);
     return kErrNone;
 }
 
@@ -621,7 +631,7 @@ VYStatus EatStdMIDIDataRef(G* g, Handle dataRef, OSType type, Movie movie, Track
         // The lyric track, whatever the music's status; its own status is not the import's.
         if (g->lyricRecords && g->movie) {
             if (!g->textLoaded) {
-                smf::GetUserTextSettings(&g->text);
+                smf::GetUserTextSettings(&g->text, false, &g->textSettings);
                 g->textLoaded = 1;
             }
             const smf::LyricTrackInput lyric{g->lyricRecords, g->movie, g->mediaFile, g->timeScale, g->duration, &g->text};
@@ -664,7 +674,7 @@ VYStatus EatStdMIDIDoUserDialog(G* g, const FSSpec* file, Handle, Boolean* cance
         g->self, g->karaoke && textImporter, &c,
         [](void* r) {
             auto* gg = static_cast<G*>(r);
-            smf::GetUserTextSettings(&gg->text);
+            smf::GetUserTextSettings(&gg->text, true, &gg->textSettings);
             gg->textLoaded = 1;
         },
         g);

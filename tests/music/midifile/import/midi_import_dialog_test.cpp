@@ -1,13 +1,17 @@
 // The MIDI importer's settings dialog on the headless dialog layer, scripted: the check boxes toggle
 // the settings word's bits, Return and Enter press OK and Escape and Command-period Cancel (-128, the
 // word kept), each flashing its button for 7 ticks; the lyrics box and the text settings button are
-// dimmed without the text importer; the line and the grey group boxes drawn.
+// there for a karaoke import only (the text importer is registered), the text button running the text
+// importer's dialog; the line and the grey group boxes drawn.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
 #include "host/components/components.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -97,21 +101,27 @@ TEST(MIDIImportDialog, BoxesKeysAndCancel) {
         const char* steps;
         VYStatus status;
         SInt32 word;
-        UInt32 ticks;  // the flash of the key that ends it: 7
+        UInt32 ticks;        // the flash of the key that ends it: 7
+        bool karaokeActive;  // items 8 and 9
     } cases[] = {
-        {"plain and lead-in, Return", FourCC("MIDI"), nullptr, 0, "down item 5\ndown item 6\nkey return\n", kErrNone, 5, 7},
-        {"lead-out twice and back, Enter", FourCC("MIDI"), nullptr, 0, "down item 7\ndown item 7\ndown item 7\nkey enter\n",
-         kErrNone, 2, 7},
-        {"a box turned off", FourCC("MIDI"), nullptr, 7, "down item 6\nkey return\n", kErrNone, 6, 7},
-        {"Escape leaves the word", FourCC("MIDI"), nullptr, 3, "down item 5\nkey escape\n", kErrUserCanceled, 3, 7},
-        {"Command-period leaves the word", FourCC("MIDI"), nullptr, 1, "down item 7\nkey . cmd\n", kErrUserCanceled, 1, 7},
-        {"a period alone is no key of the dialog's", FourCC("MIDI"), nullptr, 0, "key .\ndown item 6\nok\n", kErrNone, 1, 7},
+        {"plain and lead-in, Return", FourCC("MIDI"), nullptr, 0, "down item 5\ndown item 6\nkey return\n", kErrNone, 5, 7,
+         false},
+        {"lead-out twice and back, Enter", FourCC("MIDI"), nullptr, 0,
+         "down item 7\ndown item 7\ndown item 7\nkey enter\n", kErrNone, 2, 7, false},
+        {"a box turned off", FourCC("MIDI"), nullptr, 7, "down item 6\nkey return\n", kErrNone, 6, 7, false},
+        {"Escape leaves the word", FourCC("MIDI"), nullptr, 3, "down item 5\nkey escape\n", kErrUserCanceled, 3, 7, false},
+        {"Command-period leaves the word", FourCC("MIDI"), nullptr, 1, "down item 7\nkey . cmd\n", kErrUserCanceled, 1, 7,
+         false},
+        {"a period alone is no key of the dialog's", FourCC("MIDI"), nullptr, 0, "key .\ndown item 6\nok\n", kErrNone, 1,
+         7, false},
         // The lyrics follow the karaoke byte on the first dialog ('KAR ', or a ".kar" name); the lyrics
-        // box cannot be clicked without the text importer.
-        {"a karaoke importer wants lyrics", FourCC("KAR "), nullptr, -1, "down item 8\nkey return\n", kErrNone, 8, 7},
-        {"a .kar name makes it karaoke", FourCC("MIDI"), "song.kar", -1, "down item 8\ndown item 6\nkey return\n", kErrNone, 9,
-         7},
-        {"a .mid name makes it not", FourCC("KAR "), "song.mid", -1, "key return\n", kErrNone, 0, 7},
+        // box and the text button are there for a karaoke import only.
+        {"a karaoke importer wants lyrics", FourCC("KAR "), nullptr, -1, "key return\n", kErrNone, 8, 7, true},
+        {"the lyrics turned off", FourCC("KAR "), nullptr, -1, "down item 8\nkey return\n", kErrNone, 0, 7, true},
+        {"a .kar name makes it karaoke", FourCC("MIDI"), "song.kar", -1, "down item 6\nkey return\n", kErrNone, 9, 7,
+         true},
+        {"a .mid name makes it not: the lyrics box dimmed", FourCC("KAR "), "song.mid", -1, "down item 8\nkey return\n",
+         kErrNone, 0, 7, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,9 +130,43 @@ TEST(MIDIImportDialog, BoxesKeysAndCancel) {
         EXPECT_EQ(r.canceled != 0, c.status == kErrUserCanceled);
         EXPECT_EQ(r.word, c.word);
         EXPECT_EQ(r.ticks, c.ticks);
-        EXPECT_FALSE(r.lyricsActive) << "no text importer: dimmed";
-        EXPECT_FALSE(r.textActive);
+        EXPECT_EQ(r.lyricsActive, c.karaokeActive);
+        EXPECT_EQ(r.textActive, c.karaokeActive);
     }
+}
+
+// Item 9 runs the text importer's own dialog (the script goes on in it): there the centred box goes
+// off and the size becomes 18; the MIDI importer's settings container then holds that text style.
+TEST(MIDIImportDialog, TextSettingsButton) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    const ComponentDescription d{kMovieImportType, FourCC("KAR "), FourCC("musi"), 0, 0};
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &ci), kErrNone);
+    for (const auto& [steps, size, justification] :
+         {std::tuple{"down item 9\ndown item 11\ndown item 6\nkey backspace\nkey backspace\ntype 18\nok\nkey return\n",
+                     18, 0},
+          std::tuple{"down item 9\ndown item 11\ncancel\nkey return\n", 18, 0}}) {
+        SCOPED_TRACE(steps);
+        VYDialogScript* script = nullptr;
+        std::string error;
+        ASSERT_EQ(VYParseDialogScript(steps, &script, &error), kErrNone) << error;
+        VYSetDialogScript(script);
+        Boolean canceled = true;
+        EXPECT_EQ(MovieImportDoUserDialog(ci, nullptr, nullptr, &canceled), kErrNone);
+        EXPECT_FALSE(canceled);
+        EXPECT_EQ(VYDialogScriptStepsTaken(script), VYDialogScriptStepCount(script));
+        VYSetDialogScript(nullptr);
+        VYDisposeDialogScript(script);
+        VYAtomContainer settings = nullptr;
+        ASSERT_EQ(MovieImportGetSettingsAsAtomContainer(ci, &settings), kErrNone);
+        const VYAtom text = VYFindChildByID(settings, kParentAtomIsContainer, FourCC("text"), 1, nullptr);
+        uint8_t b[34] = {};
+        ASSERT_EQ(VYCopyAtomDataToPtr(settings, text, false, sizeof b, b, nullptr), kErrNone);
+        EXPECT_EQ(LoadBE16(b + 4), size);
+        EXPECT_EQ(static_cast<SInt32>(LoadBE32(b + 18)), justification);
+        VYDisposeAtomContainer(settings);
+    }
+    CloseComponent(ci);
 }
 
 // The dialog draws its two group boxes grey (each with its title cut out of its frame) and nothing

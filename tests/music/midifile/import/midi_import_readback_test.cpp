@@ -5,11 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/core/fourcc.h"
+#include "host/core/status.h"
+#include "host/interfaces/movieimport_glue.h"
+#include "host/interfaces/movieimport_types.h"
+#include "host/interfaces/textmedia_types.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_flatten.h"
+#include "host/movies/movie_storage.h"
+#include "host/movies/movies.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -143,4 +157,77 @@ TEST(MIDIImportReadBack, TheImportedMoviePlaysAsTheFile) {
     const std::vector<SInt16> played = WavSamples(ReadBinaryFile(fromMovie));
     EXPECT_GE(played.size(), 3u * 44100 * 2);  // three seconds of stereo and the last note's release
     EXPECT_TRUE(played == WavSamples(ReadBinaryFile(fromFile)));
+}
+
+// The lyric track takes its look from the host's text importer through the MIDI importer's settings
+// container: a 'text' atom of size 18 in a box 400 wide, given with the settings word (lead-in), makes
+// a lyric track 400 wide whose samples' style is size 18, and the container read back holds both;
+// ffprobe reads the width from the flattened movie.
+TEST(MIDIImportReadBack, LyricStyleFromTheTextSettings) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "ffprobe missing (scripts/setup-deps.sh installs ffmpeg)");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    const std::string kar = dir.Join("song.kar"), out = dir.Join("song.mov");
+    const Bytes file = KaraokeFile();
+    std::ofstream(kar, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    uint8_t text[34] = {};
+    StoreBE16(text, 1);
+    StoreBE16(text + 4, 18);
+    for (int i = 6; i < 12; ++i) text[i] = 0xFF;
+    StoreBE32(text + 18, 1);
+    StoreBE16(text + 32, 400);
+    uint8_t word[4];
+    StoreBE32(word, 1);  // lead-in
+    VYAtomContainer settings = nullptr;
+    VYAtom midi = 0;
+    ASSERT_EQ(VYNewAtomContainer(&settings), kErrNone);
+    ASSERT_EQ(VYInsertChild(settings, kParentAtomIsContainer, FourCC("text"), 1, 0, sizeof text, text, nullptr), kErrNone);
+    ASSERT_EQ(VYInsertChild(settings, kParentAtomIsContainer, FourCC("MIDI"), 1, 0, 0, nullptr, &midi), kErrNone);
+    ASSERT_EQ(VYInsertChild(settings, midi, FourCC("sttg"), 1, 0, 4, word, nullptr), kErrNone);
+    const ComponentDescription d{kMovieImportType, FourCC("KAR "), FourCC("musi"), 0, 0};
+    ComponentInstance ci = nullptr;
+    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &d), &ci), kErrNone);
+    ASSERT_EQ(MovieImportSetSettingsFromAtomContainer(ci, settings), kErrNone);
+    // Read back: the four flags (lyrics on for 'KAR ' after the first import) and the text atom.
+    VYAtomContainer back = nullptr;
+    ASSERT_EQ(MovieImportGetSettingsAsAtomContainer(ci, &back), kErrNone);
+    uint8_t got[34] = {}, gotWord[4] = {};
+    const VYAtom backMidi = VYFindChildByID(back, kParentAtomIsContainer, FourCC("MIDI"), 1, nullptr);
+    ASSERT_EQ(VYCopyAtomDataToPtr(back, VYFindChildByID(back, backMidi, FourCC("sttg"), 1, nullptr), false, 4, gotWord,
+                                  nullptr),
+              kErrNone);
+    EXPECT_EQ(LoadBE32(gotWord), 1u);
+    ASSERT_EQ(VYCopyAtomDataToPtr(back, VYFindChildByID(back, kParentAtomIsContainer, FourCC("text"), 1, nullptr), false,
+                                  sizeof got, got, nullptr),
+              kErrNone);
+    EXPECT_EQ(std::memcmp(got, text, sizeof text), 0);
+    Handle ref = nullptr;
+    ASSERT_EQ(VYNewFileURLDataRef(kar.c_str(), &ref), kErrNone);
+    Movie movie = NewMovie(0);
+    Track used = nullptr;
+    ASSERT_EQ(MovieImportDataRef(ci, ref, FourCC("url "), movie, nullptr, &used, 0, nullptr, kMovieImportCreateTrack,
+                                 nullptr),
+              kErrNone);
+    Track lyrics = GetMovieIndTrackType(movie, 1, kTextMediaType);
+    ASSERT_TRUE(lyrics);
+    Fixed width = 0, height = 0;
+    GetTrackDimensions(lyrics, &width, &height);
+    EXPECT_EQ(width, 400 << 16);
+    Handle desc = NewHandle(0);
+    GetMediaSampleDescription(GetTrackMedia(lyrics), 1, desc);
+    ASSERT_GE(GetHandleSize(desc), static_cast<Size>(kTextDescFixedSize));
+    EXPECT_EQ(LoadBE16(reinterpret_cast<const uint8_t*>(*desc) + kTextDescDefaultStyle + kScrpSTSize), 18);
+    Handle outRef = nullptr;
+    ASSERT_EQ(VYNewFileURLDataRef(out.c_str(), &outRef), kErrNone);
+    Movie flat = FlattenMovieDataToDataRef(movie, kFlattenForceMovieResourceBeforeMovieData, outRef, FourCC("url "), 0, -1,
+                                           kCreateMovieStorageDeleteCurrent);
+    ASSERT_TRUE(flat) << GetMoviesError();
+    EXPECT_EQ(Probe(out, "-select_streams s -show_entries stream=width"), "400\n");
+    // The lead-in: the lyrics come a second later than without it (0.5 s and 2 s), the title from 0.
+    EXPECT_EQ(Probe(out, "-select_streams s -show_entries packet=pts_time"), "0.000000\n1.500000\n3.000000\n");
+    EXPECT_EQ(LyricTexts(out).at(0), "Title\r Artist");
+    DisposeMovie(flat);
+    DisposeMovie(movie);
+    CloseComponent(ci);
+    for (Handle h : {settings, back, ref, desc, outRef}) DisposeHandle(h);
 }
