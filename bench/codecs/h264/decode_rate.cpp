@@ -44,16 +44,18 @@ const Stream& BenchStream(const H264BenchStreams& from, const std::string& name)
 
 // What one decode of a stream reports beside its seconds.
 struct DecodeExtras {
-    double filterSeconds = 0;     // in the loop filter's tasks
-    double threadsPerBatch = 0;   // threads that took a slice, over the pictures run on the pool
-    double allThreadsShare = 0;   // the part of those pictures in which every woken thread did
+    double filterSeconds = 0;    // in the loop filter's tasks
+    double threadsPerBatch = 0;  // threads that took a slice, over the pictures run on the pool
+    double allThreadsShare = 0;  // the part of those pictures in which every woken thread did
 };
 
 // Seconds of the decode (CPU time of the process, or wall-clock); -1 when it fails.
-double DecodeSeconds(const Stream& s, uint32_t threads, bool wall, DecodeExtras* extras = nullptr) {
+double DecodeSeconds(const Stream& s, uint32_t threads, bool wall, DecodeExtras* extras = nullptr,
+                     uint32_t framesAhead = 0) {
     H264TestDecoder::Options options;
     options.threads = threads;
     options.keepPictures = false;
+    options.framesAhead = framesAhead;
     H264TestDecoder d(options);
     if (d.Open(s.samples[0]) != 0) return -1;
     LoopFilterInfo* lf = d.instance()->picture->loopFilter;
@@ -72,8 +74,12 @@ double DecodeSeconds(const Stream& s, uint32_t threads, bool wall, DecodeExtras*
     const double cpu = ProcessCpuSeconds();
     for (size_t i = 0; i < s.samples.size(); ++i)
         if (d.Push(s.samples[i], static_cast<int32_t>(i + 1)) != 0) return -1;
-    const double seconds = wall ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-                                : ProcessCpuSeconds() - cpu;
+    d.TakeWaiting();
+    for (const int status : d.statuses)
+        if (status != 0) return -1;
+    const double seconds =
+        wall ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+             : ProcessCpuSeconds() - cpu;
     if (extras != nullptr) {
         if (lf != nullptr) extras->filterSeconds = static_cast<double>(lf->taskNanoseconds) * 1e-9;
         if (pool != nullptr) {
@@ -191,19 +197,20 @@ void MeasureDecodeThreads1080p(benchmark::State& state, const H264BenchStreams& 
     }
 }
 
-void MeasureDecodeAllCores1080p(benchmark::State& state, const H264BenchStreams& from, const std::string& name) {
+void MeasureDecodeAllCores1080p(benchmark::State& state, const H264BenchStreams& from,
+                                const std::string& name, uint32_t framesAhead) {
     const Stream* s = Usable(state, from, name);
     if (s == nullptr) return;
     const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
-        if (DecodeSeconds(*s, threads, true) < 0) {
+        if (DecodeSeconds(*s, threads, true, nullptr, framesAhead) < 0) {
             state.SkipWithError("decode failed");
             return;
         }
     }
     // ffmpeg as a user runs it, its threads of both kinds on every processor by default.
     const PairedTimes t = TimePairs(
-        BenchRounds(5), [&] { return DecodeSeconds(*s, threads, true); },
+        BenchRounds(5), [&] { return DecodeSeconds(*s, threads, true, nullptr, framesAhead); },
         [&] {
             const double real = FfmpegRealSeconds("-i '" + s->path + "'", 1);
             return real > 0 ? real : -1;

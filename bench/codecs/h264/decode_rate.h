@@ -17,11 +17,13 @@
 //   MeasureDecodeAllCores1080p: a thread per processor, wall-clock, beside ffmpeg with its
 //     default threading (frame and slice threads on every processor); fps and ffmpeg_fps at
 //     each side's best, ratio the bests' (above 1: ours the faster), ratio_median, ratio_low
-//     and ratio_high the rounds' own.
+//     and ratio_high the rounds' own. With framesAhead, each picture is taken only once that many
+//     later samples are pushed, so that pictures decode beside one another on frame threads.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 // Where a benchmark's streams come from: the script (under the test data folder) that
@@ -35,4 +37,5 @@ void MeasureDecodeRate1080p(benchmark::State& state, const H264BenchStreams& fro
                             bool deblockShare);
 void MeasureDecodeThreads1080p(benchmark::State& state, const H264BenchStreams& from,
                                const std::string& name);
-void MeasureDecodeAllCores1080p(benchmark::State& state, const H264BenchStreams& from, const std::string& name);
+void MeasureDecodeAllCores1080p(benchmark::State& state, const H264BenchStreams& from,
+                                const std::string& name, uint32_t framesAhead = 0);

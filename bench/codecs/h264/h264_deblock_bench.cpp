@@ -14,6 +14,8 @@
 //     in the loop filter's tasks.
 //   BM_Decode1080pDeblockedAllCores/cabac|baseline: the one-slice streams on a thread per
 //     processor, wall-clock, beside ffmpeg's default threading (target ratio 1).
+//   BM_Decode1080pDeblockedFrameThreads/cabac|baseline: the same with each picture taken only once
+//     four later samples are pushed, so that pictures decode beside one another on frame threads.
 //   BM_Decode1080pDeblockedThreads/STREAM/N: N threads, wall-clock; speedup over our own
 //     one-thread wall time (target 0.6 x N up to 4 threads on the eight-slice streams) beside
 //     `ffmpeg -threads N -thread_type slice`; the one-slice streams gain only from the
@@ -155,6 +157,13 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(
             (std::string("BM_Decode1080pDeblockedAllCores/") + name).c_str(),
             [name](benchmark::State& st) { MeasureDecodeAllCores1080p(st, kStreams, name); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(2);
+    for (const char* name : {"cabac", "baseline"})
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Decode1080pDeblockedFrameThreads/") + name).c_str(),
+            [name](benchmark::State& st) { MeasureDecodeAllCores1080p(st, kStreams, name, 4); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(2);
