@@ -1,15 +1,21 @@
 #include "bundle/flash_display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "flash/bits/bit_buffer.h"
 #include "flash/bits/color_table.h"
+#include "flash/display/display_list.h"
+#include "flash/display/paths_characters.h"
 #include "flash/raster/gradient.h"
 #include "flash/raster/edge_adder.h"
 #include "flash/raster/paths_text.h"
 #include "flash/raster/raster.h"
+#include "flash/swf/script_player.h"
 #include "host/core/status.h"
 
 namespace {
@@ -195,5 +201,211 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
     }
     if (!o.rgb565) bits.UnlockBits();
     else bits.bits = nullptr;
+    return kErrNone;
+}
+
+// ---- Scenes on the display list ----
+
+namespace {
+
+constexpr int kSceneMaxStage = 4096;
+constexpr int kSceneMaxFrames = 10000;
+constexpr int kSceneMaxCharacters = 1000;
+constexpr long kSceneMaxCoord = 1L << 30;
+
+struct SceneCharacter {
+    std::string text;
+    std::unique_ptr<SCharacter> entry;
+};
+
+}  // namespace
+
+VYStatus VistrelFlashScene(const char* text, size_t length, int factor, int* width, int* height,
+                           std::vector<VistrelFlashSceneFrame>* frames, std::string* why) {
+    const auto fail = [&](int line, const std::string& what) {
+        if (why) *why = "line " + std::to_string(line) + ": " + what;
+        return kErrParam;
+    };
+    frames->clear();
+    std::istringstream in(std::string(text, length));
+    std::string line;
+    int number = 0, w = 0, h = 0;
+    bool hasBackground = true;
+    SRGB background{0xFFFFFFFFu};
+    std::map<int, SceneCharacter> characters;
+    // The scene's records, read first; the characters' blocks kept as paths texts.
+    struct Step {
+        int line;
+        std::string op;
+        long a, b, c, d;
+    };
+    std::vector<Step> steps;
+    SceneCharacter* open = nullptr;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.size() > 4096) return fail(number, "a line longer than 4,096 bytes");
+        std::string body = line.substr(0, line.find('#'));
+        std::istringstream words(body);
+        std::string op;
+        if (!(words >> op)) continue;
+        if (open) {
+            if (op == "end") {
+                open = nullptr;
+            } else {
+                open->text += body + "\n";
+            }
+            continue;
+        }
+        long v[5] = {0, 0, 0, 0, 0};
+        int n = 0;
+        std::string word;
+        bool clip = false;
+        while (words >> word && n < 5) {
+            if (word == "clip") {
+                clip = true;
+                continue;
+            }
+            char* end = nullptr;
+            v[n++] = std::strtol(word.c_str(), &end, 10);
+            if (*end || std::labs(v[n - 1]) > kSceneMaxCoord) return fail(number, "a number out of range: " + word);
+        }
+        if (op == "stage") {
+            if (n != 2 || v[0] < 1 || v[1] < 1 || v[0] > kSceneMaxStage || v[1] > kSceneMaxStage) {
+                return fail(number, "stage takes a width and a height of 1..4096");
+            }
+            w = static_cast<int>(v[0]), h = static_cast<int>(v[1]);
+        } else if (op == "background") {
+            std::istringstream again(body);
+            std::string name, colour;
+            again >> name >> colour;
+            if (colour == "none") {
+                hasBackground = false;
+            } else {
+                char* end = nullptr;
+                const unsigned long c = std::strtoul(colour.c_str(), &end, 16);
+                if (colour.size() != 6 || *end) return fail(number, "background takes RRGGBB or none");
+                background = MakeSRGB(c >> 16 & 255, c >> 8 & 255, c & 255, 255);
+            }
+        } else if (op == "character") {
+            if (n != 1 || v[0] < 1 || v[0] > 65535) return fail(number, "character takes an id of 1..65535");
+            if (characters.count(static_cast<int>(v[0]))) return fail(number, "a second character of that id");
+            if (characters.size() >= kSceneMaxCharacters) return fail(number, "more than 1,000 characters");
+            open = &characters[static_cast<int>(v[0])];
+            open->text = "stage 1 1\n";
+        } else if (op == "place") {
+            if (n != 4 && !(clip && n == 5)) return fail(number, "place takes DEPTH ID TX TY [clip N]");
+            steps.push_back({number, op, v[0], v[1], v[2], v[3]});
+            if (clip) steps.push_back({number, "clip", v[4], 0, 0, 0});
+        } else if (op == "move") {
+            if (n != 3) return fail(number, "move takes DEPTH TX TY");
+            steps.push_back({number, op, v[0], 0, v[1], v[2]});
+        } else if (op == "remove") {
+            if (n != 1) return fail(number, "remove takes DEPTH");
+            steps.push_back({number, op, v[0], 0, 0, 0});
+        } else if (op == "show") {
+            steps.push_back({number, op, 0, 0, 0, 0});
+        } else {
+            return fail(number, "unknown record " + op);
+        }
+        if ((op == "place" || op == "move" || op == "remove") && (v[0] < 1 || v[0] > kVYTimelineDepthMax)) {
+            return fail(number, "a depth of 1..16383");
+        }
+    }
+    if (open) return fail(number, "a character without its end");
+    if (!w) return fail(1, "no stage");
+    // Each character read as paths text, its bounds from its points.
+    HeadlessPlayer player;
+    ScriptPlayer* movie = player.Level0();
+    for (auto& [id, c] : characters) {
+        PathsScene s;
+        std::string reason;
+        if (!ParsePathsText(c.text.data(), c.text.size(), &s, &reason)) return fail(0, "character " + std::to_string(id) + ": " + reason);
+        c.entry = std::make_unique<SCharacter>();
+        c.entry->player = movie;
+        c.entry->tag = static_cast<uint16_t>(id);
+        c.entry->type = kVYCharKindShape;
+        c.entry->data = reinterpret_cast<uint8_t*>(c.text.data());
+        c.entry->dataEnd = c.entry->data + c.text.size();
+        SRECT b;
+        RectSetEmpty(&b);
+        for (const PathsFill& f : s.fills) {
+            for (const CURVE& g : f.segments) {
+                for (const SPOINT* p : {&g.anchor1, &g.control, &g.anchor2}) {
+                    SPOINT q;
+                    MatrixTransformPoint(&f.matrix, p, &q);
+                    RectUnionPoint(&q, &b);
+                }
+            }
+        }
+        c.entry->bounds = b;
+    }
+    InstallPathsCharacters();
+    DisplayList display(&player);
+    CBitBuffer bits;
+    if (!bits.CreateBits(32, nullptr, w, h)) {
+        if (why) *why = "no world of that size";
+        return kErrMemFull;
+    }
+    // The stage under the background (or transparent black).
+    if (bits.LockBits()) {
+        for (int y = 0; y < h; ++y) std::memset(bits.bits + static_cast<size_t>(bits.rowBytes) * y, 0, static_cast<size_t>(w) * 4);
+        bits.UnlockBits();
+    }
+    display.SetTheBits(&bits);
+    const SRECT frame{0, w * 20, 0, h * 20}, view{0, w, 0, h};
+    display.SetCamera(frame, view, factor == 4 ? 2 : factor == 2 ? 1 : 0, 2, 0);
+    display.backgroundColor = hasBackground ? background : SRGB{0};
+    FlashPlaceInfo holderInfo;
+    holderInfo.depth = 1;
+    SObject* stage = display.PlaceObject(&player.displayRoot, holderInfo);
+    if (!stage) return kErrMemFull;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        if (s.op == "place") {
+            auto it = characters.find(static_cast<int>(s.b));
+            if (it == characters.end()) return fail(s.line, "no character " + std::to_string(s.b));
+            FlashPlaceInfo info;
+            info.depth = static_cast<int32_t>(s.a);
+            info.flags = kVYPlaceCharacter | kVYPlaceMatrix;
+            info.character = it->second.entry->tag;
+            info.characterEntry = it->second.entry.get();
+            info.characterType = kVYCharKindShape;
+            info.matrix = MATRIX{0x10000, 0, 0, 0x10000, static_cast<int32_t>(s.c), static_cast<int32_t>(s.d)};
+            if (i + 1 < steps.size() && steps[i + 1].op == "clip") {
+                info.flags |= kVYPlaceClipDepth;
+                info.clipDepth = static_cast<int32_t>(std::clamp<long>(steps[i + 1].a, 0, kVYTimelineDepthMax));
+            }
+            display.PlaceObject(stage, info);
+        } else if (s.op == "move") {
+            FlashPlaceInfo info;
+            info.depth = static_cast<int32_t>(s.a);
+            info.flags = kVYPlaceMove | kVYPlaceMatrix;
+            info.matrix = MATRIX{0x10000, 0, 0, 0x10000, static_cast<int32_t>(s.c), static_cast<int32_t>(s.d)};
+            display.MoveObject(stage, info);
+        } else if (s.op == "remove") {
+            display.RemoveObject(stage, static_cast<int>(s.a));
+        } else if (s.op == "show") {
+            if (static_cast<int>(frames->size()) >= kSceneMaxFrames) return fail(s.line, "more than 10,000 frames");
+            VistrelFlashSceneFrame out;
+            display.CalcUpdate();
+            display.DecomposeDirtyList();
+            for (int k = 0; k < display.dirtyCount; ++k) {
+                SRECT r = display.dirtyRects[k];
+                if (RectIsEmpty(&r)) continue;
+                const int f = display.raster.factor;
+                out.rectangles.insert(out.rectangles.end(), {r.xmin / f, r.ymin / f, (r.xmax + f - 1) / f, (r.ymax + f - 1) / f});
+            }
+            display.Update();
+            out.argb.resize(static_cast<size_t>(w) * h * 4);
+            if (bits.LockBits()) {
+                for (int y = 0; y < h; ++y) std::memcpy(out.argb.data() + static_cast<size_t>(w) * 4 * y,
+                                                        bits.bits + static_cast<size_t>(bits.rowBytes) * y, static_cast<size_t>(w) * 4);
+                bits.UnlockBits();
+            }
+            frames->push_back(std::move(out));
+        }
+    }
+    *width = w;
+    *height = h;
     return kErrNone;
 }

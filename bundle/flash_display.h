@@ -35,3 +35,25 @@ struct VistrelFlashRasterResult {
 // kErrParam with *why for a text the reader refuses; kErrMemFull when no world could be made.
 VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelFlashRasterOptions& options,
                                  VistrelFlashRasterResult* result, std::string* why);
+
+// A scene: paths characters placed, moved and removed frame by frame on the Flash display list
+// (flash/display/display_list.h). The text:
+//   stage W H                      the stage in pixels (first; 1..4096 each)
+//   background RRGGBB|none         the stage colour (default white)
+//   character ID                   a paths character (1..65535): the paths text's fill blocks
+//   ... fill, matrix, transform, move, line, curve, close ...
+//   end                            ends the character
+//   place DEPTH ID TX TY [clip N]  places it at depth 1..16383, translated by TX TY twips, as a
+//                                  clip layer over the depths up to N when asked
+//   move DEPTH TX TY               moves the object at the depth
+//   remove DEPTH                   removes it
+//   show                           ends a frame: the display list updates the picture
+// Each frame keeps the picture after its update and the rectangles the update repainted.
+struct VistrelFlashSceneFrame {
+    std::vector<UInt8> argb;  // A, R, G, B pixels
+    std::vector<int> rectangles;  // x0, y0, x1, y1 in pixels, four to a rectangle
+};
+
+// kErrParam with *why (the line and what is wrong) for a text it refuses.
+VYStatus VistrelFlashScene(const char* text, size_t length, int factor, int* width, int* height,
+                           std::vector<VistrelFlashSceneFrame>* frames, std::string* why);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle.h"
 #include "bundle/flash_display.h"
@@ -15,7 +16,8 @@ namespace {
 const ToolSyntax kSyntax{
     "flash-raster",
     {"PATHS --png OUT [--quality low|medium|high] [--depth 32|32a|24|16|565|8|4|2|1] [--palette standard|grey] "
-     "[--dither none|ordered|diffusion] [--background RRGGBB|none] [--clip X,Y,W,H]"},
+     "[--dither none|ordered|diffusion] [--background RRGGBB|none] [--clip X,Y,W,H]",
+     "--scene SCENE --png DIR [--quality low|medium|high]"},
     "draw a paths file through the Flash edge adder and rasterizer into a PNG",
     {
         {"png", "OUT", "the PNG written (through a temporary file; never over the input)"},
@@ -26,6 +28,8 @@ const ToolSyntax kSyntax{
         {"dither", "M", "an indexed world's dithering: none, ordered (the default) or diffusion"},
         {"background", "C", "the stage colour RRGGBB, or none for a transparent stage (default: the file's)"},
         {"clip", "X,Y,W,H", "draw only this rectangle of the stage, in pixels"},
+        {"scene", "SCENE", "a scene of paths characters placed, moved and removed frame by frame, drawn through the "
+                           "display list: one PNG a frame into the folder --png names (frame-0000.png ...)"},
     },
     "The paths file is text: `stage W H`, then `background RRGGBB|none`, and fill blocks, each "
     "`fill RRGGBBAA evenodd|winding`, an optional `matrix A B C D TX TY`, an optional "
@@ -33,9 +37,60 @@ const ToolSyntax kSyntax{
     "`transform AM AA RM RA GM GA BM BA`, and its outlines of `move X Y`, "
     "`line X Y`, `curve CX CY X Y` and `close` records in twips (20 a pixel); `#` starts a comment. It prints "
     "the edges made, the active edges and runs used at their peak and whether any allocation failed. A file "
-    "the reader refuses prints the line and what is wrong, and exits 1.\n"};
+    "the reader refuses prints the line and what is wrong, and exits 1. A scene file: `stage W H`, "
+    "`background RRGGBB|none`, characters (`character ID`, fill blocks as above, `end`), and frames of "
+    "`place DEPTH ID TX TY [clip N]`, `move DEPTH TX TY`, `remove DEPTH`, each ended by `show`; it prints each "
+    "frame's repainted rectangles.\n"};
+
+int runFlashScene(ToolArgs& args) {
+    if (!args.Operands().empty()) return ToolUsageError(kSyntax, "--scene takes no other operand");
+    if (!args.Has("png")) return ToolUsageError(kSyntax, "--scene needs --png DIR");
+    std::string quality;
+    if (!args.Choice("quality", {"low", "medium", "high"}, "high", &quality)) return ToolUsageError(kSyntax, args.Error());
+    const int factor = quality == "low" ? 1 : quality == "medium" ? 2 : 4;
+    const std::string path = args.Value("scene");
+    const std::string dir = args.Value("png");
+    if (ToolRefuseUnreadableInput("flash-raster", path)) return 1;
+    ToolFileBytes bytes;
+    std::string why;
+    if (!bytes.Open(path, &why)) {
+        std::fprintf(stderr, "vistrel flash-raster: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), kErrBadName,
+                     StatusName(kErrBadName));
+        return 1;
+    }
+    if (VYStatus err = VistrelInitialize()) {
+        std::fprintf(stderr, "vistrel flash-raster: registering the bundle failed: %d (%s)\n", err, StatusName(err));
+        return 1;
+    }
+    std::vector<VistrelFlashSceneFrame> frames;
+    int w = 0, h = 0;
+    if (VYStatus err = VistrelFlashScene(reinterpret_cast<const char*>(bytes.data()), bytes.size(), factor, &w, &h,
+                                         &frames, &why)) {
+        std::fprintf(stderr, "vistrel flash-raster: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
+        return 1;
+    }
+    std::printf("stage %d x %d\nframes %zu\n", w, h, frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const VistrelFlashSceneFrame& f = frames[i];
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%04zu.png", i);
+        const std::string out = dir + name;
+        if (VYStatus err = VistrelWriteArgbPng(f.argb.data(), w, h, w * 4, out, &why)) {
+            if (why.empty()) why = std::to_string(err) + " (" + StatusName(err) + ")";
+            std::fprintf(stderr, "vistrel flash-raster: %s: %s\n", out.c_str(), why.c_str());
+            return 1;
+        }
+        std::printf("frame %zu rectangles %zu", i, f.rectangles.size() / 4);
+        for (size_t k = 0; k + 3 < f.rectangles.size(); k += 4) {
+            std::printf(" %d,%d-%d,%d", f.rectangles[k], f.rectangles[k + 1], f.rectangles[k + 2], f.rectangles[k + 3]);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
 
 int runFlashRaster(ToolArgs& args) {
+    if (args.Has("scene")) return runFlashScene(args);
     if (args.Operands().size() != 1) return ToolUsageError(kSyntax, "takes one PATHS file");
     if (!args.Has("png")) return ToolUsageError(kSyntax, "needs --png OUT");
     VistrelFlashRasterOptions o;

@@ -113,6 +113,41 @@ TEST(FlashRasterTool, GradientsTransformsAndIndexedWorlds) {
     std::remove(paths.c_str());
 }
 
+// A scene through the display list: each frame's repainted rectangles (the old and new bounds of
+// what changed, grown by two pixels at quality high), and the last frame's picture beside the same
+// stage drawn whole by the rasterizer entry, read back by ffmpeg.
+TEST(FlashRasterTool, SceneFramesThroughTheDisplayList) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string dir = "/tmp/flash_scene_" + std::to_string(getpid());
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuoted(dir)).status, 0);
+    const std::string scene = VISTREL_TEST_DATA "/flash/display/moves.scene";
+    const ToolRun run = RunVistrel("flash-raster --scene " + ShellQuoted(scene) + " --png " + ShellQuoted(dir));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("stage 64 x 48\nframes 3\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("frame 0 rectangles 1 0,0-64,48\n"), std::string::npos) << run.out;
+    // The red square 100..500 twips (5..25 pixels) moved to 35..55 x 25..45.
+    EXPECT_NE(run.out.find("frame 1 rectangles 2 3,3-27,27 33,23-57,47\n"), std::string::npos) << run.out;
+    // The green shape (30..50 x 5..25 pixels, its curve's control included) removed.
+    EXPECT_NE(run.out.find("frame 2 rectangles 1 28,3-52,27\n"), std::string::npos) << run.out;
+    const std::string last = dir + "/frame-0002.png";
+    const ToolRun back = RunCommand("ffmpeg -v error -i " + ShellQuoted(last) + " -f rawvideo -pix_fmt argb -");
+    ASSERT_EQ(back.status, 0);
+    const std::string whole =
+        "stage 64 48\nbackground 204080\nfill FF0000FF evenodd\nmatrix 1 0 0 1 700 500\nmove 0 0\nline 400 0\n"
+        "line 400 400\nline 0 400\nclose\n";
+    VistrelFlashRasterOptions o;
+    VistrelFlashRasterResult r;
+    std::string why;
+    ASSERT_EQ(VistrelFlashRasterPaths(whole.data(), whole.size(), o, &r, &why), 0) << why;
+    ASSERT_EQ(back.out.size(), r.argb.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < r.argb.size(); ++i) differ += static_cast<unsigned char>(back.out[i]) != r.argb[i];
+    EXPECT_EQ(differ, 0u);
+    for (int i = 0; i < 3; ++i) std::remove((dir + "/frame-000" + std::to_string(i) + ".png").c_str());
+    RunCommand("rmdir " + ShellQuoted(dir));
+}
+
 TEST(FlashRasterTool, RefusalsInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const std::string bad = "/tmp/flash_raster_bad_" + std::to_string(getpid()) + ".paths";
@@ -131,6 +166,15 @@ TEST(FlashRasterTool, RefusalsInWords) {
     EXPECT_EQ(ReadAll(bad).substr(0, 5), "stage");
     run = RunVistrel("flash-raster " + ShellQuoted(Fixture()) + " --png " + ShellQuoted(png) + " --clip 1,2,0,4", true);
     EXPECT_EQ(run.status, 2) << run.out;
+    // A scene naming a character it does not define: the line and the status.
+    {
+        std::ofstream f(bad);
+        f << "stage 10 10\nplace 1 7 0 0\nshow\n";
+    }
+    run = RunVistrel("flash-raster --scene " + ShellQuoted(bad) + " --png /tmp", true);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("line 2: no character 7"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("-50"), std::string::npos) << run.out;
     std::remove(bad.c_str());
     std::remove(png.c_str());
 }
