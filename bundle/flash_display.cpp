@@ -214,6 +214,7 @@ constexpr int kSceneMaxCharacters = 1000;
 constexpr long kSceneMaxCoord = 1L << 30;
 
 struct SceneCharacter {
+    int line = 0;  // where its block starts
     std::string text;
     std::unique_ptr<SCharacter> entry;
 };
@@ -291,6 +292,7 @@ VYStatus VistrelFlashScene(const char* text, size_t length, int factor, int* wid
             if (characters.count(static_cast<int>(v[0]))) return fail(number, "a second character of that id");
             if (characters.size() >= kSceneMaxCharacters) return fail(number, "more than 1,000 characters");
             open = &characters[static_cast<int>(v[0])];
+            open->line = number;
             open->text = "stage 1 1\n";
         } else if (op == "place") {
             if (n != 4 && !(clip && n == 5)) return fail(number, "place takes DEPTH ID TX TY [clip N]");
@@ -319,7 +321,9 @@ VYStatus VistrelFlashScene(const char* text, size_t length, int factor, int* wid
     for (auto& [id, c] : characters) {
         PathsScene s;
         std::string reason;
-        if (!ParsePathsText(c.text.data(), c.text.size(), &s, &reason)) return fail(0, "character " + std::to_string(id) + ": " + reason);
+        if (!ParsePathsText(c.text.data(), c.text.size(), &s, &reason)) {
+            return fail(c.line, "character " + std::to_string(id) + " (its block's " + reason + ")");
+        }
         c.entry = std::make_unique<SCharacter>();
         c.entry->player = movie;
         c.entry->tag = static_cast<uint16_t>(id);
@@ -386,6 +390,10 @@ VYStatus VistrelFlashScene(const char* text, size_t length, int factor, int* wid
             display.RemoveObject(stage, static_cast<int>(s.a));
         } else if (s.op == "show") {
             if (static_cast<int>(frames->size()) >= kSceneMaxFrames) return fail(s.line, "more than 10,000 frames");
+            // Every frame's picture is kept: at most 256 MB of them.
+            if ((static_cast<int64_t>(frames->size()) + 1) * w * h * 4 > (int64_t{1} << 28)) {
+                return fail(s.line, "the frames' pictures would pass 256 MB");
+            }
             VistrelFlashSceneFrame out;
             display.CalcUpdate();
             display.DecomposeDirtyList();

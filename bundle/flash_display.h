@@ -54,6 +54,7 @@ struct VistrelFlashSceneFrame {
     std::vector<int> rectangles;  // x0, y0, x1, y1 in pixels, four to a rectangle
 };
 
-// kErrParam with *why (the line and what is wrong) for a text it refuses.
+// kErrParam with *why (the line and what is wrong) for a text it refuses, and for frames whose
+// pictures would pass 256 MB together.
 VYStatus VistrelFlashScene(const char* text, size_t length, int factor, int* width, int* height,
                            std::vector<VistrelFlashSceneFrame>* frames, std::string* why);
