@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "flash/core/dates.h"
-#include "flash/core/url_builder.h"
 #include "flash/player/splayer.h"
 #include "flash/script/script_builtins.h"
 #include "flash/script/script_convert.h"
@@ -60,39 +59,63 @@ int WholeModulo(double q, int n) {
     return static_cast<int>(r < 0 ? r + n : r);
 }
 
-// The text of lt (local or UTC time) for time value t. The fields are the calendar's (the same
-// quotients), the year found once for the month and the date.
+// The calendar's range: beyond it a time has no year.
+constexpr double kLargestCalendarTime = 8.64e15 + 366 * kVYMsPerDay;
+
+// Year, month (0-11) and date (1-31) of day number d (days since 1 January 1970) in the proleptic
+// Gregorian calendar, by whole 400-year eras: the calendar's fields without its year search.
+void CivilFromDays(int64_t d, int64_t* year, int* month, int* date) {
+    d += 719468;  // from 1 March of year 0
+    const int64_t era = (d >= 0 ? d : d - 146096) / 146097;
+    const int64_t dayOfEra = d - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t m = (5 * dayOfYear + 2) / 153;  // 0 is March
+    *date = static_cast<int>(dayOfYear - (153 * m + 2) / 5 + 1);
+    *month = static_cast<int>(m < 10 ? m + 2 : m - 10);
+    *year = yearOfEra + era * 400 + (m >= 10 ? 1 : 0);
+}
+
+// Writes the decimal digits of v (with its sign) at out; the count written.
+int Decimal(char* out, int64_t v) {
+    char digits[24];
+    int n = 0;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    int at = 0;
+    if (v < 0) out[at++] = '-';
+    while (n) out[at++] = digits[--n];
+    return at;
+}
+
+// The text of lt (local or UTC time) for time value t: "Ddd Mmm ", the date, " hh:mm:ss
+// GMT+hhmm ", the year.
 void DateText(NativeInfo& info, double t, double lt) {
-    const double year = std::isnan(lt) ? kNaN : YearFromTime(lt);
-    const double dayInYear = std::isnan(year) ? kNaN : Day(lt) - DayFromYear(year);
-    if (!(dayInYear >= 0 && dayInYear <= 365)) {
+    if (!std::isfinite(lt) || std::fabs(lt) > kLargestCalendarTime) {
         info.result.SetString(const_cast<char*>("Invalid Date"), 1);
         return;
     }
-    const int32_t y = static_cast<int32_t>(year);
-    const int16_t* offsets = kMonthOffset[IsLeapYear(y) ? 1 : 0];
-    const int day = static_cast<int>(dayInYear);
-    int month = 11;
-    for (int m = 0; m < 11; ++m) {
-        if (day < offsets[m + 1]) {
-            month = m;
-            break;
-        }
-    }
-    const int weekDay = WholeModulo(Day(lt) + 4, 7);
+    const double dayNumber = std::floor(lt / kVYMsPerDay);
+    int64_t year = 0;
+    int month = 0, date = 0;
+    CivilFromDays(static_cast<int64_t>(dayNumber), &year, &month, &date);
+    const int weekDay = WholeModulo(dayNumber + 4, 7);
     const int32_t offset = ScriptDoubleToInt((lt - t) / kVYMsPerMinute);
     const int64_t magnitude = offset < 0 ? -static_cast<int64_t>(offset) : offset;
-    // "Ddd Mmm ", the date, " hh:mm:ss GMT+hhmm ", the year.
-    char head[8];
-    std::memcpy(head, kDayNames + 3 * weekDay, 3);
-    head[3] = ' ';
-    std::memcpy(head + 4, kMonthNames + 3 * month, 3);
-    head[7] = ' ';
-    char middle[19];
     auto two = [](char* at, int v) {
         at[0] = static_cast<char>('0' + v / 10 % 10);
         at[1] = static_cast<char>('0' + v % 10);
     };
+    char text[64];
+    std::memcpy(text, kDayNames + 3 * weekDay, 3);
+    text[3] = ' ';
+    std::memcpy(text + 4, kMonthNames + 3 * month, 3);
+    text[7] = ' ';
+    int n = 8 + Decimal(text + 8, date);
+    char* middle = text + n;
     middle[0] = ' ';
     two(middle + 1, WholeModulo(std::floor((lt + 0.5) / kVYMsPerHour), 24));
     middle[3] = ':';
@@ -101,17 +124,13 @@ void DateText(NativeInfo& info, double t, double lt) {
     two(middle + 7, WholeModulo(std::floor(lt / kVYMsPerSecond), 60));
     std::memcpy(middle + 9, " GMT", 4);
     middle[13] = offset < 0 ? '-' : '+';
-    URLBuilder b;
-    b.AppendBytes(head, sizeof head);
-    b.AppendInt(day - offsets[month] + 1, 10);
     two(middle + 14, static_cast<int>(magnitude / 60));  // the offset is within 15 hours
     two(middle + 16, static_cast<int>(magnitude % 60));
     middle[18] = ' ';
-    b.AppendBytes(middle, sizeof middle);
-    b.AppendInt(y, 10);
-    char* s = b.TakeText();
-    if (s) info.result.SetString(s, 0);
-    else info.result.SetString(const_cast<char*>("Invalid Date"), 1);
+    n += 19;
+    n += Decimal(text + n, year);
+    text[n] = 0;
+    info.result.SetString(text, 1);
 }
 
 void Store(NativeInfo& info, ScriptObject* object, double t) {
