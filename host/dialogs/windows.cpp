@@ -15,6 +15,7 @@
 #include "host/dialogs/window_internal.h"
 #include "host/graphics/color_lookup.h"
 #include "host/graphics/drawing.h"
+#include "host/interfaces/seqgrab_types.h"
 #include "host/threads/time.h"
 
 using namespace vistrel::windows;
@@ -804,6 +805,47 @@ void DragWindow(WindowRef window, Point startPoint, const Rect* boundsRect) {
     }
     const int h = content.left + (end.h - startPoint.h), v = content.top + (end.v - startPoint.v);
     MoveWindow(window, Clamp16(h), Clamp16(v), front);
+}
+
+namespace {
+// The distance the procedure moves the rectangle.
+Point AlignmentOffset(const Rect& r, const VYAlignmentProcRecord* proc) {
+    if (!proc || !proc->alignmentProc) return Point{0, 0};
+    Rect aligned = r;
+    proc->alignmentProc(&aligned, proc->alignmentRefCon);
+    return Point{static_cast<SInt16>(aligned.top - r.top), static_cast<SInt16>(aligned.left - r.left)};
+}
+}  // namespace
+
+void AlignWindow(WindowRef window, Boolean front, const Rect* alignmentRect, const VYAlignmentProcRecord* proc) {
+    Rect content{};
+    if (GetWindowBounds(window, kWindowContentRgn, &content) != kErrNone) return;
+    const Point d = AlignmentOffset(alignmentRect ? *alignmentRect : content, proc);
+    MoveWindow(window, Clamp16(content.left + d.h), Clamp16(content.top + d.v), front);
+}
+
+void DragAlignedWindow(WindowRef window, Point startPoint, const Rect* boundsRect, const Rect* alignmentRect,
+                       const VYAlignmentProcRecord* proc) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(gLock);
+        if (!Known(window)) return;
+    }
+    const bool front = (GetCurrentKeyModifiers() & 0x0100) == 0;
+    Point end = startPoint;
+    while (VYTrackStillDown())
+        GetGlobalMouse(&end);
+    GetGlobalMouse(&end);
+    Rect content{};
+    if (GetWindowBounds(window, kWindowContentRgn, &content) != kErrNone) return;
+    if (boundsRect && !PtInRect(end, boundsRect)) {
+        if (front) SelectWindow(window);
+        return;
+    }
+    const auto dh = static_cast<SInt16>(end.h - startPoint.h), dv = static_cast<SInt16>(end.v - startPoint.v);
+    Rect moved = alignmentRect ? *alignmentRect : content;
+    OffsetRect(&moved, dh, dv);
+    const Point d = AlignmentOffset(moved, proc);
+    MoveWindow(window, Clamp16(content.left + dh + d.h), Clamp16(content.top + dv + d.v), front);
 }
 
 SInt32 GrowWindow(WindowRef window, Point startPoint, const Rect* sizeRect) {

@@ -121,6 +121,15 @@ void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front);
 // went when the release lies inside boundsRect (global; null: anywhere), else leaves it where it was. The
 // window is selected unless the command key is held.
 void DragWindow(WindowRef window, Point startPoint, const Rect* boundsRect);
+// Alignment: the procedure (its record: host/interfaces/seqgrab_types.h) is given a rectangle, global,
+// and moves it where it belongs; the window moves by the same distance. AlignWindow aligns alignmentRect
+// (null: the window's content) and moves the window after it. DragAlignedWindow drags as DragWindow
+// does, then aligns the rectangle (alignmentRect moved with the window, or the content) at the new place
+// before the window is moved there. A null or empty procedure record leaves the alignment out.
+struct VYAlignmentProcRecord;
+void AlignWindow(WindowRef window, Boolean front, const Rect* alignmentRect, const VYAlignmentProcRecord* proc);
+void DragAlignedWindow(WindowRef window, Point startPoint, const Rect* boundsRect, const Rect* alignmentRect,
+                       const VYAlignmentProcRecord* proc);
 // Grows the window from a press at startPoint (global) in its grow box until the button is released (the
 // mouse followed as DragWindow follows it): the content's size plus the distance the mouse went, held
 // within sizeRect (top and left: the smallest height and width; bottom and right: the largest). Returns

@@ -344,7 +344,19 @@ bool HandleMouseDown(SGGlobals* g, DialogRef dialog, const EventRecord* event) {
         SGPauseCall(g, 1);
         Rect limit{};
         if (GDHandle main = GetMainDevice()) limit = (**main).gdRect;
-        DragWindow(window, event->where, &limit);
+        int32_t info = 0;
+        VYAlignmentProcRecord align{};
+        if (SGGetChannelInfo(d->channel, &info) == kErrNone && (info & 1) &&
+            SGGetAlignmentProcCall(g, &align) == kErrNone && align.alignmentProc) {
+            // The channel's bounds are the window's local coordinates: aligned as global ones.
+            Rect bounds{}, content{};
+            SGGetChannelBounds(d->channel, &bounds);
+            GetWindowBounds(window, kWindowContentRgn, &content);
+            OffsetRect(&bounds, content.left, content.top);
+            DragAlignedWindow(window, event->where, &limit, &bounds, &align);
+        } else {
+            DragWindow(window, event->where, &limit);
+        }
         SGPauseCall(g, 0);
         return true;
     }
@@ -509,10 +521,11 @@ void CentreWindow(SGGlobals* g, WindowRef window, SGChannel channel) {
     VYAlignmentProcRecord align{};
     if (SGGetChannelInfo(channel, &info) == kErrNone && (info & 1) && SGGetAlignmentProcCall(g, &align) == kErrNone &&
         align.alignmentProc) {
-        Rect content{};
+        Rect bounds{}, content{};
+        SGGetChannelBounds(channel, &bounds);
         GetWindowBounds(window, kWindowContentRgn, &content);
-        align.alignmentProc(&content, align.alignmentRefCon);
-        MoveWindow(window, content.left, content.top, false);
+        OffsetRect(&bounds, content.left, content.top);
+        AlignWindow(window, false, &bounds, &align);
     }
 }
 

@@ -2,6 +2,7 @@
 // order, update regions and what uncovering adds to them, BeginUpdate's clip, FindWindow's parts,
 // two screens and global points, the events the windows make, and a dialog as a window.
 #include "host/dialogs/windows.h"
+#include "host/interfaces/seqgrab_types.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,33 @@ TEST_F(WindowsTest, FindWindowGivesThePartUnderAPoint) {
     EXPECT_EQ(kInDrag, FindWindow(Point{290, 410}, &which));
     EXPECT_EQ(kInContent, FindWindow(Point{349, 499}, &which));
     EXPECT_EQ(plain, which);
+}
+
+// Alignment: the procedure snaps the rectangle's left edge to a multiple of 16; the window moves by
+// what it moved the rectangle, after a drag too.
+TEST_F(WindowsTest, AlignedWindowsFollowTheProcedure) {
+    WindowRef doc = Make(kDocumentWindowClass, Rect{100, 100, 200, 300});
+    VYAlignmentProcRecord snap{[](Rect* r, RefConType) {
+                                   const auto left = static_cast<SInt16>(r->left / 16 * 16);
+                                   OffsetRect(r, static_cast<SInt16>(left - r->left), 0);
+                               },
+                               0};
+    const Rect inside{110, 105, 150, 185};  // 5 right of a multiple of 16 (100 + 5 = 105 -> 96)
+    AlignWindow(doc, false, &inside, &snap);
+    Rect content{};
+    ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowContentRgn, &content));
+    EXPECT_EQ((Rect{100, 91, 200, 291}), content);
+    // Dragged 30 right: the moved rectangle's left (96 + 30 = 126) snaps to 112.
+    const Rect now{110, 96, 150, 176};
+    ASSERT_TRUE(VYPostEvent(EventRecord{kMouseUp, 0, 0, Point{90, 230}, 0}));
+    DragAlignedWindow(doc, Point{90, 200}, nullptr, &now, &snap);
+    ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowContentRgn, &content));
+    EXPECT_EQ((Rect{100, 107, 200, 307}), content);
+    // Without a procedure it is a plain drag.
+    ASSERT_TRUE(VYPostEvent(EventRecord{kMouseUp, 0, 0, Point{90, 203}, 0}));
+    DragAlignedWindow(doc, Point{90, 200}, nullptr, nullptr, nullptr);
+    ASSERT_EQ(kErrNone, GetWindowBounds(doc, kWindowContentRgn, &content));
+    EXPECT_EQ((Rect{100, 110, 200, 310}), content);
 }
 
 // A press in the grow box answers the size the release asks for, held within the limits; an
