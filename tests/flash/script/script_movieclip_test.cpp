@@ -3,13 +3,15 @@
 // number and by target, another parent refused), localToGlobal and globalToLocal (only number
 // coordinates, results in whole twips), hitTest (the box, the shape flag through the display's
 // shape test, two clips), getBounds (own space, another clip's space, the empty box) and the byte
-// counts of the root and of a sprite while the movie loads and after.
+// counts of the root and of a sprite while the movie loads and after. swapDepths once more on the
+// display list itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "flash/display/display_list.h"
 #include "flash/player/recording_display.h"
 #include "flash/script/script_builtins.h"
 #include "flash/swf/script_player.h"
@@ -333,6 +335,40 @@ TEST_F(MovieClipNative, GetBounds) {
         Call(path, kGetBounds, {Str("nowhere")}, &r);
         EXPECT_EQ(r.kind, kVYAtomUndefined) << path;
     }
+}
+
+// The display list swaps as the player's tree does: each clip takes the other's depth.
+TEST(MovieClipSwap, OnTheDisplayList) {
+    const std::vector<uint8_t> bytes = Movie();
+    HeadlessPlayer player;
+    DisplayList display(&player);
+    ScriptPlayer* movie = player.Level0();
+    movie->PushDataBuf(bytes.data(), static_cast<long>(bytes.size()));
+    movie->PushDataComplete();
+    auto swap = [&](const char* path, double depth) {
+        ScriptAtom arg;
+        arg.SetNumber(depth);
+        NativeInfo info;
+        info.player = &player;
+        info.thread = movie;
+        info.numArgs = 1;
+        info.args = &arg;
+        info.data = kSwap;
+        info.thisAtom.SetMovieClip(const_cast<char*>(path), 1);
+        MovieDispatchProc(info);
+        info.args = nullptr;
+    };
+    ScriptThread* clip = player.FindTarget(movie->rootObject, "clip");
+    ScriptThread* other = player.FindTarget(movie->rootObject, "other");
+    ASSERT_TRUE(clip && other);
+    swap("clip", 5);
+    swap("other", 5);
+    EXPECT_EQ(other->rootObject->depth, 16389);
+    EXPECT_EQ(clip->rootObject->depth, 2);
+    EXPECT_EQ(clip->rootObject->scripted, 1);
+    std::vector<int> depths;
+    for (SObject* c = movie->rootObject->firstChild; c; c = c->next) depths.push_back(c->depth);
+    EXPECT_EQ(depths, (std::vector<int>{2, 3, 16389}));
 }
 
 TEST(MovieClipBytes, RootAndSpriteWhileLoadingAndAfter) {
