@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "host/dialogs/ui_services.h"
 #include "host/graphics/graphics.h"
 #include "host/settings/settings.h"
 #include "host/text/script_manager.h"
@@ -38,6 +39,11 @@ int runSettings(ToolArgs& args) {
         const Rect& r = (*main)->gdRect;
         std::printf("main-device %dx%d depth %d\n", r.right - r.left, r.bottom - r.top, (*(*main)->gdPMap)->pixelSize);
     }
+    std::printf("theme metric %d: %d, metric %d: %d; theme font sizes 0: %d, 1: %d, %d: %d\n",
+                static_cast<int>(kVYThemeMetricTabHeight), static_cast<int>(VYGetThemeMetric(kVYThemeMetricTabHeight)),
+                static_cast<int>(kVYThemeMetricSmallTabHeight),
+                static_cast<int>(VYGetThemeMetric(kVYThemeMetricSmallTabHeight)), VYThemeFontSize(0), VYThemeFontSize(1),
+                kVYThemeCurrentPortFont, VYThemeFontSize(kVYThemeCurrentPortFont));
     return 0;
 }
 const ToolCommandRegistrar reg({&kSyntax, runSettings});

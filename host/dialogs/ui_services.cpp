@@ -307,3 +307,33 @@ const std::vector<VYColorPickerCall>& VYGetColorPickerCalls() {
 void VYClearColorPickerCalls() {
     tColourCalls.clear();
 }
+
+SInt32 VYGetThemeMetric(SInt32 metric) {
+    switch (metric) {
+        case kVYThemeMetricTabHeight: return 22;
+        case kVYThemeMetricSmallTabHeight: return 18;
+        default: return 0;
+    }
+}
+
+SInt16 VYThemeFontSize(SInt16 font) {
+    if (font == 1) return 10;
+    if (font == kVYThemeCurrentPortFont) {
+        CGrafPtr port = nullptr;
+        GetPort(&port);
+        const SInt16 size = port ? GetPortTextSize(port) : 0;
+        return size > 0 ? size : 12;
+    }
+    return 12;
+}
+
+SInt16 VYThemeStringWidth(ConstStringPtr text, SInt16 font) {
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (!port || !text) return 0;
+    const SInt16 before = GetPortTextSize(port);
+    TextSize(VYThemeFontSize(font));
+    const SInt16 width = StringWidth(text);
+    TextSize(before);
+    return width;
+}

@@ -106,6 +106,17 @@ struct VYDrawnRecord {
 // grey.
 void VYDrawThemeTextBox(ConstStringPtr text, SInt16 font, SInt16 state, Boolean wrap, const Rect* box,
                         SInt16 just, Boolean dimmed);
+// The host's theme figures the dialogs lay themselves out by (fixed here; `vistrel settings` lists
+// them): metric 10, the height of a tab control's tabs; metric 34, the height of a row of small tabs;
+// any other metric 0. Theme fonts: 0 the system font (size 12), 1 the small system font (size 10),
+// 200 the current port's font (its size, 12 when it has none); any other font the system font's size.
+inline constexpr SInt32 kVYThemeMetricTabHeight = 10;
+inline constexpr SInt32 kVYThemeMetricSmallTabHeight = 34;
+inline constexpr SInt16 kVYThemeCurrentPortFont = 200;
+SInt32 VYGetThemeMetric(SInt32 metric);
+SInt16 VYThemeFontSize(SInt16 font);
+// The width of text in a theme font, measured in the current port (its text settings kept).
+SInt16 VYThemeStringWidth(ConstStringPtr text, SInt16 font);
 // A frame of mid grey around r in the current port, logged.
 void VYFrameGrayRect(const Rect* r);
 // A user item's drawing procedure (UserItemProcPtr): a mid-grey frame around the item's rectangle in the

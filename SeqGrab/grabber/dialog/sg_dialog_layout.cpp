@@ -20,10 +20,8 @@
 namespace {
 
 constexpr SInt16 kHiddenEdge = 8000;
-// The host's theme figures the strip is measured from (tab height above it, strip height).
-constexpr SInt16 kThemeTabHeight = 22;     // theme metric 10
-constexpr SInt16 kThemeSmallTabHeight = 18;  // theme metric 34
-constexpr SInt16 kThemeSystemFont = 0, kThemeSmallSystemFont = 1;
+// Tabs are measured in theme font 0, sub-tabs and the summary in theme font 1.
+constexpr SInt16 kTabFont = 0, kSubTabFont = 1;
 constexpr SInt16 kThemeStateActive = 1;
 
 void Inset(Rect* r, SInt16 dh, SInt16 dv) {
@@ -40,11 +38,11 @@ Rect ItemBox(DialogRef dialog, SInt16 item) {
     VYGetDialogItem(dialog, item, nullptr, &r, nullptr);
     return r;
 }
-SInt16 TextWidth(const std::string& s) {
+SInt16 TextWidth(const std::string& s, SInt16 font) {
     Str255 p{};
     p[0] = static_cast<uint8_t>(std::min<size_t>(s.size(), 255));
     std::memcpy(p + 1, s.data(), p[0]);
-    return StringWidth(p);
+    return VYThemeStringWidth(p, font);
 }
 void ToPascal(const std::string& s, Str255 p) {
     p[0] = static_cast<uint8_t>(std::min<size_t>(s.size(), 255));
@@ -249,8 +247,8 @@ SInt16 SGInsertStringIntoMenuSorted(VYMenuHandle menu, const std::string& text) 
 void SGComputeSubTabLocation(SGDialogFields* d) {
     SGTabMenus* t = d->tabs;
     Rect c = ItemBox(d->dialog, kSGItemTabs);
-    t->strip.top = static_cast<SInt16>(c.top + kThemeTabHeight + 1);
-    t->strip.bottom = static_cast<SInt16>(t->strip.top + kThemeSmallTabHeight + 1);
+    t->strip.top = static_cast<SInt16>(c.top + VYGetThemeMetric(kVYThemeMetricTabHeight) + 1);
+    t->strip.bottom = static_cast<SInt16>(t->strip.top + VYGetThemeMetric(kVYThemeMetricSmallTabHeight) + 1);
     t->strip.left = c.left;
     t->strip.right = c.right;
     if (!AnySubTabs(t)) t->strip.bottom = t->strip.top;
@@ -448,12 +446,12 @@ VYStatus SGLayOutDialog(SGGlobals* g) {
     int32_t need = 24;
     if (!t->tabs.empty()) {
         int32_t sum = 0;
-        for (const SGTab& tab : t->tabs) sum += TextWidth(tab.title) + 24;
+        for (const SGTab& tab : t->tabs) sum += TextWidth(tab.title, kTabFont) + 24;
         need = std::max(0, sum - 24 + 48);
     }
     for (const SGTab& tab : t->tabs) {
         int32_t sum = 0;
-        for (const SGSubTab& s : tab.subs) sum += TextWidth(s.title) + 20;
+        for (const SGSubTab& s : tab.subs) sum += TextWidth(s.title, kSubTabFont) + 20;
         need = std::max(need, sum);
     }
     if (SGWidth(r) < need) r.right = static_cast<SInt16>(r.left + need);
@@ -721,11 +719,11 @@ void ForeGrey(uint16_t level) {
 // The sub-tabs side by side, each its text's width and 20, the row centred in the strip.
 std::vector<Rect> SubTabRects(const SGTabMenus* t, const SGTab& tab) {
     int32_t total = 0;
-    for (const SGSubTab& s : tab.subs) total += TextWidth(s.title) + 20;
+    for (const SGSubTab& s : tab.subs) total += TextWidth(s.title, kSubTabFont) + 20;
     std::vector<Rect> out;
     auto left = static_cast<SInt16>(t->strip.left + (SGWidth(t->strip) - total) / 2);
     for (const SGSubTab& s : tab.subs) {
-        const auto right = static_cast<SInt16>(left + TextWidth(s.title) + 20);
+        const auto right = static_cast<SInt16>(left + TextWidth(s.title, kSubTabFont) + 20);
         out.push_back(Rect{t->strip.top, left, t->strip.bottom, right});
         left = right;
     }
@@ -769,7 +767,7 @@ void SGDrawSecondaryTab(SGDialogFields* d) {
         ToPascal(s.title, text);
         // Theme text colour 34 (enabled, active) or 36, in the state that goes with it.
         const bool on = s.enabled && active;
-        VYDrawThemeTextBox(text, kThemeSmallSystemFont, on ? kThemeStateActive : 0, false, &rects[i], 1, !on);
+        VYDrawThemeTextBox(text, kSubTabFont, on ? kThemeStateActive : 0, false, &rects[i], 1, !on);
     }
     SGFillSecondaryRect(Rect{t->strip.top, rects.back().right, t->strip.bottom, static_cast<SInt16>(t->strip.right - 1)},
                         false);
@@ -855,8 +853,7 @@ void SGDrawDialogUpdate(SGGlobals* g) {
         const auto n = static_cast<size_t>(std::min<Size>(GetHandleSize(d->summary), 255));
         text[0] = static_cast<uint8_t>(n);
         std::memcpy(text + 1, *d->summary, n);
-        VYDrawThemeTextBox(text, kThemeSmallSystemFont, kThemeStateActive, true, &summary, 0, false);
+        VYDrawThemeTextBox(text, kSubTabFont, kThemeStateActive, true, &summary, 0, false);
     }
     ValidWindowRect(GetDialogWindow(dialog), &summary);
-    (void)kThemeSystemFont;
 }

@@ -11,6 +11,8 @@
 #include "host/core/status.h"
 #include "host/dialogs/controls.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/ui_services.h"
+#include "host/graphics/graphics.h"
 #include "host/dialogs/windows.h"
 #include "host/text/port_text.h"
 #include "host/dialogs/run_loop_timers.h"
@@ -493,6 +495,35 @@ TEST(Dialogs, MenuItemReferenceValuesAndProperties) {
     EXPECT_EQ(GetMenuItemProperty(menu, 1, 0x696E6478, 0x696E6478, 4, &size, &got), kErrParam);
     EXPECT_EQ(SetMenuItemRefCon(menu, 3, 1), kErrParam);  // no such item
     DisposeMenu(menu);
+}
+
+}  // namespace
+
+namespace {
+
+// The theme figures: the tab heights, the fonts' sizes, and widths measured in the font asked for with
+// the port's own text size kept.
+TEST(Dialogs, ThemeMetricsAndFonts) {
+    EXPECT_EQ(VYGetThemeMetric(kVYThemeMetricTabHeight), 22);
+    EXPECT_EQ(VYGetThemeMetric(kVYThemeMetricSmallTabHeight), 18);
+    EXPECT_EQ(VYGetThemeMetric(11), 0);
+    EXPECT_EQ(VYThemeFontSize(0), 12);
+    EXPECT_EQ(VYThemeFontSize(1), 10);
+    GWorldPtr world = nullptr;
+    const Rect r{0, 0, 20, 200};
+    ASSERT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
+    CGrafPtr saved = nullptr;
+    GetPort(&saved);
+    SetPort(world);
+    TextSize(18);
+    EXPECT_EQ(VYThemeFontSize(kVYThemeCurrentPortFont), 18);
+    static const uint8_t kText[] = {10, 'B', 'r', 'i', 'g', 'h', 't', 'n', 'e', 's', 's'};
+    const SInt16 normal = VYThemeStringWidth(kText, 0), small = VYThemeStringWidth(kText, 1);
+    EXPECT_GT(normal, small);
+    EXPECT_GT(small, 0);
+    EXPECT_EQ(GetPortTextSize(world), 18);  // kept
+    SetPort(saved);
+    DisposeGWorld(world);
 }
 
 }  // namespace

@@ -358,8 +358,8 @@ TEST_F(SettingsDialog, SubTabStripFollowsThePress) {
         const char* script;
         const char* shown;  // the panel installed after the first
     } const cases[] = {
-        {"dragged away and released", "down item 6 60 0\ndrag 900 900\nup 900 900\nok", nullptr},
-        {"released over the second sub-tab", "down item 6 60 0\nup item 6 60 0\nok", "Colour"},
+        {"dragged away and released", "down item 6 40 0\ndrag 900 900\nup 900 900\nok", nullptr},
+        {"released over the second sub-tab", "down item 6 40 0\nup item 6 40 0\nok", "Colour"},
         // The panel shown last became the default of its kind: the next dialog opens on it.
         {"the next dialog", "ok", "first"},
     };
