@@ -19,19 +19,21 @@ std::string RectText(const SRECT& r) {
 
 }  // namespace
 
-RecordingDisplay::RecordingDisplay(HeadlessPlayer* player) : player_(player) {
+RecordingDisplay::RecordingDisplay(HeadlessPlayer* player) : player_(player), headless_(player) {
     player_->display = this;
-    player_->logSink = Sink;
-    player_->logData = this;
-    player_->actionSink = RanSink;
+    headless_->logSink = Sink;
+    headless_->logData = this;
+    headless_->actionSink = RanSink;
 }
+
+RecordingDisplay::RecordingDisplay(SPlayer* player) : player_(player) { player_->display = this; }
 
 RecordingDisplay::~RecordingDisplay() {
     if (player_->display == this) player_->display = nullptr;
-    if (player_->logData == this) {
-        player_->logSink = nullptr;
-        player_->logData = nullptr;
-        player_->actionSink = nullptr;
+    if (headless_ && headless_->logData == this) {
+        headless_->logSink = nullptr;
+        headless_->logData = nullptr;
+        headless_->actionSink = nullptr;
     }
 }
 

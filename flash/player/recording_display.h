@@ -16,6 +16,8 @@ class RecordingDisplay : public FlashDisplay {
 public:
     // Attaches itself to the player (display seam and log) until destroyed.
     explicit RecordingDisplay(HeadlessPlayer* player);
+    // Attaches itself as the display seam of any player (the player's own calls are not logged).
+    explicit RecordingDisplay(SPlayer* player);
     ~RecordingDisplay() override;
     RecordingDisplay(const RecordingDisplay&) = delete;
     RecordingDisplay& operator=(const RecordingDisplay&) = delete;
@@ -104,7 +106,8 @@ private:
     // handler waits at its complemented depth until RemoveUnloadedThreads.
     void DoRemove(SObject* obj);
 
-    HeadlessPlayer* player_;
+    SPlayer* player_;
+    HeadlessPlayer* headless_ = nullptr;  // the player whose log this is, or null
 };
 
 }  // namespace flash

@@ -22,6 +22,7 @@ struct Mouse {
 
 thread_local std::deque<EventRecord> tQueue;
 thread_local Mouse tMouse;
+thread_local uint8_t tHeldKeys[16];
 
 // The kinds of call that read a poll sample.
 enum : uint8_t { kReadButton = 1, kReadMouse = 2, kReadKeys = 4 };
@@ -68,6 +69,8 @@ void Follow(const EventRecord& e) {
     }
     if (e.what == kMouseDown) tMouse.down = true;
     if (e.what == kMouseUp) tMouse.down = false;
+    if (e.what == kKeyDown || e.what == kAutoKey || e.what == kKeyUp)
+        VYSetKeyDown(static_cast<int>(e.message >> 8 & 0x7F), e.what != kKeyUp);
 }
 
 // Native events reach the queue only on the user-interface thread, where the windows are.
@@ -86,6 +89,21 @@ bool MouseEventWaits() {
 }
 
 }  // namespace
+
+void VYSetKeyDown(int keyCode, bool down) {
+    if (keyCode < 0 || keyCode > 127) return;
+    const uint8_t bit = static_cast<uint8_t>(1u << (keyCode & 7));
+    uint8_t& byte = tHeldKeys[keyCode >> 3];
+    byte = static_cast<uint8_t>(down ? byte | bit : byte & ~bit);
+}
+
+void VYHeldKeys(uint8_t map[16]) {
+    for (int i = 0; i < 16; ++i) map[i] = tHeldKeys[i];
+}
+
+void VYReleaseAllKeys() {
+    for (uint8_t& b : tHeldKeys) b = 0;
+}
 
 namespace vistrel::windows {
 

@@ -49,6 +49,14 @@ Boolean WaitNextEvent(SInt16 mask, EventRecord* event, UInt32 sleepTicks, RgnHan
 // Drops the waiting events the mask admits, up to the first one stopMask admits.
 void FlushEvents(SInt16 mask, SInt16 stopMask);
 
+// The keys held: a key down (and an auto-key) taken from the queue holds the key code of its message
+// (bits 8-14), a key up releases it; GetKeys answers these keys besides the modifiers. Per thread,
+// as the queue is. VYSetKeyDown holds or releases a key code (0-127; others are ignored) by hand;
+// VYHeldKeys copies the 128-bit map (key code k is bit k & 7 of byte k >> 3); VYReleaseAllKeys empties it.
+void VYSetKeyDown(int keyCode, bool down);
+void VYHeldKeys(uint8_t map[16]);
+void VYReleaseAllKeys();
+
 // The mouse: where it is, and whether its button is held.
 void GetMouse(Point* where);
 void GetGlobalMouse(Point* where);

@@ -9,6 +9,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/events.h"
 #include "host/dialogs/window_internal.h"
 #include "host/dialogs/windows.h"
 #include "host/files/resources.h"
@@ -130,7 +131,7 @@ void VYResetCursorVisibility() {
 void GetKeys(KeyMap keys) {
     vistrel::windows::PollKeysSample();
     if (!keys) return;
-    std::fill(keys, keys + 16, uint8_t{0});
+    VYHeldKeys(keys);
     auto set = [keys](int code) { keys[code >> 3] = static_cast<uint8_t>(keys[code >> 3] | 1 << (code & 7)); };
     const UInt32 m = GetCurrentKeyModifiers();
     if (m & kCmdKeyModifier) set(kVYKeyCodeCommand);

@@ -1,0 +1,163 @@
+// The host player: the concrete SPlayer of the Flash media handler. Its clock is the host's tick
+// count, its screen a graphics port inside a movie, its sound the mixer it owns; what a movie asks
+// of its host (rate, time, cursor) becomes wired actions, collected while the handler collects and
+// performed at once otherwise. One player exists per loaded sample.
+#pragma once
+
+#include <cstdint>
+
+#include "flash/player/splayer.h"
+#include "flash/sound/sound_mix.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/geometry.h"
+#include "host/core/object_refs.h"
+#include "host/core/status.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/imagecodec_types.h"
+
+struct FlashMediaGlobals;  // the media handler's instance record
+
+namespace flash {
+
+// Wired-action atoms and the kinds the engine makes.
+inline constexpr OSType kVYActionAtom = 0x6163746E;          // 'actn'
+inline constexpr OSType kVYWhichActionAtom = 0x77686963;     // 'whic'
+inline constexpr OSType kVYActionParameterAtom = 0x7061726D;  // 'parm'
+inline constexpr OSType kVYActionTargetAtom = 0x74617267;    // 'targ'
+inline constexpr OSType kVYTargetTrackIDAtom = 0x74726964;   // 'trid'
+enum : int32_t {
+    kVYActionSetRate = 1025,
+    kVYActionGoToTime = 1027,
+    kVYActionSetCursor = 2054,
+    kVYActionGoToURL = 6146,
+    kVYActionSendCommand = 6158,
+    // The controller message that performs a container of wired actions.
+    kVYPerformActionsMessage = 72,
+    // Cursors of the host.
+    kVYCursorButton = -19181,
+    kVYCursorZoom = -19183,
+    kVYCursorText = -19176,
+    // Ticks between two caret blinks.
+    kVYBlinkTicks = 26,
+};
+
+// The engine key code of each host key code 0-127.
+extern const uint8_t orvaneToWinKeyCode[128];
+
+class VYPlayer : public SPlayer {
+public:
+    // A new player, or null when its mixer or action container cannot be made (what was made is
+    // undone).
+    static VYPlayer* Create();
+    // The player itself (Create checks its mixer and container).
+    VYPlayer();
+    ~VYPlayer() override;
+
+    // ---- Host slots ----
+    // True for tab (18): the host moves between tab stops itself.
+    int TabKeyDown(int key, int modifiers) override;
+    // The interpreter.
+    int DoActions(int flag) override;
+    // Starts nothing; whether a movie has been loaded.
+    int StartTimer() override { return loaded; }
+    void StopTimer() override {}
+    // (0, width, 0, height) of the display rectangle.
+    void ClientRect(SRECT* r) override;
+    // Stores the pointer-hidden flag, updates the cursor; whether the pointer was shown.
+    int ShowMouse(int show) override;
+    // -1 while the host key that gives the engine key is held, else 0 (keys outside 1-127: 0).
+    int GetKeyState(int key) override;
+    void XSetCapture() override {}
+    void XReleaseCapture() override {}
+    void ShowStatus(const char*) override {}
+    // The cursor of the display's state as a wired action (kind 2054); nothing without one.
+    void UpdateCursor(int force) override;
+    void CloseStream(ScriptPlayer*) override {}
+
+    // ---- Focus and tab order ----
+    void ReceiveFocus(SObject* obj);
+    void LoseFocus(SObject* obj);
+    // The tab stop after (before) obj in reading order; the first (last) when obj is not a button
+    // or an edit text; null when there is none.
+    SObject* NextButton(SObject* obj);
+    SObject* PreviousButton(SObject* obj);
+
+    // ---- Playback ----
+    // Advances every timeline but level 0's main one (which the handler positions): paced by the
+    // first sprite stream that is live, else by the frame timer when wait is set; then the URL
+    // requests, the collector, the edit texts and the pointer re-tracked over what the frames
+    // moved under it.
+    void DoPlay(int wait);
+    // The movie time of a main-timeline frame: its media time within the sample, through the
+    // edit in force at the player's movie time. A movie whose header counts no frames puts every
+    // frame at the sample's start.
+    int32_t FrameNumToMovieTime(int frame);
+    // The time of the main timeline's frame with that label, or -1.
+    int32_t FrameLabelToMovieTime(const char* label);
+    // A script stopped the root timeline at frame, or plays it from frame: the host is asked
+    // (1025 with 0, then 1027 with the frame's time; or 1025 with the rate) and the frame's time
+    // kept as the one asked for.
+    void RootStopped(int frame) override;
+    void RootPlays(int frame) override;
+
+    // Blinks the caret when 26 ticks have passed since the last blink.
+    void BlinkCursor();
+    // The mixer's volumes, each clamped below at 0.
+    void setSoundVolume(int left, int right);
+
+    // ---- Wired actions ----
+    // Appends one action (with its parameters by kind) to the action container; the status of the
+    // first atom call that failed, else 0. A command whose text begins with "VistrelScript(" and
+    // is longer gets no parameters.
+    VYStatus AddVistrelAction(int32_t kind, const void* p1, const char* p2, const char* p3);
+    VYStatus AddVistrelAction(int32_t kind, int32_t value) { return AddVistrelAction(kind, &value, nullptr, nullptr); }
+    // Builds one action (kinds 1025, 1027, 2054, 6146; else -50) in a new container and performs
+    // it now.
+    VYStatus performVYAction(int32_t kind, const void* parameter);
+    // Gives a container to the controller callback (message 72, atom 0).
+    VYStatus performVYActions(VYAtomContainer container);
+    // Appends while collecting, else performs.
+    void HostAction(int32_t kind, int32_t value);
+
+    // ---- Fields, in order ----
+    FlashMediaGlobals* handler = nullptr;
+    Rect displayRect{0, 0, 0, 0};
+    GrafPtr port = nullptr;
+    CSoundMix* mixer = nullptr;  // owned
+    RgnHandle clip = nullptr;    // borrowed from the handler
+    int32_t requestedTime = 0;
+    uint8_t collecting = 0;
+    VYAtomContainer actions = nullptr;  // owned
+    int32_t sampleDuration = 0;
+    int32_t movieTime = 0;
+    int32_t sampleStart = 0;
+    Track track = nullptr;
+    Movie movie = nullptr;
+    uint8_t drew = 0;
+    uint8_t alpha = 0;
+    Fixed rate = 0x10000;
+    uint32_t lastBlink = 0;
+    MatrixRecord trackMatrix{};
+    int32_t graphicsMode = 0;
+    RGBColor opColor{0, 0, 0};
+    uint8_t clipped = 0;
+    ImageDescriptionHandle offscreenDescription = nullptr;
+    ImageSequence offscreenSequence = 0;
+    ImageDescriptionHandle portDescription = nullptr;
+    ImageSequence portSequence = 0;
+    uint8_t sequenceFlag = 0;
+    Ptr loadedData = nullptr;
+    int32_t loadedLength = 0;
+
+    // The button the host gave the focus to, and the pointer-hidden flag.
+    SObject* hostFocus = nullptr;
+    int32_t pointerHidden = 0;
+    // The controller callback that performs wired actions (the handler's; null: none).
+    void (*performProc)(void* data, int message, VYAtomContainer container, VYAtom atom) = nullptr;
+    void* performData = nullptr;
+
+private:
+    VYStatus AppendAction(VYAtomContainer container, int32_t kind, const void* p1, const char* p2, const char* p3);
+};
+
+}  // namespace flash

@@ -1,0 +1,352 @@
+// The host player: its slots, the key map it reads, focus and tab order, the caret's pace and the
+// wired actions it appends or performs, read back with the host's atom reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flash/core/engine_alloc.h"
+#include "flash/core/engine_clock.h"
+#include "flash/player/recording_display.h"
+#include "flash/player/vy_player.h"
+#include "flash/swf/script_player.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/endian.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/ui_services.h"
+#include "host/movies/movies.h"
+
+namespace flash {
+namespace {
+
+struct Clock {
+    uint32_t ticks = 1000;
+    static uint32_t Read(void* data) { return static_cast<Clock*>(data)->ticks; }
+};
+
+struct Edit : FlashEditText {
+    int ScrollLine() override { return 0; }
+    void SetScrollLine(int) override {}
+    int CalcMaxVScrollIndex() override { return 0; }
+    void SetVarName() override {}
+    void SetBuffer(const char*) override {}
+    void Modify() override { ++modifies; }
+    int TextLength() override { return 5; }
+    int modifies = 0;
+};
+
+// One wired action as read back: its kind and its parameters in order (4-byte ones as numbers,
+// others as text), and the track ID of its target (-1: none).
+struct Action {
+    int32_t kind = 0;
+    std::vector<std::string> params;
+    int32_t trackID = -1;
+    bool operator==(const Action&) const = default;
+};
+void PrintTo(const Action& a, std::ostream* os) {
+    *os << a.kind;
+    for (const std::string& p : a.params) {
+        *os << " ";
+        for (char c : p) *os << (c ? std::string(1, c) : std::string("\\0"));
+    }
+    *os << " trid " << a.trackID;
+}
+
+std::string DataOf(VYAtomContainer c, VYAtom a) {
+    int32_t size = 0;
+    Ptr data = nullptr;
+    if (VYGetAtomDataPtr(c, a, &size, &data) != kErrNone) return "<none>";
+    return std::string(data, static_cast<size_t>(size));
+}
+
+std::vector<Action> ReadActions(VYAtomContainer c) {
+    std::vector<Action> out;
+    const int16_t n = VYCountChildrenOfType(c, kParentAtomIsContainer, kVYActionAtom);
+    for (int16_t i = 1; i <= n; ++i) {
+        VYAtom action = VYFindChildByIndex(c, kParentAtomIsContainer, kVYActionAtom, i, nullptr);
+        Action a;
+        VYAtomID id = 0;
+        VYAtom which = VYFindChildByIndex(c, action, kVYWhichActionAtom, 1, &id);
+        EXPECT_EQ(id, 1);
+        const std::string w = DataOf(c, which);
+        a.kind = w.size() == 4 ? static_cast<int32_t>(LoadBE32(w.data())) : -1;
+        const int16_t np = VYCountChildrenOfType(c, action, kVYActionParameterAtom);
+        for (int16_t k = 1; k <= np; ++k) {
+            VYAtom p = VYFindChildByIndex(c, action, kVYActionParameterAtom, k, &id);
+            const std::string d = DataOf(c, p);
+            std::string text = "id" + std::to_string(id) + ":";
+            if (a.kind == 6146 || id >= 2) {
+                text += "'" + d + "'";
+            } else {
+                text += d.size() == 4 ? std::to_string(static_cast<int32_t>(LoadBE32(d.data()))) : "<size>";
+            }
+            a.params.push_back(text);
+        }
+        VYAtom targ = VYFindChildByIndex(c, action, kVYActionTargetAtom, 1, &id);
+        if (targ) {
+            const std::string t = DataOf(c, VYFindChildByIndex(c, targ, kVYTargetTrackIDAtom, 1, nullptr));
+            a.trackID = t.size() == 4 ? static_cast<int32_t>(LoadBE32(t.data())) : -2;
+        }
+        out.push_back(a);
+    }
+    return out;
+}
+
+struct Performed {
+    std::vector<std::vector<Action>> calls;
+    static void Proc(void* data, int message, VYAtomContainer c, VYAtom atom) {
+        EXPECT_EQ(message, 72);
+        EXPECT_EQ(atom, 0);
+        static_cast<Performed*>(data)->calls.push_back(ReadActions(c));
+    }
+};
+
+struct Stage {
+    Stage() : scope(Clock::Read, &clock), p(VYPlayer::Create()), owned(p), display(p) {
+        p->performProc = Performed::Proc;
+        p->performData = &performed;
+    }
+    SObject* Button(int depth, SRECT bounds, int type = kVYCharButton) {
+        SObject* b = p->PlaceObject(p->Level0()->rootObject, depth, nullptr, type);
+        display.SetBounds(b, bounds);
+        return b;
+    }
+    Clock clock;
+    EngineTickScope scope;
+    VYPlayer* p;
+    std::unique_ptr<VYPlayer> owned;
+    RecordingDisplay display;  // goes before the player
+    Performed performed;
+};
+
+TEST(FlashHostPlayer, ConstructionAndFailures) {
+    VYPlayer* p = VYPlayer::Create();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->rate, 0x10000);
+    EXPECT_EQ(p->trackMatrix.matrix[0][0], 0x10000);
+    EXPECT_EQ(p->trackMatrix.matrix[1][1], 0x10000);
+    EXPECT_EQ(p->trackMatrix.matrix[2][2], 0x40000000);
+    EXPECT_EQ(p->trackMatrix.matrix[0][1], 0);
+    EXPECT_EQ(p->soundMix, p->mixer);
+    EXPECT_NE(p->actions, nullptr);
+    EXPECT_EQ(p->collecting, 0);
+    delete p;
+    // Every allocation of the construction failing in turn: null or a whole player, nothing leaked.
+    const int64_t strings = EngineLiveStrings();
+    for (int nth = 1; nth < 400; ++nth) {
+        EngineFailAllocation(nth);
+        VYPlayer* q = VYPlayer::Create();
+        EngineFailAllocation(0);
+        if (q) {
+            EXPECT_NE(q->mixer, nullptr);
+            delete q;
+        }
+    }
+    EXPECT_EQ(EngineLiveStrings(), strings);
+}
+
+TEST(FlashHostPlayer, Slots) {
+    Stage s;
+    for (int key : {0, 1, 13, 17, 19, 32}) EXPECT_EQ(s.p->TabKeyDown(key, 0), 0) << key;
+    EXPECT_EQ(s.p->TabKeyDown(18, 0), 1);
+    EXPECT_EQ(s.p->TabKeyDown(18, kVYModShift), 1);
+    s.p->loaded = 0;
+    EXPECT_EQ(s.p->StartTimer(), 0);
+    s.p->loaded = 1;
+    EXPECT_EQ(s.p->StartTimer(), 1);
+    s.p->displayRect = Rect{10, 20, 110, 220};
+    SRECT r;
+    s.p->ClientRect(&r);
+    EXPECT_EQ(r.xmin, 0);
+    EXPECT_EQ(r.xmax, 200);
+    EXPECT_EQ(r.ymin, 0);
+    EXPECT_EQ(r.ymax, 100);
+    EXPECT_EQ(s.p->ShowMouse(0), 1);
+    EXPECT_EQ(s.p->ShowMouse(0), 0);
+    EXPECT_EQ(s.p->ShowMouse(1), 0);
+    EXPECT_EQ(s.p->ShowMouse(1), 1);
+}
+
+TEST(FlashHostPlayer, KeyStateFromTheHostKeyMap) {
+    Stage s;
+    VYReleaseAllKeys();
+    EXPECT_EQ(s.p->GetKeyState(65), 0);
+    VYSetKeyDown(0, true);  // host key 0 is the engine's 65
+    EXPECT_EQ(s.p->GetKeyState(65), -1);
+    EXPECT_EQ(s.p->GetKeyState(83), 0);
+    // Engine 13 comes from host 36 first (52 and 76 give it too): only 36 counts.
+    VYSetKeyDown(52, true);
+    EXPECT_EQ(s.p->GetKeyState(13), 0);
+    VYSetKeyDown(36, true);
+    EXPECT_EQ(s.p->GetKeyState(13), -1);
+    // Keys outside 1-127 are up; host key 10 and 54 give 0, which is never asked.
+    VYSetKeyDown(10, true);
+    for (int key : {0, 128, -1, 255, 1000}) EXPECT_EQ(s.p->GetKeyState(key), 0) << key;
+    // A key released, and the queue keeping the map from its key events.
+    VYSetKeyDown(0, false);
+    EXPECT_EQ(s.p->GetKeyState(65), 0);
+    VYReleaseAllKeys();
+    EventRecord down{kKeyDown, 1u << 8 | 's', 0, {0, 0}, 0};  // host key 1: engine 83
+    ASSERT_TRUE(VYPostEvent(down));
+    EventRecord e;
+    ASSERT_TRUE(GetNextEvent(kEveryEvent, &e));
+    EXPECT_EQ(s.p->GetKeyState(83), -1);
+    EventRecord up{kKeyUp, 1u << 8 | 's', 0, {0, 0}, 0};
+    ASSERT_TRUE(VYPostEvent(up));
+    ASSERT_TRUE(GetNextEvent(kEveryEvent, &e));
+    EXPECT_EQ(s.p->GetKeyState(83), 0);
+    VYReleaseAllKeys();
+}
+
+TEST(FlashHostPlayer, NextAndPreviousButtons) {
+    Stage s;
+    EXPECT_EQ(s.p->NextButton(nullptr), nullptr);  // no tab stops
+    EXPECT_EQ(s.p->PreviousButton(nullptr), nullptr);
+    // Weights xmin / 3 + ymin x 2: a 0, b 200, c 400.
+    SObject* b = s.Button(2, SRECT{0, 10, 100, 110});
+    SObject* a = s.Button(1, SRECT{0, 10, 0, 10});
+    SObject* c = s.Button(3, SRECT{0, 10, 200, 210});
+    SObject* sprite = s.p->PlaceObject(s.p->Level0()->rootObject, 4, nullptr, kVYCharSprite);
+    s.display.SetBounds(sprite, SRECT{0, 10, 150, 160});
+    struct Case {
+        SObject* current;
+        SObject* next;
+        SObject* previous;
+    } cases[] = {
+        {nullptr, a, c},
+        {sprite, a, c},  // not a button: no current object
+        {a, b, nullptr},
+        {b, c, a},
+        {c, nullptr, b},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(s.p->NextButton(k.current), k.next);
+        EXPECT_EQ(s.p->PreviousButton(k.current), k.previous);
+    }
+}
+
+TEST(FlashHostPlayer, FocusReceivedAndLost) {
+    Stage s;
+    SObject* button = s.Button(1, SRECT{0, 10, 0, 10});
+    Edit edit;
+    SObject* text = s.Button(2, SRECT{0, 10, 100, 110}, kVYCharEditText);
+    text->editText = &edit;
+    s.p->ReceiveFocus(button);
+    EXPECT_EQ(s.p->hostFocus, button);
+    EXPECT_EQ(s.p->focus.object, button);
+    s.p->LoseFocus(button);
+    EXPECT_EQ(s.p->hostFocus, nullptr);
+    EXPECT_EQ(s.p->focus.object, nullptr);
+    // The focused edit text loses its selection with the focus.
+    s.p->ReceiveFocus(text);
+    ASSERT_EQ(s.p->focusedEdit, text);
+    EXPECT_EQ(edit.selCaret, 5);
+    text->modified = 0;
+    s.p->LoseFocus(text);
+    EXPECT_EQ(s.p->focusedEdit, nullptr);
+    EXPECT_EQ(edit.selAnchor, 0);
+    EXPECT_EQ(edit.selCaret, 0);
+    EXPECT_EQ(text->modified, 1);
+    EXPECT_EQ(s.p->focus.object, nullptr);
+}
+
+TEST(FlashHostPlayer, CaretBlinksEvery26Ticks) {
+    Stage s;
+    Edit edit;
+    SObject* text = s.Button(2, SRECT{0, 10, 100, 110}, kVYCharEditText);
+    text->editText = &edit;
+    s.p->ReceiveFocus(text);
+    const int visible = s.p->cursorVisible;
+    s.p->BlinkCursor();
+    EXPECT_NE(s.p->cursorVisible, visible);
+    s.clock.ticks += 25;
+    s.p->BlinkCursor();
+    EXPECT_NE(s.p->cursorVisible, visible);  // 25 ticks: no blink
+    s.clock.ticks += 1;
+    s.p->BlinkCursor();
+    EXPECT_EQ(s.p->cursorVisible, visible);
+}
+
+TEST(FlashHostPlayer, CursorActionsCollectedOrPerformed) {
+    Stage s;
+    Movie movie = NewMovie(0);
+    ASSERT_NE(movie, nullptr);
+    Track track = NewMovieTrack(movie, 100 << 16, 100 << 16, 0);
+    ASSERT_NE(track, nullptr);
+    s.p->track = track;
+    const int32_t id = GetTrackID(track);
+    SObject* button = s.Button(1, SRECT{0, 10, 0, 10});
+    // No cursor: nothing.
+    s.p->collecting = 1;
+    s.p->UpdateCursor(1);
+    EXPECT_TRUE(ReadActions(s.p->actions).empty());
+    // Over a button, a zoom rectangle, editable text (which wins over both).
+    s.display.button = button;
+    s.p->UpdateCursor(1);
+    s.display.button = nullptr;
+    s.p->zoomRect = SRECT{0, 100, 0, 100};
+    s.p->UpdateCursor(1);
+    s.display.button = button;
+    s.display.cursorState = 2;
+    s.p->UpdateCursor(1);
+    const std::string p = "id1:";  // id 0 asks the host for an unused ID: 1
+    EXPECT_EQ(ReadActions(s.p->actions),
+              (std::vector<Action>{{2054, {p + "-19181"}, id}, {2054, {p + "-19183"}, id}, {2054, {p + "-19176"}, id}}));
+    EXPECT_TRUE(s.performed.calls.empty());
+    // Not collecting: performed through the controller callback, one container a call.
+    s.p->collecting = 0;
+    s.p->UpdateCursor(1);
+    ASSERT_EQ(s.performed.calls.size(), 1u);
+    EXPECT_EQ(s.performed.calls[0], (std::vector<Action>{{2054, {p + "-19176"}, id}}));
+    EXPECT_EQ(ReadActions(s.p->actions).size(), 3u);
+    s.p->track = nullptr;
+    DisposeMovie(movie);
+}
+
+TEST(FlashHostPlayer, WiredActionLayout) {
+    Stage s;
+    const int32_t one = 1;
+    const int32_t rate = 0x20000;
+    EXPECT_EQ(s.p->AddVistrelAction(1025, &rate, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(s.p->AddVistrelAction(1027, 600), kErrNone);
+    EXPECT_EQ(s.p->AddVistrelAction(6146, "http://a/b c", nullptr, nullptr), kErrNone);
+    EXPECT_EQ(s.p->AddVistrelAction(6158, &one, "VistrelScript(", "x"), kErrNone);    // the prefix alone
+    EXPECT_EQ(s.p->AddVistrelAction(6158, &one, "vistrelscript(go)", "x"), kErrNone);  // longer: none
+    EXPECT_EQ(s.p->AddVistrelAction(6158, &one, "VISTRELSCRIPT(1", "x"), kErrNone);
+    EXPECT_EQ(s.p->AddVistrelAction(6158, &one, "quit", "true"), kErrNone);
+    EXPECT_EQ(s.p->AddVistrelAction(6158, &one, nullptr, "true"), kErrNone);  // a missing text
+    EXPECT_EQ(s.p->AddVistrelAction(9999, 5), kErrNone);
+    const std::vector<Action> want = {
+        {1025, {"id1:131072"}, -1},
+        {1027, {"id1:600"}, -1},
+        {6146, {std::string("id1:'http://a/b c") + '\0' + "'"}, -1},
+        {6158, {"id1:1", std::string("id2:'VistrelScript(") + '\0' + "'", std::string("id3:'x") + '\0' + "'"}, -1},
+        {6158, {}, -1},
+        {6158, {}, -1},
+        {6158, {"id1:1", std::string("id2:'quit") + '\0' + "'", std::string("id3:'true") + '\0' + "'"}, -1},
+        {6158, {}, -1},
+        {9999, {}, -1},
+    };
+    EXPECT_EQ(ReadActions(s.p->actions), want);
+    // Performed at once: the four kinds, else -50 and nothing performed.
+    EXPECT_EQ(s.p->performVYAction(1027, &one), kErrNone);
+    EXPECT_EQ(s.p->performVYAction(6158, &one), kErrParam);
+    EXPECT_EQ(s.p->performVYAction(1, &one), kErrParam);
+    ASSERT_EQ(s.performed.calls.size(), 1u);
+    EXPECT_EQ(s.performed.calls[0], (std::vector<Action>{{1027, {"id1:1"}, -1}}));
+    EXPECT_EQ(s.p->performVYActions(s.p->actions), kErrNone);
+    ASSERT_EQ(s.performed.calls.size(), 2u);
+    EXPECT_EQ(s.performed.calls[1], want);
+}
+
+TEST(FlashHostPlayer, SoundVolumeClampedAtZero) {
+    Stage s;
+    s.p->setSoundVolume(-5, 300);
+    EXPECT_EQ(s.p->mixer->leftVolume, 0);
+    EXPECT_EQ(s.p->mixer->rightVolume, 300);
+}
+
+}  // namespace
+}  // namespace flash
