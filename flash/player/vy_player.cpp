@@ -41,6 +41,42 @@ bool IsTabStopKind(const SObject* obj) {
 
 }  // namespace
 
+VYHostKey TranslateHostKey(uint8_t character, uint32_t hostModifiers, uint32_t hostKeyCode) {
+    VYHostKey k;
+    k.event.code = hostKeyCode < 128 ? orvaneToWinKeyCode[hostKeyCode] : 0;
+    k.event.character = character;
+    if (hostModifiers & 0x0200) k.modifiers |= kVYModShift;
+    if (hostModifiers & 0x1000) k.modifiers |= kVYModControl;
+    if (hostModifiers & 0x0100) k.modifiers |= kVYModCommand;
+    k.special = character;
+    switch (character) {
+    case 0x01: k.special = 3; break;
+    case 0x03: k.special = 13; break;
+    case 0x04: k.special = 4; break;
+    case 0x08: k.special = 8; break;
+    case 0x09: k.special = 18; break;
+    case 0x0B: k.special = 14; break;
+    case 0x1B: k.special = 19; break;
+    case 0x1C: k.special = 1; break;
+    case 0x1D: k.special = 2; break;
+    case 0x1E: k.special = 14; break;
+    case 0x1F: k.special = 15; break;
+    case 0x7F: k.special = 6; break;
+    default:
+        if (hostModifiers & 0x0100) {
+            switch (character | 0x20) {
+            case 'a': k.special = 12; break;
+            case 'c': k.special = 10; break;
+            case 'v': k.special = 11; break;
+            case 'x': k.special = 9; break;
+            default: break;
+            }
+        }
+        break;
+    }
+    return k;
+}
+
 VYPlayer::VYPlayer() {
     for (int i = 0; i < 3; ++i) trackMatrix.matrix[i][i] = i == 2 ? 0x40000000 : 0x10000;
     mixer = EngineNew<CSoundMix>();

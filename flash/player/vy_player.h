@@ -44,6 +44,17 @@ enum : int32_t {
 // The engine key code of each host key code 0-127.
 extern const uint8_t orvaneToWinKeyCode[128];
 
+// A host key event as the engine takes it: the key event (the engine key code of the host key
+// code, 0 for codes of 128 and above, and the character), the special key HandleKeyDown and
+// HandleKeyUp take (the character, or the code of a control character or command shortcut) and
+// the modifier flags (host shift, control and command to 1, 2 and 8).
+struct VYHostKey {
+    KeyEvent event;
+    int32_t special = 0;
+    int32_t modifiers = 0;
+};
+VYHostKey TranslateHostKey(uint8_t character, uint32_t hostModifiers, uint32_t hostKeyCode);
+
 class VYPlayer : public SPlayer {
 public:
     // A new player, or null when its mixer or action container cannot be made (what was made is

@@ -200,6 +200,45 @@ TEST(FlashHostPlayer, KeyStateFromTheHostKeyMap) {
     VYReleaseAllKeys();
 }
 
+TEST(FlashHostPlayer, HostKeysForTheEngine) {
+    struct Case {
+        uint8_t character;
+        uint32_t modifiers;
+        uint32_t hostKey;
+        int32_t code, special, flags;
+    } cases[] = {
+        {'a', 0, 0, 65, 'a', 0},
+        {'a', 0x0100, 0, 65, 12, 8},  // command-A
+        {'A', 0x0300, 0, 65, 12, 9},
+        {'c', 0x0100, 8, 67, 10, 8},
+        {'V', 0x0100, 9, 86, 11, 8},
+        {'x', 0x0100, 7, 88, 9, 8},
+        {'x', 0x1000, 7, 88, 'x', 2},  // control is no command
+        {'b', 0x0100, 11, 66, 'b', 8},
+        {'a', 0, 200, 0, 'a', 0},      // beyond the table
+        {'a', 0, 128, 0, 'a', 0},
+        {0x01, 0, 115, 36, 3, 0},
+        {0x03, 0, 76, 13, 13, 0},
+        {0x04, 0, 119, 35, 4, 0},
+        {0x08, 0, 51, 8, 8, 0},
+        {0x09, 0x0200, 48, 9, 18, 1},
+        {0x0B, 0, 116, 33, 14, 0},
+        {0x1B, 0, 53, 27, 19, 0},
+        {0x1C, 0, 123, 37, 1, 0},
+        {0x1D, 0, 124, 39, 2, 0},
+        {0x1E, 0, 126, 38, 14, 0},
+        {0x1F, 0, 125, 40, 15, 0},
+        {0x7F, 0x1300, 117, 46, 6, 11},
+    };
+    for (const Case& k : cases) {
+        const VYHostKey got = TranslateHostKey(k.character, k.modifiers, k.hostKey);
+        EXPECT_EQ(got.event.code, k.code) << int{k.character} << " " << k.hostKey;
+        EXPECT_EQ(got.event.character, k.character);
+        EXPECT_EQ(got.special, k.special) << int{k.character} << " " << k.modifiers;
+        EXPECT_EQ(got.modifiers, k.flags) << k.modifiers;
+    }
+}
+
 TEST(FlashHostPlayer, NextAndPreviousButtons) {
     Stage s;
     EXPECT_EQ(s.p->NextButton(nullptr), nullptr);  // no tab stops
