@@ -310,6 +310,29 @@ void VYPlayer::HostAction(int32_t kind, int32_t value) {
     }
 }
 
+// ---- Host points ----
+
+bool VYPlayer::MapHostPoint(Point host, int throughMatrix, SPOINT* out) const {
+    if (!throughMatrix) {
+        out->x = host.h - displayRect.left;
+        out->y = host.v - displayRect.top;
+        return true;
+    }
+    auto round = [](int64_t fixed) { return static_cast<int32_t>((fixed + 0x8000) >> 16); };
+    if (GetMatrixType(&trackMatrix) > kTranslateMatrixType) {
+        MatrixRecord inverse;
+        if (!InverseMatrix(&trackMatrix, &inverse)) return false;
+        FixedPoint fp{static_cast<Fixed>(int32_t{host.h} * 65536), static_cast<Fixed>(int32_t{host.v} * 65536)};
+        if (TransformFixedPoints(&inverse, &fp, 1) != kErrNone) return false;
+        out->x = round(fp.x);
+        out->y = round(fp.y);
+        return true;
+    }
+    out->x = round(int64_t{host.h} * 65536 - trackMatrix.matrix[2][0]);
+    out->y = round(int64_t{host.v} * 65536 - trackMatrix.matrix[2][1]);
+    return true;
+}
+
 // ---- Playback ----
 
 void VYPlayer::DoPlay(int wait) {

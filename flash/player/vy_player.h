@@ -111,6 +111,13 @@ public:
     void RootStopped(int frame) override;
     void RootPlays(int frame) override;
 
+    // ---- Host points ----
+    // A host point (port coordinates) as the player's pixels: the display rectangle's top-left
+    // corner taken off; or, with throughMatrix (the handler's offscreen hint), through the track
+    // matrix: its inverse for a matrix that does more than translate, else its translation taken
+    // off, in 16.16 and rounded. False, *out untouched, for a matrix that cannot be inverted.
+    bool MapHostPoint(Point host, int throughMatrix, SPOINT* out) const;
+
     // Blinks the caret when 26 ticks have passed since the last blink.
     void BlinkCursor();
     // The mixer's volumes, each clamped below at 0.

@@ -239,6 +239,42 @@ TEST(FlashHostPlayer, HostKeysForTheEngine) {
     }
 }
 
+TEST(FlashHostPlayer, HostPointsMapped) {
+    Stage s;
+    s.p->displayRect = Rect{10, 20, 110, 220};
+    // A track turned 90 degrees and moved: through the inverse matrix under the hint, by the
+    // display rectangle's corner without it.
+    RotateMatrix(&s.p->trackMatrix, 90 << 16, 0, 0);
+    TranslateMatrix(&s.p->trackMatrix, 100 << 16, 5 << 16);
+    Point host{0, 0};
+    {
+        Point forward{30, 20};  // the player's (20, 30), v then h
+        ASSERT_EQ(TransformPoints(&s.p->trackMatrix, &forward, 1), kErrNone);
+        host = forward;
+        ASSERT_FALSE(host.h == 20 && host.v == 30);
+    }
+    SPOINT p{-1, -1};
+    ASSERT_TRUE(s.p->MapHostPoint(host, 1, &p));
+    EXPECT_EQ(p.x, 20);
+    EXPECT_EQ(p.y, 30);
+    ASSERT_TRUE(s.p->MapHostPoint(Point{40, 50}, 0, &p));
+    EXPECT_EQ(p.x, 30);
+    EXPECT_EQ(p.y, 30);
+    // A translation alone is taken off (16.16, rounded half up).
+    SetIdentityMatrix(&s.p->trackMatrix);
+    TranslateMatrix(&s.p->trackMatrix, (7 << 16) + 0x8000, -(3 << 16));
+    ASSERT_TRUE(s.p->MapHostPoint(Point{10, 10}, 1, &p));
+    EXPECT_EQ(p.x, 3);  // 2.5 -> 3
+    EXPECT_EQ(p.y, 13);
+    // A matrix that cannot be inverted maps no point.
+    SetIdentityMatrix(&s.p->trackMatrix);
+    ScaleMatrix(&s.p->trackMatrix, 0, 1 << 16, 0, 0);
+    p = SPOINT{-9, -9};
+    EXPECT_FALSE(s.p->MapHostPoint(Point{10, 10}, 1, &p));
+    EXPECT_EQ(p.x, -9);
+    EXPECT_EQ(p.y, -9);
+}
+
 TEST(FlashHostPlayer, NextAndPreviousButtons) {
     Stage s;
     EXPECT_EQ(s.p->NextButton(nullptr), nullptr);  // no tab stops
