@@ -745,6 +745,29 @@ UserData GetMovieUserData(Movie movie) {
     return m ? &m->userData : nullptr;
 }
 
+namespace {
+
+// A metadata container made from the first 'meta' child of a layout (an empty one when there is none).
+VYStatus MetaDataOfLayout(const std::vector<AtomSlot>& layout, void* owner, OSType ownerType, VYMetaDataRef* out) {
+    const auto slot = std::find_if(layout.begin(), layout.end(), [](const AtomSlot& s) {
+        return !s.known && s.raw.type == FourCC("meta");
+    });
+    if (slot == layout.end()) return VYMetaDataCreate(out);
+    std::vector<uint8_t> atom;
+    try {
+        atom.resize(8);
+        atom.insert(atom.end(), slot->raw.payload.begin(), slot->raw.payload.end());
+    } catch (const std::bad_alloc&) {
+        return kErrMemFull;
+    }
+    if (atom.size() > UINT32_MAX) return kErrBadPublicMovieAtom;
+    StoreBE32(atom.data(), static_cast<uint32_t>(atom.size()));
+    StoreBE32(atom.data() + 4, FourCC("meta"));
+    return VYMetaDataNewFromBufferWithOwner(atom.data(), atom.size(), owner, ownerType, 0, out);
+}
+
+}  // namespace
+
 VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
     auto fail = [](VYStatus err) {
         setErr(err);
@@ -755,26 +778,7 @@ VYStatus VYCopyMovieMetaData(Movie movie, VYMetaDataRef* outMetaData) {
     if (!m) return GetMoviesError();
     if (!outMetaData) return fail(kErrParam);
     if (!m->metaData) {
-        const auto slot = std::find_if(m->layout.begin(), m->layout.end(), [](const AtomSlot& s) {
-            return !s.known && s.raw.type == FourCC("meta");
-        });
-        VYStatus err;
-        if (slot == m->layout.end()) {
-            err = VYMetaDataCreate(&m->metaData);
-        } else {
-            std::vector<uint8_t> atom;
-            try {
-                atom.resize(8);
-                atom.insert(atom.end(), slot->raw.payload.begin(), slot->raw.payload.end());
-            } catch (const std::bad_alloc&) {
-                return fail(kErrMemFull);
-            }
-            if (atom.size() > UINT32_MAX) return fail(kErrBadPublicMovieAtom);
-            StoreBE32(atom.data(), static_cast<uint32_t>(atom.size()));
-            StoreBE32(atom.data() + 4, FourCC("meta"));
-            err = VYMetaDataNewFromBufferWithOwner(atom.data(), atom.size(), m, FourCC("moov"), 0,
-                                                   &m->metaData);
-        }
+        VYStatus err = MetaDataOfLayout(m->layout, m, FourCC("moov"), &m->metaData);
         if (!err) err = VYAttachMovieMetaDataStorages(m->metaData, &m->userData, &m->metaDataStorages);
         if (err) {
             VYMetaDataRelease(m->metaData);
@@ -797,25 +801,7 @@ VYStatus VYCopyTrackMetaData(Track track, VYMetaDataRef* outMetaData) {
     if (!t) return GetMoviesError();
     if (!outMetaData) return fail(kErrParam);
     if (!t->metaData.ref) {
-        const auto slot = std::find_if(t->layout.begin(), t->layout.end(), [](const AtomSlot& s) {
-            return !s.known && s.raw.type == FourCC("meta");
-        });
-        VYStatus err;
-        if (slot == t->layout.end()) {
-            err = VYMetaDataCreate(&t->metaData.ref);
-        } else {
-            std::vector<uint8_t> atom;
-            try {
-                atom.resize(8);
-                atom.insert(atom.end(), slot->raw.payload.begin(), slot->raw.payload.end());
-            } catch (const std::bad_alloc&) {
-                return fail(kErrMemFull);
-            }
-            if (atom.size() > UINT32_MAX) return fail(kErrBadPublicMovieAtom);
-            StoreBE32(atom.data(), static_cast<uint32_t>(atom.size()));
-            StoreBE32(atom.data() + 4, FourCC("meta"));
-            err = VYMetaDataNewFromBufferWithOwner(atom.data(), atom.size(), t, FourCC("trak"), 0, &t->metaData.ref);
-        }
+        const VYStatus err = MetaDataOfLayout(t->layout, t, FourCC("trak"), &t->metaData.ref);
         if (err) {
             t->metaData.ref = nullptr;
             return fail(err);
