@@ -90,6 +90,16 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+ThreadCpuClock::time_point ThreadCpuClock::now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return time_point(duration(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+}
+
+double ThreadCpuSecondsSince(ThreadCpuClock::time_point t0) {
+    return std::chrono::duration<double>(ThreadCpuClock::now() - t0).count();
+}
+
 int BenchRounds(int fallback) {
     const char* text = std::getenv("VISTREL_BENCH_ROUNDS");
     if (text == nullptr) return fallback;

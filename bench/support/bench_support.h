@@ -45,6 +45,13 @@ Spread SpreadOf(std::vector<double> values);
 
 // Processor time this process has used so far, in seconds.
 double ProcessCpuSeconds();
+// The calling thread's processor time as a clock, and its seconds since a time of it.
+struct ThreadCpuClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadCpuClock, duration>;
+    static time_point now();
+};
+double ThreadCpuSecondsSince(ThreadCpuClock::time_point t0);
 
 // The processor time (user and system) of a shell command line's processes, in seconds; -1 when it fails.
 double ChildCpuSeconds(const std::string& commandLine);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "flash/core/engine_strings.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
@@ -19,17 +20,9 @@
 
 namespace {
 
-struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<Clock, duration>;
-    static time_point now() {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return time_point(duration(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
-    }
-};
+using Clock = ThreadCpuClock;
 
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double Seconds(Clock::time_point t0) { return ThreadCpuSecondsSince(t0); }
 
 void BM_TabAndArrowOverAThousandStops(benchmark::State& state) {
     flash::HeadlessPlayer player;

@@ -18,21 +18,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "flash/core/engine_strings.h"
 #include "flash/script/script_object.h"
 
 namespace {
 
 // Processor time of the calling thread: the machine is shared, and python3's side is timed the same way.
-struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<Clock, duration>;
-    static time_point now() {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return time_point(duration(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
-    }
-};
+using Clock = ThreadCpuClock;
 
 struct BenchPlayer {
     flash::ScriptModes modes;
