@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "flash/bits/bit_buffer.h"
 #include "flash/core/engine_strings.h"
+#include "flash/display/display_list.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
 #include "flash/script/action_table.h"
@@ -619,6 +622,107 @@ VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, boo
         }
     }
     if (withDictionary) AddDictionary(movie, &out->dictionary);
+    return kErrNone;
+}
+
+VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
+                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why) {
+    if ((factor != 1 && factor != 2 && factor != 4) || !(scale > 0) || scale > 1000) {
+        *why = "a factor of 1, 2 or 4 and a scale above 0";
+        return kErrParam;
+    }
+    flash::HeadlessPlayer player;
+    flash::DisplayList display(&player);
+    flash::ScriptPlayer* movie = player.Level0();
+    if (!movie) {
+        *why = "no memory for the player";
+        return kErrMemFull;
+    }
+    player.ClearScript();
+    movie->PushDataBuf(bytes, static_cast<long>(size));
+    movie->SetDataComplete(movie->errorState ? 0 : 1);
+    if (movie->errorState) {
+        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
+                                       : "not an uncompressed SWF movie (error state -1)";
+        return kErrCodecBadData;
+    }
+    if (!movie->gotHeader) {
+        *why = "the header is incomplete";
+        return kErrCodecBadData;
+    }
+    movie->loop = 0;
+    // The stage: the frame rectangle in pixels at the scale, rounded up.
+    const flash::SRECT stage = movie->frame;
+    const auto pixels = [&](int32_t lo, int32_t hi) {
+        return std::ceil((static_cast<double>(hi) - lo) * scale / 20.0 - 1e-9);
+    };
+    const double pw = pixels(stage.xmin, stage.xmax), ph = pixels(stage.ymin, stage.ymax);
+    if (!(pw >= 1 && ph >= 1 && pw <= 4096 && ph <= 4096)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the stage (%d..%d x %d..%d twips) at scale %g is not 1..4096 pixels each way",
+                      stage.xmin, stage.xmax, stage.ymin, stage.ymax, scale);
+        *why = text;
+        return kErrParam;
+    }
+    const int w = static_cast<int>(pw), h = static_cast<int>(ph);
+    flash::CBitBuffer bits;
+    if (!bits.CreateBits(32, nullptr, w, h)) {
+        *why = "no world of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+        return kErrMemFull;
+    }
+    if (bits.LockBits()) {
+        for (int y = 0; y < h; ++y) std::memset(bits.bits + static_cast<size_t>(bits.rowBytes) * y, 0, static_cast<size_t>(w) * 4);
+        bits.UnlockBits();
+    }
+    display.SetTheBits(&bits);
+    display.SetCamera(stage, flash::SRECT{0, w, 0, h}, factor == 4 ? 2 : factor == 2 ? 1 : 0, 2, 0);
+    std::vector<UInt8> argb(static_cast<size_t>(w) * h * 4);
+    const auto take = [&]() -> VYStatus {
+        player.DoActions(0);
+        VistrelSwfPicture p;
+        p.frame = movie->currentFrame;
+        p.width = w;
+        p.height = h;
+        display.CalcUpdate();
+        display.DecomposeDirtyList();
+        const int f = display.raster.factor;
+        for (int k = 0; k < display.dirtyCount; ++k) {
+            const flash::SRECT r = display.dirtyRects[k];
+            if (flash::RectIsEmpty(&r)) continue;
+            const auto clampTo = [](int32_t v, int hi) { return std::clamp(v, 0, hi); };
+            p.rectangles.insert(p.rectangles.end(), {clampTo(r.xmin / f, w), clampTo(r.ymin / f, h),
+                                                     clampTo((r.xmax + f - 1) / f, w), clampTo((r.ymax + f - 1) / f, h)});
+        }
+        display.Update();
+        if (!bits.LockBits()) {
+            *why = "the world cannot be locked";
+            return kErrMemFull;
+        }
+        for (int y = 0; y < h; ++y) std::memcpy(argb.data() + static_cast<size_t>(w) * 4 * y,
+                                                bits.bits + static_cast<size_t>(bits.rowBytes) * y, static_cast<size_t>(w) * 4);
+        bits.UnlockBits();
+        p.argb = argb.data();
+        return sink(p);
+    };
+    if (frame >= 0) {
+        movie->Seek(frame);
+        if (movie->currentFrame != frame) {
+            *why = "the movie has no frame " + std::to_string(frame) + " (its last is " +
+                   std::to_string(movie->currentFrame) + ")";
+            return kErrParam;
+        }
+        return take();
+    }
+    if (movie->DrawFrame(0, 0) < 0 || movie->currentFrame != 0) {
+        *why = "the first frame cannot be built";
+        return kErrCodecBadData;
+    }
+    if (VYStatus err = take()) return err;
+    for (long guard = 0; guard < (1L << 24); ++guard) {
+        const int before = movie->currentFrame;
+        if (movie->DrawFrame(before + 1, 0) != 0 || movie->currentFrame == before) break;
+        if (VYStatus err = take()) return err;
+    }
     return kErrNone;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,26 @@ struct VistrelSwfDisplay {
 // movie cannot be loaded, kErrParam when the frame is past the movie's last.
 VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, bool withDictionary,
                                VistrelSwfDisplay* out, std::string* why);
+
+// One picture of a movie drawn through the display list (flash/display/display_list.h).
+struct VistrelSwfPicture {
+    int frame = -1;
+    int width = 0, height = 0;
+    const UInt8* argb = nullptr;  // width x height A, R, G, B pixels, rows of width x 4 bytes
+    std::vector<int> rectangles;  // the update's repainted rectangles: x0, y0, x1, y1 in pixels
+};
+
+// The movie loaded whole into a headless player with the display list in place of the recording
+// display, on a stage of its frame rectangle at `scale` pixels a twentieth of twips (the pixel
+// size rounded up, 1..4096 each way) drawn at factor 1, 2 or 4 sub-pixels a pixel; then after each
+// frame (frame < 0; the frame's queued blocks run first), or after only the given frame, reached by
+// a seek, the list's update and `sink` called with the picture. Shapes draw only once a builder
+// for their kind is installed (flash/display/character_edges.h); until then a frame shows its
+// background. kErrCodecBadData with *why when the movie cannot be loaded, kErrParam when the frame
+// is past the movie's last or the stage is out of range, kErrMemFull when no world could be made;
+// a status from the sink stops the walk and is answered.
+VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
+                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why);
 
 // The movie loaded whole into a headless player with the recording display (whose hit rectangles
 // are the objects' bounds on the stage, in twips, and whose device rectangle is the movie's

@@ -10,6 +10,7 @@
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
 #include "tools/movie_report.h"
+#include "tools/png_pool.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -19,9 +20,10 @@ const ToolSyntax kSyntax{
      "FILE.swf --get PATH [--get PATH ...]",
      "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
      "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
-     "FILE.swf --events FILE [--get PATH ...]"},
-    "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, or play "
-    "its frames",
+     "FILE.swf --events FILE [--get PATH ...]",
+     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty]"},
+    "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, play "
+    "its frames or draw them into PNGs",
     {
         {"tags", nullptr, "one line per tag (offset, code, name, data length, long header or not) with the records "
                           "the reader decodes for it"},
@@ -43,7 +45,18 @@ const ToolSyntax kSyntax{
                              "objects of the main timeline by depth (children indented under their parent): "
                              "\"depth D char ID kind K name NAME matrix A B C D TX TY cxform RM GM BM AM RA GA BA AA "
                              "ratio R clip C events 0xE\" (name - when it has none; colour multipliers in 1/256)"},
-        {"frame", "N", "with --display: only frame N, reached by a seek"},
+        {"frame", "N", "with --display or --png: only frame N, reached by a seek"},
+        {"png", "DIR", "load the movie whole, step its frames on the headless player with the display list and "
+                       "draw each (after its queued blocks ran) into DIR/frame-NNNN.png, NNNN the frame number, "
+                       "each through a temporary file; prints \"stage W x H\" (pixels), then \"frame N\" per "
+                       "frame. Shape and text characters draw nothing yet: a frame shows the movie's background "
+                       "(white until a SetBackgroundColor)"},
+        {"quality", "Q", "with --png: low (no anti-aliasing), medium (2 x 2 samples) or high (4 x 4, the "
+                         "default)"},
+        {"scale", "S", "with --png: pixels per stage pixel (20 twips), 0.01 to 16 (1 by default); the stage's "
+                       "size is rounded up and must stay within 1..4096 pixels each way"},
+        {"dirty", nullptr, "with --png: each frame line goes on with \"rectangles K\" and the update's repainted "
+                           "rectangles, \"X0,Y0-X1,Y1\" in pixels (the whole stage on the first frame drawn)"},
         {"dictionary", nullptr, "with --display: then the dictionary, by id: \"char ID kind K code C bounds XMIN "
                                 "XMAX YMIN YMAX\" (or \"bounds empty\") and \"export NAME\" when exported"},
         {"bitmap", "ID", "the bitmap character to decode (with --out): prints \"bitmap ID\", \"format F\" (3: 8-bit "
@@ -182,11 +195,30 @@ int runSwf(ToolArgs& args) {
     if (args.Has("trace-actions") && !frames) return ToolUsageError(kSyntax, "--trace-actions goes with --frames");
     long long feed = 2048;
     if (frames && !args.Integer("feed", 1, 1 << 30, 2048, &feed)) return ToolUsageError(kSyntax, args.Error());
+    const bool pictures = args.Has("png");
+    if (pictures) {
+        for (const ToolOption& o : kSyntax.options) {
+            const std::string name = o.name;
+            if (name != "png" && name != "frame" && name != "quality" && name != "scale" && name != "dirty" &&
+                args.Has(o.name))
+                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale and --dirty");
+        }
+    } else if (args.Has("quality") || args.Has("scale") || args.Has("dirty")) {
+        return ToolUsageError(kSyntax, "--quality, --scale and --dirty go with --png");
+    }
+    std::string quality;
+    double scale = 1;
+    long long drawnFrame = -1;
+    if (pictures && (!args.Choice("quality", {"low", "medium", "high"}, "high", &quality) ||
+                     !args.Real("scale", 0.01, 16, 1, &scale) ||
+                     (args.Has("frame") && !args.Integer("frame", 0, 0x7FFFFFFF, 0, &drawnFrame))))
+        return ToolUsageError(kSyntax, args.Error());
     const bool showDisplay = args.Has("display");
     if (showDisplay && (frames || sound || get || args.Has("tags") || args.Has("json")))
         return ToolUsageError(kSyntax, "--display prints only the display and the dictionary");
-    if ((args.Has("frame") || args.Has("dictionary")) && !showDisplay)
-        return ToolUsageError(kSyntax, "--frame and --dictionary go with --display");
+    if (args.Has("dictionary") && !showDisplay) return ToolUsageError(kSyntax, "--dictionary goes with --display");
+    if (args.Has("frame") && !showDisplay && !pictures)
+        return ToolUsageError(kSyntax, "--frame goes with --display or --png");
     long long shownFrame = -1;
     if (showDisplay && args.Has("frame") && !args.Integer("frame", 0, 0x7FFFFFFF, 0, &shownFrame))
         return ToolUsageError(kSyntax, args.Error());
@@ -268,6 +300,54 @@ int runSwf(ToolArgs& args) {
         }
         if (int rc = WriteMixWav(out, mixed, args.Has("float"))) return rc;
         std::printf("rate 44100\nchannels 2\nbits %d\nframes %zu\n", args.Has("float") ? 32 : 16, mixed.size() / 2);
+        return 0;
+    }
+    if (pictures) {
+        // The PNG writer compresses through the bundle's codecs.
+        if (VYStatus err = VistrelInitialize()) {
+            std::fprintf(stderr, "vistrel swf: cannot start the host: %d (%s)\n", err, StatusName(err));
+            return 1;
+        }
+        const std::string dir = args.Value("png");
+        const bool dirty = args.Has("dirty");
+        const int factor = quality == "low" ? 1 : quality == "medium" ? 2 : 4;
+        bool stagePrinted = false;
+        std::string failedPath;
+        bool written = true;
+        const auto sink = [&](const VistrelSwfPicture& p) -> VYStatus {
+            if (!stagePrinted) std::printf("stage %d x %d\n", p.width, p.height);
+            stagePrinted = true;
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%04d.png", p.frame);
+            const std::string out = dir + name;
+            if (ToolSameFile(path, out)) {
+                why = "the output is the input";
+                failedPath = out;
+                return kErrParam;
+            }
+            // The writer's words name the file.
+            if (VYStatus err = VistrelWriteArgbPng(p.argb, p.width, p.height, p.width * 4, out, &why)) {
+                if (why.empty()) why = out + ": cannot be written";
+                written = false;
+                return err;
+            }
+            std::printf("frame %d", p.frame);
+            if (dirty) {
+                std::printf(" rectangles %zu", p.rectangles.size() / 4);
+                for (size_t k = 0; k + 3 < p.rectangles.size(); k += 4)
+                    std::printf(" %d,%d-%d,%d", p.rectangles[k], p.rectangles[k + 1], p.rectangles[k + 2], p.rectangles[k + 3]);
+            }
+            std::printf("\n");
+            return kErrNone;
+        };
+        if (VYStatus err = VistrelSwfDrawFrames(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor, scale,
+                                                sink, &why)) {
+            if (!written && why.find(StatusName(err)) != std::string::npos) std::fprintf(stderr, "vistrel swf: %s\n", why.c_str());
+            else if (!written) std::fprintf(stderr, "vistrel swf: %s: %d (%s)\n", why.c_str(), err, StatusName(err));
+            else std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", (failedPath.empty() ? path : failedPath).c_str(),
+                              why.c_str(), err, StatusName(err));
+            return 1;
+        }
         return 0;
     }
     if (showDisplay) {

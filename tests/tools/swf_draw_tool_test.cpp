@@ -1,0 +1,214 @@
+// `vistrel swf --png`: a movie's frames stepped on the headless player with the display list, each
+// PNG read back by ffmpeg against yaswfp's decode of the same file (background.txt: the stage, the
+// frame count, the SetBackgroundColor colour, the square's bounds and placements), the update's
+// rectangles against the square's old and new places, the frames drawn against the recording
+// display's (--display), one frame by a seek, and the refusals in words with the status.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+std::string Data(const char* rel) { return std::string(VISTREL_TEST_DATA "/flash/") + rel; }
+
+struct Truth {
+    int stage[4] = {};
+    int frames = 0;
+    uint32_t background = 0;
+    int bounds[4] = {};
+    std::map<int, std::pair<int, int>> placed;  // frame -> translation of depth 1
+    int removedAt = -1;
+};
+
+Truth ReadTruth() {
+    Truth t;
+    std::ifstream f(Data("display/background.txt"));
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream w(line);
+        std::string op;
+        w >> op;
+        if (op == "stage") {
+            w >> t.stage[0] >> t.stage[1] >> t.stage[2] >> t.stage[3];
+        } else if (op == "frames") {
+            w >> t.frames;
+        } else if (op == "background") {
+            std::string hex;
+            w >> hex;
+            t.background = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+        } else if (op == "shape") {
+            std::string id, word;
+            w >> id >> word >> t.bounds[0] >> t.bounds[1] >> t.bounds[2] >> t.bounds[3];
+        } else if (op == "frame") {
+            int frame = 0;
+            std::string what;
+            w >> frame >> what;
+            if (what == "remove") {
+                t.removedAt = frame;
+            } else {
+                std::string depth, id;
+                int x = 0, y = 0;
+                w >> depth >> id >> x >> y;
+                t.placed[frame] = {x, y};
+            }
+        }
+    }
+    return t;
+}
+
+struct Rect {
+    int x0, y0, x1, y1;
+};
+
+// The rectangles of a "frame N rectangles K ..." line.
+std::vector<Rect> Rectangles(const std::string& out, int frame) {
+    const std::string head = "frame " + std::to_string(frame) + " rectangles ";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return {};
+    std::istringstream w(out.substr(at + head.size(), out.find('\n', at) - at - head.size()));
+    size_t n = 0;
+    w >> n;
+    std::vector<Rect> rects;
+    std::string r;
+    while (w >> r) {
+        Rect q{};
+        if (std::sscanf(r.c_str(), "%d,%d-%d,%d", &q.x0, &q.y0, &q.x1, &q.y1) == 4) rects.push_back(q);
+    }
+    EXPECT_EQ(rects.size(), n) << out;
+    return rects;
+}
+
+// Every pixel of the square placed at (tx, ty) twips (scale 1) lies in one of the rectangles.
+bool Covers(const std::vector<Rect>& rects, const Truth& t, int tx, int ty) {
+    const int x0 = (t.bounds[0] + tx) / 20, x1 = (t.bounds[1] + tx + 19) / 20;
+    const int y0 = (t.bounds[2] + ty) / 20, y1 = (t.bounds[3] + ty + 19) / 20;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            bool in = false;
+            for (const Rect& r : rects) in = in || (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1);
+            if (!in) return false;
+        }
+    }
+    return true;
+}
+
+long Area(const std::vector<Rect>& rects) {
+    long a = 0;
+    for (const Rect& r : rects) a += static_cast<long>(r.x1 - r.x0) * (r.y1 - r.y0);
+    return a;
+}
+
+TEST(SwfDrawTool, FramesShowTheBackgroundAndRepaintWhereTheSquareWas) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const Truth t = ReadTruth();
+    ASSERT_EQ(t.frames, 3);
+    const std::string movie = Data("display/background.swf");
+    struct Case {
+        const char* options;
+        double scale;
+    };
+    for (const Case& c : {Case{"--quality low", 1}, Case{"", 1}, Case{"--quality medium --scale 0.5", 0.5},
+                          Case{"--scale 1.55", 1.55}}) {
+        ScopedTempDir dir;
+        const ToolRun run = RunVistrel("swf " + ShellQuoted(movie) + " --png " + ShellQuoted(dir.path()) + " --dirty " +
+                                       c.options);
+        ASSERT_EQ(run.status, 0) << c.options << ": " << run.out;
+        const int w = static_cast<int>(std::ceil((t.stage[1] - t.stage[0]) * c.scale / 20 - 1e-9));
+        const int h = static_cast<int>(std::ceil((t.stage[3] - t.stage[2]) * c.scale / 20 - 1e-9));
+        EXPECT_EQ(run.out.find("stage " + std::to_string(w) + " x " + std::to_string(h) + "\n"), 0u) << run.out;
+        // All frames read back in one run, in frame order.
+        const ToolRun back = RunCommand("ffmpeg -v error -start_number 0 -i " + ShellQuoted(dir.Join("frame-%04d.png")) +
+                                        " -f rawvideo -pix_fmt argb -");
+        ASSERT_EQ(back.status, 0) << c.options;
+        ASSERT_EQ(back.out.size(), static_cast<size_t>(w) * h * 4 * t.frames) << c.options;
+        // Shapes build no edges yet: every pixel of every frame is the movie's background.
+        size_t wrong = 0;
+        for (size_t i = 0; i < back.out.size(); i += 4) {
+            const auto* p = reinterpret_cast<const unsigned char*>(back.out.data()) + i;
+            const uint32_t argb = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+            wrong += argb != (0xFF000000u | t.background);
+        }
+        EXPECT_EQ(wrong, 0u) << c.options;
+        if (c.scale != 1) continue;
+        // The first update repaints the whole stage; then the square's old and new places.
+        const std::vector<Rect> first = Rectangles(run.out, 0);
+        ASSERT_EQ(first.size(), 1u) << run.out;
+        EXPECT_EQ(first[0].x0, 0);
+        EXPECT_EQ(first[0].y0, 0);
+        EXPECT_EQ(first[0].x1, w);
+        EXPECT_EQ(first[0].y1, h);
+        const std::vector<Rect> moved = Rectangles(run.out, 1);
+        EXPECT_TRUE(Covers(moved, t, t.placed.at(0).first, t.placed.at(0).second)) << run.out;
+        EXPECT_TRUE(Covers(moved, t, t.placed.at(1).first, t.placed.at(1).second)) << run.out;
+        EXPECT_LT(Area(moved), static_cast<long>(w) * h / 4) << run.out;
+        ASSERT_EQ(t.removedAt, 2);
+        const std::vector<Rect> removed = Rectangles(run.out, 2);
+        EXPECT_TRUE(Covers(removed, t, t.placed.at(1).first, t.placed.at(1).second)) << run.out;
+        EXPECT_FALSE(Covers(removed, t, t.placed.at(0).first, t.placed.at(0).second)) << run.out;
+    }
+}
+
+// The frames drawn are the frames the recording display shows, for a movie of sprites, buttons,
+// removals and an unload handler; one frame alone by a seek.
+TEST(SwfDrawTool, DrawsTheFramesTheRecordingDisplayShows) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const std::string movie = Data("display/display.swf");
+    const ToolRun shown = RunVistrel("swf " + ShellQuoted(movie) + " --display");
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    std::string expected;
+    std::istringstream lines(shown.out);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("frame ", 0) == 0) expected += l + "\n";
+    }
+    ASSERT_FALSE(expected.empty());
+    ScopedTempDir dir;
+    const ToolRun drawn = RunVistrel("swf " + ShellQuoted(movie) + " --png " + ShellQuoted(dir.path()) + " --scale 0.25");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    EXPECT_EQ(drawn.out, "stage 138 x 100\n" + expected);
+    ScopedTempDir one;
+    const ToolRun seek = RunVistrel("swf " + ShellQuoted(movie) + " --png " + ShellQuoted(one.path()) + " --frame 2 --scale 0.25");
+    ASSERT_EQ(seek.status, 0) << seek.out;
+    EXPECT_EQ(seek.out, "stage 138 x 100\nframe 2\n");
+    EXPECT_TRUE(std::ifstream(one.Join("frame-0002.png")).good());
+    EXPECT_FALSE(std::ifstream(one.Join("frame-0000.png")).good());
+}
+
+TEST(SwfDrawTool, RefusesInWords) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const std::string movie = ShellQuoted(Data("display/background.swf"));
+    ScopedTempDir dir;
+    const std::string png = " --png " + ShellQuoted(dir.path());
+    struct Case {
+        std::string args;
+        int status;
+        const char* words;
+    };
+    for (const Case& c : {
+             Case{movie + png + " --frame 3", 1, "the movie has no frame 3 (its last is 2): -50 (param)"},
+             Case{movie + " --png " + ShellQuoted(dir.Join("missing")), 1, "frame-0000.png"},
+             Case{ShellQuoted(Data("xml/expat_tokens.txt")) + png, 1, "not an uncompressed SWF movie"},
+             Case{movie + png + " --scale 300", 2, "scale is 0.01-16"},
+             Case{movie + png + " --scale 0.001", 2, "scale is 0.01-16"},
+             Case{movie + png + " --tags", 2, "--png goes only with"},
+             Case{movie + " --dirty", 2, "go with --png"},
+             Case{movie + png + " --quality best", 2, "quality is low, medium or high"},
+         }) {
+        const ToolRun run = RunVistrel("swf " + c.args, true);
+        EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
+        EXPECT_NE(run.out.find(c.words), std::string::npos) << c.args << ": " << run.out;
+    }
+}
+
+}  // namespace
