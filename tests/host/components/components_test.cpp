@@ -23,6 +23,7 @@
 #include "host/interfaces/component.h"
 #include "host/memory/memory.h"
 #include "host/midi/virtual_midi.h"
+#include "host/movies/text_import_settings.h"
 #include "host/music/synth_unit.h"
 
 namespace {
@@ -432,7 +433,7 @@ TEST_F(Registry, DefaultOpenAndUnregister) {
 namespace {
 TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
     // The host's own audio decoders and units, its music units, MIDI components, graphics importers,
-    // caption decoders and video digitizers come in with the bundle; they are counted apart.
+    // caption decoders, video digitizers and text importer come in with the bundle; they are counted apart.
     ASSERT_EQ(VYRegisterHostAudioDecoders(), kErrNone);
     ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
     ASSERT_EQ(VYRegisterHostMusicUnits(), kErrNone);
@@ -440,6 +441,7 @@ TEST(BundleRegistration, RegistersTheTableOnceHoweverOftenCalled) {
     ASSERT_EQ(VYRegisterHostGraphicsImporters(), kErrNone);
     ASSERT_EQ(VYRegisterHostCaptionDecoders(), kErrNone);
     ASSERT_EQ(VYRegisterVideoDigitizers(), kErrNone);
+    ASSERT_EQ(VYRegisterHostTextImporter(), kErrNone);
     const long before = CountComponents(nullptr);
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     const long after = CountComponents(nullptr);
