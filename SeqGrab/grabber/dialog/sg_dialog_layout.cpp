@@ -24,6 +24,23 @@ constexpr SInt16 kHiddenEdge = 8000;
 constexpr SInt16 kTabFont = 0, kSubTabFont = 1;
 constexpr SInt16 kThemeStateActive = 1;
 
+// The channel's own pane taken out and put back round its new preview area.
+void ReinstallChannelPane(SGGlobals* g) {
+    SGDialogFields* d = g->dialogFields;
+    SGPanelRemove(d->channel, d->channel, d->dialog, d->channelItemOffset);
+    SGAdjustCurrentPreview(g);
+    SGPanelInstall(d->channel, d->channel, d->dialog, d->channelItemOffset);
+}
+
+// The whole window cleared and marked for redrawing.
+void RedrawWholeWindow(WindowRef window) {
+    Rect whole{};
+    GetPortBounds(GetWindowPort(window), &whole);
+    ClipRect(&whole);
+    EraseRect(&whole);
+    InvalWindowRect(window, &whole);
+}
+
 void Inset(Rect* r, SInt16 dh, SInt16 dv) {
     r->left = static_cast<SInt16>(r->left + dh);
     r->right = static_cast<SInt16>(r->right - dh);
@@ -540,17 +557,9 @@ void SGAdjustWindowSize(SGGlobals* g, SInt16 width, SInt16 height, bool initial,
         d->previewArea.bottom = static_cast<SInt16>(d->previewArea.bottom + dv);
         d->previewArea.left = static_cast<SInt16>(d->previewArea.left + panelShare);
         d->previewArea.right = static_cast<SInt16>(d->previewArea.right + panelShare + previewShare);
-        if (d->channelInstalled) {
-            SGPanelRemove(d->channel, d->channel, dialog, d->channelItemOffset);
-            SGAdjustCurrentPreview(g);
-            SGPanelInstall(d->channel, d->channel, dialog, d->channelItemOffset);
-        }
+        if (d->channelInstalled) ReinstallChannelPane(g);
     }
-    Rect whole{};
-    GetPortBounds(GetWindowPort(window), &whole);
-    ClipRect(&whole);
-    EraseRect(&whole);
-    InvalWindowRect(window, &whole);
+    RedrawWholeWindow(window);
     if (dh < 0) {
         SizeWindow(window, static_cast<SInt16>(width - 1), height, false);
         SizeWindow(window, width, height, true);
@@ -691,14 +700,8 @@ void SGDragSplit(SGGlobals* g, Point) {
             d->panelArea.right = static_cast<SInt16>(d->panelArea.right + dh);
             if (d->currentPanel) SGInstallOrAdjustCurrentPanel(g, false);
             d->previewArea.left = static_cast<SInt16>(d->previewArea.left + dh);
-            SGPanelRemove(d->channel, d->channel, dialog, d->channelItemOffset);
-            SGAdjustCurrentPreview(g);
-            SGPanelInstall(d->channel, d->channel, dialog, d->channelItemOffset);
-            Rect whole{};
-            GetPortBounds(GetWindowPort(window), &whole);
-            ClipRect(&whole);
-            EraseRect(&whole);
-            InvalWindowRect(window, &whole);
+            ReinstallChannelPane(g);
+            RedrawWholeWindow(window);
         }
     }
     d->lastMouse.h = -100;
