@@ -466,6 +466,71 @@ def define_font(char, glyphs):
     return tag(DEFINE_FONT, u16(char) + offsets + b"".join(shapes))
 
 
+def define_font2(char, name, glyphs, codes=None, wide_offsets=False, wide_codes=True, bold=False, italic=False,
+                 layout=None, language=1):
+    """DefineFont2: glyphs as define_font takes them (shape record lists, 1 fill bit, 0 line bits),
+    16-bit offsets or 32-bit ones (wide_offsets, flag 0x08), the code table (16-bit codes with
+    wide_codes, flag 0x04) and, with layout = (ascent, descent, leading, [advance a glyph]), the
+    layout block with one empty bounds rectangle a glyph and no kerning pairs. yaswfp reads only
+    16-bit codes and a language code of 1-5 (1 Latin by default): other fonts are compared with
+    it byte for byte."""
+    shapes = [shape_records(g, 1, 0) for g in glyphs]
+    codes = list(codes) if codes is not None else list(range(len(glyphs)))
+    if len(codes) != len(glyphs):
+        raise KitError("one code a glyph")
+    flags = (0x80 if layout else 0) | (0x08 if wide_offsets else 0) | (0x04 if wide_codes else 0)
+    flags |= (0x02 if italic else 0) | (0x01 if bold else 0)
+    n = name.encode("utf-8")
+    body = u16(char) + u8(flags) + u8(language) + u8(len(n)) + n + u16(len(shapes))
+    entry = u32 if wide_offsets else u16
+    at = (4 if wide_offsets else 2) * (len(shapes) + 1)
+    offsets = b""
+    for sh in shapes:
+        offsets += entry(at)
+        at += len(sh)
+    body += offsets + entry(at) + b"".join(shapes)
+    body += b"".join(u16(c) for c in codes) if wide_codes else bytes(codes)
+    if layout:
+        ascent, descent, leading, advances = layout
+        body += s16(ascent) + s16(descent) + s16(leading) + b"".join(s16(a) for a in advances)
+        body += rect(0, 0, 0, 0) * len(shapes) + u16(0)
+    t = tag(DEFINE_FONT2, body)
+    t.font2 = {"name": name, "glyphs": glyphs, "wide_offsets": wide_offsets, "codes": codes,
+               "layout": layout, "yaswfp": wide_codes and 1 <= language <= 5}
+    return t
+
+
+def define_morph_shape(char, start_bounds, end_bounds, fills, lines, start_records, end_records):
+    """DefineMorphShape: fills are pairs of fill styles (start, end) of one kind, ("solid", c1, c2)
+    with RGBA colours, or ("gradient", type, (m1, m2), [(r1, c1, r2, c2), ...]); lines are
+    (width1, c1, width2, c2). start_records and end_records as shape_records takes them; the end
+    shape carries no styles (its records' style changes are left out)."""
+    b = u8(len(fills)) if len(fills) < 255 else u8(255) + u16(len(fills))
+    for st in fills:
+        if st[0] == "solid":
+            b += u8(0) + rgba(st[1]) + rgba(st[2])
+        elif st[0] == "gradient":
+            b += u8(st[1]) + st[2][0].bytes() + st[2][1].bytes() + u8(len(st[3]))
+            for r1, c1, r2, c2 in st[3]:
+                b += u8(r1) + rgba(c1) + u8(r2) + rgba(c2)
+        elif st[0] == "bitmap":
+            b += u8(st[1]) + u16(st[2]) + st[3][0].bytes() + st[3][1].bytes()
+        else:
+            raise KitError("morph fill style %r" % (st[0],))
+    b += u8(len(lines)) if len(lines) < 255 else u8(255) + u16(len(lines))
+    for w1, c1, w2, c2 in lines:
+        b += u16(w1) + u16(w2) + rgba(c1) + rgba(c2)
+    start = shape_records(start_records, ubits(len(fills)), ubits(len(lines)), 3)
+    end_shape = shape_records(end_records, 0, 0, 3)
+    styles_and_start = b + start
+    body = u16(char) + rect(*start_bounds) + rect(*end_bounds) + u32(len(styles_and_start)) + styles_and_start + end_shape
+    t = tag(DEFINE_MORPH_SHAPE, body)
+    t.morph = {"fills": fills, "lines": lines, "start": start_records, "end": end_records,
+               "start_bytes": start, "end_bytes": end_shape,
+               "bounds": (tuple(start_bounds), tuple(end_bounds))}
+    return t
+
+
 def define_font_info(char, name, codes, bold=False, italic=False, wide=False):
     flags = (0x01 if wide else 0) | (0x02 if bold else 0) | (0x04 if italic else 0)
     n = name.encode("utf-8")
@@ -756,6 +821,87 @@ def _check_actions(path, what, asm, yt, names):
                 _fail(path, "%s DefineFunction %d" % (what, i), name, ya.FunctionName)
 
 
+def _check_records(path, what, ours, theirs):
+    """Kit shape records against yaswfp's ShapeRecords (the end record left out)."""
+    theirs = [r for r in theirs if type(r).__name__ != "EndShapeRecord"]
+    if len(theirs) != len(ours):
+        _fail(path, what + " record count", len(ours), len(theirs))
+    for i, (r, yr) in enumerate(zip(ours, theirs)):
+        kind = type(yr).__name__
+        if r[0] == "line":
+            got = ("line", getattr(yr, "DeltaX", 0) or 0, getattr(yr, "DeltaY", 0) or 0) if kind == "StraightEdgeRecord" else kind
+            want = ("line", r[1], r[2])
+        elif r[0] == "curve":
+            got = ("curve", yr.ControlDeltaX, yr.ControlDeltaY, yr.AnchorDeltaX, yr.AnchorDeltaY) if kind == "CurvedEdgeRecord" else kind
+            want = tuple(r[:5])
+        else:
+            if kind != "StyleChangeRecord":
+                _fail(path, "%s record %d" % (what, i), r, kind)
+            fills = tuple(r[3:6]) if r[0] == "move" and len(r) > 3 else tuple(r[1:4]) if r[0] == "style" else (None, None, None)
+            got = (bool(yr.StateMoveTo),) + tuple(
+                getattr(yr, k) if getattr(yr, s_) else None
+                for k, s_ in (("FillStyle0", "StateFillStyle0"), ("FillStyle1", "StateFillStyle1"), ("LineStyle", "StateLineStyle")))
+            if yr.StateMoveTo:
+                got += (_signed(yr.MoveDeltaX, yr.MoveBits), _signed(yr.MoveDeltaY, yr.MoveBits))
+            want = (r[0] == "move",) + fills + ((r[1], r[2]) if r[0] == "move" else ())
+        if got != want:
+            _fail(path, "%s record %d" % (what, i), want, got)
+
+
+def _check_font2(path, what, f, yt):
+    if (yt.FontName, yt.NumGlyphs, bool(yt.FontFlagsWideOffsets)) != (f["name"], len(f["glyphs"]), f["wide_offsets"]):
+        _fail(path, what + " font", (f["name"], len(f["glyphs"]), f["wide_offsets"]),
+              (yt.FontName, yt.NumGlyphs, yt.FontFlagsWideOffsets))
+    if list(yt.CodeTable) != f["codes"]:
+        _fail(path, what + " codes", f["codes"], yt.CodeTable)
+    for i, (g, yg) in enumerate(zip(f["glyphs"], yt.GlyphShapeTable)):
+        _check_records(path, "%s glyph %d" % (what, i), g, yg.ShapeRecords)
+    if f["layout"]:
+        ascent, descent, leading, advances = f["layout"]  # yaswfp names the descent FontDecent
+        if (yt.FontAscent, yt.FontDecent, yt.FontLeading, list(yt.FontAdvanceTable)) != (ascent, descent, leading, list(advances)):
+            _fail(path, what + " layout", f["layout"], (yt.FontAscent, yt.FontDecent, yt.FontLeading, yt.FontAdvanceTable))
+
+
+def _check_morph(path, what, t, swfparser):
+    """yaswfp has no reader for DefineMorphShape: its two record lists are given to it as the
+    records of two DefineShape3 tags (the start one with the start half of each style), and the
+    morph's offset must lead from the styles to the end records."""
+    mo = t.morph
+    body = t.body
+    p = 2
+    for _ in range(2):
+        n = body[p] >> 3
+        p += (5 + 4 * n + 7) // 8
+    offset = struct.unpack("<I", body[p:p + 4])[0]
+    p += 4
+    fills = []
+    for st in mo["fills"]:
+        if st[0] == "solid":
+            fills.append(("solid", st[1]))
+        elif st[0] == "gradient":
+            fills.append(("gradient", st[1], st[2][0], [(r1, c1) for r1, c1, _, _ in st[3]]))
+        else:
+            fills.append(("bitmap", st[1], st[2], st[3][0]))
+    lines = [(w1, c1) for w1, c1, _, _ in mo["lines"]]
+    start = define_shape(1, mo["bounds"][0], fills, lines, mo["start"], version=3)
+    end_shape = define_shape(2, mo["bounds"][1], [], [], mo["end"], version=3)
+    # The morph's record bytes must be those of the two shapes yaswfp reads: the start records
+    # end the offset's span, the end records (with their bit counts) follow it.
+    rec0, rec1 = mo["start_bytes"], mo["end_bytes"]
+    if not (body[p:p + offset].endswith(rec0) and start.body.endswith(rec0)):
+        _fail(path, what + " start records", len(rec0), offset)
+    if not (body[p + offset:] == rec1 and end_shape.body.endswith(rec1)):
+        _fail(path, what + " end records", len(rec1), len(body) - p - offset)
+    m = Movie(version=8)
+    m.add(start)
+    m.add(end_shape)
+    y = swfparser.SWFParser(io.BytesIO(m.bytes()))
+    if len(y.tags) < 2 or not all(hasattr(yt, "Shapes") for yt in y.tags[:2]):
+        _fail(path, what, "two readable shapes", [type(yt).__name__ for yt in y.tags])
+    _check_records(path, what + " start", mo["start"], y.tags[0].Shapes.ShapeRecords)
+    _check_records(path, what + " end", mo["end"], y.tags[1].Shapes.ShapeRecords)
+
+
 def readback(path, movie=None):
     """Reads path with yaswfp; compares the header and every tag with what the kit wrote."""
     sys.path.insert(0, "/usr/lib/python3/dist-packages")
@@ -781,6 +927,10 @@ def readback(path, movie=None):
         yname = getattr(yt, "name", None)
         if name and yname not in (name, "UnspecifiedObject(tag=%r)" % t.code):
             _fail(path, what + " name", name, yname)
+        if type(yt).__name__ == "FailingObject" and getattr(t, "font2", None) and not t.font2["yaswfp"]:
+            if yt.raw_payload != t.body:
+                _fail(path, what + " payload", len(t.body), len(yt.raw_payload))
+            continue
         if type(yt).__name__ == "FailingObject":
             # yaswfp cannot read a Push of undefined (type 3), nor shape records after a new-styles
             # record that changes the index widths; such tags are compared byte for byte.
@@ -800,6 +950,10 @@ def readback(path, movie=None):
             for k, v in t.edit.items():
                 if v is not None and getattr(yt, k, None) != v:
                     _fail(path, "%s %s" % (what, k), v, getattr(yt, k, None))
+        if getattr(t, "font2", None):
+            _check_font2(path, what, t.font2, yt)
+        if getattr(t, "morph", None):
+            _check_morph(path, what, t, swfparser)
         if getattr(t, "text_records", None):
             ys = yt.TextRecords
             if len(ys) != len(t.text_records):
