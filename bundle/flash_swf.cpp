@@ -10,6 +10,7 @@
 
 #include "flash/bits/bit_buffer.h"
 #include "flash/core/engine_strings.h"
+#include "flash/display/character_parser.h"
 #include "flash/display/display_list.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
@@ -631,6 +632,7 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
         *why = "a factor of 1, 2 or 4 and a scale above 0";
         return kErrParam;
     }
+    flash::InstallCharacterBuilders();
     flash::HeadlessPlayer player;
     flash::DisplayList display(&player);
     flash::ScriptPlayer* movie = player.Level0();

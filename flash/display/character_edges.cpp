@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "flash/display/display_list.h"
 #include "flash/player/splayer.h"
 #include "flash/swf/script_player.h"
 
@@ -26,7 +27,12 @@ int BuildEdges(DisplayList* display, SObject* obj, const MATRIX* m, const ColorT
                RColor** colors) {
     if (!obj || !obj->character) return 0;
     CharacterEdgesProc proc = GetCharacterEdges(obj->character->type);
-    return proc ? proc(display, obj->character, obj->ratio, m, cx, edges, colors) : 0;
+    if (!proc) return 0;
+    SObject* outer = display->buildObject;
+    display->buildObject = obj;
+    const int made = proc(display, obj->character, obj->ratio, m, cx, edges, colors);
+    display->buildObject = outer;
+    return made;
 }
 
 }  // namespace flash

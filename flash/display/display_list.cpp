@@ -10,6 +10,7 @@
 #include "flash/bits/bit_buffer.h"
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
+#include "flash/display/char_maps.h"
 #include "flash/display/character_edges.h"
 #include "flash/geom/fixed.h"
 #include "flash/geom/interpolate.h"
@@ -1388,6 +1389,8 @@ SObject* DisplayList::HitButton(SPOINT* pt) {
 }  // namespace flash
 
 namespace flash {
+
+uint16_t DisplayList::MapSingleChar(uint16_t ch, int toPlayer) { return ::flash::MapSingleChar(ch, toPlayer); }
 
 void DisplayList::CalcButtonBounds(SObject* obj, SRECT* out) {
     RectSetEmpty(out);

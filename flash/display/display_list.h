@@ -146,6 +146,8 @@ public:
     SObject* HitButton(SPOINT* pt) override;
     // The device bounds (sub-pixels) of obj and its subtree.
     void CalcButtonBounds(SObject* obj, SRECT* out) override;
+    // Between the host's set (Orvane) and the movie's (Windows; toPlayer 1: host to movie).
+    uint16_t MapSingleChar(uint16_t ch, int toPlayer) override;
     // The player removed obj (and what lies below it) itself.
     void ObjectRemoved(SObject* obj) override;
     // The deepest object under pt (sub-pixels) below obj, drawn under parentMatrix; hidden
@@ -193,6 +195,9 @@ public:
     ChunkAllocBase objectAlloc;
     ChunkAllocBase colorAlloc;
     ActionList* actionList = nullptr;  // the player's queue
+    // The object whose character the builders are turning into edges (a clip layer builds clip
+    // colours only), or null.
+    SObject* buildObject = nullptr;
 
 private:
     // The child at exactly depth, through its link; null when there is none.

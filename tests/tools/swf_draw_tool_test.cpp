@@ -26,6 +26,7 @@ struct Truth {
     int stage[4] = {};
     int frames = 0;
     uint32_t background = 0;
+    uint32_t fill = 0;  // the square's colour
     int bounds[4] = {};
     std::map<int, std::pair<int, int>> placed;  // frame -> translation of depth 1
     int removedAt = -1;
@@ -47,6 +48,10 @@ Truth ReadTruth() {
             std::string hex;
             w >> hex;
             t.background = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+        } else if (op == "fill") {
+            std::string hex;
+            w >> hex;
+            t.fill = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
         } else if (op == "shape") {
             std::string id, word;
             w >> id >> word >> t.bounds[0] >> t.bounds[1] >> t.bounds[2] >> t.bounds[3];
@@ -133,12 +138,28 @@ TEST(SwfDrawTool, FramesShowTheBackgroundAndRepaintWhereTheSquareWas) {
                                         " -f rawvideo -pix_fmt argb -");
         ASSERT_EQ(back.status, 0) << c.options;
         ASSERT_EQ(back.out.size(), static_cast<size_t>(w) * h * 4 * t.frames) << c.options;
-        // Shapes build no edges yet: every pixel of every frame is the movie's background.
+        // Each frame: the square's colour inside its place (less a pixel of anti-aliasing at the
+        // edge), the background outside it (plus that pixel); the last frame, the background alone.
         size_t wrong = 0;
-        for (size_t i = 0; i < back.out.size(); i += 4) {
-            const auto* p = reinterpret_cast<const unsigned char*>(back.out.data()) + i;
-            const uint32_t argb = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-            wrong += argb != (0xFF000000u | t.background);
+        for (int f = 0; f < t.frames; ++f) {
+            const bool shown = t.removedAt < 0 || f < t.removedAt;
+            std::pair<int, int> at{0, 0};
+            for (const auto& [pf, xy] : t.placed) {
+                if (pf <= f) at = xy;
+            }
+            const double x0 = (t.bounds[0] + at.first) * c.scale / 20, x1 = (t.bounds[1] + at.first) * c.scale / 20;
+            const double y0 = (t.bounds[2] + at.second) * c.scale / 20, y1 = (t.bounds[3] + at.second) * c.scale / 20;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const auto* p = reinterpret_cast<const unsigned char*>(back.out.data()) +
+                                    ((static_cast<size_t>(f) * h + y) * w + x) * 4;
+                    const uint32_t argb = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+                    const bool inside = shown && x >= x0 + 1 && x + 1 <= x1 - 1 && y >= y0 + 1 && y + 1 <= y1 - 1;
+                    const bool outside = !shown || x + 1 <= x0 - 1 || x >= x1 + 1 || y + 1 <= y0 - 1 || y >= y1 + 1;
+                    if (inside) wrong += argb != (0xFF000000u | t.fill);
+                    if (outside) wrong += argb != (0xFF000000u | t.background);
+                }
+            }
         }
         EXPECT_EQ(wrong, 0u) << c.options;
         if (c.scale != 1) continue;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes background.swf with the kit (scripts/flash_swf.py), read back by yaswfp as it is written,
 and background.txt, yaswfp's decode of it: the frame rectangle, the frame count, the
-SetBackgroundColor colour and, per frame, the placements (depth, character, translation) and
+SetBackgroundColor colour, the square's fill colour and, per frame, the placements (depth, character, translation) and
 removals, with each DefineShape's bounds.
 
 background.swf: a 200 x 100 pixel stage (4000 x 2000 twips), background 336699, three frames:
@@ -46,6 +46,7 @@ def truth():
             lines.append("background %02x%02x%02x" % tuple(t.BackgroundColor))
         elif t.name == "DefineShape":
             lines.append("shape %d bounds %d %d %d %d" % ((t.ShapeId,) + tuple(t.ShapeBounds)))
+            lines.append("fill %02x%02x%02x" % tuple(t.Shapes.FillStyles.FillStyles[0].Color))
         elif t.name == "PlaceObject2":
             m = t.Matrix
             lines.append("frame %d place %d %s %d %d" % (frame, t.Depth, t.CharacterId if t.PlaceFlagHasCharacter
