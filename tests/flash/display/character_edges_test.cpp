@@ -1,0 +1,318 @@
+// Character edges on the characters of objects.swf (written by the fixture kit,
+// tests/data/flash/shapes/make_shapes.py): each drawn alone through a display list at factor 4
+// against cairo drawing the geometry the script wrote (fills, lines with round joins and caps,
+// glyph outlines from fontTools), and the builders' own cases: fill 1 alone, a morph at ratio 0
+// against its start shape, morph fills on both sides and zero widths, clip layers, big
+// coordinates, missing and hostile glyphs, a movie with a load error.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "flash/bits/bit_buffer.h"
+#include "flash/display/character_edges.h"
+#include "flash/display/character_parser.h"
+#include "tests/flash/display/display_fixtures.h"
+
+namespace flash {
+namespace {
+
+constexpr int kW = 120, kH = 90;
+
+// One character's geometry: fills and strokes of paths in twips.
+struct Paint {
+    bool stroke = false;
+    double width = 0;  // twips
+    uint32_t rgba = 0;
+    std::vector<std::vector<std::string>> paths;
+};
+struct Geometry {
+    std::map<int, std::vector<Paint>> byRatio;  // -1: not a morph
+};
+
+std::map<int, Geometry> ReadGeometry() {
+    std::map<int, Geometry> out;
+    std::ifstream f(VISTREL_TEST_DATA "/flash/shapes/objects.txt");
+    std::string line;
+    int id = -1, ratio = -1;
+    while (std::getline(f, line)) {
+        std::istringstream w(line);
+        std::string op;
+        w >> op;
+        if (op == "char") {
+            w >> id;
+            ratio = -1;
+        } else if (op == "morph") {
+            w >> ratio;
+        } else if (op == "fill" || op == "stroke") {
+            Paint p;
+            p.stroke = op == "stroke";
+            if (p.stroke) w >> p.width;
+            std::string hex;
+            w >> hex;
+            p.rgba = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+            out[id].byRatio[ratio].push_back(p);
+        } else if (op == "path") {
+            std::vector<std::string> tokens;
+            for (std::string t; w >> t;) tokens.push_back(t);
+            out[id].byRatio[ratio].back().paths.push_back(tokens);
+        }
+    }
+    return out;
+}
+
+// cairo's picture of paints under (tx, ty) twips, white behind, half a sub-row down at factor 4.
+std::vector<double> CairoPicture(const std::vector<Paint>& paints, double tx, double ty, bool winding) {
+    cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+    cairo_t* cr = cairo_create(cs);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, 0, 0.125);
+    cairo_scale(cr, 1 / 20.0, 1 / 20.0);
+    cairo_translate(cr, tx, ty);
+    for (const Paint& p : paints) {
+        cairo_new_path(cr);
+        for (const auto& t : p.paths) {
+            double cx = 0, cy = 0;
+            for (size_t i = 0; i < t.size();) {
+                const std::string& op = t[i++];
+                auto num = [&]() { return std::stod(t[i++]); };
+                if (op == "M") {
+                    cx = num(), cy = num();
+                    cairo_move_to(cr, cx, cy);
+                } else if (op == "L") {
+                    cx = num(), cy = num();
+                    cairo_line_to(cr, cx, cy);
+                } else if (op == "Q") {
+                    const double qx = num(), qy = num(), x = num(), y = num();
+                    cairo_curve_to(cr, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), x + 2.0 / 3 * (qx - x),
+                                   y + 2.0 / 3 * (qy - y), x, y);
+                    cx = x, cy = y;
+                } else if (op == "Z") {
+                    cairo_close_path(cr);
+                }
+            }
+        }
+        cairo_set_source_rgba(cr, (p.rgba >> 24) / 255.0, (p.rgba >> 16 & 255) / 255.0, (p.rgba >> 8 & 255) / 255.0,
+                              (p.rgba & 255) / 255.0);
+        if (p.stroke) {
+            // A width below one device pixel is drawn one pixel wide.
+            cairo_set_line_width(cr, std::max(p.width, 20.0));
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_stroke(cr);
+        } else {
+            cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+            cairo_fill(cr);
+        }
+    }
+    cairo_surface_flush(cs);
+    std::vector<double> out;
+    const int stride = cairo_image_surface_get_stride(cs);
+    const uint8_t* d = cairo_image_surface_get_data(cs);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            for (int k = 2; k >= 0; --k) out.push_back(d[y * stride + 4 * x + k]);
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(cs);
+    return out;
+}
+
+double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * (a[i] - b[i]);
+    return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
+}
+
+// objects.swf on the headless player with a display list drawing into kW x kH pixels at factor 4.
+struct ObjectsStage {
+    ObjectsStage() : stage(testing::ReadDisplayFile("../shapes/objects.swf")) {
+        saved[0] = GetCharacterEdges(kVYCharKindShape);
+        saved[1] = GetCharacterEdges(kVYCharKindMorphShape);
+        saved[2] = GetCharacterEdges(kVYCharKindText);
+        InstallCharacterBuilders();
+        stage.movie->SetDataComplete(1);
+        stage.movie->DrawFrame(0, 0);
+        bits.CreateBits(32, nullptr, kW, kH);
+        stage.display.SetTheBits(&bits);
+        const SRECT frame{0, kW * 20, 0, kH * 20}, view{0, kW, 0, kH};
+        stage.display.SetCamera(frame, view, 2, 2, 0);
+        stage.display.backgroundColor = SRGB{0xFFFFFFFFu};
+    }
+    ~ObjectsStage() {
+        SetCharacterEdges(kVYCharKindShape, saved[0]);
+        SetCharacterEdges(kVYCharKindMorphShape, saved[1]);
+        SetCharacterEdges(kVYCharKindText, saved[2]);
+    }
+    SCharacter* Character(int id) { return stage.movie->FindCharacter(static_cast<uint16_t>(id)); }
+    SObject* Place(int id, int depth, int32_t tx, int32_t ty, int ratio = 0, int clipDepth = 0) {
+        SCharacter* ch = Character(id);
+        if (!ch) return nullptr;
+        FlashPlaceInfo i;
+        i.depth = depth;
+        i.flags = kVYPlaceCharacter | kVYPlaceMatrix | kVYPlaceRatio | (clipDepth ? kVYPlaceClipDepth : 0);
+        i.character = static_cast<uint16_t>(id);
+        i.characterEntry = ch;
+        i.characterType = ch->type;
+        i.matrix = MATRIX{0x10000, 0, 0, 0x10000, tx, ty};
+        i.ratio = ratio;
+        i.clipDepth = clipDepth;
+        return stage.display.PlaceObject(stage.Root(), i);
+    }
+    // Draws the stage; R, G, B of every pixel.
+    std::vector<double> Draw() {
+        stage.display.CalcUpdate();
+        stage.display.DecomposeDirtyList();
+        stage.display.Update();
+        std::vector<double> out;
+        bits.LockBits();
+        for (int y = 0; y < kH; ++y) {
+            const uint8_t* p = bits.bits + static_cast<size_t>(bits.rowBytes) * y;
+            for (int x = 0; x < kW; ++x, p += 4) {
+                for (int k = 1; k < 4; ++k) out.push_back(p[k]);
+            }
+        }
+        bits.UnlockBits();
+        return out;
+    }
+    testing::Stage stage;
+    CBitBuffer bits;
+    CharacterEdgesProc saved[3];
+};
+
+TEST(CharacterEdges, CharactersAgainstCairo) {
+    const std::map<int, Geometry> geometry = ReadGeometry();
+    ASSERT_FALSE(geometry.empty());
+    struct Case {
+        int id;
+        int ratio;  // -1: not a morph
+        double least;
+    };
+    // Fills at 36 dB; characters with lines at 30 (the stroker offsets a thick curve by refitting
+    // it), the sharply bent curves of 6 at 29 (29.6 measured); glyph outlines, drawn by the
+    // winding rule, at 30.
+    for (const Case& c : {Case{1, -1, 30}, Case{2, -1, 36}, Case{3, -1, 36}, Case{4, -1, 36}, Case{5, -1, 36},
+                          Case{6, -1, 29}, Case{7, -1, 36}, Case{9, -1, 30}, Case{8, 0, 30}, Case{8, 32768, 30},
+                          Case{8, 65535, 30}, Case{14, 0, 36}, Case{14, 32768, 36}, Case{14, 65535, 36},
+                          Case{12, -1, 30}, Case{13, -1, 30}}) {
+        ObjectsStage s;
+        ASSERT_NE(s.Place(c.id, 1, 200, 300, c.ratio < 0 ? 0 : c.ratio), nullptr) << c.id;
+        const std::vector<double> ours = s.Draw();
+        const auto& paints = geometry.at(c.id).byRatio.at(c.ratio);
+        const double psnr = Psnr(ours, CairoPicture(paints, 200, 300, c.id >= 12));
+        EXPECT_GE(psnr, c.least) << "character " << c.id << " ratio " << c.ratio;
+    }
+}
+
+TEST(CharacterEdges, TheBuildersOwnCases) {
+    // Fill 1 alone fills as fill 0 does; a morph at ratio 0 is its start shape, pixel for pixel.
+    struct Same {
+        int a, ratioA, b;
+    };
+    for (const Same& c : {Same{3, 0, 4}, Same{8, 0, 9}}) {
+        ObjectsStage one, two;
+        one.Place(c.a, 1, 200, 300, c.ratioA);
+        two.Place(c.b, 1, 200, 300);
+        EXPECT_EQ(one.Draw(), two.Draw()) << c.a << " and " << c.b;
+    }
+    // Edges of one character built by hand: a clip layer's are clip colours only, without its
+    // line's strokes; a movie with a load error builds nothing.
+    ObjectsStage s;
+    SObject* shape = s.Place(1, 1, 0, 0);
+    ASSERT_NE(shape, nullptr);
+    const MATRIX m{0x10000, 0, 0, 0x10000, 0, 0};
+    const ColorTransform none{0, 256, 0, 256, 0, 256, 0, 256, 0};
+    const auto build = [&](SObject* o, int* edgeCount, int* clipEdges) {
+        REdge* edges = nullptr;
+        RColor* colors = nullptr;
+        const int made = BuildEdges(&s.stage.display, o, &m, &none, &edges, &colors);
+        *edgeCount = *clipEdges = 0;
+        for (REdge* e = edges; e; e = e->next) {
+            ++*edgeCount;
+            *clipEdges += e->color1 && e->color1->colorType == kVYColorClip && !e->color2;
+        }
+        s.stage.display.FreeEdges(edges);
+        s.stage.display.FreeColors(colors);
+        return made;
+    };
+    int plain = 0, plainClip = 0, clipped = 0, clipOnly = 0;
+    EXPECT_EQ(build(shape, &plain, &plainClip), 2);  // the fill and the line
+    EXPECT_EQ(plainClip, 0);
+    shape->clipDepth = 5;
+    build(shape, &clipped, &clipOnly);
+    EXPECT_GT(clipped, 0);
+    EXPECT_EQ(clipOnly, clipped);
+    EXPECT_LT(clipped, plain);  // no strokes
+    shape->clipDepth = 0;
+    s.stage.movie->errorState = -1;
+    EXPECT_EQ(build(shape, &plain, &plainClip), 0);
+    EXPECT_EQ(plain, 0);
+    s.stage.movie->errorState = 0;
+}
+
+TEST(CharacterEdges, BigCoordinatesAndGlyphBounds) {
+    ObjectsStage s;
+    DisplayList& d = s.stage.display;
+    SCharacter* ch = s.Character(1);
+    ASSERT_NE(ch, nullptr);
+    // Shape 1 (-100..1200 twips) at 40 sub-pixels a twip passes 32000: built with the clip flag;
+    // at 1/5 (the camera's at factor 4) it is not.
+    for (int32_t scale : {0x10000 / 5, 40 * 0x10000}) {
+        const MATRIX m{scale, 0, 0, scale, 0, 0};
+        REdge* edges = nullptr;
+        RColor* colors = nullptr;
+        SCharacterParser p(&d, ch->player, ch->data, 0, static_cast<long>(ch->dataEnd - ch->data), &m, &edges, &colors, 0);
+        SRECT b;
+        MatrixTransformRect(&m, &ch->bounds, &b);
+        p.BuildEdges(1, &b);
+        EXPECT_EQ(p.clip, scale > 0x10000 ? 1 : 0) << scale;
+        int n = 0;
+        for (REdge* e = edges; e; e = e->next) ++n;
+        EXPECT_GT(n, 0) << scale;
+        d.FreeEdges(edges);
+        d.FreeColors(colors);
+    }
+    // Fonts: the glyph counts of both offset widths, and glyphs that are not there draw nothing.
+    SCharacter* narrow = s.Character(10);
+    SCharacter* wide = s.Character(11);
+    ASSERT_TRUE(narrow && wide);
+    EXPECT_EQ(FontGlyphCount(narrow), 9);
+    EXPECT_EQ(FontGlyphCount(wide), 9);
+    RColor* color = d.NewSolidColor(SRGB{0xFF000000u});
+    ASSERT_NE(color, nullptr);
+    const MATRIX gm{0x10000, 0, 0, 0x10000, 1000, 1000};
+    for (SCharacter* f : {narrow, wide}) {
+        REdge* edges = nullptr;
+        EXPECT_EQ(BuildGlyphEdges(&d, f, 0, &gm, color, &edges, nullptr), 1);
+        EXPECT_NE(edges, nullptr);
+        d.FreeEdges(edges);
+        edges = nullptr;
+        EXPECT_EQ(BuildGlyphEdges(&d, f, 9, &gm, color, &edges, nullptr), 0);
+        EXPECT_EQ(BuildGlyphEdges(&d, f, -1, &gm, color, &edges, nullptr), 0);
+        EXPECT_EQ(edges, nullptr);
+    }
+    // A font whose glyph count claims more than its offset table holds, and an offset past its data.
+    std::vector<uint8_t> bytes{4, 0, 200, 0, 0, 0};  // 16-bit entries 4, 200 (past the 6 bytes) and 0
+    SCharacter fake;
+    fake.type = kVYCharKindFont;
+    fake.tagCode = 48;
+    fake.glyphCount = 1000;
+    fake.data = bytes.data();
+    fake.dataEnd = bytes.data() + bytes.size();
+    EXPECT_EQ(FontGlyphCount(&fake), 3);
+    REdge* edges = nullptr;
+    EXPECT_EQ(BuildGlyphEdges(&d, &fake, 1, &gm, color, &edges, nullptr), 0);
+    EXPECT_EQ(BuildGlyphEdges(&d, &fake, 0, &gm, color, &edges, nullptr), 1);  // 4: zeros, the end record
+    EXPECT_EQ(edges, nullptr);
+    fake.data = fake.dataEnd = nullptr;
+    d.FreeColors(color);
+}
+
+}  // namespace
+}  // namespace flash
