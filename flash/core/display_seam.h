@@ -169,6 +169,13 @@ public:
         (void)down;
         return 0;
     }
+    // Depth first from start (null: the root), an object before its children: the first button or
+    // edit text placed from character id, or null.
+    virtual SObject* FindObjectWithTag(SObject* start, uint16_t id) {
+        (void)start;
+        (void)id;
+        return nullptr;
+    }
     // The object's bounds on the device, as focus rectangles use them.
     virtual void CalcButtonBounds(SObject* obj, SRECT* out) {
         (void)obj;

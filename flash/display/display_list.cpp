@@ -12,6 +12,7 @@
 #include "flash/core/engine_strings.h"
 #include "flash/display/char_maps.h"
 #include "flash/display/character_edges.h"
+#include "flash/display/object_queries.h"
 #include "flash/geom/fixed.h"
 #include "flash/geom/interpolate.h"
 #include "flash/player/splayer.h"
@@ -483,7 +484,9 @@ void DisplayList::FinishHold(SObject* parent) {
     holdEditTextPending = 0;
 }
 
-void DisplayList::GetBoundingBox(SObject* obj, SRECT* out) { player_->TreeBoundingBox(obj, out); }
+void DisplayList::GetBoundingBox(SObject* obj, SRECT* out) { ::flash::GetBoundingBox(obj, out); }
+
+SObject* DisplayList::FindObjectWithTag(SObject* start, uint16_t id) { return ::flash::FindObjectWithTag(start ? start : root, id); }
 
 // ---- Stage, camera and bits ----
 
@@ -1392,22 +1395,6 @@ namespace flash {
 
 uint16_t DisplayList::MapSingleChar(uint16_t ch, int toPlayer) { return ::flash::MapSingleChar(ch, toPlayer); }
 
-void DisplayList::CalcButtonBounds(SObject* obj, SRECT* out) {
-    RectSetEmpty(out);
-    if (!obj) return;
-    // The product of the ancestors' matrices and the camera.
-    MATRIX m = camera;
-    SObject* chain[kVYPlaceNestingMax + 2];
-    int n = 0;
-    for (SObject* o = obj->parent; o && o != root && n < kVYPlaceNestingMax + 2; o = o->parent) chain[n++] = o;
-    while (n > 0) {
-        MATRIX next;
-        MatrixConcat(&chain[--n]->matrix, &m, &next);
-        m = next;
-    }
-    SRECT box;
-    player_->TreeBoundingBox(obj, &box);
-    if (!RectIsEmpty(&box)) MatrixTransformRect(&m, &box, out);
-}
+void DisplayList::CalcButtonBounds(SObject* obj, SRECT* out) { ::flash::CalcButtonBounds(this, obj, out); }
 
 }  // namespace flash

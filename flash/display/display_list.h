@@ -95,6 +95,7 @@ public:
     void BeginHold(SObject* parent) override;
     void FinishHold(SObject* parent) override;
     void GetBoundingBox(SObject* obj, SRECT* out) override;
+    SObject* FindObjectWithTag(SObject* start, uint16_t id) override;
     void AddThread(ScriptThread* thread) override;
     void RemoveThread(ScriptThread* thread) override;
 
