@@ -75,8 +75,10 @@ int SBitmapCore::PICreate(int fmt, int w, int h, const SColorTable* colors, int 
         colorTable->n = n;
         std::memcpy(colorTable->colors, colors->colors, sizeof(uint32_t) * static_cast<size_t>(n));
     }
+    // Temporary memory unless it seems low, then the main heap unless that seems low.
     const int64_t size = int64_t{rowBytes} * h;
-    pixelHandle = NewHandle(static_cast<Size>(size));
+    if (!TempMemSeemsLow(static_cast<long>(size))) pixelHandle = TempNewHandle(static_cast<Size>(size), nullptr);
+    if (!pixelHandle && !AppMemSeemsLow(static_cast<long>(size))) pixelHandle = NewHandle(static_cast<Size>(size));
     if (!pixelHandle) {
         allocFailed.store(1);
         return 0;

@@ -684,7 +684,7 @@ bool CharacterBounds(const SObject* o, SRECT* out) {
     const SCharacter* ch = o->character;
     if (!ch || RectIsEmpty(&ch->bounds)) return false;
     if (ch->type == kVYCharKindMorphShape && !RectIsEmpty(&ch->endBounds)) {
-        Interpolate(&ch->bounds, &ch->endBounds, o->ratio * 65536 / 65535, out);
+        Interpolate(&ch->bounds, &ch->endBounds, static_cast<int32_t>(int64_t{o->ratio} * 65536 / 65535), out);
     } else {
         *out = ch->bounds;
     }

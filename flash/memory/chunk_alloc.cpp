@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 
 #include "host/memory/memory.h"
 
@@ -58,12 +59,42 @@ void ChunkAllocBase::Init(int itemSize, int perChunk, int keep, long markerTag) 
     firstChunk = lastChunk = currentChunk = nullptr;
 }
 
+void* local_malloc(unsigned long size) {
+    if (size > static_cast<unsigned long>(INT32_MAX)) {
+        Raise();
+        return nullptr;
+    }
+    Ptr p = NewPtr(static_cast<Size>(size));
+    if (!p) Raise();
+    return p;
+}
+
+void local_free(void* block) {
+    if (block) DisposePtr(static_cast<Ptr>(block));
+}
+
+bool AppMemSeemsLow(long size) {
+    Size total = 0, contiguous = 0;
+    PurgeSpace(&total, &contiguous);
+    return static_cast<int64_t>(total) < static_cast<int64_t>(size) + kVYAppMemReserve;
+}
+
+bool TempMemSeemsLow(long size) {
+    Size grow = 0;
+    TempMaxMem(&grow);
+    return static_cast<int64_t>(TempFreeMem()) < static_cast<int64_t>(size) + kVYTempMemReserve;
+}
+
 ChunkBlock* ChunkAllocBase::CreateChunk() {
     if (slotSize <= 0) {
         Raise();
         return nullptr;
     }
     const size_t bytes = kFirstSlot + static_cast<size_t>(itemsPerChunk) * static_cast<size_t>(slotSize);
+    if (AppMemSeemsLow(static_cast<long>(bytes))) {
+        Raise();
+        return nullptr;
+    }
     Ptr block = NewPtr(static_cast<Size>(bytes));
     if (!block) {
         Raise();

@@ -30,6 +30,19 @@ struct alignas(16) ChunkBlock {
     uint32_t number;  // serial of creation (32 bits: 16 would wrap and invert the oldest-first rule)
 };
 
+// A block from the host's pointer allocator, or null with allocFailed raised; null is ignored by
+// local_free.
+void* local_malloc(unsigned long size);
+void local_free(void* block);
+// The program heap seems low: its free space after a purge (PurgeSpace's total) is below
+// size + kVYAppMemReserve.
+bool AppMemSeemsLow(long size);
+// Temporary memory seems low: below size + kVYTempMemReserve even after the host was asked for its
+// largest temporary block (which lets it compact).
+bool TempMemSeemsLow(long size);
+constexpr long kVYAppMemReserve = 50000;
+constexpr long kVYTempMemReserve = 0x80000;
+
 // The chunk size the pools keep to.
 constexpr int32_t kVYChunkBytes = 32000;
 
@@ -57,6 +70,8 @@ struct ChunkAllocBase {
     void Free(void* item);
     void FreeEmpties();
     void Destroy();
+    // A new chunk, all slots free; null (allocFailed raised) when the heap seems low for it or the
+    // host has no memory.
     ChunkBlock* CreateChunk();
     void FreeChunk(ChunkBlock* chunk);
 
