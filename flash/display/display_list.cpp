@@ -1382,6 +1382,20 @@ SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT*
     return found;
 }
 
+SObject* DisplayList::HitTestShape(SObject* obj, SPOINT* pt) {
+    if (!obj || !pt) return nullptr;
+    SObject* chain[kVYPlaceNestingMax + 2];
+    int n = 0;
+    for (SObject* o = obj->parent; o && o != root && n < kVYPlaceNestingMax + 2; o = o->parent) chain[n++] = o;
+    MATRIX m = camera;
+    while (n > 0) {
+        MATRIX next;
+        MatrixConcat(&chain[--n]->matrix, &m, &next);
+        m = next;
+    }
+    return HitTestObject(obj, &m, pt, 1);
+}
+
 SObject* DisplayList::HitButton(SPOINT* pt) {
     SPOINT p = *pt;
     raster.ApplySuperSampleFactor(&p);

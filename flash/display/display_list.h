@@ -145,6 +145,9 @@ public:
     // ---- Hit tests (device pixels) ----
     SObject* HitTest(SPOINT* pt) override;
     SObject* HitButton(SPOINT* pt) override;
+    // The deepest object of obj's subtree whose shapes hold p (sub-pixels) under the camera and
+    // obj's ancestors, hidden ones included; null when none does.
+    SObject* HitTestShape(SObject* obj, SPOINT* pt) override;
     // The device bounds (sub-pixels) of obj and its subtree.
     void CalcButtonBounds(SObject* obj, SRECT* out) override;
     // Between the host's set (Orvane) and the movie's (Windows; toPlayer 1: host to movie).

@@ -221,6 +221,18 @@ TEST(CharacterEdges, TheBuildersOwnCases) {
         two.Place(c.b, 1, 200, 300);
         EXPECT_EQ(one.Draw(), two.Draw()) << c.a << " and " << c.b;
     }
+    // A shape hit test (hitTest's shape flag): inside the quad of 3, and inside its bounds but
+    // outside its outline (points in sub-pixels: twips / 5 at factor 4).
+    {
+        ObjectsStage hs;
+        SObject* quad = hs.Place(3, 1, 200, 300);
+        ASSERT_NE(quad, nullptr);
+        SPOINT inside{(200 + 300) / 5, (300 + 300) / 5}, corner{(200 + 700) / 5, (300 + 700) / 5};
+        EXPECT_EQ(hs.stage.display.HitTestShape(quad, &inside), quad);
+        EXPECT_EQ(hs.stage.display.HitTestShape(quad, &corner), nullptr);
+        quad->visible = 0;
+        EXPECT_EQ(hs.stage.display.HitTestShape(quad, &inside), quad);
+    }
     // Edges of one character built by hand: a clip layer's are clip colours only, without its
     // line's strokes; a movie with a load error builds nothing.
     ObjectsStage s;
