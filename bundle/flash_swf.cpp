@@ -10,8 +10,10 @@
 
 #include "flash/bits/bit_buffer.h"
 #include "flash/core/engine_strings.h"
+#include "flash/display/character_edges.h"
 #include "flash/display/character_parser.h"
 #include "flash/display/display_list.h"
+#include "flash/display/object_queries.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
 #include "flash/script/action_table.h"
@@ -724,6 +726,145 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
         const int before = movie->currentFrame;
         if (movie->DrawFrame(before + 1, 0) != 0 || movie->currentFrame == before) break;
         if (VYStatus err = take()) return err;
+    }
+    return kErrNone;
+}
+
+namespace {
+
+const char* CharacterKindName(int type) {
+    switch (type) {
+        case kVYCharKindShape: return "shape";
+        case kVYCharKindMorphShape: return "morph";
+        case kVYCharKindText: return "text";
+        case kVYCharKindButton: return "button";
+        default: return nullptr;
+    }
+}
+
+// Edges and colours of obj's subtree built once under m, and the edges their strokers made.
+void CountEdges(DisplayList* display, SObject* obj, const MATRIX* parent, long* edges, long* colors, int depthLeft) {
+    MATRIX m;
+    MatrixConcat(&obj->matrix, parent, &m);
+    if (obj->character && obj->character->type != kVYCharKindButton) {
+        REdge* e = nullptr;
+        RColor* c = nullptr;
+        BuildEdges(display, obj, &m, &display->cameraColorTransform, &e, &c);
+        for (REdge* k = e; k; k = k->next) ++*edges;
+        for (RColor* k = c; k; k = k->next) ++*colors;
+        display->FreeEdges(e);
+        display->FreeColors(c);
+    }
+    if (depthLeft <= 0) return;
+    for (SObject* k = obj->firstChild; k; k = k->next) CountEdges(display, k, &m, edges, colors, depthLeft - 1);
+}
+
+}  // namespace
+
+VYStatus VistrelSwfDrawCharacters(const uint8_t* bytes, size_t size, int factor, double scale, int ratio,
+                                  const std::function<VYStatus(const VistrelSwfPicture&, const std::string&)>& sink,
+                                  std::string* why) {
+    if ((factor != 1 && factor != 2 && factor != 4) || !(scale > 0) || scale > 1000 || ratio < 0 || ratio > 65535) {
+        *why = "a factor of 1, 2 or 4, a scale above 0 and a ratio of 0..65535";
+        return kErrParam;
+    }
+    InstallCharacterBuilders();
+    HeadlessPlayer player;
+    ScriptPlayer* movie = player.Level0();
+    if (!movie) {
+        *why = "no memory for the player";
+        return kErrMemFull;
+    }
+    player.ClearScript();
+    movie->PushDataBuf(bytes, static_cast<long>(size));
+    movie->SetDataComplete(movie->errorState ? 0 : 1);
+    if (movie->errorState || !movie->gotHeader) {
+        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
+                                       : "not an uncompressed SWF movie (error state -1)";
+        return kErrCodecBadData;
+    }
+    movie->loop = 0;
+    // Every frame once: the definitions of all of them.
+    movie->DrawFrame(0, 0);
+    for (long guard = 0; guard < (1L << 24); ++guard) {
+        const int before = movie->currentFrame;
+        if (movie->DrawFrame(before + 1, 0) != 0 || movie->currentFrame == before) break;
+    }
+    std::vector<SCharacter*> chars;
+    for (SCharacter* head : movie->dictionary) {
+        for (SCharacter* ch = head; ch; ch = ch->next) {
+            if (CharacterKindName(ch->type)) chars.push_back(ch);
+        }
+    }
+    std::sort(chars.begin(), chars.end(), [](const SCharacter* a, const SCharacter* b) { return a->tag < b->tag; });
+    for (SCharacter* ch : chars) {
+        allocFailed.store(0);
+        DisplayList display(&player);
+        FlashPlaceInfo info;
+        info.depth = 1;
+        info.flags = kVYPlaceCharacter | kVYPlaceMatrix | kVYPlaceRatio;
+        info.character = ch->tag;
+        info.characterEntry = ch;
+        info.characterType = ch->type;
+        info.ratio = ratio;
+        SObject* obj = display.PlaceObject(&player.displayRoot, info);
+        char text[256];
+        const int n = std::snprintf(text, sizeof text, "char %d %s", ch->tag, CharacterKindName(ch->type));
+        std::string line(text, static_cast<size_t>(n));
+        SRECT b;
+        GetBoundingBox(obj, &b);
+        if (obj && ch->type == kVYCharKindMorphShape && !RectIsEmpty(&ch->endBounds)) {
+            SRECT e;
+            MatrixTransformRect(&obj->matrix, &ch->endBounds, &e);
+            RectUnion(&b, &e, &b);
+        }
+        VistrelSwfPicture picture;
+        picture.frame = ch->tag;
+        const double pw = RectIsEmpty(&b) ? 0 : std::ceil((static_cast<double>(b.xmax) - b.xmin) * scale / 20.0 - 1e-9);
+        const double ph = RectIsEmpty(&b) ? 0 : std::ceil((static_cast<double>(b.ymax) - b.ymin) * scale / 20.0 - 1e-9);
+        CBitBuffer bits;
+        std::vector<UInt8> argb;
+        if (!obj || RectIsEmpty(&b)) {
+            line += " bounds empty";
+        } else if (pw > 4096 || ph > 4096) {
+            std::snprintf(text, sizeof text, " bounds %d %d %d %d too large", b.xmin, b.xmax, b.ymin, b.ymax);
+            line += text;
+        } else {
+            const int w = std::max(1, static_cast<int>(pw)), h = std::max(1, static_cast<int>(ph));
+            if (!bits.CreateBits(32, nullptr, w, h)) {
+                *why = "no world of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+                return kErrMemFull;
+            }
+            display.SetTheBits(&bits);
+            display.SetCamera(b, SRECT{0, w, 0, h}, factor == 4 ? 2 : factor == 2 ? 1 : 0, 2, 0);
+            display.CalcUpdate();
+            display.DecomposeDirtyList();
+            display.strokeEdgesBuilt = 0;
+            display.Update();
+            const int64_t strokes = display.strokeEdgesBuilt;
+            argb.resize(static_cast<size_t>(w) * h * 4);
+            if (bits.LockBits()) {
+                for (int y = 0; y < h; ++y) std::memcpy(argb.data() + static_cast<size_t>(w) * 4 * y,
+                                                        bits.bits + static_cast<size_t>(bits.rowBytes) * y,
+                                                        static_cast<size_t>(w) * 4);
+                bits.UnlockBits();
+            }
+            long edges = 0, colors = 0;
+            const MATRIX root{0x10000, 0, 0, 0x10000, 0, 0};
+            MATRIX camera = display.camera;
+            MATRIX m;
+            MatrixConcat(&root, &camera, &m);
+            CountEdges(&display, obj, &m, &edges, &colors, kVYBoundsNestingMax);
+            std::snprintf(text, sizeof text, " bounds %d %d %d %d edges %ld colours %ld strokes %lld allocFailed %d",
+                          b.xmin, b.xmax, b.ymin, b.ymax, edges, colors, static_cast<long long>(strokes),
+                          allocFailed.load() ? 1 : 0);
+            line += text;
+            picture.width = w;
+            picture.height = h;
+            picture.argb = argb.data();
+        }
+        if (obj) display.RemoveObject(&player.displayRoot, 1);
+        if (VYStatus err = sink(picture, line)) return err;
     }
     return kErrNone;
 }

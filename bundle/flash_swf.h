@@ -166,6 +166,19 @@ struct VistrelSwfPicture {
 VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
                               const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why);
 
+// The movie loaded whole (every frame run, so that every definition is in the dictionary), then each
+// shape, morph shape (at `ratio`, 0..65535), static text and button (its up state) of the
+// dictionary, by id, placed alone on a display list whose world is fitted to its bounds at `scale`
+// pixels a twentieth of twips (the size rounded up, 1..4096 each way) and drawn at factor 1, 2 or
+// 4; `sink` gets the picture and the character's line: "char ID KIND bounds XMIN XMAX YMIN YMAX
+// edges N colours N strokes N allocFailed 0|1" (KIND shape, morph, text or button; edges and
+// colours of one build under the world's camera, strokes the edges its lines made). A character
+// without bounds, or too large for a world, gets its line with "bounds empty" or "too large" and no
+// picture (argb null). Errors as VistrelSwfDrawFrames's.
+VYStatus VistrelSwfDrawCharacters(const uint8_t* bytes, size_t size, int factor, double scale, int ratio,
+                                  const std::function<VYStatus(const VistrelSwfPicture&, const std::string&)>& sink,
+                                  std::string* why);
+
 // The movie loaded whole into a headless player with the recording display (whose hit rectangles
 // are the objects' bounds on the stage, in twips, and whose device rectangle is the movie's
 // frame), then the event script replayed through the player's mouse and key entries: one line per

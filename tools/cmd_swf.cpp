@@ -21,7 +21,8 @@ const ToolSyntax kSyntax{
      "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
      "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
      "FILE.swf --events FILE [--get PATH ...]",
-     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty]"},
+     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty]",
+     "FILE.swf --characters --png DIR [--quality low|medium|high] [--ratio R] [--scale S]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, play "
     "its frames or draw them into PNGs",
     {
@@ -49,8 +50,15 @@ const ToolSyntax kSyntax{
         {"png", "DIR", "load the movie whole, step its frames on the headless player with the display list and "
                        "draw each (after its queued blocks ran) into DIR/frame-NNNN.png, NNNN the frame number, "
                        "each through a temporary file; prints \"stage W x H\" (pixels), then \"frame N\" per "
-                       "frame. Shape and text characters draw nothing yet: a frame shows the movie's background "
-                       "(white until a SetBackgroundColor)"},
+                       "frame, with its shapes, morphs, texts and buttons over the movie's background (white "
+                       "until a SetBackgroundColor)"},
+        {"characters", nullptr, "with --png: each shape, morph, static text and button (its up state) of the "
+                                "dictionary drawn alone into DIR/char-NNNN.png (NNNN its id) on a world fitted to "
+                                "its bounds, over white, with a line each: \"char ID KIND bounds XMIN XMAX YMIN YMAX "
+                                "edges N colours N strokes N allocFailed 0|1\" (KIND shape, morph, text or button; "
+                                "twips; the edges and colours of one build, strokes the edges its lines made), or "
+                                "\"bounds empty\" and no picture"},
+        {"ratio", "R", "with --characters: the morphs' ratio, 0 to 1 (0 by default)"},
         {"quality", "Q", "with --png: low (no anti-aliasing), medium (2 x 2 samples) or high (4 x 4, the "
                          "default)"},
         {"scale", "S", "with --png: pixels per stage pixel (20 twips), 0.01 to 16 (1 by default); the stage's "
@@ -200,11 +208,15 @@ int runSwf(ToolArgs& args) {
         for (const ToolOption& o : kSyntax.options) {
             const std::string name = o.name;
             if (name != "png" && name != "frame" && name != "quality" && name != "scale" && name != "dirty" &&
-                args.Has(o.name))
-                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale and --dirty");
+                name != "characters" && name != "ratio" && args.Has(o.name))
+                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --characters and --ratio");
         }
-    } else if (args.Has("quality") || args.Has("scale") || args.Has("dirty")) {
-        return ToolUsageError(kSyntax, "--quality, --scale and --dirty go with --png");
+        if (args.Has("characters") && (args.Has("frame") || args.Has("dirty")))
+            return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame or --dirty");
+        if (args.Has("ratio") && !args.Has("characters")) return ToolUsageError(kSyntax, "--ratio goes with --characters");
+    } else if (args.Has("quality") || args.Has("scale") || args.Has("dirty") || args.Has("characters") ||
+               args.Has("ratio")) {
+        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --characters and --ratio go with --png");
     }
     std::string quality;
     double scale = 1;
@@ -311,6 +323,37 @@ int runSwf(ToolArgs& args) {
         const std::string dir = args.Value("png");
         const bool dirty = args.Has("dirty");
         const int factor = quality == "low" ? 1 : quality == "medium" ? 2 : 4;
+        if (args.Has("characters")) {
+            double ratio = 0;
+            if (!args.Real("ratio", 0, 1, 0, &ratio)) return ToolUsageError(kSyntax, args.Error());
+            std::string failed;
+            const auto each = [&](const VistrelSwfPicture& p, const std::string& line) -> VYStatus {
+                if (p.argb) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/char-%04d.png", p.frame);
+                    const std::string out = dir + name;
+                    if (ToolSameFile(path, out)) {
+                        why = "the output is the input";
+                        failed = out;
+                        return kErrParam;
+                    }
+                    if (VYStatus err = VistrelWriteArgbPng(p.argb, p.width, p.height, p.width * 4, out, &why)) {
+                        if (why.empty()) why = "cannot be written";
+                        failed = out;
+                        return err;
+                    }
+                }
+                std::printf("%s\n", line.c_str());
+                return kErrNone;
+            };
+            if (VYStatus err = VistrelSwfDrawCharacters(bytes.data(), bytes.size(), factor, scale,
+                                                        static_cast<int>(std::lround(ratio * 65535)), each, &why)) {
+                std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", (failed.empty() ? path : failed).c_str(),
+                             why.c_str(), err, StatusName(err));
+                return 1;
+            }
+            return 0;
+        }
         bool stagePrinted = false;
         std::string failedPath;
         bool written = true;

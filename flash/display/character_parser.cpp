@@ -236,6 +236,7 @@ void SCharacterParser::BuildEdges(int withStyles, const SRECT* bounds) {
         }
     }
     stroker.EndStroke();
+    display->strokeEdgesBuilt += stroker.edgesMade;
 }
 
 void SCharacterParser::BuildMorphEdges(const SRECT* bounds) {
@@ -282,6 +283,7 @@ void SCharacterParser::BuildMorphEdges(const SRECT* bounds) {
         }
     }
     stroker.EndStroke();
+    display->strokeEdgesBuilt += stroker.edgesMade;
 }
 
 RColor* CreateClipColor(DisplayList* display, RColor** list) {

@@ -202,6 +202,8 @@ public:
     // The object whose character the builders are turning into edges (a clip layer builds clip
     // colours only), or null.
     SObject* buildObject = nullptr;
+    // Edges the builders' strokers made (a figure for the tool and tests).
+    int64_t strokeEdgesBuilt = 0;
 
 private:
     // The child at exactly depth, through its link; null when there is none.

@@ -206,6 +206,66 @@ TEST(SwfDrawTool, DrawsTheFramesTheRecordingDisplayShows) {
     EXPECT_FALSE(std::ifstream(one.Join("frame-0000.png")).good());
 }
 
+// --characters: each character of the kit's objects.swf (tests/data/flash/shapes/make_shapes.py)
+// alone in a world fitted to its bounds: one line each, the pictures read back by ffmpeg at the
+// sizes the bounds give, the two spellings of one quad (fill 0, fill 1 alone) the same pixels, a
+// morph's colour at its ratio, and the lines' strokes counted only where lines are drawn.
+TEST(SwfDrawTool, CharactersDrawnAlone) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string movie = Data("shapes/objects.swf");
+    ScopedTempDir dir;
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(movie) + " --characters --png " + ShellQuoted(dir.path()) +
+                                   " --ratio 0.5 --scale 2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::map<int, std::string> kinds;
+    std::map<int, std::map<std::string, long>> fields;
+    std::istringstream lines(run.out);
+    for (std::string l; std::getline(lines, l);) {
+        std::istringstream w(l);
+        std::string word, kind;
+        int id = 0;
+        w >> word >> id >> kind;
+        ASSERT_EQ(word, "char") << l;
+        kinds[id] = kind;
+        std::vector<long> b(4);
+        w >> word >> b[0] >> b[1] >> b[2] >> b[3];
+        ASSERT_EQ(word, "bounds") << l;
+        fields[id]["w"] = static_cast<long>(std::ceil((b[1] - b[0]) * 2 / 20.0 - 1e-9));
+        fields[id]["h"] = static_cast<long>(std::ceil((b[3] - b[2]) * 2 / 20.0 - 1e-9));
+        for (long v; w >> word >> v;) fields[id][word] = v;
+    }
+    const std::map<int, std::string> want{{1, "shape"}, {2, "shape"}, {3, "shape"}, {4, "shape"}, {5, "shape"},
+                                          {6, "shape"}, {7, "shape"}, {8, "morph"}, {9, "shape"}, {12, "text"},
+                                          {13, "text"}, {14, "morph"}};
+    EXPECT_EQ(kinds, want);
+    for (const auto& [id, f] : fields) {
+        EXPECT_GT(f.at("edges"), 0) << id;
+        EXPECT_EQ(f.at("allocFailed"), 0) << id;
+    }
+    EXPECT_GT(fields[1]["strokes"], 0);
+    EXPECT_GT(fields[6]["strokes"], 0);
+    EXPECT_EQ(fields[14]["strokes"], 0);  // a line 0 wide at both ends of the morph
+    EXPECT_EQ(fields[2]["strokes"], 0);
+    EXPECT_EQ(fields[13]["colours"], 1);  // one colour record; the first record has none
+    const auto picture = [&](int id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "char-%04d.png", id);
+        return RunCommand("ffmpeg -v error -i " + ShellQuoted(dir.Join(name)) + " -f rawvideo -pix_fmt rgb24 -");
+    };
+    for (const auto& [id, f] : fields) {
+        const ToolRun back = picture(id);
+        ASSERT_EQ(back.status, 0) << id;
+        EXPECT_EQ(back.out.size(), static_cast<size_t>(f.at("w") * f.at("h") * 3)) << id;
+    }
+    EXPECT_EQ(picture(3).out, picture(4).out);
+    // The morph at 0.5: its fill halfway from grey 128 to black, at the centre of its world.
+    const ToolRun morph = picture(8);
+    const long w = fields[8]["w"], h = fields[8]["h"];
+    const auto* px = reinterpret_cast<const unsigned char*>(morph.out.data()) + ((h / 2) * w + w / 2) * 3;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], 64, 1) << k;
+}
+
 TEST(SwfDrawTool, RefusesInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const std::string movie = ShellQuoted(Data("display/background.swf"));
@@ -225,6 +285,10 @@ TEST(SwfDrawTool, RefusesInWords) {
              Case{movie + png + " --tags", 2, "--png goes only with"},
              Case{movie + " --dirty", 2, "go with --png"},
              Case{movie + png + " --quality best", 2, "quality is low, medium or high"},
+             Case{movie + png + " --ratio 0.5", 2, "--ratio goes with --characters"},
+             Case{movie + png + " --characters --dirty", 2, "--characters goes with"},
+             Case{movie + png + " --characters --ratio 1.5", 2, "ratio is 0-1"},
+             Case{movie + " --characters", 2, "go with --png"},
          }) {
         const ToolRun run = RunVistrel("swf " + c.args, true);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
