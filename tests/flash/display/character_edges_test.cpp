@@ -16,6 +16,9 @@
 #include "flash/bits/bit_buffer.h"
 #include "flash/display/character_edges.h"
 #include "flash/display/character_parser.h"
+#include "bundle/bundle.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 #include "tests/flash/display/display_fixtures.h"
 
 namespace flash {
@@ -164,6 +167,12 @@ struct ObjectsStage {
         i.ratio = ratio;
         i.clipDepth = clipDepth;
         return stage.display.PlaceObject(stage.Root(), i);
+    }
+    // Draws the stage again from scratch.
+    std::vector<double> Redraw() {
+        const SRECT all{0, kW * 4, 0, kH * 4};
+        stage.display.InvalidateRect(&all);
+        return Draw();
     }
     // Draws the stage; R, G, B of every pixel.
     std::vector<double> Draw() {
@@ -324,6 +333,41 @@ TEST(CharacterEdges, BigCoordinatesAndGlyphBounds) {
     EXPECT_EQ(edges, nullptr);
     fake.data = fake.dataEnd = nullptr;
     d.FreeColors(color);
+}
+
+// Purgeable pixels: purged after a draw, the next draw has the decoder rebuild them (the same
+// picture); when their memory is refused the fill draws the placeholder (opaque red) and the
+// engine's flag is raised; with memory back the decoded pixels return.
+TEST(CharacterEdges, PurgedPixelsAreRebuiltOrDrawThePlaceholder) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);  // the lossless bitmaps' zlib decompressor
+    VYResetMemoryTestHooks();
+    allocFailed.store(0);
+    ObjectsStage s;
+    ASSERT_NE(s.Place(16, 1, 200, 300), nullptr);
+    const std::vector<double> decoded = s.Draw();
+    SBitmapCore& bm = s.Character(15)->bitmap;
+    ASSERT_NE(bm.pixelHandle, nullptr);
+    // Block (1, 2) of the bitmap: red 40, green 120, blue 205 at its middle (pixel (10 + 10 + 5,
+    // 15 + 20 + 5) of the stage: 200 twips a block).
+    const size_t at = (static_cast<size_t>(15 + 25) * kW + (10 + 15)) * 3;
+    EXPECT_NEAR(decoded[at], 40, 2);
+    EXPECT_NEAR(decoded[at + 1], 120, 2);
+    EXPECT_NEAR(decoded[at + 2], 205, 2);
+    VYPurgeMemoryNow();
+    EXPECT_EQ(*bm.pixelHandle, nullptr);
+    EXPECT_EQ(s.Redraw(), decoded);
+    EXPECT_NE(*bm.pixelHandle, nullptr);
+    // Purged again, and no block of 40,000 bytes or more to be had (the pools' chunks are smaller).
+    VYPurgeMemoryNow();
+    VYSetMemoryTestFailAbove(40000, 40000);
+    const std::vector<double> placeholder = s.Redraw();
+    EXPECT_EQ(allocFailed.load(), 1);
+    EXPECT_EQ(placeholder[at], 255);
+    EXPECT_EQ(placeholder[at + 1], 0);
+    EXPECT_EQ(placeholder[at + 2], 0);
+    VYResetMemoryTestHooks();
+    allocFailed.store(0);
+    EXPECT_EQ(s.Redraw(), decoded);
 }
 
 }  // namespace

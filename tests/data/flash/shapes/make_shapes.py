@@ -20,6 +20,9 @@ Characters (ids):
      next line (advances from fontTools' advance widths x height / 1024);
   13 DefineText2: a record without colour first (draws nothing), then a coloured one, then one that
      reuses that colour.
+  15 DefineBitsLossless (format 5), 128 x 128 opaque pixels in 4 x 4 blocks (block (i, j): red
+     40 i, green 60 j, blue 255 - 50 i); 16 DefineShape: an 800-twip square filled with it, clipped
+     (not in objects.txt: its tests read the pixels);
 objects.txt lines: "char ID", then "fill RRGGBBAA" and its "path" lines (M x y, L x y, Q cx cy x y,
 Z), "stroke WIDTH RRGGBBAA" and its path lines, "morph RATIO" blocks for character 8, "pen X Y" per
 glyph of a text; "end".
@@ -293,6 +296,13 @@ def main():
         g.end()
     text_geometry(12, recs)
     text_geometry(13, recs2)
+    # 15: a 128 x 128 lossless bitmap (32-bit, opaque) of 4 x 4 blocks 32 pixels a side (64 KB
+    # decoded: more than a pool's chunk); 16: an 800-twip square filled with it, clipped (a bitmap
+    # pixel 6.25 twips).
+    pix = [[(255, 40 * (x // 32), 60 * (y // 32), 255 - 50 * (x // 32)) for x in range(128)] for y in range(128)]
+    m.add(swf.define_bits_lossless(15, 5, 128, 128, pix))
+    m.add(swf.define_shape(16, (0, 800, 0, 800), [("bitmap", 0x41, 15, swf.Matrix(scale=(6.25, 6.25)))], [],
+                           records_of(*rect_segs(0, 0, 800, 800), move_styles=(1, None, None))))
     m.add(swf.show_frame())
     m.write(os.path.join(HERE, "objects.swf"))
     with open(os.path.join(HERE, "objects.txt"), "w") as f:
