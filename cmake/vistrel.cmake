@@ -5,7 +5,16 @@
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_CXX_COMPILER_LAUNCHER})
   find_program(VISTREL_CCACHE ccache)
   find_program(VISTREL_ENV env)
-  if(VISTREL_CCACHE AND VISTREL_ENV)
+  if(VISTREL_CCACHE AND VISTREL_ENV AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Clang's precompiled headers name the clone's folder: scripts/compile_launcher.sh makes each
+    # tree's own, with a checksum beside it that the compiles using it are cached by, and those
+    # compiles name the header by -include (clang finds HEADER.pch beside it) so that ccache, which
+    # rewrites such paths under its base folder, serves them to any clone.
+    set(launcher ${PROJECT_SOURCE_DIR}/scripts/compile_launcher.sh)
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+  elseif(VISTREL_CCACHE AND VISTREL_ENV)
     set(launcher ${VISTREL_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${VISTREL_CCACHE})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
