@@ -170,6 +170,8 @@ VYStatus SoundClose(SoundChannelRecord* r, ComponentInstance self) {
     r->soundClock = nullptr;  // the time base's own instance
     DisposeHandle(r->additionalRates);
     DisposeHandle(r->codecSettings);
+    DisposeHandle(r->lastSettingsText);
+    SGSoundPanelClosed(r);
     SetComponentInstanceStorage(self, nullptr);
     delete r;
     return kErrNone;
@@ -718,7 +720,14 @@ constexpr SelectorEntry kSoundSelectors[] = {
     ROW(SGInitChannel, SoundInitChannel),
     ROW(SGWriteSamples, RowWriteSamples),
     ROW(SGGetDataRate, SoundGetDataRate),
+    ROW(SGPanelGetDitl, SoundPanelGetDitl),
     ROW(SGPanelCanRun, SoundPanelCanRun),
+    ROW(SGPanelInstall, SoundPanelInstall),
+    ROW(SGPanelEvent, SoundPanelEvent),
+    ROW(SGPanelItem, SoundPanelItem),
+    ROW(SGPanelRemove, SoundPanelRemove),
+    ROW(SGPanelGetSettings, SoundPanelGetSettings),
+    ROW(SGPanelSetSettings, SoundPanelSetSettings),
 };
 // clang-format on
 // Ranges of 128: the run-cycle calls, the channel calls, the sound calls, grabber to channel, the panel
@@ -727,7 +736,7 @@ constexpr SelectorRange kSoundRanges[] = {{0x17, kSelectorRefuse},
                                           {0x1F, kSelectorRefuse},
                                           {0x0B, kSelectorRefuse},
                                           {0x03, kSelectorRefuse},
-                                          {0x03, kSelectorRefuse}};
+                                          {0x0B, kSelectorRefuse}};
 constexpr SelectorTable kSoundTable{kSoundSelectors, 6, kSoundRanges, 128};
 
 }  // namespace
@@ -818,5 +827,6 @@ constinit const ComponentRegistration kSGSoundChannelRegistration{
     .name = "Sound",
     .info = "Captures sound from a sound input driver",
     .version = kSGSoundChannelVersion,
+    .resources = kSGSoundPanelResources,
     .sourceFolder = "SeqGrab/sound",
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "host/components/components.h"
+#include "host/dialogs/dialogs.h"
 #include "host/interfaces/seqgrab_types.h"
 #include "host/memory/memory.h"
 #include "host/sound/compression_info.h"
@@ -105,7 +106,44 @@ struct SoundChannelRecord {
     Handle codecSettings = nullptr;
     ComponentInstance soundClock = nullptr;
     TimeBase channelTimeBase = nullptr;
+
+    // The channel's pane in the settings dialog (sg_sound_panel.cpp).
+    int16_t panelItemOffset = 0;
+    int16_t meterChannels = -1;    // the rows drawn last; -1 forces a full redraw
+    UInt32 peakTimes[2] = {0, 0};  // tick count a channel reached the red zone; 0: below it
+    uint8_t savedLevelMeter = 0;   // the level-meter flag at install
+    Handle lastSettingsText = nullptr;  // the summary last given to the grabber
+    DialogRef panelDialog = nullptr;    // the dialog the pane is installed in (for the sliders' actions)
+    int meterLit[2] = {0, 0};           // the segments lit at the last reading, for redrawing the dialog
 };
+
+// The level meter: segments lit for a level (0 to 255) with the red zone's hold, from the tick count
+// `now` (the peak time is the record's), and the drawing of one or two rows of twelve segments in `box`
+// of the current port (full: the frames too).
+inline constexpr int kSGSoundMeterSegments = 12;
+int SGSoundMeterLit(int16_t level, UInt32* peakTime, UInt32 now);
+void SGSoundDrawMeter(const Rect& box, int rows, const int lit[2], bool full);
+// Reads the device's levels and draws the meter into item +6 of the pane's dialog.
+void SGSoundUpdateLevel(SoundChannelRecord* r, DialogRef dialog, int16_t itemOffset, bool full);
+// The settings summary: eleven entries at most from the host's 'STR#' -19093 (null on failure).
+VYStatus SGSGetSettingsAsText(SoundChannelRecord* r, Handle* text);
+// Appends the pattern with its first "^0" replaced by `substitute` (when given), then a blank or (cr) a
+// carriage return.
+VYStatus SGSSubstituteAndAppend(ConstStringPtr pattern, ConstStringPtr substitute, Handle text, bool cr);
+
+// The pane's selectors (sg_sound_panel.cpp).
+VYStatus SoundPanelGetDitl(SoundChannelRecord* r, Handle* ditl);
+VYStatus SoundPanelInstall(SoundChannelRecord* r, SGChannel channel, DialogRef dialog, int16_t itemOffset);
+VYStatus SoundPanelEvent(SoundChannelRecord* r, SGChannel channel, DialogRef dialog, int16_t itemOffset,
+                         EventRecord* event, int16_t* itemHit, Boolean* handled);
+VYStatus SoundPanelItem(SoundChannelRecord* r, SGChannel channel, DialogRef dialog, int16_t itemOffset,
+                        int16_t item);
+VYStatus SoundPanelRemove(SoundChannelRecord* r, SGChannel channel, DialogRef dialog, int16_t itemOffset);
+VYStatus SoundPanelGetSettings(SoundChannelRecord* r, SGChannel channel, UserData* settings, int32_t flags);
+VYStatus SoundPanelSetSettings(SoundChannelRecord* r, SGChannel channel, UserData settings, int32_t flags);
+extern const ComponentResourceSpec kSGSoundPanelResources[3];
+// A closing channel is forgotten as the installed pane.
+void SGSoundPanelClosed(SoundChannelRecord* r);
 
 // Settings shared with the engine (sg_sound.cpp).
 bool SGSoundIsDeviceConnected(SInt32 device, bool restore);

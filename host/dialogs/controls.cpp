@@ -366,6 +366,14 @@ ControlActionProcPtr GetControlAction(VYControlHandle control) {
     return control ? control->action : nullptr;
 }
 
+void SetControlReference(VYControlHandle control, RefConType refCon) {
+    if (control) control->refCon = refCon;
+}
+
+RefConType GetControlReference(VYControlHandle control) {
+    return control ? control->refCon : 0;
+}
+
 VYStatus SetControlFontStyle(VYControlHandle control, const ControlFontStyleRec* style) {
     if (!control || !style) return kErrParam;
     control->fontStyle = *style;

@@ -39,6 +39,9 @@ inline constexpr SInt16 kControlUpButtonPart = 20;
 inline constexpr SInt16 kControlDownButtonPart = 21;
 void SetControlAction(VYControlHandle control, ControlActionProcPtr action);
 ControlActionProcPtr GetControlAction(VYControlHandle control);
+// The control's reference value (the refCon NewControl was given; 0 for an item's control until set).
+void SetControlReference(VYControlHandle control, RefConType refCon);
+RefConType GetControlReference(VYControlHandle control);
 
 // The font a control's title is drawn in: flags say which fields count (the rest keep the control's
 // own). Kept by the control as set; read back with VYGetControlFontStyle.

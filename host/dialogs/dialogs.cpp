@@ -23,6 +23,7 @@
 #include "host/files/resources.h"
 #include "host/graphics/drawing.h"
 #include "host/memory/memory.h"
+#include "host/text/fonts.h"
 #include "host/text/port_text.h"
 
 struct VYMenuItemState {
@@ -839,6 +840,21 @@ VYStatus VYInsertMenuItemText(VYMenuHandle menu, ConstStringPtr text, SInt16 aft
         InsertReadItem(menu, at, t, commandID);
     }
     return Fail(kErrNone);
+}
+
+void AppendResMenu(VYMenuHandle menu, OSType type) {
+    if (!menu || (type != FourCC("FONT") && type != FourCC("FOND"))) return;
+    std::vector<std::string> families;
+    for (const VYFontFaceInfo& face : VYListFontFaces())
+        if (!face.familyName.empty()) families.push_back(face.familyName);
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    for (const std::string& name : families) {
+        Str255 text{};
+        text[0] = static_cast<uint8_t>(std::min<size_t>(name.size(), 255));
+        std::memcpy(text + 1, name.data(), text[0]);
+        VYInsertMenuItemText(menu, text, CountMenuItems(menu), kMenuItemAttrIgnoreMeta, 0);
+    }
 }
 
 void DeleteMenuItem(VYMenuHandle menu, SInt16 item) {

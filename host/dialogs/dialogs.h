@@ -267,6 +267,9 @@ void AppendMenu(VYMenuHandle menu, ConstStringPtr text);
 inline constexpr UInt32 kMenuItemAttrIgnoreMeta = 0x100;
 VYStatus VYInsertMenuItemText(VYMenuHandle menu, ConstStringPtr text, SInt16 after, UInt32 attributes,
                               UInt32 commandID);
+// Appends the names of the resources of a type, in alphabetical order; for 'FONT' (and 'FOND') the
+// families of the host's fonts (host/text/fonts.h). Other types append nothing here.
+void AppendResMenu(VYMenuHandle menu, OSType type);
 void DeleteMenuItem(VYMenuHandle menu, SInt16 item);
 // Deletes count items from `first` (CountMenuItems of them: all).
 void DeleteMenuItems(VYMenuHandle menu, SInt16 first, SInt16 count);

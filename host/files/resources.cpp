@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -849,6 +850,30 @@ VYStatus RMCloseResourceFile(SInt16 refNum) {
 // ---- The shared resource file ---------------------------------------------------------
 
 namespace {
+// The shared file's string lists ('STR#'): the sound capture settings' summary words (-19093: a value
+// takes the place of "^0").
+constexpr const char* kCaptureSummaryStrings[] = {
+    "Sound",  "Video",   "Text",       "Device:", "Input:", "Volume:", "Gain:",    "Speaker:",
+    "^0 Hz",  "^0 kHz",  "^0 frames",  "^0 seconds",    "^0-bit", "Mono",   "Stereo",   "^0 channels",
+    "Compressor:", "Quality:", "Uncompressed", "(^0-bit, converted in software)", "Input:", "Stored as:",
+};
+struct SharedStringList {
+    SInt16 id;
+    std::span<const char* const> strings;
+};
+constexpr SharedStringList kSharedStringLists[] = {{kVYCaptureSummaryStringsID, kCaptureSummaryStrings}};
+
+std::vector<unsigned char> StringListBytes(std::span<const char* const> strings) {
+    std::vector<unsigned char> b{static_cast<unsigned char>(strings.size() >> 8),
+                                 static_cast<unsigned char>(strings.size() & 0xFF)};
+    for (const char* s : strings) {
+        const size_t n = std::min<size_t>(std::strlen(s), 255);
+        b.push_back(static_cast<unsigned char>(n));
+        b.insert(b.end(), s, s + n);
+    }
+    return b;
+}
+
 struct SharedResFile {
     std::mutex lock;
     SInt16 refNum = kResFileNotOpened;
@@ -864,7 +889,13 @@ SInt16 VYStartUsingSharedResourceFile(VYStatus* err) {
     SharedResFile& s = Shared();
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.uses == 0) {
-        s.refNum = VYOpenMemoryResFile(nullptr, 0);
+        std::vector<std::vector<unsigned char>> lists;
+        std::vector<VYMemoryResource> all;
+        for (const SharedStringList& list : kSharedStringLists) {
+            lists.push_back(StringListBytes(list.strings));
+            all.push_back({FourCC("STR#"), list.id, lists.back().data(), lists.back().size()});
+        }
+        s.refNum = VYOpenMemoryResFile(all.data(), all.size());
         if (s.refNum == kResFileNotOpened) {
             if (err) *err = ResError() ? ResError() : kErrResFNotFound;
             return kResFileNotOpened;

@@ -96,6 +96,8 @@ SInt16 VYOpenMemoryResFile(const VYMemoryResource* resources, size_t count);
 // and makes it current; each stop ends one use (the last closes it). The caller keeps the file it was
 // using and makes it current again. A failure gives kResFileNotOpened with the status in *err.
 SInt16 VYStartUsingSharedResourceFile(VYStatus* err = nullptr);
+// Its 'STR#' lists: the words of the sound capture settings' summary.
+inline constexpr SInt16 kVYCaptureSummaryStringsID = -19093;
 void VYStopUsingSharedResourceFile(SInt16 refNum);
 
 // The lookup the resource data handler relies on: a copy of one resource's bytes from a
