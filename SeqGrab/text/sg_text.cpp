@@ -7,18 +7,24 @@
 #include <new>
 #include <vector>
 
+#include "SeqGrab/common/sg_panel_resources.h"
 #include "SeqGrab/text/sg_caption_text.h"
 #include "host/capture/capture_clock.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
 #include "host/core/geometry.h"
+#include "host/dialogs/dialog_resources.h"
+#include "host/dialogs/dialogs.h"
+#include "host/dialogs/events.h"
+#include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
 #include "host/interfaces/closedcaption_glue.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/media_types.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/sgpanel_glue.h"
 #include "host/interfaces/sgtext_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
@@ -684,6 +690,135 @@ VYStatus TextWriteSamples(TextChannelRecord* r, Movie movie, Handle) {
     return err;
 }
 
+// ---- the channel's pane of the settings dialog: the live caption preview ----
+
+constexpr SInt16 kPaneID = -19191;
+constexpr auto kPaneItems = [] {
+    DialogResourceBytes<64> b;
+    b.I16(1);
+    b.Item(kDialogItemUser, 0, 0, 120, 160, 0, 0, 0, 0, "");
+    return b;
+}();
+constexpr ComponentResourceSpec kTextResources[] = {
+    {FourCC("DITL"), kPaneID, kPaneItems.bytes.data(), kPaneItems.size},
+};
+constexpr Size kMatrixBytes = 36, kRectBytes = 8;
+
+VYStatus TextPanelGetDitl(TextChannelRecord* r, Handle* ditl) {
+    if (!ditl) return kErrParam;
+    return SGPanelDetachedResource(r->self, kSGItemListType, kPaneID, ditl);
+}
+
+VYStatus TextPanelCanRun(TextChannelRecord*, SGChannel) { return kErrNone; }
+
+VYStatus TextPanelInstall(TextChannelRecord* r, SGChannel channel, DialogRef dialog, int16_t itemOffset) {
+    SGSetGWorld(r->target, GetDialogPort(dialog), GetMainDevice());
+    int32_t usage = 0;
+    SGGetChannelUsage(r->target, &usage);
+    r->savedUsage = static_cast<uint32_t>(usage);
+    SGSetChannelUsage(r->target, kSGUsagePreview);
+    SGSetChannelClip(channel, nullptr);
+    Rect box{};
+    VYGetDialogItem(dialog, static_cast<SInt16>(itemOffset + 1), nullptr, &box, nullptr);
+    SGSetChannelBounds(channel, &box);
+    SGStartPreview(r->target);
+    return kErrNone;
+}
+
+VYStatus TextPanelEvent(TextChannelRecord* r, SGChannel, DialogRef, int16_t, EventRecord* event, int16_t*,
+                        Boolean* handled) {
+    if (handled) *handled = false;
+    if (event && event->what == kNullEvent) return StatusOf(SGIdle(r->target));
+    return kErrNone;
+}
+
+VYStatus TextPanelItem(TextChannelRecord*, SGChannel, DialogRef, int16_t, int16_t) { return kErrNone; }
+
+VYStatus TextPanelRemove(TextChannelRecord* r, SGChannel, DialogRef, int16_t) {
+    SGStop(r->target);
+    SGRelease(r->target);
+    SGSetChannelUsage(r->target, static_cast<int32_t>(r->savedUsage));
+    return kErrNone;
+}
+
+VYStatus AddBytes(UserData ud, OSType type, const void* bytes, Size size) {
+    Handle h = NewHandle(size);
+    if (!h) return MemErrorOr(kErrMemFull);
+    if (size) std::memcpy(*h, bytes, static_cast<size_t>(size));
+    const VYStatus err = AddUserData(ud, h, type);
+    DisposeHandle(h);
+    return err;
+}
+
+VYStatus TextPanelGetSettings(TextChannelRecord*, SGChannel channel, UserData* settings, int32_t) {
+    if (!settings) return kErrParam;
+    *settings = nullptr;
+    UserData ud = nullptr;
+    if (NewUserData(&ud) != kErrNone || !ud) return kErrNone;
+    VYStatus err = kErrNone;
+    MatrixRecord m{};
+    if (StatusOf(SGGetChannelMatrix(channel, &m)) == kErrNone) {
+        uint8_t b[kMatrixBytes];
+        for (int i = 0; i < 9; ++i) StoreBE32(b + 4 * i, static_cast<uint32_t>(m.matrix[i / 3][i % 3]));
+        err = AddBytes(ud, FourCC("mtrx"), b, kMatrixBytes);
+    }
+    RgnHandle clip = nullptr;
+    if (!err && StatusOf(SGGetChannelClip(channel, &clip)) == kErrNone) {
+        // The region's stored form is its flattened form; no clip is an empty item.
+        err = clip ? AddBytes(ud, FourCC("clip"), *clip, GetHandleSize(clip)) : AddBytes(ud, FourCC("clip"), nullptr, 0);
+        if (clip) DisposeRgn(clip);
+    }
+    Rect bounds{};
+    if (!err && StatusOf(SGGetChannelBounds(channel, &bounds)) == kErrNone) {
+        uint8_t b[kRectBytes];
+        StoreBE16(b, static_cast<uint16_t>(bounds.top));
+        StoreBE16(b + 2, static_cast<uint16_t>(bounds.left));
+        StoreBE16(b + 4, static_cast<uint16_t>(bounds.bottom));
+        StoreBE16(b + 6, static_cast<uint16_t>(bounds.right));
+        err = AddBytes(ud, FourCC("rEct"), b, kRectBytes);
+    }
+    if (err) {
+        DisposeUserData(ud);
+        return kErrNone;
+    }
+    *settings = ud;
+    return kErrNone;
+}
+
+// Saved settings are outside input: the matrix and bounds are taken only at their sizes, a clip only
+// when it holds a region.
+VYStatus TextPanelSetSettings(TextChannelRecord*, SGChannel channel, UserData settings, int32_t) {
+    if (!settings) return kErrNone;
+    Handle h = NewHandle(0);
+    if (!h) return kErrNone;
+    if (GetUserData(settings, h, FourCC("clip"), 1) == kErrNone) {
+        VYStatus err = kErrNone;
+        if (GetHandleSize(h) == 0) {
+            err = StatusOf(SGSetChannelClip(channel, nullptr));
+        } else if ((err = VYCheckRgn(h)) == kErrNone) {
+            err = StatusOf(SGSetChannelClip(channel, h));
+        }
+        if (err) {
+            DisposeHandle(h);
+            return kErrNone;
+        }
+    }
+    if (GetUserData(settings, h, FourCC("mtrx"), 1) == kErrNone && GetHandleSize(h) == kMatrixBytes) {
+        MatrixRecord m{};
+        const auto* p = reinterpret_cast<const uint8_t*>(*h);
+        for (int i = 0; i < 9; ++i) m.matrix[i / 3][i % 3] = static_cast<Fixed>(LoadBE32(p + 4 * i));
+        if (StatusOf(SGSetChannelMatrix(channel, &m)) == kErrNone &&
+            GetUserData(settings, h, FourCC("rEct"), 1) == kErrNone && GetHandleSize(h) == kRectBytes) {
+            const auto* q = reinterpret_cast<const uint8_t*>(*h);
+            const Rect bounds{static_cast<SInt16>(LoadBE16(q)), static_cast<SInt16>(LoadBE16(q + 2)),
+                              static_cast<SInt16>(LoadBE16(q + 4)), static_cast<SInt16>(LoadBE16(q + 6))};
+            SGSetChannelBounds(channel, &bounds);
+        }
+    }
+    DisposeHandle(h);
+    return kErrNone;
+}
+
 // clang-format off
 constexpr SelectorEntry kTextSelectors[] = {
     ROW(ComponentTarget, TextTarget),
@@ -723,12 +858,20 @@ constexpr SelectorEntry kTextSelectors[] = {
     ROW(SGInitChannel, TextInitChannel),
     ROW(SGWriteSamples, TextWriteSamples),
     ROW(SGGetDataRate, TextGetDataRate),
+    ROW(SGPanelGetDitl, TextPanelGetDitl),
+    ROW(SGPanelCanRun, TextPanelCanRun),
+    ROW(SGPanelInstall, TextPanelInstall),
+    ROW(SGPanelEvent, TextPanelEvent),
+    ROW(SGPanelItem, TextPanelItem),
+    ROW(SGPanelRemove, TextPanelRemove),
+    ROW(SGPanelGetSettings, TextPanelGetSettings),
+    ROW(SGPanelSetSettings, TextPanelSetSettings),
 };
 // clang-format on
-// Ranges of 128: the run-cycle calls, the channel calls, the text calls, grabber to channel; every
-// slot no row lists is refused. The settings pane's panel calls are not answered yet.
+// Ranges of 128: the run-cycle calls, the channel calls, the text calls, grabber to channel, the panel
+// calls of the channel's pane; every slot no row lists is refused.
 constexpr SelectorRange kTextRanges[] = {
-    {40, kSelectorRefuse}, {32, kSelectorRefuse}, {7, kSelectorRefuse}, {4, kSelectorRefuse}};
+    {40, kSelectorRefuse}, {32, kSelectorRefuse}, {7, kSelectorRefuse}, {4, kSelectorRefuse}, {11, kSelectorRefuse}};
 constexpr SelectorTable kTextTable{kTextSelectors, 6, kTextRanges, 128};
 
 const char* const kFontNames[] = {"DejaVu Sans Mono"};
@@ -746,6 +889,7 @@ constinit const ComponentRegistration kSGTextChannelRegistration{
     .name = "Text",
     .info = "Captures closed captions from a caption decoder",
     .version = kSGTextChannelVersion,
+    .resources = kTextResources,
     .stringLists = kTextStrings,
     .sourceFolder = "SeqGrab/text",
 };

@@ -16,4 +16,9 @@ inline constexpr VYStatus kErrSGNoCaptionDecoder = -3002;
 
 extern const ComponentRegistration kSGTextChannelRegistration;
 
+// The text settings panel ('sgpn'/'text'/'ttxt'): colours, font, size and line breaks of the captions.
+inline constexpr UInt32 kSGTextPanelVersion = 0x00010011;
+extern const ComponentRegistration kSGTextPanelRegistration;
+VYStatus SGTextPanelComponentDispatch(ComponentParameters* params, void* storage);
+
 VYStatus SGTextComponentDispatch(ComponentParameters* params, void* storage);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -36,6 +38,32 @@ TEST(DialogCaptureTool, UsageErrors) {
         const ToolRun run = RunVistrel(args, true);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.out.find("usage"), std::string::npos) << run.out;
+    }
+}
+
+
+// The sound and text channels' panes with their settings panels: confirmed, the channel's own settings
+// and each panel's are printed.
+TEST(DialogCaptureTool, SoundAndTextPanesConfirmed) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    ScopedTempDir dir;
+    const std::string script = dir.Join("ok.txt");
+    ASSERT_TRUE(WriteFileBytes(script, "ticks 2\nupdate\nok\n"));
+    struct Case {
+        const char* channel;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"soun", {"'volu' 1: 2 bytes: 01 00", "'gain' 1: 4 bytes: 00 01 00 00",
+                  "'pdsc' 1: 16 bytes: 73 67 70 6E 73 6F 75 6E 73 73 6D 70", "'srat' 1: 4 bytes: 56 22 00 00"}},
+        {"text", {"'mtrx' 1: 36 bytes: 00 01 00 00", "'clip' 1: 0 bytes:",
+                  "'pdsc' 1: 16 bytes: 73 67 70 6E 74 65 78 74 74 74 78 74"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.channel);
+        const ToolRun run = RunVistrel(std::string("dialog capture --channel ") + k.channel + " --script " +
+                                       ShellQuoted(script));
+        EXPECT_EQ(run.status, 0) << run.out;
+        for (const std::string& line : k.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
 }
 
