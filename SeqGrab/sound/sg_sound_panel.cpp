@@ -117,14 +117,6 @@ int32_t UsageOfHearItem(int32_t usage, SInt16 item) {
     return (usage & ~(kSGUsagePreview | kSGUsagePlayDuringRecord)) | bits;
 }
 
-VYStatus AddItem(UserData ud, OSType type, const void* bytes, Size size) {
-    Handle h = nullptr;
-    VYStatus err = PtrToHand(bytes, &h, size);
-    if (!err) err = AddUserData(ud, h, type);
-    DisposeHandle(h);
-    return err;
-}
-
 // Item 1 of `type` as bytes; its status (kErrUserDataItemNotFound when missing).
 VYStatus ReadItem(UserData ud, OSType type, std::vector<uint8_t>* out) {
     Handle h = NewHandle(0);
@@ -488,20 +480,20 @@ VYStatus SoundPanelGetSettings(SoundChannelRecord* r, SGChannel, UserData* setti
     if (!err) {
         name[0] = std::min<uint8_t>(device[0], 63);
         std::memcpy(name + 1, device + 1, name[0]);
-        err = AddItem(ud, FourCC("name"), name, sizeof name);
+        err = SetUserDataItem(ud, name, sizeof name, FourCC("name"), 1);
     }
     if (!err) {
         int16_t volume = 0;
         err = StatusOf(SGGetChannelVolume(r->self, &volume));
         uint8_t b[2];
         StoreBE16(b, static_cast<uint16_t>(volume));
-        if (!err) err = AddItem(ud, FourCC("volu"), b, 2);
+        if (!err) err = SetUserDataItem(ud, b, 2, FourCC("volu"), 1);
     }
     UInt32 gain = 0;
     if (!err && r->device && SPBGetDeviceInfo(r->device, kVYSIInputGain, &gain) == kErrNone) {
         uint8_t b[4];
         StoreBE32(b, gain);
-        err = AddItem(ud, FourCC("gain"), b, 4);
+        err = SetUserDataItem(ud, b, 4, FourCC("gain"), 1);
     }
     if (err) {
         DisposeUserData(ud);

@@ -741,15 +741,6 @@ VYStatus TextPanelRemove(TextChannelRecord* r, SGChannel, DialogRef, int16_t) {
     return kErrNone;
 }
 
-VYStatus AddBytes(UserData ud, OSType type, const void* bytes, Size size) {
-    Handle h = NewHandle(size);
-    if (!h) return MemErrorOr(kErrMemFull);
-    if (size) std::memcpy(*h, bytes, static_cast<size_t>(size));
-    const VYStatus err = AddUserData(ud, h, type);
-    DisposeHandle(h);
-    return err;
-}
-
 VYStatus TextPanelGetSettings(TextChannelRecord*, SGChannel channel, UserData* settings, int32_t) {
     if (!settings) return kErrParam;
     *settings = nullptr;
@@ -760,12 +751,12 @@ VYStatus TextPanelGetSettings(TextChannelRecord*, SGChannel channel, UserData* s
     if (StatusOf(SGGetChannelMatrix(channel, &m)) == kErrNone) {
         uint8_t b[kMatrixBytes];
         for (int i = 0; i < 9; ++i) StoreBE32(b + 4 * i, static_cast<uint32_t>(m.matrix[i / 3][i % 3]));
-        err = AddBytes(ud, FourCC("mtrx"), b, kMatrixBytes);
+        err = SetUserDataItem(ud, b, kMatrixBytes, FourCC("mtrx"), 1);
     }
     RgnHandle clip = nullptr;
     if (!err && StatusOf(SGGetChannelClip(channel, &clip)) == kErrNone) {
         // The region's stored form is its flattened form; no clip is an empty item.
-        err = clip ? AddBytes(ud, FourCC("clip"), *clip, GetHandleSize(clip)) : AddBytes(ud, FourCC("clip"), nullptr, 0);
+        err = SetUserDataItem(ud, clip ? *clip : nullptr, clip ? GetHandleSize(clip) : 0, FourCC("clip"), 1);
         if (clip) DisposeRgn(clip);
     }
     Rect bounds{};
@@ -775,7 +766,7 @@ VYStatus TextPanelGetSettings(TextChannelRecord*, SGChannel channel, UserData* s
         StoreBE16(b + 2, static_cast<uint16_t>(bounds.left));
         StoreBE16(b + 4, static_cast<uint16_t>(bounds.bottom));
         StoreBE16(b + 6, static_cast<uint16_t>(bounds.right));
-        err = AddBytes(ud, FourCC("rEct"), b, kRectBytes);
+        err = SetUserDataItem(ud, b, kRectBytes, FourCC("rEct"), 1);
     }
     if (err) {
         DisposeUserData(ud);

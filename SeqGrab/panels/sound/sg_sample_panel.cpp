@@ -347,14 +347,6 @@ VYStatus SSSRemove(SamplePanelRecord*, SGChannel, DialogRef dialog, int16_t item
     return kErrNone;
 }
 
-VYStatus AddItem(UserData ud, OSType type, const void* bytes, Size size) {
-    Handle h = nullptr;
-    VYStatus err = PtrToHand(bytes, &h, size);
-    if (!err) err = AddUserData(ud, h, type);
-    DisposeHandle(h);
-    return err;
-}
-
 VYStatus SSSGetSettings(SamplePanelRecord*, SGChannel channel, UserData* settings, int32_t) {
     if (!settings) return kErrParam;
     *settings = nullptr;
@@ -367,9 +359,9 @@ VYStatus SSSGetSettings(SamplePanelRecord*, SGChannel channel, UserData* setting
     VYStatus err = StatusOf(SGGetSoundInputParameters(channel, &s, &c, &type));
     StoreBE16(channels, static_cast<uint16_t>(c));
     StoreBE16(size, static_cast<uint16_t>(s));
-    if (!err) err = AddItem(ud, FourCC("srat"), rate, 4);
-    if (!err) err = AddItem(ud, FourCC("schn"), channels, 2);
-    if (!err) err = AddItem(ud, FourCC("ssiz"), size, 2);
+    if (!err) err = SetUserDataItem(ud, rate, 4, FourCC("srat"), 1);
+    if (!err) err = SetUserDataItem(ud, channels, 2, FourCC("schn"), 1);
+    if (!err) err = SetUserDataItem(ud, size, 2, FourCC("ssiz"), 1);
     if (err) {
         DisposeUserData(ud);
         return err;
