@@ -218,6 +218,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSGAudioChannelRegistration,
         kSGSoundChannelRegistration,
         kSGSamplePanelRegistration,
+        kSGCompressionPanelRegistration,
         // The network data handler after every file and "data:" one: it answers only network URLs.
         kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.

@@ -59,6 +59,7 @@ struct Driver {
     UInt32 bufferFrames = 1024;
     bool eightBitOnly = false;
     bool compresses = true;  // offers the host's compressors ('cmav', 'comp')
+    std::vector<OSType> listed;  // more types 'cmav' lists (that 'comp' refuses)
     bool playsThrough = true;  // answers 'plth'
     bool hardwarePlayThru = false;
     bool rateRange = false;
@@ -502,7 +503,7 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
     if (spec.rfind("classic:", 0) != 0) return kErrParam;
     std::vector<std::string> parts = Split(spec.substr(8), ',');
     // Options are the trailing parts with a known key; the rest is the input's text.
-    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped", "compress", "thru"};
+    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped", "compress", "thru", "offers"};
     size_t firstOption = parts.size();
     while (firstOption > 1) {
         const std::string& p = parts[firstOption - 1];
@@ -572,6 +573,13 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
             d->compresses = value != "0";
         } else if (key == "thru") {
             d->playsThrough = value != "0";
+        } else if (key == "offers") {
+            for (size_t at = 0; at <= value.size(); at += 5) {
+                if (value.size() - at < 4 || (at + 4 < value.size() && value[at + 4] != '|')) return kErrParam;
+                OSType t = 0;
+                for (size_t k = 0; k < 4; ++k) t = t << 8 | static_cast<unsigned char>(value[at + k]);
+                d->listed.push_back(t);
+            }
         }
     }
     // The first rate: the input's when offered, else the preferred one, else the first offered.
@@ -762,6 +770,7 @@ VYStatus SPBGetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
             if (!d->eightBitOnly && d->compresses)
                 for (OSType t : kCompressors)
                     if (t != FourCC("ima4") || d->bufferFrames % 64 == 0) types.push_back(t);
+            types.insert(types.end(), d->listed.begin(), d->listed.end());
             list->count = static_cast<SInt16>(types.size());
             list->types = nullptr;
             return WriteHandle(types.data(), types.size() * sizeof(OSType), &list->types);

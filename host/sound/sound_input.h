@@ -130,6 +130,7 @@ VYStatus SPBGetRecordingStatus(SInt32 inRefNum, SInt16* recordingStatus, SInt16*
 //   stepped=1        hand-stepped (VYSoundInputStep) instead of running in real time
 //   compress=0       offers no compression ('cmav' 'NONE' alone), as drivers that leave it to software
 //   thru=0           has no play-through ('plth' unanswered)
+//   offers=A|B|...   more four-character types 'cmav' lists after its own ('comp' refuses them)
 // A tone, impulse or silence input is made again at a newly set rate; other inputs play as they are.
 // Returns the driver's number, or kErrParam (text it cannot read, nine drivers already), the input's status.
 VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber = nullptr);
