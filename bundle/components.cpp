@@ -6,6 +6,7 @@
 #include "SeqGrab/audio/channel/sg_audio_channel.h"
 #include "SeqGrab/capturefile/capture_file_dh.h"
 #include "SeqGrab/grabber/seqgrab.h"
+#include "SeqGrab/panels/source/sg_source_panel.h"
 #include "SeqGrab/panels/sound/sg_sound_panels.h"
 #include "SeqGrab/sound/sg_sound.h"
 #include "SeqGrab/text/sg_text.h"
@@ -219,6 +220,9 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSGSoundChannelRegistration,
         kSGSamplePanelRegistration,
         kSGCompressionPanelRegistration,
+        kSGVideoSourcePanelRegistration,
+        kSGSoundSourcePanelRegistration,
+        kSGAudioSourcePanelRegistration,
         // The network data handler after every file and "data:" one: it answers only network URLs.
         kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.

@@ -47,12 +47,15 @@ inline constexpr SInt16 kVDGetPreferredTimeScaleSelect = 0x1f;
 // ---- information ----
 inline constexpr SInt16 kVDGetDigitizerInfoSelect = 0x19;
 inline constexpr SInt16 kVDGetCurrentFlagsSelect = 0x1a;
+inline constexpr SInt16 kVDSetPLLFilterTypeSelect = 0x29;
+inline constexpr SInt16 kVDGetPLLFilterTypeSelect = 0x2a;
 
 // ---- inputs ----
 inline constexpr SInt16 kVDGetNumberOfInputsSelect = 0x3b;
 inline constexpr SInt16 kVDGetInputFormatSelect = 0x3c;
 inline constexpr SInt16 kVDSetInputSelect = 0x3e;
 inline constexpr SInt16 kVDGetInputSelect = 0x3f;
+inline constexpr SInt16 kVDSetInputStandardSelect = 0x40;
 inline constexpr SInt16 kVDGetInputNameSelect = 0x45;
 
 // ---- timing and rates ----
@@ -109,10 +112,13 @@ struct VDGetTimeCode
 struct VDGetPreferredTimeScale : SelectorInterface<kVDGetPreferredTimeScaleSelect, VYStatus(VYTimeScale*)> {};
 struct VDGetDigitizerInfo : SelectorInterface<kVDGetDigitizerInfoSelect, VYStatus(DigitizerInfo*)> {};
 struct VDGetCurrentFlags : SelectorInterface<kVDGetCurrentFlagsSelect, VYStatus(int32_t*, int32_t*)> {};
+struct VDSetPLLFilterType : SelectorInterface<kVDSetPLLFilterTypeSelect, VYStatus(int16_t)> {};
+struct VDGetPLLFilterType : SelectorInterface<kVDGetPLLFilterTypeSelect, VYStatus(int16_t*)> {};
 struct VDGetNumberOfInputs : SelectorInterface<kVDGetNumberOfInputsSelect, VYStatus(int16_t*)> {};
 struct VDGetInputFormat : SelectorInterface<kVDGetInputFormatSelect, VYStatus(int16_t, int16_t*)> {};
 struct VDSetInput : SelectorInterface<kVDSetInputSelect, VYStatus(int16_t)> {};
 struct VDGetInput : SelectorInterface<kVDGetInputSelect, VYStatus(int16_t*)> {};
+struct VDSetInputStandard : SelectorInterface<kVDSetInputStandardSelect, VYStatus(int16_t)> {};
 struct VDGetInputName : SelectorInterface<kVDGetInputNameSelect, VYStatus(int32_t, StringPtr)> {};
 struct VDSetTimeBase : SelectorInterface<kVDSetTimeBaseSelect, VYStatus(TimeBase)> {};
 struct VDSetFrameRate : SelectorInterface<kVDSetFrameRateSelect, VYStatus(Fixed)> {};
@@ -247,6 +253,13 @@ inline VYStatus VDGetCurrentFlags(ComponentInstance ci, int32_t* inputCurrentFla
                                   int32_t* outputCurrentFlag) {
     return CallComponent(ci, kVDGetCurrentFlagsSelect, inputCurrentFlag, outputCurrentFlag);
 }
+// The phase-locked loop's filter type (0 or 1); a failure for a digitizer without one.
+inline VYStatus VDSetPLLFilterType(ComponentInstance ci, int16_t pllType) {
+    return CallComponent(ci, kVDSetPLLFilterTypeSelect, pllType);
+}
+inline VYStatus VDGetPLLFilterType(ComponentInstance ci, int16_t* pllType) {
+    return CallComponent(ci, kVDGetPLLFilterTypeSelect, pllType);
+}
 
 // ---- inputs ----
 // The highest input number (inputs are numbered 0 to it).
@@ -262,6 +275,10 @@ inline VYStatus VDSetInput(ComponentInstance ci, int16_t input) {
 }
 inline VYStatus VDGetInput(ComponentInstance ci, int16_t* input) {
     return CallComponent(ci, kVDGetInputSelect, input);
+}
+// The current input's video standard (0 NTSC, 1 PAL, 2 SECAM, ...).
+inline VYStatus VDSetInputStandard(ComponentInstance ci, int16_t inputStandard) {
+    return CallComponent(ci, kVDSetInputStandardSelect, inputStandard);
 }
 inline VYStatus VDGetInputName(ComponentInstance ci, int32_t videoInput, StringPtr name) {
     return CallComponent(ci, kVDGetInputNameSelect, videoInput, name);
