@@ -393,7 +393,9 @@ void SelectInList(SourcePanelRecord* r, SInt16 previous, SInt16 target, int step
             if (previous > target) result = static_cast<SInt16>(previous - row.childCount);
         }
     }
-    if (previous >= 0) LSetSelect(false, Point{previous, 0}, list);
+    // The click's own selection goes unless it is the result.
+    if (result != target) LSetSelect(false, Point{target, 0}, list);
+    if (previous >= 0 && previous != result) LSetSelect(false, Point{previous, 0}, list);
     if (result >= 0) LSetSelect(true, Point{result, 0}, list);
     LAutoScroll(list);
 }
@@ -785,6 +787,8 @@ std::vector<int32_t> SGSourceShownRows(const std::vector<SourceListRow>& rows) {
     }
     return shown;
 }
+
+VYListRecord* SGSourcePanelInstalledList(bool video) { return video ? gVideoSourceList : gAudioSourceList; }
 
 VYStatus VSComponentDispatch(ComponentParameters* params, void* storage) {
     return DispatchFromTable<kVSTable>(params, storage);

@@ -36,6 +36,10 @@ struct SourceListRow {
     bool selected = false;
 };
 
+struct VYListRecord;
+// The list a video (true) or sound source panel has installed now; null when none is.
+VYListRecord* SGSourcePanelInstalledList(bool video);
+
 // The rows of a device list (flags 4: with input lists), checked against the sizes of the handles that
 // hold it; false (and no rows) when a count runs past its handle.
 bool SGSourceRowsFromDeviceList(SGDeviceList list, std::vector<SourceListRow>* rows);
