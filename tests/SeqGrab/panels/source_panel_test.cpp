@@ -124,6 +124,8 @@ TEST(SourceRows, ShownRowsLeaveOutCollapsedInputs) {
     EXPECT_EQ(SGSourceShownRows(rows), (std::vector<int32_t>{0, 3, 4, 5}));
 }
 
+constexpr OSType kSoundChannelType = FourCC("soun");
+
 class SoundSource : public SGFixture {
   protected:
     void TearDown() override {
@@ -136,7 +138,7 @@ class SoundSource : public SGFixture {
         SGFixture::TearDown();
         VYRemoveVirtualSoundInputs();
     }
-    void Open(OSType channelType = FourCC("soun")) {
+    void Open(OSType channelType = kSoundChannelType) {
         for (const char* d : {"name=Desk,sources=Line|Mic", "name=Dock,sources=Front|Back", "name=Gone,sources=-Dead"})
             ASSERT_EQ(VYAddVirtualSoundInput(std::string("classic:tone:440@22050/1,stepped=1,") + d), kErrNone);
         ASSERT_EQ(StatusOf(SGNewChannel(grabber, FourCC("soun"), &sound)), kErrNone);

@@ -42,6 +42,7 @@ class SoundPane : public SGFixture {
         VYSetDialogScriptObserver(nullptr, nullptr);
         VYSetDialogScript(nullptr);
         VYDisposeDialogScript(script);
+        if (dialog && installed) SGPanelRemove(sound, sound, dialog, 0);
         if (dialog) VYCloseDialog(dialog);
         if (sound) SGDisposeChannel(grabber, sound);
         SGFixture::TearDown();
@@ -63,6 +64,7 @@ class SoundPane : public SGFixture {
         DisposeHandle(items);
         ASSERT_NE(dialog, nullptr);
         ASSERT_EQ(StatusOf(SGPanelInstall(sound, sound, dialog, 0)), kErrNone);
+        installed = true;
     }
     VYControlHandle Item(SInt16 n) {
         VYControlHandle c = nullptr;
@@ -117,6 +119,7 @@ class SoundPane : public SGFixture {
     SInt16 driver = 0;
     SGChannel sound = nullptr;
     DialogRef dialog = nullptr;
+    bool installed = false;
     VYDialogScript* script = nullptr;
 };
 
@@ -228,6 +231,7 @@ TEST_F(SoundPane, SlidersAndHearMenu) {
     EXPECT_EQ(usage & 6, 6);
     EXPECT_TRUE(IsControlActive(volume));
     EXPECT_EQ(StatusOf(SGPanelRemove(sound, sound, dialog, 0)), kErrNone);
+    installed = false;
 }
 
 // Update events send the summary each time; null events only when it changed (or none was sent).
