@@ -53,6 +53,7 @@ check-includes:
 # The interface headers must be what their tables give (scripts/gen_interfaces.py).
 check-generated:
 	@$(STAGE) "check generated headers" python3 scripts/gen_interfaces.py --check
+	@$(STAGE) "check the class library movie" python3 scripts/gen_flash_library.py --check
 
 # The trees made here treat every warning as an error, so none comes back unseen.
 build/release/build.ninja:

@@ -431,6 +431,11 @@ int runSwf(ToolArgs& args) {
         return 0;
     }
     if (frames) {
+        // The player's class library is inflated by the host's zlib decompressor.
+        if (VYStatus err = VistrelInitialize()) {
+            std::fprintf(stderr, "vistrel swf: cannot start the host: %d (%s)\n", err, StatusName(err));
+            return 1;
+        }
         VistrelSwfPlay play;
         play.traceActions = args.Has("trace-actions");
         if (VYStatus err = VistrelSwfPlayFrames(bytes.data(), bytes.size(), static_cast<long>(feed), args.Values("get"),

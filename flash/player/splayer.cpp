@@ -11,6 +11,7 @@
 #include "flash/core/url_builder.h"
 #include "flash/player/layer_names.h"
 #include "flash/script/action_run.h"
+#include "flash/script/library/class_library.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 
@@ -399,12 +400,14 @@ int HeadlessPlayer::ShowMouse(int show) {
 }
 
 void SPlayer::InitGlobalObject() {
-    libraryThread = EngineNew<ScriptThread>(this, static_cast<int>(kVYLibraryLayer));
+    ScriptPlayer* library = EngineNew<ScriptPlayer>(this, static_cast<int>(kVYLibraryLayer));
+    libraryThread = library;
     ScriptObject* global = GlobalObject();
     if (!global) return;
     RegisterNative(this, global, "ASnative", LookupNativeProc, 0);
     global->SetNumber("NaN", FlashNaN(), 0);
     global->SetNumber("Infinity", FlashInf(), 0);
+    LoadClassLibrary(this, library);
 }
 
 ScriptModes SPlayer::Modes() {

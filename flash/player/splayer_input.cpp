@@ -9,6 +9,7 @@
 #include "flash/core/engine_strings.h"
 #include "flash/core/multibyte.h"
 #include "flash/player/splayer.h"
+#include "flash/script/script_xml.h"
 #include "flash/swf/script_player.h"
 
 namespace flash {
@@ -814,6 +815,7 @@ void SPlayer::DoPlay(int wait) {
         }
         DoActions(0);
     }
+    PollXMLSockets(this);
     DoURLRequests(0);
     GC();
     UpdateEditText();

@@ -10,6 +10,7 @@
 #include "flash/script/escape_natives.h"
 #include "flash/script/script_builtins.h"
 #include "flash/script/script_convert.h"
+#include "flash/script/script_xml.h"
 
 namespace flash {
 
@@ -27,9 +28,9 @@ NativeDef gNativeDefs[kVYNativeDefCount] = {
     {900, MovieDispatchProc},          // MovieClip methods
     {5, MouseDispatchProc},           // Mouse.show, Mouse.hide
     {500, SoundDispatchProc},         // Sound
-    {300, nullptr},                   // XML parsing
-    {301, nullptr},                   // XML load, send, sendAndLoad
-    {400, nullptr},                   // XMLSocket
+    {300, XMLParseProc},              // XML parsing
+    {301, XMLSendLoadProc},           // XML load, send, sendAndLoad
+    {400, XMLSocketProc},             // XMLSocket
     {600, SelectionProc},             // Selection
 };
 
