@@ -8,6 +8,8 @@ kit's expression compiler, or block lines:
     LHS = function(P, ...) {       an anonymous function stored in LHS (a name or a dotted path)
     if (COND) {   } else if (COND) {   } else {   while (COND) {   }
 `@` starts a line of the kit's assembler, `@value EXPR` pushes the value of an expression.
+The string actions the compiler has no syntax for are written as calls after a name or `return`:
+    [var] NAME = @mblength(S)   @mbsubstr(S, INDEX, COUNT) (INDEX from 1)   @mbord(C)   @mbchr(N)
 Every string pushed goes into one constant pool at the head of the DoAction.
 
     gen_flash_library.py [--check] [--movie OUT.swf]
@@ -25,6 +27,35 @@ import flash_swf as kit  # noqa: E402
 
 LISTING = os.path.join(ROOT, "flash/script/library/library.asm")
 OUTPUT = os.path.join(ROOT, "flash/script/library/library_movie.inc")
+
+
+MACROS = {"mblength": ("MBStringLength", 1), "mbsubstr": ("MBStringExtract", 3), "mbord": ("MBCharToAscii", 1),
+          "mbchr": ("MBAsciiToChar", 1)}
+
+
+def split_args(text):
+    out, depth, cur = [], 0, ""
+    quote = None
+    for ch in text:
+        if quote:
+            cur += ch
+            if ch == quote:
+                quote = None
+            continue
+        if ch in "'\"":
+            quote = ch
+        elif ch in "([":
+            depth += 1
+        elif ch in ")]":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            out.append(cur.strip())
+            cur = ""
+            continue
+        cur += ch
+    if cur.strip():
+        out.append(cur.strip())
+    return out
 
 
 class Listing:
@@ -67,6 +98,20 @@ class Listing:
             return
         if s.startswith("@"):
             self.code(kit.assemble(s[1:]))
+            return
+        m = re.fullmatch(r"(?:(var)\s+)?(\w+)\s*=\s*@(\w+)\((.*)\)|(return)\s+@(\w+)\((.*)\)", s)
+        if m:
+            macro = m.group(3) or m.group(6)
+            action, count = MACROS[macro]
+            args = split_args(m.group(4) if m.group(3) else m.group(7))
+            if len(args) != count:
+                raise ValueError("@%s takes %d arguments" % (macro, count))
+            if m.group(2):
+                self.a.push(m.group(2))
+            for arg in args:
+                self.code(kit.expression_value(arg))
+            self.a.op(action)
+            self.a.op("Return" if m.group(5) else "DefineLocal" if m.group(1) else "SetVariable")
             return
         m = re.fullmatch(r"function\s+(\w+)\s*\(([^)]*)\)\s*\{", s)
         if m:

@@ -493,7 +493,10 @@ void DoDelete2(Run& r) {
     r.result.SetBoolean(t && t->object ? t->object->DeleteSlot(r.str[0]) : 0);
 }
 
-bool InBaseContext(Run& r) { return r.ctx->enclosing == nullptr; }
+// The outermost frame context: its locals are the target's variables. A called function's body
+// keeps its locals in its activation even when nothing encloses its context (a native or the
+// host calling a script function from outside any run: a socket's onData, toString).
+bool InBaseContext(Run& r) { return r.ctx->enclosing == nullptr && r.ctx->kind == kVYContextFrame; }
 
 void DoDefineLocal(Run& r) {
     if (InBaseContext(r)) {

@@ -108,6 +108,168 @@ Boolean.prototype.toString = function() {
 }
 ASSetPropFlags(Boolean.prototype, null, 3)
 
+# ---- String ----
+function String(v) {
+  if (typeof v == "undefined") {
+    v = ""
+  } else {
+    var cast = ASnative(3, 0)
+    v = cast(v)
+  }
+  if (!ASNew()) {
+    return v
+  }
+  var n = @mblength(v)
+  this.length = n
+  this.value = v
+  ASSetPropFlags(this, null, 7)
+}
+String.prototype.valueOf = function() {
+  return this.value
+}
+String.prototype.toString = String.prototype.valueOf
+String.prototype.toUpperCase = ASnative(102, 0)
+String.prototype.toLowerCase = ASnative(102, 1)
+String.prototype.charAt = function(i) {
+  var s = String(this)
+  i = Number(i)
+  if (i < 0) {
+    return ""
+  }
+  return @mbsubstr(s, i + 1, 1)
+}
+String.prototype.charCodeAt = function(i) {
+  var s = String(this)
+  i = Number(i)
+  if (i < 0) {
+    return NaN
+  }
+  var c = @mbsubstr(s, i + 1, 1)
+  return @mbord(c)
+}
+String.prototype.concat = function() {
+  var s = String(this)
+  var i = 0
+  while (i < arguments.length) {
+    s = s + String(arguments[i])
+    i = i + 1
+  }
+  return s
+}
+String.prototype.indexOf = function(v, i) {
+  var s = String(this)
+  var n = @mblength(s)
+  var vl = @mblength(v)
+  if (typeof i == "undefined") {
+    i = 0
+  } else {
+    i = Number(i)
+  }
+  while (i <= n - vl) {
+    var t = @mbsubstr(s, i + 1, vl)
+    if (t == v) {
+      return i
+    }
+    i = i + 1
+  }
+  return -1
+}
+String.prototype.lastIndexOf = function(v, i) {
+  var s = String(this)
+  var n = @mblength(s)
+  var vl = @mblength(v)
+  if (typeof i == "undefined") {
+    i = n - vl
+  } else {
+    i = Number(i)
+  }
+  while (i >= 0) {
+    var t = @mbsubstr(s, i + 1, vl)
+    if (t == v) {
+      return i
+    }
+    i = i - 1
+  }
+  return -1
+}
+String.prototype.slice = function(iA, iB) {
+  var s = String(this)
+  var n = @mblength(s)
+  if (typeof iB == "undefined") {
+    iB = n
+  }
+  iA = AsClamp2(iA, 0, n)
+  iB = AsClamp2(iB, 0, n)
+  if (iA < iB) {
+    return @mbsubstr(s, iA + 1, iB - iA)
+  }
+  return ""
+}
+String.prototype.substring = function(iA, iB) {
+  var s = String(this)
+  var n = @mblength(s)
+  if (typeof iB == "undefined") {
+    iB = n
+  }
+  iA = AsClamp(iA, 0, n)
+  iB = AsClamp(iB, 0, n)
+  if (iA > iB) {
+    var t = iA
+    iA = iB
+    iB = t
+  }
+  return @mbsubstr(s, iA + 1, iB - iA)
+}
+String.prototype.substr = function(i, c) {
+  var s = String(this)
+  var n = @mblength(s)
+  i = AsClamp2(i, 0, n)
+  if (typeof c == "undefined") {
+    return @mbsubstr(s, i + 1, n - i)
+  }
+  c = Number(c)
+  if (c <= 0) {
+    return ""
+  }
+  return @mbsubstr(s, i + 1, c)
+}
+String.prototype.split = function(sep, limit) {
+  var s = String(this)
+  var n = @mblength(s)
+  if (typeof sep == "undefined") {
+    sep = ","
+  }
+  var r = new Array()
+  var l = 0
+  var i = 0
+  while (i <= n) {
+    if (typeof limit != "undefined" && r.length >= Number(limit)) {
+      i = n
+    } else {
+      var ch = @mbsubstr(s, i + 1, 1)
+      if (i == n || ch == sep) {
+        var piece = @mbsubstr(s, l + 1, i - l)
+        r.push(piece)
+        l = i + 1
+      }
+    }
+    i = i + 1
+  }
+  return r
+}
+String.fromCharCode = function() {
+  var r = ""
+  var i = 0
+  while (i < arguments.length) {
+    var c = @mbchr(arguments[i])
+    r = r + c
+    i = i + 1
+  }
+  return r
+}
+ASSetPropFlags(String.prototype, null, 3)
+ASSetPropFlags(String, null, 3)
+
 # ---- Array ----
 function Array() {
   ASSetPropFlags(this, null, 0)
@@ -260,6 +422,49 @@ Array.prototype.reverse = function() {
   }
   return this
 }
+Array.prototype.sort = function(cf) {
+  if (typeof cf == "undefined") {
+    cf = function(a, b) {
+      var x = String(a)
+      var y = String(b)
+      if (x < y) {
+        return -1
+      }
+      if (y < x) {
+        return 1
+      }
+      return 0
+    }
+  }
+  this.qsort(0, this.length - 1, cf)
+  return this
+}
+Array.prototype.qsort = function(lo, up, cf) {
+  while (lo < up) {
+    var t = this[lo]
+    var i = lo
+    var j = up
+    while (i < j) {
+# j stays above i: a comparator that never answers <= 0 cannot walk it out of the array
+      while (i < j && cf(this[j], t) > 0) {
+        j = j - 1
+      }
+      this[i] = this[j]
+      while (i < j && cf(this[i], t) <= 0) {
+        i = i + 1
+      }
+      this[j] = this[i]
+    }
+    this[i] = t
+    if (i - lo < up - i) {
+      this.qsort(lo, i - 1, cf)
+      lo = i + 1
+    } else {
+      this.qsort(i + 1, up, cf)
+      up = i - 1
+    }
+  }
+}
 ASSetPropFlags(Array.prototype, null, 3)
 
 # ---- Math ----
@@ -274,6 +479,222 @@ Math.PI = 3.141592653589793
 Math.SQRT1_2 = 0.7071067811865476
 Math.SQRT2 = 1.4142135623730951
 ASSetPropFlags(Math, null, 7)
+
+# ---- Date ----
+function Date(yr, mo, da, hr, mn, sc, ms) {
+  if (!ASNew()) {
+    var d = new Date()
+    return d.toString()
+  }
+  var f = ASnative(103, 256)
+  this.value = f(yr, mo, da, hr, mn, sc, ms)
+  ASSetPropFlags(this, null, 3)
+}
+ASSetNative(Date.prototype, 103, new Array("getFullYear", "getYear", "getMonth", "getDate", "getDay", "getHours", "getMinutes", "getSeconds", "getMilliseconds", "setFullYear", "setMonth", "setDate", "setHours", "setMinutes", "setSeconds", "setMilliseconds", "getTime", "setTime", "getTimezoneOffset", "toString", "setYear"))
+ASSetNative(Date.prototype, 103, new Array("getUTCFullYear", "getUTCYear", "getUTCMonth", "getUTCDate", "getUTCDay", "getUTCHours", "getUTCMinutes", "getUTCSeconds", "getUTCMilliseconds", "setUTCFullYear", "setUTCMonth", "setUTCDate", "setUTCHours", "setUTCMinutes", "setUTCSeconds", "setUTCMilliseconds"), 128)
+Date.prototype.valueOf = Date.prototype.getTime
+Date.UTC = ASnative(103, 257)
+ASSetPropFlags(Date.prototype, null, 3)
+ASSetPropFlags(Date, null, 7)
+
+# ---- Sound ----
+function Sound(target) {
+  this.target = target
+  ASSetPropFlags(this, null, 7)
+}
+ASSetNative(Sound.prototype, 500, new Array("getPan", "getTransform", "getVolume", "setPan", "setTransform", "setVolume", "stop", "attachSound", "start"))
+ASSetPropFlags(Sound.prototype, null, 7)
+
+# ---- Color ----
+function Color(target) {
+  this.target = target
+  ASSetPropFlags(this, null, 7)
+}
+ASSetNative(Color.prototype, 700, new Array("setRGB", "setTransform", "getRGB", "getTransform"))
+ASSetPropFlags(Color.prototype, null, 7)
+
+# ---- Selection, Mouse, Key ----
+Selection = new Object()
+ASSetNative(Selection, 600, new Array("getBeginIndex", "getEndIndex", "getCaretIndex", "getFocus", "setFocus", "setSelection"))
+ASSetPropFlags(Selection, null, 7)
+Mouse = new Object()
+ASSetNative(Mouse, 5, new Array("show", "hide"))
+ASSetPropFlags(Mouse, null, 7)
+Key = new Object()
+Key.BACKSPACE = 8
+Key.TAB = 9
+Key.ENTER = 13
+Key.SHIFT = 16
+Key.CONTROL = 17
+Key.ALT = 18
+Key.CAPSLOCK = 20
+Key.ESCAPE = 27
+Key.SPACE = 32
+Key.PGUP = 33
+Key.PGDN = 34
+Key.END = 35
+Key.HOME = 36
+Key.LEFT = 37
+Key.UP = 38
+Key.RIGHT = 39
+Key.DOWN = 40
+Key.INSERT = 45
+Key.DELETEKEY = 46
+ASSetNative(Key, 800, new Array("getAscii", "getCode", "isDown", "isToggled"))
+ASSetPropFlags(Key, null, 7)
+
+# ---- MovieClip ----
+# Each method but duplicateMovieClip runs its action with this clip as the target, then the
+# target is set back.
+function MovieClip() {
+}
+ASSetNative(MovieClip.prototype, 900, new Array("attachMovie", "swapDepths", "localToGlobal", "globalToLocal", "hitTest", "getBounds", "getBytesTotal", "getBytesLoaded"))
+MovieClip.prototype.play = function() {
+  @value this._target
+  @settarget2
+  @play
+  @settarget ''
+}
+MovieClip.prototype.stop = function() {
+  @value this._target
+  @settarget2
+  @stop
+  @settarget ''
+}
+MovieClip.prototype.nextFrame = function() {
+  @value this._target
+  @settarget2
+  @nextframe
+  @settarget ''
+}
+MovieClip.prototype.prevFrame = function() {
+  @value this._target
+  @settarget2
+  @previousframe
+  @settarget ''
+}
+MovieClip.prototype.gotoAndPlay = function(frame) {
+  @value frame
+  @value this._target
+  @settarget2
+  @gotoframe2 1
+  @settarget ''
+}
+MovieClip.prototype.gotoAndStop = function(frame) {
+  @value frame
+  @value this._target
+  @settarget2
+  @gotoframe2 0
+  @settarget ''
+}
+MovieClip.prototype.duplicateMovieClip = function(n, d) {
+  @value this._target
+  @value n
+  @value 16384 + d
+  @clonesprite
+}
+MovieClip.prototype.removeMovieClip = function() {
+  @value this._target
+  @value this._target
+  @settarget2
+  @removesprite
+  @settarget ''
+}
+MovieClip.prototype.startDrag = function(lock, l, t, r, b) {
+  var lc = 0
+  if (lock) {
+    lc = 1
+  }
+  var clip = this._target
+  @value clip
+  @settarget2
+  if (typeof l != "undefined") {
+    @value l
+    @value t
+    @value r
+    @value b
+    @push 1
+  } else {
+    @push 0
+  }
+  @value lc
+  @value clip
+  @startdrag
+  @settarget ''
+}
+MovieClip.prototype.stopDrag = function() {
+  @value this._target
+  @settarget2
+  @enddrag
+  @settarget ''
+}
+MovieClip.prototype.meth = function(method) {
+  var m = String(method).toLowerCase()
+  if (m == "get") {
+    return 1
+  }
+  if (m == "post") {
+    return 2
+  }
+  return 0
+}
+MovieClip.prototype.getURL = function(url, window, method) {
+  if (typeof window == "undefined") {
+    window = ""
+  }
+  var m = this.meth(method)
+  @value this._target
+  @settarget2
+  @value url
+  @value window
+  if (m == 1) {
+    @geturl2 1
+  } else if (m == 2) {
+    @geturl2 2
+  } else {
+    @geturl2 0
+  }
+  @settarget ''
+}
+MovieClip.prototype.unloadMovie = function() {
+  @value this._target
+  @settarget2
+  @push ''
+  @value this._target
+  @geturl2 64
+  @settarget ''
+}
+MovieClip.prototype.loadVariables = function(url, method) {
+  var m = this.meth(method)
+  @value this._target
+  @settarget2
+  @value url
+  @value this._target
+  if (m == 1) {
+    @geturl2 193
+  } else if (m == 2) {
+    @geturl2 194
+  } else {
+    @geturl2 192
+  }
+  @settarget ''
+}
+MovieClip.prototype.loadMovie = function(url, method) {
+  var m = this.meth(method)
+  @value this._target
+  @settarget2
+  @value url
+  @value this._target
+  if (m == 1) {
+    @geturl2 65
+  } else if (m == 2) {
+    @geturl2 66
+  } else {
+    @geturl2 64
+  }
+  @settarget ''
+}
+ASSetPropFlags(MovieClip.prototype, null, 3)
 
 # ---- XMLNode ----
 function XMLNode(t, v) {

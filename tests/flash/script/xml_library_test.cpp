@@ -659,5 +659,95 @@ TEST_F(ClassLibrarySockets, ACollectedSocketObjectClosesItsSocketAndACallbackMay
     EXPECT_EQ(0, CountXMLSockets(&p));
 }
 
+// ---- Movie clip methods ----
+
+TEST_F(ClassLibrary, MovieClipMethodsActOnTheirClip) {
+    LibraryPlayer p;
+    SObject* root = p.FindLayer(0)->rootObject;
+    SObject* a = p.PlaceObject(root, 1, "a", kVYCharSprite);
+    ScriptObject* ao = a->thread->object;
+    // A method's locals stay in its activation: the clip has no variables for GET to send.
+    EXPECT_EQ("undefined:undefined", p.CallText(ao, "getURL", {Arg::S("http://127.0.0.1/x"), Arg::S("_blank"), Arg::S("GET")}));
+    for (ScriptVariable* v = ao->firstVariable; v; v = v->next) EXPECT_NE(0, v->flags & kVYSlotDontEnum) << v->name;
+    p.CallText(ao, "getURL", {Arg::S("http://127.0.0.1/y"), Arg::S("w"), Arg::S("post")});
+    p.CallText(ao, "getURL", {Arg::S("http://127.0.0.1/z")});
+    p.CallText(ao, "loadMovie", {Arg::S("m.swf")});
+    p.CallText(ao, "loadMovie", {Arg::S("n.swf"), Arg::S("POST")});
+    p.CallText(ao, "loadVariables", {Arg::S("v.txt"), Arg::S("GET")});
+    p.CallText(ao, "loadVariables", {Arg::S("w.txt")});
+    p.CallText(ao, "unloadMovie");
+    p.log.clear();
+    p.DoURLRequests(0);
+    const std::vector<std::string> want = {
+        "GetURL http://127.0.0.1/x _blank 0x1", "GetURL http://127.0.0.1/y w 0x2 post ",
+        "GetURL http://127.0.0.1/z  0x0",       "GetURL m.swf /a 0x40",
+        "GetURL n.swf /a 0x42 post ",           "GetURL v.txt /a 0xc1",
+        "GetURL w.txt /a 0xc0",                 "GetURL  /a 0x40",
+    };
+    EXPECT_EQ(want, p.log);
+
+    // duplicateMovieClip at 16384 + d; removeMovieClip removes a clone, not a placed clip.
+    p.CallText(ao, "duplicateMovieClip", {Arg::S("b"), Arg::N(3)});
+    SObject* b = SPlayer::ChildAt(root, 16387);
+    ASSERT_NE(nullptr, b);
+    ASSERT_NE(nullptr, b->thread);
+    p.CallText(b->thread->object, "removeMovieClip");
+    EXPECT_EQ(nullptr, SPlayer::ChildAt(root, 16387));
+    p.CallText(ao, "removeMovieClip");
+    EXPECT_EQ(a, SPlayer::ChildAt(root, 1));
+
+    // startDrag with bounds (pixels to twips) and lock, without, stopDrag; stop and play.
+    p.CallText(ao, "startDrag", {Arg::B(true), Arg::N(1), Arg::N(2), Arg::N(100), Arg::N(50)});
+    EXPECT_EQ(a, p.dragObject);
+    EXPECT_EQ(1, a->dragLockCenter);
+    EXPECT_EQ(20, a->dragBounds.xmin);
+    EXPECT_EQ(40, a->dragBounds.ymin);
+    EXPECT_EQ(2000, a->dragBounds.xmax);
+    EXPECT_EQ(1000, a->dragBounds.ymax);
+    p.CallText(ao, "stopDrag");
+    EXPECT_EQ(nullptr, p.dragObject);
+    p.CallText(ao, "startDrag");
+    EXPECT_EQ(a, p.dragObject);
+    EXPECT_EQ(0, a->dragLockCenter);
+    EXPECT_EQ(kVYRectEmpty, a->dragBounds.xmin);
+    p.CallText(ao, "stop");
+    EXPECT_EQ(0, a->thread->playing);
+    p.CallText(ao, "play");
+    EXPECT_EQ(1, a->thread->playing);
+    EXPECT_EQ("number:2", p.CallText(ao, "meth", {Arg::S("PoSt")}));
+}
+
+TEST_F(ClassLibrary, SortWithAComparatorAndTheRefusedOverwrites) {
+    LibraryPlayer p;
+    ScriptAtom h;
+    ScriptObject* a = p.New("Array", {Arg::N(3), Arg::N(10), Arg::N(2)}, h);
+    ASSERT_NE(nullptr, a);
+    ScriptAtom cmp;
+    ScriptObject* holder = p.New("Object", {}, cmp);
+    RegisterNative(&p, holder, "f", [](NativeInfo& info) {
+        if (info.numArgs == 2) info.result.SetNumber(info.player->ToNumber(info.args[0], 0) - info.player->ToNumber(info.args[1], 0));
+    }, 0);
+    ScriptAtom r;
+    p.Call(a, "sort", {Arg::O(p.GetObject(holder, "f"))}, r);
+    EXPECT_EQ("string:2,3,10", p.CallText(a, "join"));
+    p.Call(a, "sort", {}, r);
+    EXPECT_EQ("string:10,2,3", p.CallText(a, "join"));
+    // A comparator that always answers 1 ends (the walk stays inside the array).
+    RegisterNative(&p, holder, "g", [](NativeInfo& info) { info.result.SetNumber(1); }, 0);
+    p.Call(a, "sort", {Arg::O(p.GetObject(holder, "g"))}, r);
+    EXPECT_EQ(3, a->length);
+
+    // Selection's, Key's and Mouse's members are hidden and read-only.
+    ScriptObject* g = p.GlobalObject();
+    for (const char* name : {"Selection", "Key", "Mouse"}) {
+        ScriptObject* o = p.GetObject(g, name);
+        ASSERT_NE(nullptr, o) << name;
+        for (ScriptVariable* v = o->firstVariable; v; v = v->next) EXPECT_EQ(7, v->flags & 7) << name << "." << v->name;
+        ScriptAtom x;
+        x.SetNumber(1);
+        EXPECT_EQ(0, o->SetSlot(o->lastVariable->name, x, 1, 0)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace flash
