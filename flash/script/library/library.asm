@@ -113,8 +113,11 @@ function String(v) {
   if (typeof v == "undefined") {
     v = ""
   } else {
-    var cast = ASnative(3, 0)
-    v = cast(v)
+# ASnative(3, 0)(v), the engine's string conversion, as the one action that makes it
+    @push 'v'
+    @value v
+    @tostring
+    @setvariable
   }
   if (!ASNew()) {
     return v
@@ -425,8 +428,15 @@ Array.prototype.reverse = function() {
 Array.prototype.sort = function(cf) {
   if (typeof cf == "undefined") {
     cf = function(a, b) {
-      var x = String(a)
-      var y = String(b)
+# both values as strings (the engine's conversion), compared in string order
+      @push 'x'
+      @value a
+      @tostring
+      @definelocal
+      @push 'y'
+      @value b
+      @tostring
+      @definelocal
       if (x < y) {
         return -1
       }
