@@ -82,6 +82,7 @@ enum : int32_t {
 
 struct SCharacter;
 class ScriptThread;
+class CBitBuffer;
 
 // What a placement carries. Fields a placement does not give keep these values.
 struct FlashPlaceInfo {
@@ -205,6 +206,29 @@ public:
     }
     // obj and what lies below it leave the tree: references to them are dropped.
     virtual void ObjectRemoved(SObject* obj) { (void)obj; }
+    // ---- Drawing (the host player's screen) ----
+    // The bits drawn into (null: none); the whole view becomes dirty.
+    virtual void SetTheBits(CBitBuffer* bits) { (void)bits; }
+    // The camera or the bits' size changed: the whole view becomes dirty.
+    virtual void ModifyCamera() {}
+    // The changed objects' old and new areas join the dirty list (and dirtyBounds).
+    virtual void CalcUpdate() {}
+    // A rectangle of the dirty list's units as whole device pixels.
+    virtual void CalcBitsDirty(const SRECT* in, SRECT* out) { *out = *in; }
+    // Repaints the dirty list into the bits (start null: the root); what was repainted joins
+    // screenDirtyRect (device pixels) and the dirty list is emptied.
+    virtual void Update(SObject* start = nullptr) { (void)start; }
+    // Frees the memory the display keeps to draw faster (rebuilt on demand).
+    virtual void FreeCache() {}
+    // The colour the background is painted in (alpha 0: none, the picture composes over the
+    // pixels there), and the one the movie set (kept while the host composes over its pixels).
+    SRGB backgroundColor{0xFFFFFFFFu};
+    SRGB savedBackgroundColor{0xFFFFFFFFu};
+    // Device pixels repainted since the host last copied them to its screen.
+    SRECT screenDirtyRect{kVYRectEmpty, 0, 0, 0};
+    // The union of the dirty list, in its own units.
+    SRECT dirtyBounds{kVYRectEmpty, 0, 0, 0};
+
     // The tracked button, or null.
     SObject* button = nullptr;
     // The cursor the host shows: 0 normal or button, 1 over a link, 2 over selectable text.

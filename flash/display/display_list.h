@@ -103,8 +103,8 @@ public:
     void SetBackgroundColor(SRGB color, int priority) override;
     void Reset();
     void SetCamera(const SRECT& frame, const SRECT& viewRect, int quality, int mode, int animating) override;
-    void ModifyCamera();
-    void SetTheBits(CBitBuffer* newBits);
+    void ModifyCamera() override;
+    void SetTheBits(CBitBuffer* newBits) override;
     void UpdateDevViewRect();
     // The camera without the supersample scale: stage twips to device pixels.
     void GetCameraMatrix(MATRIX* out);
@@ -112,7 +112,7 @@ public:
     void ClearSavedFocus() override {}
     void FreeBuffer() override;
     void SetEditTextDefined() override { editTextDefined = 1; }
-    void FreeCache();
+    void FreeCache() override;
 
     // ---- Dirty areas ----
     // r in sub-pixels.
@@ -122,13 +122,13 @@ public:
     void DecomposeDirtyList();
     // Marks obj changed (its device bounds are recomputed at the next CalcUpdate).
     void Modify(SObject* obj);
-    void CalcUpdate();
-    void CalcBitsDirty(const SRECT* in, SRECT* out);
+    void CalcUpdate() override;
+    void CalcBitsDirty(const SRECT* in, SRECT* out) override;
 
     // ---- Redraw ----
     // Repaints the dirty list into the bits (start null: the root); without bits the list is
     // dropped.
-    void Update(SObject* start = nullptr);
+    void Update(SObject* start = nullptr) override;
     // Repaints r (device pixels): the background, the objects, the focus rectangle.
     void UpdateRect(const SRECT* r, SObject* start);
     // The edges of rectangle r's outline under m (corners 0-3-2-1-0), in color, on *edges.
@@ -168,15 +168,11 @@ public:
     MATRIX camera{0x10000, 0, 0, 0x10000, 0, 0};
     ColorTransform cameraColorTransform{0, 256, 0, 256, 0, 256, 0, 256, 0};
     SObject* root = nullptr;  // the player's display root
-    SRGB backgroundColor{0xFFFFFFFFu};
     int32_t backgroundPriority = 0;
-    SRGB savedBackgroundColor{0xFFFFFFFFu};
     CBitBuffer* bits = nullptr;  // not owned
     int32_t noBitmapSmoothing = 0;
     int32_t editTextDefined = 0;
     int32_t objectsChanged = 0;
-    SRECT screenDirtyRect{kVYRectEmpty, 0, 0, 0};
-    SRECT dirtyBounds{kVYRectEmpty, 0, 0, 0};
     int32_t dirtyCount = 0;
     int64_t dirtyAreas[kVYDirtyRectsMax] = {};
     SRECT dirtyRects[kVYDirtyRectsMax] = {};

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "flash/bits/bit_buffer.h"
 
 namespace flash {
 
@@ -161,6 +164,8 @@ void RecordingDisplay::FinishHold(SObject* root) {
 
 void RecordingDisplay::SetBackgroundColor(SRGB color, int priority) {
     background = color;
+    backgroundColor = color;
+    savedBackgroundColor = color;
     char b[96];
     std::snprintf(b, sizeof b, "SetBackgroundColor %02X%02X%02X alpha %u priority %d", color.all & 0xFF,
                   (color.all >> 8) & 0xFF, (color.all >> 16) & 0xFF, color.all >> 24, priority);
@@ -319,7 +324,58 @@ void RecordingDisplay::EditTextMouse(SObject* obj, SPOINT* p, int down) {
     log.push_back(b);
 }
 
-void RecordingDisplay::InvalidateRect(const SRECT* r) { log.push_back("InvalidateRect " + RectText(*r)); }
+void RecordingDisplay::InvalidateRect(const SRECT* r) {
+    log.push_back("InvalidateRect " + RectText(*r));
+    if (r && !RectIsEmpty(r)) RectUnion(&dirtyBounds, r, &dirtyBounds);
+}
+
+void RecordingDisplay::SetTheBits(CBitBuffer* newBits) {
+    bits = newBits;
+    ModifyCamera();
+}
+
+void RecordingDisplay::ModifyCamera() {
+    if (!bits) return;
+    const SRECT all{0, bits->width * superSample, 0, bits->height * superSample};
+    RectUnion(&dirtyBounds, &all, &dirtyBounds);
+}
+
+void RecordingDisplay::CalcBitsDirty(const SRECT* in, SRECT* out) {
+    *out = *in;
+    if (RectIsEmpty(in) || superSample <= 1) return;
+    const int f = superSample;
+    *out = SRECT{in->xmin / f, (in->xmax + f - 1) / f, in->ymin / f, (in->ymax + f - 1) / f};
+}
+
+void RecordingDisplay::Update(SObject*) {
+    SRECT r;
+    CalcBitsDirty(&dirtyBounds, &r);
+    RectSetEmpty(&dirtyBounds);
+    if (RectIsEmpty(&r) || !bits || !bits->LockBits()) return;
+    const SRECT area{0, bits->width, 0, bits->height};
+    SRECT paint;
+    if (RectTestIntersect(&r, &area)) {
+        RectIntersect(&r, &area, &paint);
+        if (!RectIsEmpty(&paint)) {
+            log.push_back("Update " + RectText(paint));
+            if (bits->depth == 32) {
+                const uint8_t argb[4] = {static_cast<uint8_t>(paintColor >> 24), static_cast<uint8_t>(paintColor >> 16),
+                                         static_cast<uint8_t>(paintColor >> 8), static_cast<uint8_t>(paintColor)};
+                for (int y = paint.ymin; y < paint.ymax; ++y) {
+                    uint8_t* row = bits->bits + static_cast<ptrdiff_t>(y) * bits->rowBytes;
+                    for (int x = paint.xmin; x < paint.xmax; ++x) std::memcpy(row + 4 * x, argb, 4);
+                }
+            }
+            RectUnion(&screenDirtyRect, &paint, &screenDirtyRect);
+        }
+    }
+    bits->UnlockBits();
+}
+
+void RecordingDisplay::FreeCache() {
+    ++freeCaches;
+    log.push_back("FreeCache");
+}
 
 void RecordingDisplay::ApplySuperSampleFactor(SPOINT* p) {
     p->x *= superSample;

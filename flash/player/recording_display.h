@@ -55,6 +55,19 @@ public:
     uint16_t MapSingleChar(uint16_t ch, int toPlayer) override;
     void ObjectRemoved(SObject* obj) override;
 
+    // ---- Drawing: the dirty area painted in one colour ----
+    // The invalidated rectangles (supersampled device units) make the dirty area; Update paints it,
+    // as whole device pixels within the bits, in paintColor (32-bit bits only) and logs
+    // "Update (XMIN,YMIN)-(XMAX,YMAX)".
+    void SetTheBits(CBitBuffer* bits) override;
+    void ModifyCamera() override;
+    void CalcBitsDirty(const SRECT* in, SRECT* out) override;
+    void Update(SObject* start = nullptr) override;
+    void FreeCache() override;
+    CBitBuffer* bits = nullptr;
+    uint32_t paintColor = 0xFF00FF00u;  // A, R, G, B from the high byte down
+    int freeCaches = 0;
+
     struct HitRect {
         SObject* object;
         SRECT bounds;  // device twips

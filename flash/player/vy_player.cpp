@@ -98,6 +98,7 @@ VYPlayer::~VYPlayer() {
     actions = nullptr;
     ClearScript();
     FreeBuffer();
+    FreeLoadedData();
     soundMix = nullptr;
     delete mixer;
     mixer = nullptr;

@@ -4,8 +4,10 @@
 // performed at once otherwise. One player exists per loaded sample.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "flash/bits/bit_buffer.h"
 #include "flash/player/splayer.h"
 #include "flash/sound/sound_mix.h"
 #include "host/atoms/atom_container.h"
@@ -55,6 +57,16 @@ struct VYHostKey {
 };
 VYHostKey TranslateHostKey(uint8_t character, uint32_t hostModifiers, uint32_t hostKeyCode);
 
+// The data source's completion: the player's copy of the downloaded bytes replaced (none for 0
+// bytes or when memory is short).
+VYStatus DataSourceCallBackDataDone(void* player, SInt32 unused, UInt32 length, const void* data);
+// A new string with the movie's URL: its anchor's text for a 'url ' anchor, "file:///bogusURL"
+// for any other; null without an anchor.
+char* GetFlashMovieURL(Movie movie);
+
+// The time of the last cache flush after an allocation failure (GetTime units).
+extern std::atomic<int32_t> mylastFlush;
+
 class VYPlayer : public SPlayer {
 public:
     // A new player, or null when its mixer or action container cannot be made (what was made is
@@ -84,6 +96,59 @@ public:
     // The cursor of the display's state as a wired action (kind 2054); nothing without one.
     void UpdateCursor(int force) override;
     void CloseStream(ScriptPlayer*) override {}
+
+    // ---- URL requests ----
+    // "FSCommand:" URLs (any case) become a command action (6158: 1, the command, the window
+    // text), appended whatever the collecting flag; a target object, a level window or, with
+    // 0x40, a sprite path loads into it; any other request becomes a page request (6146: "<URL>
+    // T<WINDOW>", or the URL alone for an empty window), appended or performed.
+    void GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,
+                uint16_t flags) override;
+    // A new string (FreeStr) with the URL made absolute against the movie's anchor, or null.
+    char* ResolveURL(const char* url) override;
+    // Where a load goes.
+    struct URLTarget {
+        enum Kind { kNone, kLevel, kPath, kObject } kind = kNone;
+        int level = 0;
+        const char* path = nullptr;
+        ScriptObject* object = nullptr;
+    };
+    // A sprite path's sprite is emptied first (unless variables are loaded); an empty URL into a
+    // level clears it; else the load.
+    void LoadLayer(const char* url, const URLTarget& target, const char* postData, int flags);
+    // Fetches the URL whole (the post data is not sent) and hands the bytes to the receiver:
+    // variables (0x80) set on the target's timeline, an asset layer (0x100), the sprite, or the
+    // level (level 0 tells the handler its top-level movie was reloaded). A reference the
+    // movie's security policy or the network policy refuses, and any failure, loads nothing.
+    void HandleLoadVariables(const char* url, const URLTarget& target, const char* postData, int flags);
+    void FreeLoadedData();
+
+    // ---- Drawing ----
+    // Redraws the dirty area now: what changed is rendered and copied to the port; drew tells
+    // whether anything was.
+    void UpdateScreen() override;
+    // Forgets the dirty area without drawing it.
+    void CheckUpdate() override;
+    // Whether UpdateScreen would draw.
+    bool NeedToDraw();
+    // The buffers freed, the port and (when given) the display rectangle stored, the buffers made
+    // again at once.
+    void SetPortAndDisplayRect(GrafPtr newPort, const Rect* rect);
+    // True when the bits are ready (and locked; an empty display rectangle: true, nothing
+    // locked): made when missing, as an own offscreen copied to the port through a
+    // decompression sequence, or, alpha on and not clipped, over the port's own pixels. Caches
+    // are flushed after an allocation failure (at most once per 3000 GetTime units).
+    bool UpdateBuffer(int unused);
+    // Renders the dirty area and copies it to the port through the clip with the graphics mode;
+    // bits that cannot be made paint the display rectangle in the background colour.
+    void OnDraw(const Rect* rect);
+    // Alpha on: the picture composes over what the port shows (no background is painted).
+    void DoAlpha(bool on);
+    void SetClipped(bool on) { clipped = on ? 1 : 0; }
+    // The transfer mode (its low 16 bits) and, when given, its colour.
+    void SetGraphicsMode(int32_t mode, const RGBColor* color);
+    // Both sequences ended, both descriptions disposed, the bits freed.
+    void FreeBuffer();
 
     // ---- Focus and tab order ----
     void ReceiveFocus(SObject* obj);
@@ -167,6 +232,12 @@ public:
     Ptr loadedData = nullptr;
     int32_t loadedLength = 0;
 
+    // The bits the display draws into, and the sequences' source limits: the part of the
+    // offscreen the port shows and the offset from offscreen to port pixels.
+    CBitBuffer bits;
+    Rect offscreenLimit{0, 0, 0, 0};
+    int32_t offscreenToPortH = 0, offscreenToPortV = 0;
+
     // The button the host gave the focus to, and the pointer-hidden flag.
     SObject* hostFocus = nullptr;
     int32_t pointerHidden = 0;
@@ -175,6 +246,8 @@ public:
     void* performData = nullptr;
 
 private:
+    void FlushCaches();
+    bool MakeBuffers();
     VYStatus AppendAction(VYAtomContainer container, int32_t kind, const void* p1, const char* p2, const char* p3);
 };
 
