@@ -2,6 +2,8 @@
 // wired actions it appends or performs, read back with the host's atom reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,7 +18,15 @@
 #include "host/core/endian.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/ui_services.h"
+#include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
+#include "host/net/net_policy.h"
+#include "flash/player/flash_media_globals.h"
+#include "flash/core/engine_strings.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+#include "bundle/bundle.h"
 
 namespace flash {
 namespace {
@@ -421,6 +431,184 @@ TEST(FlashHostPlayer, SoundVolumeClampedAtZero) {
     s.p->setSoundVolume(-5, 300);
     EXPECT_EQ(s.p->mixer->leftVolume, 0);
     EXPECT_EQ(s.p->mixer->rightVolume, 300);
+}
+
+
+// ---- URL requests ----
+
+TEST(FlashHostPlayerURLs, CommandsAndPageRequestsBecomeWiredActions) {
+    Stage s;
+    auto nul = [](const char* t) { return std::string(t) + '\0'; };
+    // A command is appended whatever the collecting flag.
+    s.p->GetURL("fscommand:quit", "true", nullptr, nullptr, 0);
+    EXPECT_EQ(ReadActions(s.p->actions),
+              (std::vector<Action>{{6158, {"id1:1", "id2:'" + nul("quit") + "'", "id3:'" + nul("true") + "'"}, -1}}));
+    EXPECT_TRUE(s.performed.calls.empty());
+    // Page requests: performed while not collecting, appended while collecting.
+    s.p->GetURL("a.html", "_blank", nullptr, nullptr, 0);
+    s.p->GetURL("b.html", "", nullptr, nullptr, 0);
+    ASSERT_EQ(s.performed.calls.size(), 2u);
+    EXPECT_EQ(s.performed.calls[0], (std::vector<Action>{{6146, {"id1:'" + nul("<a.html> T<_blank>") + "'"}, -1}}));
+    EXPECT_EQ(s.performed.calls[1], (std::vector<Action>{{6146, {"id1:'" + nul("b.html") + "'"}, -1}}));
+    s.p->collecting = 1;
+    s.p->GetURL("c.html", nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(ReadActions(s.p->actions).back(), (Action{6146, {"id1:'" + nul("c.html") + "'"}, -1}));
+    EXPECT_EQ(s.performed.calls.size(), 2u);
+}
+
+// A host movie read from a file in a folder of its own, kit movies and a variables file beside it.
+struct FileMovie {
+    FileMovie() {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        follow = VYGetMoviesFollowDataReferences();
+        const std::vector<uint8_t> mov = ReadBinaryFile(TestDataPath("/movies/avc_aac.mov"));
+        const std::vector<uint8_t> swf = ReadBinaryFile(TestDataPath("/flash/display/background.swf"));
+        EXPECT_FALSE(mov.empty());
+        EXPECT_FALSE(swf.empty());
+        std::string folder = dir.Join("movie");
+        EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+        moviePath = folder + "/host.mov";
+        EXPECT_TRUE(WriteBinaryFile(moviePath, mov));
+        EXPECT_TRUE(WriteBinaryFile(folder + "/child.swf", swf));
+        EXPECT_TRUE(WriteBinaryFile(dir.Join("outside.swf"), swf));
+        EXPECT_TRUE(WriteFileBytes(folder + "/vars.txt", "a=1&b=x+y"));
+    }
+    ~FileMovie() {
+        if (movie) DisposeMovie(movie);
+        VYSetMoviesFollowDataReferences(follow);
+    }
+    void Open(bool followReferences) {
+        VYSetMoviesFollowDataReferences(followReferences);
+        ASSERT_EQ(VYNewMovieFromPath(&movie, moviePath.c_str(), 0), kErrNone);
+    }
+    ScopedTempDir dir;
+    std::string moviePath;
+    ::Movie movie = nullptr;
+    Boolean follow = false;
+};
+
+TEST(FlashHostPlayerURLs, LevelsLoadFromTheMoviesFolderOnlyWhenReferencesAreFollowed) {
+    struct Case {
+        const char* name;
+        bool follow;
+        const char* url;
+        bool loads;
+    } cases[] = {
+        {"beside the movie", true, "child.swf", true},
+        {"following off", false, "child.swf", false},
+        {"outside the folder", true, "../outside.swf", false},
+        {"an absolute file URL outside it", true, "file:///etc/hostname", false},
+        {"missing", true, "none.swf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage s;
+        FileMovie f;
+        f.Open(c.follow);
+        s.p->movie = f.movie;
+        s.p->GetURL(c.url, "_level2", nullptr, nullptr, 0);
+        ScriptPlayer* level2 = s.p->FindMovie(2);
+        EXPECT_EQ(level2 != nullptr && level2->gotHeader, c.loads);
+        if (c.loads && level2) {
+            EXPECT_EQ(level2->frameCount, 3);  // background.txt
+            ASSERT_NE(level2->url, nullptr);
+            EXPECT_EQ(std::string(level2->url).rfind("file://", 0), 0u) << level2->url;
+            EXPECT_NE(std::strstr(level2->url, "/movie/child.swf"), nullptr) << level2->url;
+            // An empty URL clears the level.
+            s.p->GetURL("", "_level2", nullptr, nullptr, 0);
+            EXPECT_EQ(s.p->FindMovie(2), nullptr);
+        }
+        EXPECT_EQ(s.p->loadedData, nullptr);
+        s.p->movie = nullptr;
+    }
+}
+
+TEST(FlashHostPlayerURLs, VariablesAssetLayersAndTheTopLevel) {
+    Stage s;
+    FileMovie f;
+    f.Open(true);
+    s.p->movie = f.movie;
+    FlashMediaGlobals handler;
+    s.p->handler = &handler;
+    // Variables into level 0's timeline.
+    s.p->GetURL("vars.txt", "_level0", nullptr, nullptr, 0x80);
+    char* a = s.p->GetVariable(s.p->FindLayer(0), "a");
+    char* b = s.p->GetVariable(s.p->FindLayer(0), "b");
+    EXPECT_STREQ(a, "1");
+    EXPECT_STREQ(b, "x y");
+    FreeStr(a);
+    FreeStr(b);
+    EXPECT_EQ(handler.topLevelReloaded, 0);
+    // An asset layer.
+    s.p->GetURL("child.swf", "_level3", nullptr, nullptr, 0x100);
+    ScriptPlayer* assets = s.p->FindAssetPlayer(3);
+    ASSERT_NE(assets, nullptr);
+    EXPECT_TRUE(assets->gotHeader);
+    // Level 0 itself: the handler is told.
+    s.p->GetURL("child.swf", "_level0", nullptr, nullptr, 0);
+    EXPECT_EQ(handler.topLevelReloaded, 1);
+    EXPECT_TRUE(s.p->Level0()->gotHeader);
+    EXPECT_EQ(s.p->Level0()->frameCount, 3);
+    s.p->movie = nullptr;
+}
+
+TEST(FlashHostPlayerURLs, MovieURLsAndResolving) {
+    Stage s;
+    FileMovie f;
+    f.Open(true);
+    char* url = GetFlashMovieURL(f.movie);
+    EXPECT_STREQ(url, "file:///bogusURL");
+    FreeStr(url);
+    s.p->movie = f.movie;
+    char* resolved = s.p->ResolveURL("child.swf");
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_NE(std::strstr(resolved, "/movie/child.swf"), nullptr) << resolved;
+    FreeStr(resolved);
+    EXPECT_EQ(s.p->ResolveURL(nullptr), nullptr);
+    s.p->movie = nullptr;
+    // A 'url ' anchor's own text.
+    ::Movie m = NewMovie(0);
+    const char text[] = "http://example.invalid/dir/m.mov";
+    Handle ref = NewHandle(sizeof text);
+    std::memcpy(*ref, text, sizeof text);
+    ASSERT_EQ(SetMovieDefaultDataRef(m, ref, FourCC("url ")), kErrNone);
+    url = GetFlashMovieURL(m);
+    EXPECT_STREQ(url, text);
+    FreeStr(url);
+    EXPECT_EQ(GetFlashMovieURL(nullptr), nullptr);
+    DisposeHandle(ref);
+    DisposeMovie(m);
+}
+
+TEST(FlashHostPlayerURLs, NetworkLoadsOnlyWhereTheNetworkPolicyAllows) {
+    EXPECT_EQ(VistrelInitialize(), kErrNone);
+    LoopbackServer server;
+    server.AddBody("/dir/vars", "a=1&b=x+y");
+    for (bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "network off");
+        Stage s;
+        ::Movie m = NewMovie(0);
+        const std::string anchor = server.URL("/dir/m.mov");
+        Handle ref = NewHandle(static_cast<Size>(anchor.size() + 1));
+        std::memcpy(*ref, anchor.c_str(), anchor.size() + 1);
+        ASSERT_EQ(SetMovieDefaultDataRef(m, ref, FourCC("url ")), kErrNone);
+        DisposeHandle(ref);
+        ASSERT_EQ(VYSetNetworkPolicy(allowed ? "127.0.0.1" : ""), kErrNone);
+        s.p->movie = m;
+        const size_t before = server.Requests();
+        s.p->GetURL("vars", "_level0", nullptr, nullptr, 0x80);
+        char* a = s.p->GetVariable(s.p->FindLayer(0), "a");
+        if (allowed) {
+            EXPECT_STREQ(a, "1");
+        } else {
+            EXPECT_TRUE(a == nullptr || *a == 0) << a;
+            EXPECT_EQ(server.Requests(), before);
+        }
+        FreeStr(a);
+        s.p->movie = nullptr;
+        DisposeMovie(m);
+    }
+    VYSetNetworkPolicy("");
 }
 
 }  // namespace
