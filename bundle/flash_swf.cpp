@@ -16,6 +16,7 @@
 #include "flash/display/object_queries.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
+#include "flash/player/vy_player.h"
 #include "flash/script/action_table.h"
 #include "flash/swf/script_player.h"
 #include "flash/sound/sound_channel.h"
@@ -728,6 +729,126 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
         if (VYStatus err = take()) return err;
     }
     return kErrNone;
+}
+
+VYStatus VistrelSwfDrawHostFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
+                                  const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why) {
+    if ((factor != 1 && factor != 2 && factor != 4) || !(scale > 0) || scale > 1000) {
+        *why = "a factor of 1, 2 or 4 and a scale above 0";
+        return kErrParam;
+    }
+    flash::InstallCharacterBuilders();
+    std::unique_ptr<flash::VYPlayer> player(flash::VYPlayer::Create());
+    if (!player || !player->Level0()) {
+        *why = "no memory for the player";
+        return kErrMemFull;
+    }
+    flash::DisplayList display(player.get());
+    flash::ScriptPlayer* movie = player->Level0();
+    player->ClearScript();
+    movie->PushDataBuf(bytes, static_cast<long>(size));
+    movie->SetDataComplete(movie->errorState ? 0 : 1);
+    if (movie->errorState) {
+        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
+                                       : "not an uncompressed SWF movie (error state -1)";
+        return kErrCodecBadData;
+    }
+    if (!movie->gotHeader) {
+        *why = "the header is incomplete";
+        return kErrCodecBadData;
+    }
+    movie->loop = 0;
+    const flash::SRECT stage = movie->frame;
+    const auto pixels = [&](int32_t lo, int32_t hi) {
+        return std::ceil((static_cast<double>(hi) - lo) * scale / 20.0 - 1e-9);
+    };
+    const double pw = pixels(stage.xmin, stage.xmax), ph = pixels(stage.ymin, stage.ymax);
+    if (!(pw >= 1 && ph >= 1 && pw <= 4096 && ph <= 4096)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the stage (%d..%d x %d..%d twips) at scale %g is not 1..4096 pixels each way",
+                      stage.xmin, stage.xmax, stage.ymin, stage.ymax, scale);
+        *why = text;
+        return kErrParam;
+    }
+    const int w = static_cast<int>(pw), h = static_cast<int>(ph);
+    // The port: a 32-bit world of the stage, cleared, clipped to itself.
+    const ::Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
+    GWorldPtr port = nullptr;
+    if (NewGWorld(&port, 32, &bounds, nullptr, nullptr, 0) != kErrNone || !port) {
+        *why = "no world of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+        return kErrMemFull;
+    }
+    struct Held {
+        GWorldPtr port;
+        RgnHandle clip;
+        ~Held() {
+            DisposeRgn(clip);
+            DisposeGWorld(port);
+        }
+    } held{port, NewRgn()};
+    if (!held.clip) {
+        *why = "no memory for the clip";
+        return kErrMemFull;
+    }
+    RectRgn(held.clip, &bounds);
+    PixMapHandle pm = GetGWorldPixMap(port);
+    player->clip = held.clip;
+    player->quality = factor == 4 ? 2 : factor == 2 ? 1 : 0;
+    player->scaleMode = 2;
+    player->bestQuality = 1;
+    player->SetPortAndDisplayRect(port, &bounds);
+    // The screen in place: the player's bits and the sequence that copies them to the port.
+    if (!player->UpdateBuffer(1) || !player->offscreenSequence) {
+        *why = "the player's offscreen and its copy to the port cannot be made";
+        player->FreeBuffer();
+        player->clip = nullptr;
+        return kErrMemFull;
+    }
+    player->bits.UnlockBits();
+    std::vector<UInt8> argb(static_cast<size_t>(w) * h * 4);
+    const auto take = [&]() -> VYStatus {
+        player->DoActions(0);
+        player->UpdateScreen();
+        VistrelSwfPicture p;
+        p.frame = movie->currentFrame;
+        p.width = w;
+        p.height = h;
+        if (!LockPixels(pm)) {
+            *why = "the port cannot be locked";
+            return kErrMemFull;
+        }
+        const int32_t rowBytes = VYGetPixMapHandleRowBytes(pm);
+        const auto* base = reinterpret_cast<const UInt8*>(GetPixBaseAddr(pm));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(argb.data() + static_cast<size_t>(w) * 4 * y, base + static_cast<ptrdiff_t>(rowBytes) * y,
+                        static_cast<size_t>(w) * 4);
+        UnlockPixels(pm);
+        p.argb = argb.data();
+        return sink(p);
+    };
+    VYStatus result = kErrNone;
+    if (frame >= 0) {
+        movie->Seek(frame);
+        if (movie->currentFrame != frame) {
+            *why = "the movie has no frame " + std::to_string(frame) + " (its last is " +
+                   std::to_string(movie->currentFrame) + ")";
+            result = kErrParam;
+        } else {
+            result = take();
+        }
+    } else if (movie->DrawFrame(0, 0) < 0 || movie->currentFrame != 0) {
+        *why = "the first frame cannot be built";
+        result = kErrCodecBadData;
+    } else if ((result = take()) == kErrNone) {
+        for (long guard = 0; guard < (1L << 24); ++guard) {
+            const int before = movie->currentFrame;
+            if (movie->DrawFrame(before + 1, 0) != 0 || movie->currentFrame == before) break;
+            if ((result = take()) != kErrNone) break;
+        }
+    }
+    player->FreeBuffer();
+    player->clip = nullptr;
+    return result;
 }
 
 namespace {

@@ -179,6 +179,13 @@ VYStatus VistrelSwfDrawCharacters(const uint8_t* bytes, size_t size, int factor,
                                   const std::function<VYStatus(const VistrelSwfPicture&, const std::string&)>& sink,
                                   std::string* why);
 
+// The same frames drawn through the host player's screen: the movie on the Flash media handler's
+// player with the display list, its port a cleared 32-bit world of the stage clipped to itself;
+// each frame's update rendered into the player's offscreen and copied to the port, whose pixels
+// are the picture (no rectangles).
+VYStatus VistrelSwfDrawHostFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
+                                  const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why);
+
 // The movie loaded whole into a headless player with the recording display (whose hit rectangles
 // are the objects' bounds on the stage, in twips, and whose device rectangle is the movie's
 // frame), then the event script replayed through the player's mouse and key entries: one line per

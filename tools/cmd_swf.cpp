@@ -21,7 +21,7 @@ const ToolSyntax kSyntax{
      "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
      "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
      "FILE.swf --events FILE [--get PATH ...]",
-     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty]",
+     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty | --draw]",
      "FILE.swf --characters --png DIR [--quality low|medium|high] [--ratio R] [--scale S]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, play "
     "its frames or draw them into PNGs",
@@ -63,6 +63,8 @@ const ToolSyntax kSyntax{
                          "default)"},
         {"scale", "S", "with --png: pixels per stage pixel (20 twips), 0.01 to 16 (1 by default); the stage's "
                        "size is rounded up and must stay within 1..4096 pixels each way"},
+        {"draw", nullptr, "with --png: each frame drawn through the Flash media handler's host player into a "
+                          "32-bit world of the stage as its port (its offscreen copied by a decompression sequence)"},
         {"dirty", nullptr, "with --png: each frame line goes on with \"rectangles K\" and the update's repainted "
                            "rectangles, \"X0,Y0-X1,Y1\" in pixels (the whole stage on the first frame drawn)"},
         {"dictionary", nullptr, "with --display: then the dictionary, by id: \"char ID kind K code C bounds XMIN "
@@ -208,15 +210,17 @@ int runSwf(ToolArgs& args) {
         for (const ToolOption& o : kSyntax.options) {
             const std::string name = o.name;
             if (name != "png" && name != "frame" && name != "quality" && name != "scale" && name != "dirty" &&
-                name != "characters" && name != "ratio" && args.Has(o.name))
-                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --characters and --ratio");
+                name != "characters" && name != "ratio" && name != "draw" && args.Has(o.name))
+                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --draw, --characters and --ratio");
         }
-        if (args.Has("characters") && (args.Has("frame") || args.Has("dirty")))
-            return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame or --dirty");
+        if (args.Has("characters") && (args.Has("frame") || args.Has("dirty") || args.Has("draw")))
+            return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame, --dirty or --draw");
         if (args.Has("ratio") && !args.Has("characters")) return ToolUsageError(kSyntax, "--ratio goes with --characters");
+        if (args.Has("dirty") && args.Has("draw"))
+            return ToolUsageError(kSyntax, "--draw reports no rectangles (--dirty goes without it)");
     } else if (args.Has("quality") || args.Has("scale") || args.Has("dirty") || args.Has("characters") ||
-               args.Has("ratio")) {
-        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --characters and --ratio go with --png");
+               args.Has("ratio") || args.Has("draw")) {
+        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --draw, --characters and --ratio go with --png");
     }
     std::string quality;
     double scale = 1;
@@ -383,8 +387,8 @@ int runSwf(ToolArgs& args) {
             std::printf("\n");
             return kErrNone;
         };
-        if (VYStatus err = VistrelSwfDrawFrames(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor, scale,
-                                                sink, &why)) {
+        const auto draw = args.Has("draw") ? VistrelSwfDrawHostFrames : VistrelSwfDrawFrames;
+        if (VYStatus err = draw(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor, scale, sink, &why)) {
             if (!written && why.find(StatusName(err)) != std::string::npos) std::fprintf(stderr, "vistrel swf: %s\n", why.c_str());
             else if (!written) std::fprintf(stderr, "vistrel swf: %s: %d (%s)\n", why.c_str(), err, StatusName(err));
             else std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", (failedPath.empty() ? path : failedPath).c_str(),

@@ -266,6 +266,28 @@ TEST(SwfDrawTool, CharactersDrawnAlone) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], 64, 1) << k;
 }
 
+// The host player's path (offscreen, sequence, port) gives the frames the display list draws.
+TEST(SwfDrawTool, TheHostPlayersScreenShowsTheSameFrames) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    for (const char* options : {"--scale 1.55", "--quality low --frame 1"}) {
+        std::string frames[2];
+        for (int host = 0; host < 2; ++host) {
+            ScopedTempDir dir;
+            const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("display/background.swf")) + " --png " +
+                                           ShellQuoted(dir.path()) + " " + options + (host ? " --draw" : ""));
+            ASSERT_EQ(run.status, 0) << options << ": " << run.out;
+            const std::string first = std::string(options).find("--frame") != std::string::npos ? "1" : "0";
+            const ToolRun back = RunCommand("ffmpeg -v error -start_number " + first + " -i " +
+                                            ShellQuoted(dir.Join("frame-%04d.png")) + " -f rawvideo -pix_fmt argb -");
+            ASSERT_EQ(back.status, 0) << options;
+            frames[host] = back.out;
+        }
+        EXPECT_FALSE(frames[0].empty()) << options;
+        EXPECT_TRUE(frames[0] == frames[1]) << options << ": " << frames[0].size() << " vs " << frames[1].size();
+    }
+}
+
 TEST(SwfDrawTool, RefusesInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const std::string movie = ShellQuoted(Data("display/background.swf"));
@@ -289,6 +311,9 @@ TEST(SwfDrawTool, RefusesInWords) {
              Case{movie + png + " --characters --dirty", 2, "--characters goes with"},
              Case{movie + png + " --characters --ratio 1.5", 2, "ratio is 0-1"},
              Case{movie + " --characters", 2, "go with --png"},
+             Case{movie + png + " --draw --dirty", 2, "--draw reports no rectangles"},
+             Case{movie + " --draw", 2, "go with --png"},
+             Case{movie + png + " --draw --frame 3", 1, "the movie has no frame 3 (its last is 2): -50 (param)"},
          }) {
         const ToolRun run = RunVistrel("swf " + c.args, true);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
