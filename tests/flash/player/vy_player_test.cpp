@@ -21,6 +21,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "host/net/net_policy.h"
+#include "flash/player/flash_handler_routines.h"
 #include "flash/player/flash_media_globals.h"
 #include "flash/core/engine_strings.h"
 #include "tests/support/loopback_server.h"
@@ -609,6 +610,215 @@ TEST(FlashHostPlayerURLs, NetworkLoadsOnlyWhereTheNetworkPolicyAllows) {
         DisposeMovie(m);
     }
     VYSetNetworkPolicy("");
+}
+
+
+// ---- The media handler's routines ----
+
+struct HandlerStage : Stage {
+    HandlerStage() {
+        g.player = p;
+        p->handler = &g;
+        p->loaded = 1;
+        p->displayRect = Rect{5, 10, 205, 310};  // top, left, bottom, right
+    }
+    FlashHostEvent Event(OSType type, int16_t h, int16_t v) {
+        FlashHostEvent e;
+        e.eventType = type;
+        e.where = static_cast<UInt32>(static_cast<uint16_t>(v)) << 16 | static_cast<uint16_t>(h);
+        return e;
+    }
+    VYStatus Deliver(const FlashHostEvent& e, std::vector<Action>* made = nullptr) {
+        VYAtomContainer c = nullptr;
+        VYAtom a = 7;
+        const VYStatus err = FlashGetActionsForVYEvent(&g, &e, 0, &c, &a);
+        EXPECT_EQ(a, 0);
+        if (made) *made = c ? ReadActions(c) : std::vector<Action>{};
+        VYDisposeAtomContainer(c);
+        EXPECT_EQ(p->collecting, 0);
+        return err;
+    }
+    FlashMediaGlobals g;
+};
+
+TEST(FlashHandlerRoutines, EventPointsAndKeysReachTheEngine) {
+    HandlerStage s;
+    // Without the offscreen hint: the display rectangle's corner taken off.
+    EXPECT_EQ(s.Deliver(s.Event(FourCC("move"), 90, 30)), kErrNone);
+    EXPECT_EQ(s.p->mouse.x, 80);
+    EXPECT_EQ(s.p->mouse.y, 25);
+    // With it, through the inverse of a quarter turn then (100, 0): host (90, 30) is (30, 10).
+    s.g.hint1000 = 1;
+    MatrixRecord& m = s.p->trackMatrix;
+    m.matrix[0][0] = 0;
+    m.matrix[0][1] = 0x10000;
+    m.matrix[1][0] = -0x10000;
+    m.matrix[1][1] = 0;
+    m.matrix[2][0] = 100 << 16;
+    EXPECT_EQ(s.Deliver(s.Event(FourCC("move"), 90, 30)), kErrNone);
+    EXPECT_EQ(s.p->mouse.x, 30);
+    EXPECT_EQ(s.p->mouse.y, 10);
+    // A matrix that cannot be inverted delivers nothing.
+    m.matrix[0][1] = 0;
+    m.matrix[1][0] = 0;
+    EXPECT_EQ(s.Deliver(s.Event(FourCC("move"), 10, 10)), kErrNone);
+    EXPECT_EQ(s.p->mouse.x, 30);
+    // Keys: host key 0 with 'a' is engine key 65; host key 200 is 0.
+    s.g.hint1000 = 0;
+    FlashHostEvent k = s.Event(FourCC("key "), 0, 0);
+    k.param1 = 'a';
+    k.param3 = 0;
+    EXPECT_EQ(s.Deliver(k), kErrNone);
+    EXPECT_EQ(s.p->lastKeyCode, 65);
+    EXPECT_EQ(s.p->lastKeyChar, 'a');
+    k.param3 = 200;
+    s.Deliver(k);
+    EXPECT_EQ(s.p->lastKeyCode, 0);
+    // Null arguments; no player.
+    VYAtomContainer c = nullptr;
+    VYAtom a = 0;
+    EXPECT_EQ(FlashGetActionsForVYEvent(&s.g, nullptr, 0, &c, &a), kErrParam);
+    EXPECT_EQ(FlashGetActionsForVYEvent(&s.g, &k, 0, nullptr, &a), kErrParam);
+    FlashMediaGlobals none;
+    EXPECT_EQ(FlashGetActionsForVYEvent(&none, &k, 0, &c, &a), kErrNone);
+    EXPECT_EQ(c, nullptr);
+}
+
+TEST(FlashHandlerRoutines, EnteringAButtonGivesItsCursorActionAndAConsumedKeyDownIsSaid) {
+    HandlerStage s;
+    s.p->track = nullptr;
+    SObject* b = s.Button(1, SRECT{0, 100, 0, 100});
+    std::vector<Action> made;
+    EXPECT_EQ(s.Deliver(s.Event(FourCC("entr"), 60, 50), &made), kErrNone);
+    // The engine's own button tracking updates the cursor, then the event does: each time the
+    // button cursor.
+    ASSERT_FALSE(made.empty());
+    for (const Action& a : made) EXPECT_EQ(a, (Action{2054, {"id1:-19181"}, 0})) << made.size();
+    EXPECT_TRUE(s.performed.calls.empty());  // collected, not performed
+    // Enter on the focused button is the engine's: -2129.
+    s.p->ReceiveFocus(b);
+    FlashHostEvent k = s.Event(FourCC("key "), 0, 0);
+    k.param1 = 0x03;
+    k.param3 = 76;
+    EXPECT_EQ(s.Deliver(k), kErrTextEditConsumed);
+    // A plain letter with nothing to take it is not.
+    s.p->LoseFocus(b);
+    k.param1 = 'q';
+    k.param3 = 12;
+    EXPECT_EQ(s.Deliver(k), kErrNone);
+}
+
+TEST(FlashHandlerRoutines, HitTestsAndRefConProperties) {
+    HandlerStage s;
+    SObject* button = s.Button(1, SRECT{0, 50, 0, 50});
+    SObject* shape = s.Button(2, SRECT{100, 150, 0, 50}, 1);
+    SObject* edit = s.Button(3, SRECT{200, 250, 0, 50}, kVYCharEditText);
+    const Point overButton{25, 35};   // v, h: offscreen (25, 20)
+    const Point overShape{25, 135};   // offscreen (125, 20)
+    const Point overNothing{150, 135};
+    RefConType r = 1;
+    struct Case {
+        const char* name;
+        uint8_t wholeTrack;
+        Point where;
+        RefConType want;
+    } cases[] = {
+        {"a button", 0, overButton, reinterpret_cast<RefConType>(button)},
+        {"no button, flag off", 0, overShape, 0},
+        {"no button, flag on, a shape", 1, overShape, reinterpret_cast<RefConType>(shape)},
+        {"no button, flag on, nothing", 1, overNothing, kFlashTrackRefCon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.g.wholeTrackHit = c.wholeTrack;
+        EXPECT_EQ(FlashHitTestForTargetRefCon(&s.g, 0, c.where, &r), kErrNone);
+        EXPECT_EQ(r, c.want);
+    }
+    Boolean hit = false;
+    EXPECT_EQ(FlashHitTestTargetRefCon(&s.g, reinterpret_cast<RefConType>(button), 0, overButton, &hit), kErrNone);
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(FlashHitTestTargetRefCon(&s.g, reinterpret_cast<RefConType>(edit), 0, overButton, &hit), kErrNone);
+    EXPECT_FALSE(hit);
+    // A drag in progress: any ref-con is hit, and the dragged object is the one under the point.
+    s.p->dragObject = shape;
+    EXPECT_EQ(FlashHitTestTargetRefCon(&s.g, reinterpret_cast<RefConType>(edit), 0, overNothing, &hit), kErrNone);
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(FlashHitTestForTargetRefCon(&s.g, 0, overNothing, &r), kErrNone);
+    EXPECT_EQ(r, reinterpret_cast<RefConType>(shape));
+    s.p->dragObject = nullptr;
+
+    // Properties.
+    const uint8_t on = 1, off = 0;
+    uint8_t byte = 9;
+    EXPECT_EQ(FlashRefConSetProperty(&s.g, kFlashTrackRefCon, 5, &off), kErrNone);
+    EXPECT_EQ(FlashRefConGetProperty(&s.g, kFlashTrackRefCon, 5, &byte), kErrNone);
+    EXPECT_EQ(byte, 0);
+    EXPECT_EQ(FlashRefConGetProperty(&s.g, kFlashTrackRefCon, 1, &byte), kErrNone);
+    EXPECT_EQ(byte, 1);
+    EXPECT_EQ(FlashRefConGetProperty(&s.g, reinterpret_cast<RefConType>(edit), 1, &byte), kErrNone);
+    EXPECT_EQ(byte, 1);
+    EXPECT_EQ(FlashRefConGetProperty(&s.g, reinterpret_cast<RefConType>(button), 1, &byte), kErrNone);
+    EXPECT_EQ(byte, 0);
+    uint16_t version = 7;
+    EXPECT_EQ(FlashRefConGetProperty(&s.g, kFlashTrackRefCon, FourCC("swfV"), &version), kErrNone);
+    EXPECT_EQ(version, 0);  // no movie loaded
+    EXPECT_EQ(FlashRefConGetProperty(&s.g, kFlashTrackRefCon, 3, &byte), kErrParam);
+    EXPECT_EQ(FlashRefConSetProperty(&s.g, kFlashTrackRefCon, 3, &on), kErrParam);
+    EXPECT_EQ(FlashRefConSetProperty(&s.g, reinterpret_cast<RefConType>(button), 2, &on), kErrNone);
+    EXPECT_EQ(s.p->hostFocus, button);
+    EXPECT_EQ(FlashRefConSetProperty(&s.g, reinterpret_cast<RefConType>(button), 2, &off), kErrNone);
+    EXPECT_EQ(s.p->hostFocus, nullptr);
+    FlashMediaGlobals none;
+    EXPECT_EQ(FlashRefConGetProperty(&none, kFlashTrackRefCon, 5, &byte), kErrParam);
+}
+
+TEST(FlashHandlerRoutines, NavigationIDsBoundsAndButtonActions) {
+    HandlerStage s;
+    SObject* low = s.Button(1, SRECT{0, 40, 0, 40});
+    SObject* high = s.Button(2, SRECT{0, 40, 400, 440});
+    low->characterId = 7;
+    high->characterId = 8;
+    RefConType r = kFlashTrackRefCon;
+    EXPECT_EQ(FlashNavigateTargetRefCon(&s.g, 0, &r), kErrNone);
+    EXPECT_EQ(r, reinterpret_cast<RefConType>(low));
+    r = kFlashTrackRefCon;
+    EXPECT_EQ(FlashNavigateTargetRefCon(&s.g, 1, &r), kErrNone);
+    EXPECT_EQ(r, reinterpret_cast<RefConType>(high));
+    EXPECT_EQ(FlashNavigateTargetRefCon(&s.g, 2, &r), kErrParam);
+    EXPECT_EQ(r, 0u);
+
+    EXPECT_EQ(FlashIDToRefCon(&s.g, 8, &r), kErrNone);
+    EXPECT_EQ(r, reinterpret_cast<RefConType>(high));
+    EXPECT_EQ(FlashIDToRefCon(&s.g, 99, &r), kErrNone);
+    EXPECT_EQ(r, 0u);
+    SInt32 id = 0;
+    EXPECT_EQ(FlashGetRefConID(&s.g, reinterpret_cast<RefConType>(low), &id), kErrNone);
+    EXPECT_EQ(id, 7);
+
+    // Bounds: (0, 40, 400, 440) in device units is (0, 100)-(10, 110) quartered, moved by the
+    // rounded translation (2.5, -1.5 round to 3, -1), or turned a quarter about the origin.
+    s.display.SetBounds(high, SRECT{0, 40, 400, 440});
+    SInt32 l = -9, t = -9, rr = -9, b = -9;
+    s.p->trackMatrix.matrix[2][0] = 0x28000;
+    s.p->trackMatrix.matrix[2][1] = -0x18000;
+    EXPECT_EQ(FlashGetRefConBounds(&s.g, reinterpret_cast<RefConType>(high), &l, &t, &rr, &b), kErrNone);
+    EXPECT_EQ((std::vector<SInt32>{l, t, rr, b}), (std::vector<SInt32>{3, 99, 13, 109}));
+    MatrixRecord& m = s.p->trackMatrix;
+    m.matrix[0][0] = 0;
+    m.matrix[0][1] = 0x10000;
+    m.matrix[1][0] = -0x10000;
+    m.matrix[1][1] = 0;
+    m.matrix[2][0] = 0;
+    m.matrix[2][1] = 0;
+    EXPECT_EQ(FlashGetRefConBounds(&s.g, reinterpret_cast<RefConType>(high), &l, &t, &rr, &b), kErrNone);
+    EXPECT_EQ((std::vector<SInt32>{l, t, rr, b}), (std::vector<SInt32>{-110, 0, -100, 10}));
+
+    // Button actions: missing target or button -50; a real one goes to the controller.
+    EXPECT_EQ(FlashDoButtonActions(&s.g, "/nowhere", 7, 2), kErrParam);
+    EXPECT_EQ(FlashDoButtonActions(&s.g, "/", 55, 2), kErrParam);
+    EXPECT_TRUE(s.performed.calls.empty());
+    EXPECT_EQ(FlashDoButtonActions(&s.g, "/", 7, 2), kErrNone);
+    EXPECT_EQ(s.performed.calls.size(), 1u);
 }
 
 }  // namespace
