@@ -237,6 +237,12 @@ public:
     CBitBuffer bits;
     Rect offscreenLimit{0, 0, 0, 0};
     int32_t offscreenToPortH = 0, offscreenToPortV = 0;
+    // What the offscreen sequence was last given (set: since it began).
+    bool sequenceSet = false;
+    int16_t sequenceMode = 0;
+    RGBColor sequenceOpColor{0, 0, 0};
+    RgnHandle sequenceMask = nullptr;  // a copy of the clip
+    Rect sequenceSource{0, 0, 0, 0};
 
     // The button the host gave the focus to, and the pointer-hidden flag.
     SObject* hostFocus = nullptr;

@@ -65,6 +65,9 @@ void VYPlayer::FreeBuffer() {
     if (portSequence) CDSequenceEnd(portSequence);
     offscreenSequence = 0;
     portSequence = 0;
+    sequenceSet = false;
+    DisposeRgn(sequenceMask);
+    sequenceMask = nullptr;
     DisposeHandle(reinterpret_cast<Handle>(offscreenDescription));
     DisposeHandle(reinterpret_cast<Handle>(portDescription));
     offscreenDescription = nullptr;
@@ -243,9 +246,26 @@ void VYPlayer::OnDraw(const Rect*) {
                 const RGBColor black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
                 RGBForeColor(&black);
                 RGBBackColor(&white);
-                SetDSequenceTransferMode(offscreenSequence, static_cast<int16_t>(graphicsMode & 0xFFFF), &opColor);
-                SetDSequenceMask(offscreenSequence, clip);
-                SetDSequenceSrcRect(offscreenSequence, &shown);
+                // A changed setting makes the sequence plan its next frame again: only changes go.
+                const int16_t mode = static_cast<int16_t>(graphicsMode & 0xFFFF);
+                if (!sequenceSet || mode != sequenceMode || std::memcmp(&opColor, &sequenceOpColor, sizeof opColor) != 0) {
+                    SetDSequenceTransferMode(offscreenSequence, mode, &opColor);
+                    sequenceMode = mode;
+                    sequenceOpColor = opColor;
+                }
+                if (!sequenceSet || !sequenceMask || !clip || !EqualRgn(clip, sequenceMask)) {
+                    SetDSequenceMask(offscreenSequence, clip);
+                    if (!sequenceMask) sequenceMask = NewRgn();
+                    if (sequenceMask) {
+                        if (clip) CopyRgn(clip, sequenceMask);
+                        else SetEmptyRgn(sequenceMask);
+                    }
+                }
+                if (!sequenceSet || !EqualRect(&shown, &sequenceSource)) {
+                    SetDSequenceSrcRect(offscreenSequence, &shown);
+                    sequenceSource = shown;
+                }
+                sequenceSet = true;
                 RunSequence(offscreenSequence, bits.gworld);
                 RGBForeColor(&fore);
                 RGBBackColor(&back);
