@@ -71,15 +71,21 @@ struct World {
 
 constexpr uint32_t kGreen = 0xFF00FF00u, kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
 
+struct Region {
+    Region() : rgn(NewRgn()) {}
+    ~Region() { DisposeRgn(rgn); }
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+    RgnHandle rgn;
+};
+
+// Destroyed in reverse: the display, the player, then the port and the clip it borrowed.
 struct Stage {
-    explicit Stage(int w = 64, int h = 48) : scope(Clock::Read, &clock), p(VYPlayer::Create()), owned(p), display(p), port(w, h, kBlue) {
+    explicit Stage(int w = 64, int h = 48)
+        : scope(Clock::Read, &clock), port(w, h, kBlue), p(VYPlayer::Create()), owned(p), display(p) {
         EXPECT_EQ(VistrelInitialize(), kErrNone);  // the raw codec the sequences copy with
-        clip = NewRgn();
+        clip = region.rgn;
         p->clip = clip;
-    }
-    ~Stage() {
-        owned.reset();
-        DisposeRgn(clip);
     }
     void Show(const Rect& r, RgnHandle c = nullptr) {
         if (c) CopyRgn(c, clip);
@@ -88,10 +94,11 @@ struct Stage {
     }
     Clock clock;
     EngineTickScope scope;
+    Region region;
+    World port;
     VYPlayer* p;
     std::unique_ptr<VYPlayer> owned;
     RecordingDisplay display;
-    World port;
     RgnHandle clip = nullptr;
 };
 
