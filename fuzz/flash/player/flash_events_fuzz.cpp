@@ -9,6 +9,7 @@
 
 #include "bundle/bundle.h"
 #include "flash/core/engine_clock.h"
+#include "flash/display/character_parser.h"
 #include "flash/display/display_list.h"
 #include "flash/player/flash_handler_routines.h"
 #include "flash/player/vy_player.h"
@@ -48,7 +49,10 @@ constexpr OSType kTypes[] = {FourCC("key "), FourCC("keyU"), FourCC("clik"), Fou
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace flash;
-    static const bool ready = VistrelInitialize() == kErrNone;
+    static const bool ready = [] {
+        InstallCharacterBuilders();  // the shapes drawn and hit
+        return VistrelInitialize() == kErrNone;
+    }();
     if (!ready || size < 1 || size > 4096) return 0;
     Ticks ticks;
     EngineTickScope scope(Ticks::Read, &ticks);
