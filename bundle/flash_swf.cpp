@@ -487,6 +487,38 @@ void TraceAction(void* data, const flash::ActionTrace& a) {
 
 }  // namespace
 
+std::vector<VistrelSwfLibraryMember> VistrelSwfLibraryMembers() {
+    std::vector<VistrelSwfLibraryMember> out;
+    flash::HeadlessPlayer player;
+    flash::ScriptObject* global = player.GlobalObject();
+    if (!global) return out;
+    const auto line = [](flash::ScriptVariable* v, const std::string& prefix) {
+        return prefix + v->name + " " + v->value.TypeOf() + " " + std::to_string(v->flags & 7);
+    };
+    for (flash::ScriptVariable* v = global->firstVariable; v; v = v->next) {
+        VistrelSwfLibraryMember m;
+        m.name = v->name;
+        m.type = v->value.TypeOf();
+        m.flags = v->flags & 7;
+        if (v->value.kind == flash::kVYAtomObject && v->value.value.object) {
+            flash::ScriptObject* o = v->value.value.object;
+            for (flash::ScriptVariable* w = o->firstVariable; w; w = w->next) {
+                if (std::strcmp(w->name, "__proto__") == 0 || std::strcmp(w->name, "constructor") == 0) continue;
+                m.members.push_back(line(w, ""));
+            }
+            flash::ScriptAtom* proto = o->IsFunction() ? o->FindVariable("prototype") : nullptr;
+            if (proto && proto->kind == flash::kVYAtomObject && proto->value.object) {
+                for (flash::ScriptVariable* w = proto->value.object->firstVariable; w; w = w->next) {
+                    if (std::strcmp(w->name, "__proto__") == 0 || std::strcmp(w->name, "constructor") == 0) continue;
+                    m.members.push_back(line(w, "prototype."));
+                }
+            }
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
 VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, const std::vector<std::string>& paths,
                               VistrelSwfPlay* play, std::string* why) {
     if (feed < 1) feed = 2048;

@@ -125,6 +125,20 @@ struct VistrelSwfPlay {
 VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, const std::vector<std::string>& paths,
                               VistrelSwfPlay* play, std::string* why);
 
+// One member of the player's global object (the class library's definitions): its name, typeof,
+// slot flags (1 hidden, 2 undeletable, 4 read-only), and for an object or function its own members
+// and those of its prototype ("prototype.NAME"), each as "NAME TYPE FLAGS".
+struct VistrelSwfLibraryMember {
+    std::string name;
+    std::string type;
+    int flags = 0;
+    std::vector<std::string> members;
+};
+
+// The global object of a new headless player: the class library the player loaded at its start
+// (needs VistrelInitialize for the decompressor; without it only "ASnative", "NaN", "Infinity").
+std::vector<VistrelSwfLibraryMember> VistrelSwfLibraryMembers();
+
 struct VistrelSwfDisplayFrame {
     int frame = -1;
     // The recording display's tree of the main timeline, one line per object (depth order,

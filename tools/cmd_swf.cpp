@@ -28,7 +28,8 @@ const ToolSyntax kSyntax{
     {
         {"tags", nullptr, "one line per tag (offset, code, name, data length, long header or not) with the records "
                           "the reader decodes for it"},
-        {"json", nullptr, "the same as one JSON object"},
+        {"json", nullptr, "the same as one JSON object, with a \"player\" block: the class library's members (name, "
+                          "typeof, flags 1 hidden 2 undeletable 4 read-only, own and prototype members)"},
         {"get", "PATH", "a variable path (a.b.x, /a/b:x, _level0:$version) read after start-up: one line each, "
                         "the path, the value's kind and its text, or the path and \"not found\"", true},
         {"frames", nullptr, "load the movie in pieces into the headless player and step every frame once: a line "
@@ -512,6 +513,21 @@ int runSwf(ToolArgs& args) {
                 std::printf("}");
             }
             std::printf("]");
+        }
+        // The player's block: the class library's members with their flags.
+        if (VistrelInitialize() == kErrNone) {
+            std::printf(",\"player\":{\"library\":[");
+            const std::vector<VistrelSwfLibraryMember> members = VistrelSwfLibraryMembers();
+            for (size_t i = 0; i < members.size(); ++i) {
+                const VistrelSwfLibraryMember& m = members[i];
+                std::printf("%s{\"name\":%s,\"type\":%s,\"flags\":%d,\"members\":[", i ? "," : "",
+                            JsonString(m.name).c_str(), JsonString(m.type).c_str(), m.flags);
+                for (size_t k = 0; k < m.members.size(); ++k) {
+                    std::printf("%s%s", k ? "," : "", JsonString(m.members[k]).c_str());
+                }
+                std::printf("]}");
+            }
+            std::printf("]}");
         }
         std::printf("}\n");
     } else {

@@ -202,6 +202,25 @@ TEST(SwfTool, VariablesAfterStartUp) {
     EXPECT_NE(notSwf.out.find("not a SWF movie: -8969"), std::string::npos) << notSwf.out;
 }
 
+// A movie over the class library (xml/xml_movie.swf, made by the kit): XML and String at work
+// under --frames; --json's player block lists the library's members with their flags.
+TEST(SwfTool, MoviesRunOverTheClassLibrary) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("xml/xml_movie.swf")) +
+                                   " --frames --get r --get s --get n --get c");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\nr string b\ns string <a k=\"v\">b</a>\nn string v\nc number 4\n"), std::string::npos)
+        << run.out;
+    const ToolRun json = RunVistrel("swf " + ShellQuoted(Data("xml/xml_movie.swf")) + " --json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    for (const char* member :
+         {"{\"name\":\"XML\",\"type\":\"function\",\"flags\":0,", "\"prototype.parseXML function 3\"",
+          "{\"name\":\"Math\",\"type\":\"object\",\"flags\":0,", "\"PI number 7\"", "\"prototype.sort function 3\"",
+          "\"DELETEKEY number 7\""}) {
+        EXPECT_NE(json.out.find(member), std::string::npos) << member;
+    }
+}
+
 TEST(SwfTool, FramesPlayedAsTheTagsSay) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const auto truths = flash::testing::ReadMovieTruths();
