@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,6 +66,8 @@ MoEstCoarseSearch16x16 CoarseSearcher(uint32_t searchRange, const Frame* refL0, 
     return s;
 }
 
+}  // namespace
+
 // The coarse analysis on a pool runs as a wavefront: each of the two ranges is cut into its
 // picture rows, one job a row, and a macroblock waits until the row above (of its own
 // range) has passed its above-right neighbour. Every macroblock then reads the same
@@ -81,16 +84,19 @@ struct CoarseRowJob {
     Frame* frame;
     FrameMotionAnalysis* analysis;
     std::atomic<uint32_t> done{0};  // macroblocks of the row finished
-    // The row below sleeps on these when the row is far behind; the row wakes it as it moves.
+    // Threads waiting for the row sleep on these when it is far behind; the row wakes them as
+    // it moves.
     std::mutex mutex;
     std::condition_variable moved;
     std::atomic<int32_t> sleepers{0};
 };
 
+namespace {
+
 // Spins of a short wait before a wait on the condition (a macroblock takes about a
 // microsecond, so the row above is most often only a few steps ahead).
 constexpr int kVYWavefrontSpins = 4000;
-// The bound of one wait on the condition; the row above wakes it when it moves.
+// The bound of one wait on the condition; the row wakes it when it moves.
 constexpr auto kVYWavefrontWait = std::chrono::microseconds(500);
 
 void CpuRelax() {
@@ -101,17 +107,16 @@ void CpuRelax() {
 #endif
 }
 
-void WaitForRowAbove(const CoarseRowJob& job, uint32_t count) {
-    CoarseRowJob& above = *job.above;
+// Until count macroblocks of the row are finished.
+void WaitForRow(CoarseRowJob& row, uint32_t count) {
     for (int k = 0; k < kVYWavefrontSpins; ++k) {
-        if (above.done.load(std::memory_order_seq_cst) >= count) return;
+        if (row.done.load(std::memory_order_seq_cst) >= count) return;
         CpuRelax();
     }
-    std::unique_lock<std::mutex> lock(above.mutex);
-    above.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    while (above.done.load(std::memory_order_seq_cst) < count)
-        above.moved.wait_for(lock, kVYWavefrontWait);
-    above.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    std::unique_lock<std::mutex> lock(row.mutex);
+    row.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (row.done.load(std::memory_order_seq_cst) < count) row.moved.wait_for(lock, kVYWavefrontWait);
+    row.sleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void AnalyseCoarseRow(void* arg) {
@@ -124,7 +129,7 @@ void AnalyseCoarseRow(void* arg) {
             const int64_t need =
                 std::clamp<int64_t>(static_cast<int64_t>(mb) - width + 2 - job.above->first, 0,
                                     static_cast<int64_t>(job.above->end) - job.above->first);
-            if (need > 0) WaitForRowAbove(job, static_cast<uint32_t>(need));
+            if (need > 0) WaitForRow(*job.above, static_cast<uint32_t>(need));
         }
         AnalyseCoarseMb(s, job.frame, job.analysis, mb, job.rangeFirst, job.rangeEnd);
         job.done.store(mb + 1 - job.first, std::memory_order_seq_cst);
@@ -135,9 +140,20 @@ void AnalyseCoarseRow(void* arg) {
     }
 }
 
-// Both ranges as rows on the pool, the rows of the two ranges alternating (two fronts).
-void AnalyseCoarseWavefront(ThreadedBatch* pool, uint32_t searchRange, const Frame* refL0, const Frame* refL1,
-                            uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis) {
+}  // namespace
+
+CoarseAnalysisFront::CoarseAnalysisFront() = default;
+CoarseAnalysisFront::~CoarseAnalysisFront() = default;
+
+// Both ranges as rows, the rows of the two ranges alternating (two fronts).
+bool CoarseAnalysisFront::Prepare(uint32_t searchRange, const Frame* refL0, const Frame* refL1, uint32_t lambda,
+                                  Frame* frame, FrameMotionAnalysis* analysis) {
+    jobs_.reset();
+    rows_ = 0;
+    analysis_ = nullptr;
+    if ((refL0 == nullptr && refL1 == nullptr) || analysis == nullptr || analysis->motion16x16 == nullptr ||
+        analysis->mbWidth == 0)
+        return false;
     const uint32_t n = analysis->numMbs, width = analysis->mbWidth;
     const uint32_t bounds[3] = {0, n / 2, n};
     uint32_t rows = 0;
@@ -150,16 +166,16 @@ void AnalyseCoarseWavefront(ThreadedBatch* pool, uint32_t searchRange, const Fra
         }
         rows += static_cast<uint32_t>(cuts[k].size());
     }
-    if (rows == 0) return;
-    std::unique_ptr<CoarseRowJob[]> jobs(new CoarseRowJob[rows]);
-    std::vector<ThreadedBatchJob> batch;
-    batch.reserve(rows);
+    if (rows == 0) return false;
+    jobs_.reset(new (std::nothrow) CoarseRowJob[rows]);
+    if (jobs_ == nullptr) return false;
+    rowOfMb_.assign(n, 0);
     CoarseRowJob* last[2] = {nullptr, nullptr};
     size_t next[2] = {0, 0};
     for (uint32_t j = 0; j < rows;) {
         for (int k = 0; k < 2 && j < rows; ++k) {
             if (next[k] >= cuts[k].size()) continue;
-            CoarseRowJob& job = jobs[j++];
+            CoarseRowJob& job = jobs_[j];
             job.above = last[k];
             job.first = cuts[k][next[k]].first;
             job.end = cuts[k][next[k]].second;
@@ -172,11 +188,67 @@ void AnalyseCoarseWavefront(ThreadedBatch* pool, uint32_t searchRange, const Fra
             job.refL1 = refL1;
             job.frame = frame;
             job.analysis = analysis;
+            for (uint32_t mb = job.first; mb < job.end; ++mb) rowOfMb_[mb] = j;
             last[k] = &job;
-            batch.push_back({AnalyseCoarseRow, &job});
+            ++j;
         }
     }
+    rows_ = rows;
+    analysis_ = analysis;
+    return true;
+}
+
+ThreadedBatchJob CoarseAnalysisFront::RowJob(uint32_t i) const {
+    return {AnalyseCoarseRow, &jobs_[i]};
+}
+
+uint32_t CoarseAnalysisFront::RowFirst(uint32_t i) const {
+    return jobs_[i].first;
+}
+
+uint32_t CoarseAnalysisFront::Interleave(const ThreadedBatchJob* others, const uint32_t* ends, uint32_t n,
+                                         ThreadedBatchJob* out) const {
+    uint32_t at = 0, next = 0;
+    for (uint32_t i = 0; i < rows_; ++i) {
+        out[at++] = RowJob(i);
+        // A job goes once no later row starts before its end.
+        for (; next < n; ++next) {
+            bool later = false;
+            for (uint32_t j = i + 1; j < rows_ && !later; ++j) later = jobs_[j].first < ends[next];
+            if (later) break;
+            out[at++] = others[next];
+        }
+    }
+    for (; next < n; ++next) out[at++] = others[next];
+    return at;
+}
+
+void CoarseAnalysisFront::WaitFor(uint32_t mb) const {
+    // A row finishes its macroblocks in order, each after the neighbours it reads.
+    if (rows_ == 0 || mb >= rowOfMb_.size()) return;
+    CoarseRowJob& row = jobs_[rowOfMb_[mb]];
+    WaitForRow(row, mb + 1 - row.first);
+}
+
+void CoarseAnalysisFront::Finish() {
+    if (analysis_ != nullptr) analysis_->ComputeFrameAndAvgMbSad();
+    jobs_.reset();
+    rows_ = 0;
+    analysis_ = nullptr;
+}
+
+namespace {
+
+// False when the rows cannot be made.
+bool AnalyseCoarseWavefront(ThreadedBatch* pool, uint32_t searchRange, const Frame* refL0, const Frame* refL1,
+                            uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis) {
+    CoarseAnalysisFront front;
+    if (!front.Prepare(searchRange, refL0, refL1, lambda, frame, analysis)) return false;
+    std::vector<ThreadedBatchJob> batch;
+    batch.reserve(front.RowCount());
+    for (uint32_t i = 0; i < front.RowCount(); ++i) batch.push_back(front.RowJob(i));
     ThreadedBatchProcess(pool, batch.data(), static_cast<int32_t>(batch.size()));
+    return true;
 }
 
 }  // namespace
@@ -200,8 +272,7 @@ void MoEstAnalyzeMotionFrame(ThreadedBatch* pool, uint32_t searchRange, const Fr
                              uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis) {
     if ((refL0 == nullptr && refL1 == nullptr) || analysis == nullptr) return;
     if (pool != nullptr && ThreadedBatchGetNumThreads(pool) > 1 && analysis->motion16x16 != nullptr &&
-        analysis->mbWidth != 0) {
-        AnalyseCoarseWavefront(pool, searchRange, refL0, refL1, lambda, frame, analysis);
+        analysis->mbWidth != 0 && AnalyseCoarseWavefront(pool, searchRange, refL0, refL1, lambda, frame, analysis)) {
         analysis->ComputeFrameAndAvgMbSad();
         return;
     }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "codecs/h264/motion/motion_records.h"
 
@@ -17,6 +19,7 @@ struct Frame;
 struct FrameMotionAnalysis;
 struct BufMgtRefLists;
 struct ThreadedBatch;
+struct ThreadedBatchJob;
 }  // namespace h264
 
 namespace h264::moest {
@@ -44,6 +47,45 @@ void MoEstAnalyzeMotionFrameRange(void* job);
 // The coarse analysis of [first, end) on the calling thread.
 void MoEstAnalyzeMotion16x16Frame(uint32_t searchRange, const Frame* refL0, const Frame* refL1, uint32_t first,
                                   uint32_t end, uint32_t lambda, Frame* frame, FrameMotionAnalysis* analysis);
+
+struct CoarseRowJob;
+
+// The coarse analysis's wavefront as jobs of a batch the caller runs, so that work reading its
+// records can share the batch: the rows in the order they are to be handed out, and a wait
+// for a macroblock's record. A job that waits for a macroblock must come after every row job
+// that starts before it (RowFirst below that macroblock): the pool hands jobs out in their
+// order, so each wait is for jobs taken earlier and ends. The records are those of
+// MoEstAnalyzeMotionFrame on any thread count.
+class CoarseAnalysisFront {
+public:
+    CoarseAnalysisFront();
+    ~CoarseAnalysisFront();
+    CoarseAnalysisFront(const CoarseAnalysisFront&) = delete;
+    CoarseAnalysisFront& operator=(const CoarseAnalysisFront&) = delete;
+
+    // The rows of frame's analysis; false (no rows) when there is nothing to analyse or the
+    // rows cannot be made.
+    bool Prepare(uint32_t searchRange, const Frame* refL0, const Frame* refL1, uint32_t lambda, Frame* frame,
+                 FrameMotionAnalysis* analysis);
+    uint32_t RowCount() const { return rows_; }
+    ThreadedBatchJob RowJob(uint32_t i) const;
+    uint32_t RowFirst(uint32_t i) const;
+    // The rows and n other jobs as one batch in out (RowCount() + n entries, the count
+    // returned): job k, whose waits go up to macroblock ends[k] - 1 (ends ascending), after
+    // every row that starts before ends[k].
+    uint32_t Interleave(const ThreadedBatchJob* others, const uint32_t* ends, uint32_t n, ThreadedBatchJob* out) const;
+    // Returns once the record of macroblock mb and those of the neighbours it read are written
+    // (at once for a macroblock outside the analysis).
+    void WaitFor(uint32_t mb) const;
+    // After the batch: the picture's statistics; the rows are let go.
+    void Finish();
+
+private:
+    std::unique_ptr<CoarseRowJob[]> jobs_;
+    uint32_t rows_ = 0;
+    std::vector<uint32_t> rowOfMb_;  // the row job of each macroblock
+    FrameMotionAnalysis* analysis_ = nullptr;
+};
 
 // The fast analysis's 16.16 lambda of a picture's quantiser.
 uint32_t MoEstFastAnalysisLambda(int qp, bool usedForReference, uint32_t averageTexture);

@@ -19,6 +19,7 @@
 #include "codecs/h264/encoder/ratecontrol/singlepass.h"
 #include "codecs/h264/encoder/slice/encode_slice.h"
 #include "codecs/h264/inter/loop_filter.h"
+#include "codecs/h264/motion/frame_analysis.h"
 
 namespace h264 {
 
@@ -606,6 +607,7 @@ void CompDispose(InstanceCompStruct* c) {
     DisposeFrame(c->deblockCopy);
     deallocMacroBlockClassFrame(c->classFrame);
     if (c->pool != nullptr) ThreadedBatchDispose(c->pool);
+    delete c->coarseFront;
     c->sliceJobs.Dispose();
     c->sliceThreads.Dispose(c);
     FreeCleared(c->refreshPositions);

@@ -33,6 +33,9 @@ struct MultiPassControl;
 struct RateControllerInfo;
 struct RateControllerInfo2;
 struct SinglepassRatecontroller;
+namespace moest {
+class CoarseAnalysisFront;
+}
 
 // One slice-coding context: the mode decision first, then what a slice job works with.
 struct InstanceSliceComp {
@@ -207,6 +210,10 @@ struct InstanceCompStruct {
     uint32_t refreshPositionCount;
     uint32_t* sliceStatistics;            // one word per slice job
     Frame* analysedFrame;                 // the picture the coarse motion analysis was made for
+    // On a pool of several threads, the coarse analysis's rows of the picture, run in the batch
+    // of its slices' first attempt (each macroblock coded after its record is written); no
+    // rows outside DoCompress's first batch. Made at the first picture that uses it.
+    moest::CoarseAnalysisFront* coarseFront;
     MacroBlockClassFrame* classFrame;     // the macroblock classes (classification mode 1)
     uint8_t classified;                   // the classes are the current picture's
     uint32_t searchRange;                 // whole samples, of the coarse analysis

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "codecs/h264/bitstream/slice_header.h"
@@ -21,6 +22,7 @@
 #include "codecs/h264/encoder/ratecontrol/rate_control2.h"
 #include "codecs/h264/encoder/ratecontrol/rate_control2_driver.h"
 #include "codecs/h264/encoder/ratecontrol/singlepass.h"
+#include "codecs/h264/decode/threaded_batch.h"
 #include "codecs/h264/inter/loop_filter.h"
 #include "codecs/h264/motion/frame_analysis.h"
 #include "host/core/endian.h"
@@ -231,6 +233,32 @@ int FieldDeblockView(const FramePixels& field, FramePixels* view) {
     return 0;
 }
 
+namespace {
+
+// The picture's coarse analysis and its n slices in one batch: the analysis's rows in their
+// order, each slice after every row that starts before its last macroblock, so that a slice
+// waits only for rows taken before it (and its macroblocks each wait for their records,
+// CodeSlice). A slice then starts as soon as the rows above its end are on their way rather
+// than after the whole analysis, and the threads the analysis's last rows leave idle code.
+int CodeSlicesBesideAnalysis(InstanceCompStruct* c, int32_t n) {
+    moest::CoarseAnalysisFront& front = *c->coarseFront;
+    const uint32_t rows = front.RowCount();
+    const size_t count = rows + static_cast<size_t>(n);
+    std::unique_ptr<ThreadedBatchJob[]> batch(new (std::nothrow) ThreadedBatchJob[count]);
+    std::unique_ptr<uint32_t[]> ends(new (std::nothrow) uint32_t[static_cast<size_t>(n)]);
+    if (batch == nullptr || ends == nullptr) return kErrMemFull;
+    for (int32_t k = 0; k < n; ++k) {
+        const SliceJob& job = c->sliceJobs.records[k];
+        ends[k] = static_cast<uint32_t>(job.firstMb + job.mbCount);
+    }
+    const uint32_t at = front.Interleave(c->sliceJobs.table, ends.get(), static_cast<uint32_t>(n), batch.get());
+    ThreadedBatchProcess(c->pool, batch.get(), static_cast<int32_t>(at));
+    front.Finish();
+    return 0;
+}
+
+}  // namespace
+
 int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMetaData* meta) {
     if (c == nullptr || frame == nullptr || out == nullptr) return kErrParam;
     out->dataSize = 0;
@@ -341,7 +369,12 @@ int DoCompress(InstanceCompStruct* c, Frame* frame, CompressedData* out, FrameMe
         c->pictureQp = static_cast<int8_t>(qp);
         SliceFilterBeginPicture(c, frame);
         c->currFrame = frame;
-        ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
+        if (attempt == 1 && c->coarseFront != nullptr && c->coarseFront->RowCount() > 0) {
+            status = CodeSlicesBesideAnalysis(c, n);
+            if (status != 0) break;
+        } else {
+            ThreadedBatchProcess(c->pool, c->sliceJobs.table, n);
+        }
         c->currFrame = nullptr;
 
         total = 0;
@@ -580,8 +613,15 @@ void AnalyseMotion(InstanceCompStruct* c, Frame* frame) {
     const double f = b && !frame->referenceFlag ? std::clamp(Clipaccuracy((qp - 12) / 6.0), 2.0, 4.0) : 1.0;
     const double motionLambda = Clipaccuracy(std::sqrt(Clipaccuracy(f * lambda)));
     const uint32_t lambda16 = static_cast<uint32_t>(motionLambda * 65536.0 + 0.5);
-    moest::MoEstAnalyzeMotionFrame(c->pool, c->searchRange, refL0, refL1, lambda16, frame, &frame->motionAnalysis);
     c->analysedFrame = frame;
+    if (c->pool != nullptr && ThreadedBatchGetNumThreads(c->pool) > 1) {
+        // On several threads the rows run beside the slices (CodeSlicesBesideAnalysis).
+        if (c->coarseFront == nullptr) c->coarseFront = new (std::nothrow) moest::CoarseAnalysisFront;
+        if (c->coarseFront != nullptr &&
+            c->coarseFront->Prepare(c->searchRange, refL0, refL1, lambda16, frame, &frame->motionAnalysis))
+            return;
+    }
+    moest::MoEstAnalyzeMotionFrame(c->pool, c->searchRange, refL0, refL1, lambda16, frame, &frame->motionAnalysis);
 }
 
 }  // namespace
@@ -643,6 +683,8 @@ int CompPullData(InstanceCompStruct* c, CompressedData* out, int* pullStatus, Fr
     }
     AnalyseMotion(c, frame);
     const int status = DoCompress(c, frame, out, meta);
+    // A picture that failed before its slices ran leaves its rows unrun.
+    if (c->coarseFront != nullptr) c->coarseFront->Finish();
     c->analysedFrame = nullptr;
     // Coded or not, the picture is settled: the references after it are made without it
     // when it failed.

@@ -23,6 +23,7 @@
 #include "codecs/h264/encoder/slice/ref_map.h"
 #include "codecs/h264/inter/deblock.h"
 #include "codecs/h264/inter/loop_filter.h"
+#include "codecs/h264/motion/frame_analysis.h"
 #include "codecs/h264/recon/dequant.h"
 
 namespace h264 {
@@ -276,7 +277,12 @@ int CodeSlice(SliceJob* job, InstanceSliceComp* sc) {
     sc->skipRun = 0;
     DeblockQuantCache filterCache;
     SliceFilterHandOver handOver{first, &filterCache};
+    // The coarse analysis may be running beside the slices: each macroblock waits for its record
+    // (and so for its neighbours', which come before it in the slice).
+    const moest::CoarseAnalysisFront* front =
+        c->coarseFront != nullptr && c->coarseFront->RowCount() > 0 ? c->coarseFront : nullptr;
     for (uint32_t a = first; a < end; ++a) {
+        if (front != nullptr) front->WaitFor(a);
         if (cabac && a != first) PushMbLayerCABAC_EOSFlag(sc->cabac, 0);
         MacroBlock* mb = &sc->mb;
         MacroBlockContext* own = &c->mbContexts[a];

@@ -3,9 +3,10 @@
 // stream one thread gives; and two encoders run at once on two threads give it too. Pictures
 // of 136 and 130 rows are converted from '2vuy' in bands of rows on the pool and their motion
 // analysed row by row: the stream is still one thread's. So is a rate-controlled stream whose
-// pictures have a bit budget.
+// pictures have a bit budget, and so are pictures whose motion analysis runs beside their slices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ struct Size {
     // Nonzero: the single-pass controller at 150 kbit/s, each picture's budget that factor of
     // its share of the rate.
     uint16_t budgetFactor = 0;
+    uint32_t slices = 4;
 };
 
 JVTLibCompParams Params(int threads, int depth, Size size) {
@@ -37,7 +39,7 @@ JVTLibCompParams Params(int threads, int depth, Size size) {
     p.bitRate = 0;
     p.cabac = 1;
     p.transform8x8 = 0;
-    p.sliceCount = 4;
+    p.sliceCount = size.slices;
     p.numBPictures = p.numBFrames = 1;
     p.numHierarchyLevels = 0;
     p.fieldCoding = 0;
@@ -142,6 +144,21 @@ TEST(EncoderThreads, PicturesWithABudgetGiveOneThreadsStream) {
     for (int threads : {2, 4, 8})
         for (int run = 0; run < (threads == 8 ? 2 : 1); ++run)
             EXPECT_EQ(Encode(threads, 4, Size{128, 96, 1}), one) << threads << " threads, run " << run;
+}
+
+// On a pool the picture's coarse motion analysis runs in the batch of its slices, each
+// macroblock coded once its record is written: P and B pictures of 10 x 6 macroblocks in one
+// slice (reading the whole analysis) and in 7 (each shorter than a row, most crossing one) give
+// one thread's stream on 2, 4 and every processor's threads.
+TEST(EncoderThreads, PicturesAnalysedBesideTheirSlicesGiveOneThreadsStream) {
+    const int processors = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    for (uint32_t slices : {1u, 7u}) {
+        const Size size{160, 96, 0, slices};
+        const std::vector<uint8_t> one = Encode(1, 1, size);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {2, 4, processors})
+            EXPECT_EQ(Encode(threads, 4, size), one) << slices << " slices, " << threads << " threads";
+    }
 }
 
 }  // namespace

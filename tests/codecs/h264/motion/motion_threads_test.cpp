@@ -3,7 +3,8 @@
 // its own range and the references). The coarse analysis on a pool runs its two ranges row
 // by row as a wavefront: on pictures whose ranges meet inside a row, one macroblock wide and
 // one row high, and on pools with fewer and more threads than rows, its records are those of
-// the two ranges in raster order.
+// the two ranges in raster order; jobs sharing a batch with its rows read each record only once
+// it is written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -144,6 +145,77 @@ TEST(MotionAnalysisThreads, CoarseWavefrontGivesTheRangesRecords) {
                     ASSERT_TRUE(SameRecord(got[i], c.alone[i])) << k.what << ", " << threads << " threads, mb " << i;
                 EXPECT_EQ(c.cur->motionAnalysis.frameSad, c.frameSad) << k.what;
                 EXPECT_EQ(c.cur->motionAnalysis.avgMbSad, c.avgMbSad) << k.what;
+            }
+            ThreadedBatchDispose(pool);
+        }
+    }
+}
+
+// Jobs reading the records in the batch of the analysis's rows (as the slices of a picture do):
+// each placed after the rows that start before its end, each copying every record of its
+// macroblocks once WaitFor returns. Every copy is the record the calling thread alone writes
+// (the records start as 0xA5 bytes, so a read before its row wrote it shows), on pools of
+// fewer and more threads than rows, and the statistics after Finish are the analysis's.
+struct Reader {
+    const CoarseAnalysisFront* front;
+    const MoEstMotion16x16* records;
+    uint32_t first, end;
+    std::vector<MoEstMotion16x16> seen;
+};
+
+void ReadRecords(void* arg) {
+    Reader& r = *static_cast<Reader*>(arg);
+    for (uint32_t mb = r.first; mb < r.end; ++mb) {
+        r.front->WaitFor(mb);
+        r.seen[mb - r.first] = r.records[mb];
+    }
+}
+
+TEST(MotionAnalysisThreads, JobsBesideTheRowsReadFinishedRecords) {
+    struct Case {
+        int w, h;
+        uint32_t readers;
+        const char* what;
+    };
+    const Case cases[] = {
+        {400, 208, 4, "25 x 13 macroblocks: the ranges meet in row 6"},
+        {640, 368, 7, "40 x 23, readers crossing rows and the ranges' meeting"},
+        {16, 160, 3, "one macroblock wide"},
+        {320, 16, 2, "one row"},
+    };
+    for (const Case& k : cases) {
+        Coarse c(k.w, k.h);
+        FrameMotionAnalysis& a = c.cur->motionAnalysis;
+        const uint32_t n = a.numMbs;
+        for (int threads : {1, 2, 3, 15}) {
+            ThreadedBatch* pool = ThreadedBatchNew(threads);
+            ASSERT_NE(pool, nullptr);
+            for (int run = 0; run < 3; ++run) {
+                std::memset(static_cast<void*>(a.motion16x16), 0xA5, n * sizeof(MoEstMotion16x16));
+                a.frameSad = 0;
+                a.avgMbSad = 0;
+                CoarseAnalysisFront front;
+                ASSERT_TRUE(front.Prepare(16, c.ref.get(), nullptr, 0x2800, c.cur.get(), &a)) << k.what;
+                std::vector<Reader> readers(k.readers);
+                std::vector<ThreadedBatchJob> jobs(k.readers);
+                std::vector<uint32_t> ends(k.readers);
+                for (uint32_t r = 0; r < k.readers; ++r) {
+                    const uint32_t first = n * r / k.readers, end = n * (r + 1) / k.readers;
+                    readers[r] = {&front, a.motion16x16, first, end, std::vector<MoEstMotion16x16>(end - first)};
+                    jobs[r] = {ReadRecords, &readers[r]};
+                    ends[r] = end;
+                }
+                std::vector<ThreadedBatchJob> batch(front.RowCount() + k.readers);
+                const uint32_t count = front.Interleave(jobs.data(), ends.data(), k.readers, batch.data());
+                ASSERT_EQ(count, batch.size()) << k.what;
+                ThreadedBatchProcess(pool, batch.data(), static_cast<int32_t>(count));
+                front.Finish();
+                for (const Reader& r : readers)
+                    for (uint32_t mb = r.first; mb < r.end; ++mb)
+                        ASSERT_TRUE(SameRecord(r.seen[mb - r.first], c.alone[mb]))
+                            << k.what << ", " << threads << " threads, mb " << mb;
+                EXPECT_EQ(a.frameSad, c.frameSad) << k.what;
+                EXPECT_EQ(a.avgMbSad, c.avgMbSad) << k.what;
             }
             ThreadedBatchDispose(pool);
         }
