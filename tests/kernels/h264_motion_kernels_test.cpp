@@ -1,7 +1,8 @@
 // The H.264 motion SADs: each vector variant against the plain one, byte for byte, on random
 // blocks (every seventh one all 255 against all 0), at the runner's misalignments, with the
 // current block read through odd picture strides and buffers ending where the last block's
-// last row does; then the kernels' stated values on fixed blocks for every variant.
+// last row does; then the kernels' stated values on fixed blocks for every variant (textures
+// included).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -200,6 +201,20 @@ std::vector<KernelCheck<SadKernels>> Checks() {
                           }
                       },
                       22});
+    checks.push_back({"macroblock textures through a stride",
+                      [](std::mt19937& rng, size_t count, size_t misalign) {
+                          return TwoBlocks(rng, count, misalign, StrideOf(count), 8);
+                      },
+                      [](const SadKernels& k, KernelData& d) {
+                          const size_t stride = d.count == 0 ? 16 : (d.in[0].size() - 16) / (16 * d.count - 1);
+                          for (size_t b = 0; b < d.count; ++b) {
+                              uint32_t means = 0;
+                              Put(d.out[0], 2 * b,
+                                  k.texture16x16(d.in[0].data() + b * 16 * stride, static_cast<ptrdiff_t>(stride), &means));
+                              Put(d.out[0], 2 * b + 1, means);
+                          }
+                      },
+                      22});
     return checks;
 }
 
@@ -257,6 +272,20 @@ TEST(H264MotionKernels, FixedBlocksGiveTheirStatedSums) {
         k.rawSadForEach4x4(marked, 16, black, packed);
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(packed[i], i == 6 ? 9 : 0) << i;
+        // Textures: a flat block has none; columns of 0 and 255 have means of 128 (2040 rounded
+        // up over 16) and deviations of 8 x 128 + 8 x 127 a block; a single 8 rounds its block's
+        // mean up to 1 (15 x 1 + 7).
+        uint32_t means = 0;
+        EXPECT_EQ(k.texture16x16(&picture[7], 40, &means), 0u);
+        EXPECT_EQ(means, 16u * 255);
+        alignas(16) uint8_t columns[256];
+        for (int i = 0; i < 256; ++i) columns[i] = i % 2 == 0 ? 0 : 255;
+        EXPECT_EQ(k.texture16x16(columns, 16, &means), 16u * 2040);
+        EXPECT_EQ(means, 16u * 128);
+        alignas(16) uint8_t single[256] = {};
+        single[5 * 16 + 13] = 8;
+        EXPECT_EQ(k.texture16x16(single, 16, &means), 22u);
+        EXPECT_EQ(means, 1u);
         // Residuals: zero, a channel A of +1 everywhere, and the extreme.
         int16_t residual[256] = {};
         uint32_t a = 7, b = 7;

@@ -177,12 +177,32 @@ void WindowRowSadsPlain(const uint8_t* cur, ptrdiff_t curStride, const uint8_t* 
     }
 }
 
+uint32_t Texture16x16Plain(const uint8_t* luma, ptrdiff_t stride, uint32_t* meanSum) {
+    uint32_t t = 0, means = 0;
+    for (int b = 0; b < 16; ++b) {
+        const uint8_t* q = luma + (4 * (b / 4)) * stride + 4 * (b % 4);
+        uint32_t s = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) s += q[y * stride + x];
+        const int m = static_cast<int>((s + 8) >> 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int d = q[y * stride + x] - m;
+                t += static_cast<uint32_t>(d < 0 ? -d : d);
+            }
+        means += static_cast<uint32_t>(m);
+    }
+    *meanSum = means;
+    return t;
+}
+
 const SadKernels kPlain{RawSadForEach4x4Plain,      Raw4x4SadsMaskedPlain,
                         Raw8x8SadsPlain,            Sad16x16Plain,
                         BlockDiff2Plain,            SumAbsResidual16x16Plain,
                         SumAbsMeanOf4x4TwoChannelsPlain, Sad16x16FourCandidatesPlain,
                         Sixteen4x4SadsInPlacePlain, BlockSadBelowPlain,
-                        MeanSadBelowPlain,          WindowRowSadsPlain};
+                        MeanSadBelowPlain,          WindowRowSadsPlain,
+                        Texture16x16Plain};
 
 SadKernels Merge(SadKernels base, const SadKernels& over) {
     auto take = [](auto& to, auto from) {
@@ -200,6 +220,7 @@ SadKernels Merge(SadKernels base, const SadKernels& over) {
     take(base.blockSadBelow, over.blockSadBelow);
     take(base.meanSadBelow, over.meanSadBelow);
     take(base.windowRowSads, over.windowRowSads);
+    take(base.texture16x16, over.texture16x16);
     return base;
 }
 

@@ -2,8 +2,8 @@
 // block SADs of 8-bit luma, the sum of absolute values of a 16-bit residual, the
 // two-channel sum of absolute 4x4 means of a chroma residual, and two forms the window
 // search calls per point (four candidates' 16x16 SADs at once, the sixteen 4x4 SADs of one
-// candidate read in place in the reference), and the bounded SAD against the mean of two
-// blocks.
+// candidate read in place in the reference), the bounded SAD against the mean of two
+// blocks, and a macroblock's texture (the SAD of its 4x4 blocks against their own means).
 //
 // Unless a stride is given, a block is 16x16 with rows 16 bytes apart. Sixteen 4x4 values
 // are stored in luma 4x4 block order (the four blocks of each 8x8 quadrant in raster
@@ -63,6 +63,10 @@ struct SadKernels {
     // 16 bytes past the last block's end (ref + count - 1 + width + 16), no further.
     void (*windowRowSads)(const uint8_t* cur, ptrdiff_t curStride, const uint8_t* ref, ptrdiff_t refStride,
                           uint32_t width, uint32_t height, uint32_t count, uint16_t* out);
+    // The texture of a 16x16 luma block (rows stride apart): the sum over its sixteen 4x4
+    // blocks of |sample - m|, m the block's rounded mean (sum + 8) >> 4; the sixteen m summed
+    // into *meanSum.
+    uint32_t (*texture16x16)(const uint8_t* luma, ptrdiff_t stride, uint32_t* meanSum);
 };
 
 const KernelFamily<SadKernels>& SadKernelFamily();

@@ -513,13 +513,43 @@ AVX2 void WindowRowSads_AVX2(const uint8_t* cur, ptrdiff_t curStride, const uint
 
 }  // namespace
 
+// Four rows of 16 bytes hold four 4x4 blocks side by side; interleaving the rows' 32-bit groups
+// puts each block's 16 bytes in one register, whose psadbw against zero gives its sum and
+// against its mean broadcast gives its deviation (each in the two 64-bit halves).
+SSE2 inline uint32_t HalvesSum(__m128i v) {
+    return Low64(_mm_add_epi64(v, _mm_unpackhi_epi64(v, v)));
+}
+
+SSE2 uint32_t Texture16x16_SSE2(const uint8_t* luma, ptrdiff_t stride, uint32_t* meanSum) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i deviation = zero;
+    uint32_t means = 0;
+    for (int band = 0; band < 4; ++band) {
+        const uint8_t* p = luma + 4 * band * stride;
+        const __m128i r0 = Load16(p), r1 = Load16(p + stride), r2 = Load16(p + 2 * stride),
+                      r3 = Load16(p + 3 * stride);
+        const __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
+        const __m128i blocks[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+                                   _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+        for (const __m128i& b : blocks) {
+            const uint32_t m = (HalvesSum(_mm_sad_epu8(b, zero)) + 8) >> 4;
+            means += m;
+            deviation = _mm_add_epi64(deviation, _mm_sad_epu8(b, _mm_set1_epi8(static_cast<char>(m))));
+        }
+    }
+    *meanSum = means;
+    return HalvesSum(deviation);
+}
+
 SadKernels SadKernelsSse2() {
     return SadKernels{RawSadForEach4x4_SSE2,         Raw4x4SadsMasked_SSE2,
                       Raw8x8Sads_SSE2,               Sad16x16_SSE2,
                       BlockDiff2_SSE2,               SumAbsResidual16x16_SSE2,
                       SumAbsMeanOf4x4TwoChannels_SSE2, Sad16x16FourCandidates_SSE2,
                       Sixteen4x4SadsInPlace_SSE2,    BlockSadBelow_SSE2,
-                      MeanSadBelow_SSE2,             nullptr};
+                      MeanSadBelow_SSE2,             nullptr,
+                      Texture16x16_SSE2};
 }
 
 SadKernels SadKernelsAvx2() {

@@ -8,6 +8,7 @@
 
 #include "codecs/h264/decode/frame_pixels.h"
 #include "codecs/h264/decode/frame_records.h"
+#include "codecs/h264/dsp/sad_kernels.h"
 
 namespace h264 {
 
@@ -126,23 +127,14 @@ void VisualActivity::ComputeSadAndMaskingStrengthTexture(const uint8_t* luma, in
         variances8x8 == nullptr || count == 0)
         return;
     uint64_t sumTexture = 0, sumMean = 0, sumWeighted = 0, sumWeights = 0, sumError = 0;
+    const auto textureOf = SadKernelFamily().Get().texture16x16;
     for (uint32_t my = 0; my < rows; ++my)
         for (uint32_t mx = 0; mx < columns; ++mx) {
             const uint32_t mb = my * columns + mx;
             const uint8_t* p = luma + static_cast<ptrdiff_t>(16 * my) * stride + 16 * mx;
-            uint32_t t = 0, meanSum = 0;
-            for (int b = 0; b < 16; ++b) {
-                const uint8_t* q = p + (4 * (b / 4)) * stride + 4 * (b % 4);
-                uint32_t s = 0;
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 4; ++x)
-                        s += q[y * stride + x];
-                const int m = static_cast<int>((s + 8) >> 4);
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 4; ++x)
-                        t += static_cast<uint32_t>(std::abs(q[y * stride + x] - m));
-                meanSum += static_cast<uint32_t>(m);
-            }
+            // The sum of each 4x4 block's absolute deviations from its rounded mean, and of the means.
+            uint32_t meanSum = 0;
+            const uint32_t t = textureOf(p, stride, &meanSum);
             const uint32_t m = (meanSum + 8) >> 4;
             const float f = static_cast<float>(Clipaccuracy(std::sqrt(static_cast<double>(t))));
             for (int half = 0; half < 2; ++half) {
