@@ -124,6 +124,8 @@ CROSS_FAMILY = {
     'compression/video': ['compression/image/legacy_codecs.h'],
     # The settings dialog works on the grabber's own record.
     'SeqGrab/grabber/dialog': ['SeqGrab/grabber/sg_internal.h'],
+    # The video channel's own pane, in a folder of its own, works on the channel's record.
+    'SeqGrab/video/panel': ['SeqGrab/video/sg_video_internal.h'],
     'compression/video/dialog': ['compression/video/std_video_internal.h'],
     'compression/image/dialog': ['compression/image/std_image_internal.h', 'compression/image/legacy_codecs.h'],
     'compression/audio/dialog': ['compression/audio/std_audio_internal.h', 'compression/image/legacy_codecs.h'],

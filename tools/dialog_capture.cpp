@@ -35,7 +35,7 @@ struct Pictures {
         auto* p = static_cast<Pictures*>(self);
         CGrafPtr port = GetWindowPort(GetDialogWindow(dialog));
         if (!port) return;
-        DrawDialog(dialog);
+        if (step == 1) DrawDialog(dialog);
         PixMapHandle pm = GetPortPixMap(port);
         Rect r{};
         GetPortBounds(port, &r);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "SeqGrab/video/panel/sg_video_panel.h"
+#include "SeqGrab/video/panel/sg_video_panel_resources.h"
 #include "SeqGrab/video/sg_video_internal.h"
 #include "host/capture/video_input.h"
 #include "host/components/component_kit.h"
@@ -14,6 +16,7 @@
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
+#include "host/interfaces/sgpanel_glue.h"
 #include "host/interfaces/sgvideo_glue.h"
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/memory/memory.h"
@@ -160,11 +163,20 @@ constexpr SelectorEntry kVideoSelectors[] = {
     ROW(SGWriteSamples, SGVideoWriteSamples),
     ROW(SGGetDataRate, SGVideoGetDataRate),
     ROW(SGAlignChannelRect, SGVideoAlignChannelRect),
+    ROW(SGPanelGetDitl, SGVideoPanelGetDitl),
+    ROW(SGPanelCanRun, SGVideoPanelCanRun),
+    ROW(SGPanelInstall, SGVideoPanelInstall),
+    ROW(SGPanelEvent, SGVideoPanelEvent),
+    ROW(SGPanelItem, SGVideoPanelItem),
+    ROW(SGPanelRemove, SGVideoPanelRemove),
+    ROW(SGPanelGetSettings, SGVideoPanelGetSettings),
+    ROW(SGPanelSetSettings, SGVideoPanelSetSettings),
+    ROW(SGPanelGetDITLForSize, SGVideoPanelGetDITLForSize),
 };
 // clang-format on
 // Five ranges of 128: 0x000-0x027 (the grabber's run-cycle calls), 0x080-0x09F (the channel calls),
 // 0x100-0x125 (the video calls), 0x180-0x183 (grabber to channel), 0x200-0x20D (the settings
-// panel). Every slot no row lists is refused; drawing and the panel have no routine yet.
+// panel). Every slot no row lists is refused; drawing has no routine yet.
 constexpr SelectorRange kVideoRanges[] = {
     {40, kSelectorRefuse}, {32, kSelectorRefuse}, {38, kSelectorRefuse}, {4, kSelectorRefuse}, {14, kSelectorRefuse}};
 constexpr SelectorTable kVideoTable{kVideoSelectors, 13, kVideoRanges, 128};
@@ -178,7 +190,8 @@ VYStatus SGVideoComponentDispatch(ComponentParameters* params, void* storage) {
 namespace {
 const char* const kInputNames[] = {"Composite", "S-Video", "RGB", "Component", "Composite", "S-Video",
                                    "SDI", "Digital"};
-constexpr ComponentStringListSpec kVideoStrings[] = {{kSGVideoInputNameStrings, kInputNames}};
+constexpr ComponentStringListSpec kVideoStrings[] = {{kSGVideoInputNameStrings, kInputNames},
+                                                    {kSGVideoPanelResourceID, kSGVideoPanelStrings}};
 }  // namespace
 
 constinit const ComponentRegistration kSGVideoChannelRegistration{
@@ -187,6 +200,7 @@ constinit const ComponentRegistration kSGVideoChannelRegistration{
     .name = "Video",
     .info = "Captures video from a video digitizer",
     .version = kSGVideoVersion,
+    .resources = kSGVideoPanelResources,
     .stringLists = kVideoStrings,
     .sourceFolder = "SeqGrab/video",
 };

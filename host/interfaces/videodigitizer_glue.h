@@ -69,6 +69,8 @@ inline constexpr SInt16 kVDSetPreferredPacketSizeSelect = 0x5f;
 inline constexpr SInt16 kVDGetDeviceNameAndFlagsSelect = 0x5b;
 inline constexpr SInt16 kVDCaptureStateChangingSelect = 0x5e;
 inline constexpr SInt16 kVDGetSoundInputDriverSelect = 0x63;
+inline constexpr SInt16 kVDGetUniqueIDsSelect = 0x64;
+inline constexpr SInt16 kVDSelectUniqueIDsSelect = 0x65;
 
 // ---- compression on the device ----
 inline constexpr SInt16 kVDGetCompressionTypesSelect = 0x60;
@@ -129,6 +131,9 @@ struct VDGetDeviceNameAndFlags
     : SelectorInterface<kVDGetDeviceNameAndFlagsSelect, VYStatus(StringPtr, uint32_t*)> {};
 struct VDCaptureStateChanging : SelectorInterface<kVDCaptureStateChangingSelect, VYStatus(uint32_t)> {};
 struct VDGetSoundInputDriver : SelectorInterface<kVDGetSoundInputDriverSelect, VYStatus(StringPtr)> {};
+struct VDGetUniqueIDs : SelectorInterface<kVDGetUniqueIDsSelect, VYStatus(UInt64*, UInt64*)> {};
+struct VDSelectUniqueIDs
+    : SelectorInterface<kVDSelectUniqueIDsSelect, VYStatus(const UInt64*, const UInt64*)> {};
 struct VDGetCompressionTypes : SelectorInterface<kVDGetCompressionTypesSelect, VYStatus(Handle)> {};
 struct VDGetCompressionTime
     : SelectorInterface<kVDGetCompressionTimeSelect,
@@ -318,6 +323,15 @@ inline VYStatus VDCaptureStateChanging(ComponentInstance ci, uint32_t inStateFla
 // characters); kErrNotAvailableYet for a device without one.
 inline VYStatus VDGetSoundInputDriver(ComponentInstance ci, StringPtr soundDriverName) {
     return CallComponent(ci, kVDGetSoundInputDriverSelect, soundDriverName);
+}
+// The identifiers of the device and of its current input (0 where it has none).
+inline VYStatus VDGetUniqueIDs(ComponentInstance ci, UInt64* outDeviceID, UInt64* outInputID) {
+    return CallComponent(ci, kVDGetUniqueIDsSelect, outDeviceID, outInputID);
+}
+// Switches to the device and input of those identifiers (a null pointer: keep the device, or the
+// input, as it is); 0 when the digitizer is then on them.
+inline VYStatus VDSelectUniqueIDs(ComponentInstance ci, const UInt64* inDeviceID, const UInt64* inInputID) {
+    return CallComponent(ci, kVDSelectUniqueIDsSelect, inDeviceID, inInputID);
 }
 
 // ---- compression on the device ----

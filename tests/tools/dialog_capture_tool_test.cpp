@@ -17,7 +17,6 @@ TEST(DialogCaptureTool, PrintsTheChannelsSettings) {
         const char* channel;
         const char* description;  // the channel's component description as 'cdsc' holds it
     } const cases[] = {
-        {"vide", "73 67 63 68 76 69 64 65"},  // 'sgch' 'vide'
         {"text", "73 67 63 68 74 65 78 74"},  // 'sgch' 'text'
     };
     for (const Case& k : cases) {
@@ -28,6 +27,30 @@ TEST(DialogCaptureTool, PrintsTheChannelsSettings) {
         // Without its panel the dialog cannot open or is cancelled: never a success.
         EXPECT_EQ(run.status, 1) << run.out;
     }
+}
+
+// The video channel's pane on the virtual camera: the vectorscope chosen in its view menu (item 9, the
+// dialog's own six items first), a few null events, OK. The pictures of the steps, read back by ffmpeg,
+// show the scope's black area; the pane's settings are in the channel's.
+TEST(DialogCaptureTool, ShowsTheVideoPaneWithAnAnalysisView) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.Join("script"), "popup 9 3\nticks 1\nticks 1\nticks 1\nok\n"));
+    const ToolRun run = RunVistrel("dialog capture --width 320 --height 240 --script " + ShellQuoted(dir.Join("script")) +
+                                   " --png " + ShellQuoted(dir.Join("png")));
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* item : {"'vdig' 1: 20 bytes: 76 64 69 67", "'name' 1: 64 bytes:", "'dnam' 1: 64 bytes:",
+                             "'vrct' 1: 16 bytes:", "'mtrx' 1: 36 bytes: 00 01 00 00", "'clip' 1: 0 bytes:"})
+        EXPECT_NE(run.out.find(item), std::string::npos) << item << "\n" << run.out;
+    const ToolRun pixels = RunCommand("ffmpeg -loglevel error -i " + ShellQuoted(dir.Join("png/step_004.png")) +
+                                      " -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(pixels.status, 0);
+    size_t black = 0;
+    for (size_t i = 0; i + 2 < pixels.out.size(); i += 3)
+        black += pixels.out[i] == 0 && pixels.out[i + 1] == 0 && pixels.out[i + 2] == 0;
+    // The scope (157 x 118) is black but for its plot, grid and labels.
+    EXPECT_GT(black, 157u * 118u / 2) << pixels.out.size();
 }
 
 TEST(DialogCaptureTool, UsageErrors) {
