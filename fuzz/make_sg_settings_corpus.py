@@ -30,6 +30,15 @@ def channel(sub, data, usage=1, play=0, panels=(), extra=b""):
     return out + extra
 
 
+def name64(text):
+    return bytes([len(text)]) + text + bytes(63 - len(text))
+
+
+def video_channel(panel_items):
+    ctom = flat(item(b"cdsc", desc(b"sgch", b"vide", b"brnk")), item(b"cset", panel_items))
+    return item(b"ctom", ctom) + item(b"use ", struct.pack(">I", 2)) + item(b"plyf", struct.pack(">I", 0))
+
+
 SEEDS = {
     "two_channels": flat(
         item(b"chan", channel(b"tchn", b"first", 3, 1, [(b"test", b"p1"), (b"othr", b"p2")], item(b"posn", bytes(range(16))))),
@@ -45,6 +54,17 @@ SEEDS = {
         item(b"ctom", flat(item(b"cdsc", desc(b"sgch", b"tchn", b"test")), item(b"cset", b"\x00\x00\x00\x40tset"))),
         item(b"ptom", b"\xff\xff\xff\xffjunk"))),
     "channel_list": channel(b"tchn", b"alone", 2, 5, [(b"test", b"p")]),
+    # The video channel's own panel settings: its digitizer, names, rectangles, matrix and clip, then
+    # the same with a name claiming more than it holds, a short rectangle item and a damaged clip.
+    "video_channel": item(b"chan", video_channel(flat(
+        item(b"vdig", desc(b"vdig", b"vvid", b"brnk") + struct.pack(">I", 0)),
+        item(b"name", name64(b"pattern 64x48")), item(b"dnam", name64(b"Pattern camera 1")),
+        item(b"vrct", struct.pack(">8h", 0, 0, 48, 64, 0, 0, 48, 64)),
+        item(b"mtrx", struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 10 << 16, 0, 0x40000000)),
+        item(b"clip", struct.pack(">5h", 10, 0, 0, 20, 30)), item(b"vchk", struct.pack(">I", 4096))))),
+    "video_channel_damaged": item(b"chan", video_channel(flat(
+        item(b"vdig", desc(b"vdig", bytes(4), bytes(4)) + bytes(4)), item(b"name", b"\xff" + bytes(63)),
+        item(b"vrct", bytes(15)), item(b"mtrx", bytes(36)), item(b"clip", b"\x00\x0c\x7f\x00\x00\x00")))),
 }
 
 

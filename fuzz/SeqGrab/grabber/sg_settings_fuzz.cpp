@@ -1,7 +1,8 @@
 // libFuzzer target for the grabber's saved settings, as applications keep them in files: the bytes
 // are read as a flattened user data list and restored with SGSetSettings onto a grabber of scripted
-// test channels ('tchn' and 'tch2') and panels (two for 'tchn', one for 'tch2'), then once more onto a
-// single channel with SGSetChannelSettings, and what was restored is saved again.
+// test channels ('tchn' and 'tch2') and panels (two for 'tchn', one for 'tch2') and a video channel on a
+// virtual camera (whose own panel settings are read from outside too), then once more onto a single
+// channel with SGSetChannelSettings, and what was restored is saved again.
 //
 // Build and run (from the repository root):
 //     make fuzz
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "bundle/bundle.h"
+#include "host/capture/virtual_camera.h"
 #include "host/components/component_kit.h"
 #include "host/core/status.h"
 #include "host/interfaces/seqgrab_glue.h"
@@ -24,6 +26,7 @@ namespace {
 struct World {
     World() {
         VistrelInitialize();
+        VYAddVirtualCamera("pattern:64x48@30", nullptr, nullptr);
         panelA.state.settings = {1, 2, 3};
         panelB.state.settings = {4};
         panelC.state.settings = {5, 6};
@@ -62,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (StatusOf(SGInitialize(grabber)) == kErrNone) {
             SGChannel c = nullptr;
             SGNewChannel(grabber, kSGTestChannelSubType, &c);
+            SGChannel video = nullptr;
+            SGNewChannel(grabber, FourCC("vide"), &video);
             SGSetSettings(grabber, settings, 0);
             SaveAgain(grabber);
             // The same list as one channel's settings.
@@ -72,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (StatusOf(SGGetChannelSettings(grabber, single, &back, 0)) == kErrNone && back)
                     DisposeUserData(back);
             }
+            if (video) SGSetChannelSettings(grabber, video, settings, 0);
         }
         CloseComponent(grabber);
     }
