@@ -10,6 +10,7 @@
 #include "SeqGrab/panels/sound/sg_sound_panels.h"
 #include "SeqGrab/sound/sg_sound.h"
 #include "SeqGrab/text/sg_text.h"
+#include "SeqGrab/VideoImagePanel/video_image_panel.h"
 #include "SeqGrab/video/sg_video.h"
 #include "audio/mp3/mp3_decompressor.h"
 #include "audio/mp3/mp3_importer.h"
@@ -223,6 +224,11 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kSGVideoSourcePanelRegistration,
         kSGSoundSourcePanelRegistration,
         kSGAudioSourcePanelRegistration,
+        // The video channel's image-adjustment panels, one per feature group.
+        kVideoImagePanelRegistration,
+        kVideoColourPanelRegistration,
+        kVideoMechanicsPanelRegistration,
+        kVideoTriggerPanelRegistration,
         // The network data handler after every file and "data:" one: it answers only network URLs.
         kNetDataHandlerRegistration,
         // The image codec base every image decompressor opens below itself.

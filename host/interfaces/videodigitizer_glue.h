@@ -72,6 +72,23 @@ inline constexpr SInt16 kVDGetSoundInputDriverSelect = 0x63;
 inline constexpr SInt16 kVDGetUniqueIDsSelect = 0x64;
 inline constexpr SInt16 kVDSelectUniqueIDsSelect = 0x65;
 
+// ---- picture adjustments ----
+inline constexpr SInt16 kVDGetHueSelect = 0x66;
+inline constexpr SInt16 kVDSetHueSelect = 0x67;
+inline constexpr SInt16 kVDGetSaturationSelect = 0x68;
+inline constexpr SInt16 kVDSetSaturationSelect = 0x69;
+inline constexpr SInt16 kVDGetBrightnessSelect = 0x6a;
+inline constexpr SInt16 kVDSetBrightnessSelect = 0x6b;
+inline constexpr SInt16 kVDGetContrastSelect = 0x6c;
+inline constexpr SInt16 kVDSetContrastSelect = 0x6d;
+inline constexpr SInt16 kVDGetSharpnessSelect = 0x6e;
+inline constexpr SInt16 kVDSetSharpnessSelect = 0x6f;
+inline constexpr SInt16 kVDGetBlackLevelValueSelect = 0x70;
+inline constexpr SInt16 kVDSetBlackLevelValueSelect = 0x71;
+inline constexpr SInt16 kVDGetWhiteLevelValueSelect = 0x72;
+inline constexpr SInt16 kVDSetWhiteLevelValueSelect = 0x73;
+inline constexpr SInt16 kVDGetVideoDefaultsSelect = 0x74;
+
 // ---- compression on the device ----
 inline constexpr SInt16 kVDGetCompressionTypesSelect = 0x60;
 inline constexpr SInt16 kVDGetCompressionTimeSelect = 0x61;
@@ -134,6 +151,24 @@ struct VDGetSoundInputDriver : SelectorInterface<kVDGetSoundInputDriverSelect, V
 struct VDGetUniqueIDs : SelectorInterface<kVDGetUniqueIDsSelect, VYStatus(UInt64*, UInt64*)> {};
 struct VDSelectUniqueIDs
     : SelectorInterface<kVDSelectUniqueIDsSelect, VYStatus(const UInt64*, const UInt64*)> {};
+struct VDGetHue : SelectorInterface<kVDGetHueSelect, VYStatus(uint16_t*)> {};
+struct VDSetHue : SelectorInterface<kVDSetHueSelect, VYStatus(uint16_t*)> {};
+struct VDGetSaturation : SelectorInterface<kVDGetSaturationSelect, VYStatus(uint16_t*)> {};
+struct VDSetSaturation : SelectorInterface<kVDSetSaturationSelect, VYStatus(uint16_t*)> {};
+struct VDGetBrightness : SelectorInterface<kVDGetBrightnessSelect, VYStatus(uint16_t*)> {};
+struct VDSetBrightness : SelectorInterface<kVDSetBrightnessSelect, VYStatus(uint16_t*)> {};
+struct VDGetContrast : SelectorInterface<kVDGetContrastSelect, VYStatus(uint16_t*)> {};
+struct VDSetContrast : SelectorInterface<kVDSetContrastSelect, VYStatus(uint16_t*)> {};
+struct VDGetSharpness : SelectorInterface<kVDGetSharpnessSelect, VYStatus(uint16_t*)> {};
+struct VDSetSharpness : SelectorInterface<kVDSetSharpnessSelect, VYStatus(uint16_t*)> {};
+struct VDGetBlackLevelValue : SelectorInterface<kVDGetBlackLevelValueSelect, VYStatus(uint16_t*)> {};
+struct VDSetBlackLevelValue : SelectorInterface<kVDSetBlackLevelValueSelect, VYStatus(uint16_t*)> {};
+struct VDGetWhiteLevelValue : SelectorInterface<kVDGetWhiteLevelValueSelect, VYStatus(uint16_t*)> {};
+struct VDSetWhiteLevelValue : SelectorInterface<kVDSetWhiteLevelValueSelect, VYStatus(uint16_t*)> {};
+struct VDGetVideoDefaults
+    : SelectorInterface<kVDGetVideoDefaultsSelect,
+                        VYStatus(uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*,
+                                 uint16_t*)> {};
 struct VDGetCompressionTypes : SelectorInterface<kVDGetCompressionTypesSelect, VYStatus(Handle)> {};
 struct VDGetCompressionTime
     : SelectorInterface<kVDGetCompressionTimeSelect,
@@ -332,6 +367,58 @@ inline VYStatus VDGetUniqueIDs(ComponentInstance ci, UInt64* outDeviceID, UInt64
 // input, as it is); 0 when the digitizer is then on them.
 inline VYStatus VDSelectUniqueIDs(ComponentInstance ci, const UInt64* inDeviceID, const UInt64* inInputID) {
     return CallComponent(ci, kVDSelectUniqueIDsSelect, inDeviceID, inInputID);
+}
+
+// ---- picture adjustments ----
+// The classic adjustments, unsigned 16-bit values; 0 means the device has that adjustment.
+inline VYStatus VDGetHue(ComponentInstance ci, uint16_t* hue) {
+    return CallComponent(ci, kVDGetHueSelect, hue);
+}
+inline VYStatus VDSetHue(ComponentInstance ci, uint16_t* hue) {
+    return CallComponent(ci, kVDSetHueSelect, hue);
+}
+inline VYStatus VDGetSaturation(ComponentInstance ci, uint16_t* saturation) {
+    return CallComponent(ci, kVDGetSaturationSelect, saturation);
+}
+inline VYStatus VDSetSaturation(ComponentInstance ci, uint16_t* saturation) {
+    return CallComponent(ci, kVDSetSaturationSelect, saturation);
+}
+inline VYStatus VDGetBrightness(ComponentInstance ci, uint16_t* brightness) {
+    return CallComponent(ci, kVDGetBrightnessSelect, brightness);
+}
+inline VYStatus VDSetBrightness(ComponentInstance ci, uint16_t* brightness) {
+    return CallComponent(ci, kVDSetBrightnessSelect, brightness);
+}
+inline VYStatus VDGetContrast(ComponentInstance ci, uint16_t* contrast) {
+    return CallComponent(ci, kVDGetContrastSelect, contrast);
+}
+inline VYStatus VDSetContrast(ComponentInstance ci, uint16_t* contrast) {
+    return CallComponent(ci, kVDSetContrastSelect, contrast);
+}
+inline VYStatus VDGetSharpness(ComponentInstance ci, uint16_t* sharpness) {
+    return CallComponent(ci, kVDGetSharpnessSelect, sharpness);
+}
+inline VYStatus VDSetSharpness(ComponentInstance ci, uint16_t* sharpness) {
+    return CallComponent(ci, kVDSetSharpnessSelect, sharpness);
+}
+inline VYStatus VDGetBlackLevelValue(ComponentInstance ci, uint16_t* blackLevel) {
+    return CallComponent(ci, kVDGetBlackLevelValueSelect, blackLevel);
+}
+inline VYStatus VDSetBlackLevelValue(ComponentInstance ci, uint16_t* blackLevel) {
+    return CallComponent(ci, kVDSetBlackLevelValueSelect, blackLevel);
+}
+inline VYStatus VDGetWhiteLevelValue(ComponentInstance ci, uint16_t* whiteLevel) {
+    return CallComponent(ci, kVDGetWhiteLevelValueSelect, whiteLevel);
+}
+inline VYStatus VDSetWhiteLevelValue(ComponentInstance ci, uint16_t* whiteLevel) {
+    return CallComponent(ci, kVDSetWhiteLevelValueSelect, whiteLevel);
+}
+// The device's default of each adjustment (0 for one it lacks).
+inline VYStatus VDGetVideoDefaults(ComponentInstance ci, uint16_t* blackLevel, uint16_t* whiteLevel,
+                                   uint16_t* brightness, uint16_t* hue, uint16_t* saturation,
+                                   uint16_t* contrast, uint16_t* sharpness) {
+    return CallComponent(ci, kVDGetVideoDefaultsSelect, blackLevel, whiteLevel, brightness, hue, saturation,
+                         contrast, sharpness);
 }
 
 // ---- compression on the device ----

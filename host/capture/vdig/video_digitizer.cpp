@@ -567,6 +567,55 @@ VYStatus VD_GetSoundInputDriver(DigitizerGlobals* g, StringPtr name) {
     return driver.empty() ? kErrNotAvailableYet : kErrNone;
 }
 
+// The classic adjustments through the device's controls.
+template <VYVideoControlKind kind, SInt16 selector>
+VYStatus VD_GetControl(DigitizerGlobals* g, uint16_t* value) {
+    Note(g, selector);
+    if (value == nullptr) return kErrParam;
+    return g->device->GetControl(kind, value);
+}
+template <VYVideoControlKind kind, SInt16 selector>
+VYStatus VD_SetControl(DigitizerGlobals* g, uint16_t* value) {
+    Note(g, selector);
+    if (value == nullptr) return kErrParam;
+    return g->device->SetControl(kind, *value);
+}
+
+VYStatus VD_GetVideoDefaults(DigitizerGlobals* g, uint16_t* blackLevel, uint16_t* whiteLevel, uint16_t* brightness,
+                             uint16_t* hue, uint16_t* saturation, uint16_t* contrast, uint16_t* sharpness) {
+    Note(g, kVDGetVideoDefaultsSelect);
+    const VYVideoControl* c = g->device->Info().controls;
+    const auto put = [&](uint16_t* out, VYVideoControlKind k) {
+        if (out) *out = c[static_cast<int>(k)].present ? c[static_cast<int>(k)].defaultValue : 0;
+    };
+    put(blackLevel, VYVideoControlKind::blackLevel);
+    put(whiteLevel, VYVideoControlKind::whiteLevel);
+    put(brightness, VYVideoControlKind::brightness);
+    put(hue, VYVideoControlKind::hue);
+    put(saturation, VYVideoControlKind::saturation);
+    put(contrast, VYVideoControlKind::contrast);
+    put(sharpness, VYVideoControlKind::sharpness);
+    return kErrNone;
+}
+
+// The device's identifier and its current input's (input i is the first input's identifier + i).
+VYStatus VD_GetUniqueIDs(DigitizerGlobals* g, UInt64* device, UInt64* input) {
+    Note(g, kVDGetUniqueIDsSelect);
+    const VYVideoDeviceInfo& info = g->device->Info();
+    if (device) *device = info.deviceID;
+    if (input) *input = info.inputID ? info.inputID + static_cast<UInt64>(g->device->CurrentInput()) : 0;
+    return kErrNone;
+}
+
+VYStatus VD_SelectUniqueIDs(DigitizerGlobals* g, const UInt64* device, const UInt64* input) {
+    Note(g, kVDSelectUniqueIDsSelect);
+    const VYVideoDeviceInfo& info = g->device->Info();
+    if (device && *device != info.deviceID) return kErrParam;
+    if (!input) return kErrNone;
+    if (!info.inputID || *input < info.inputID || *input - info.inputID >= info.inputs.size()) return kErrParam;
+    return g->device->SelectInput(static_cast<int>(*input - info.inputID));
+}
+
 VYStatus VD_CaptureStateChanging(DigitizerGlobals* g, uint32_t flags) {
     Note(g, kVDCaptureStateChangingSelect);
     g->state.captureStates.push_back(flags);
@@ -791,9 +840,26 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDGetCompressionTime, VD_GetCompressionTime),
     ROW(VDGetPreferredImageDimensions, VD_GetPreferredImageDimensions),
     ROW(VDGetSoundInputDriver, VD_GetSoundInputDriver),
+    ROW(VDGetUniqueIDs, VD_GetUniqueIDs),
+    ROW(VDSelectUniqueIDs, VD_SelectUniqueIDs),
+    ROW(VDGetHue, (VD_GetControl<VYVideoControlKind::hue, kVDGetHueSelect>)),
+    ROW(VDSetHue, (VD_SetControl<VYVideoControlKind::hue, kVDSetHueSelect>)),
+    ROW(VDGetSaturation, (VD_GetControl<VYVideoControlKind::saturation, kVDGetSaturationSelect>)),
+    ROW(VDSetSaturation, (VD_SetControl<VYVideoControlKind::saturation, kVDSetSaturationSelect>)),
+    ROW(VDGetBrightness, (VD_GetControl<VYVideoControlKind::brightness, kVDGetBrightnessSelect>)),
+    ROW(VDSetBrightness, (VD_SetControl<VYVideoControlKind::brightness, kVDSetBrightnessSelect>)),
+    ROW(VDGetContrast, (VD_GetControl<VYVideoControlKind::contrast, kVDGetContrastSelect>)),
+    ROW(VDSetContrast, (VD_SetControl<VYVideoControlKind::contrast, kVDSetContrastSelect>)),
+    ROW(VDGetSharpness, (VD_GetControl<VYVideoControlKind::sharpness, kVDGetSharpnessSelect>)),
+    ROW(VDSetSharpness, (VD_SetControl<VYVideoControlKind::sharpness, kVDSetSharpnessSelect>)),
+    ROW(VDGetBlackLevelValue, (VD_GetControl<VYVideoControlKind::blackLevel, kVDGetBlackLevelValueSelect>)),
+    ROW(VDSetBlackLevelValue, (VD_SetControl<VYVideoControlKind::blackLevel, kVDSetBlackLevelValueSelect>)),
+    ROW(VDGetWhiteLevelValue, (VD_GetControl<VYVideoControlKind::whiteLevel, kVDGetWhiteLevelValueSelect>)),
+    ROW(VDSetWhiteLevelValue, (VD_SetControl<VYVideoControlKind::whiteLevel, kVDSetWhiteLevelValueSelect>)),
+    ROW(VDGetVideoDefaults, VD_GetVideoDefaults),
 };
 // clang-format on
-constexpr SelectorRange kDigitizerRanges[] = {{0x64, kSelectorRefuse}};
+constexpr SelectorRange kDigitizerRanges[] = {{0x75, kSelectorRefuse}};
 constexpr SelectorTable kDigitizerTable{kDigitizerSelectors, 4, kDigitizerRanges};
 
 VYStatus DigitizerDispatch(ComponentParameters* p, void* storage) {

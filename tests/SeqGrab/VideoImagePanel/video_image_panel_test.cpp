@@ -1,0 +1,251 @@
+// The image-adjustment panel over cameras with the classic adjustments: its rows built from what the
+// digitizer has, the 0-100 sliders and their fields, the keys of the fields, the defaults button and
+// the settings it keeps.
+#include "SeqGrab/VideoImagePanel/video_image_panel.h"
+
+#include <map>
+
+#include "common/dialogitems/dialog_items.h"
+#include "host/dialogs/alert_sound.h"
+#include "host/dialogs/controls.h"
+#include "host/interfaces/sgpanel_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movies.h"
+#include "tests/SeqGrab/video/video_fixture.h"
+
+namespace {
+
+// A device with the classic adjustments a test gives it (kind -> value).
+class AdjustableDevice : public ShapedDevice {
+  public:
+    AdjustableDevice(VYVideoDeviceInfo info, std::map<VYVideoControlKind, uint16_t> values)
+        : ShapedDevice(std::move(info)), values_(std::move(values)) {}
+    VYStatus SetControl(VYVideoControlKind k, uint16_t v) override {
+        if (!values_.count(k)) return kErrFeatureUnsupported;
+        values_[k] = v;
+        ++sets;
+        return kErrNone;
+    }
+    VYStatus GetControl(VYVideoControlKind k, uint16_t* v) const override {
+        const auto it = values_.find(k);
+        if (it == values_.end()) return kErrFeatureUnsupported;
+        *v = it->second;
+        return kErrNone;
+    }
+    uint16_t Value(VYVideoControlKind k) const { return values_.at(k); }
+    int sets = 0;
+
+  private:
+    std::map<VYVideoControlKind, uint16_t> values_;
+};
+
+class VideoImagePanelTest : public VideoChannelTest {
+  protected:
+    void TearDown() override {
+        if (panel) CloseComponent(panel);
+        if (dialog) VYCloseDialog(dialog);
+        VideoChannelTest::TearDown();
+    }
+    std::shared_ptr<AdjustableDevice> AddAdjustable(std::map<VYVideoControlKind, uint16_t> values) {
+        VYVideoDeviceInfo info;
+        info.uid = "adjustable:" + std::to_string(uids.size());
+        info.name = "Adjustable";
+        info.model = "Adjustable camera";
+        VYVideoInput in;
+        in.name = "In";
+        info.inputs.push_back(in);
+        info.modes.push_back({FourCC("2vuy"), 320, 240, {1, 30}});
+        info.profile = *VYFindVideoProfile("basic");
+        for (const auto& [k, v] : values) {
+            info.controls[static_cast<int>(k)].present = true;
+            info.controls[static_cast<int>(k)].defaultValue = static_cast<uint16_t>(v ^ 0x1111);
+        }
+        auto device = std::make_shared<AdjustableDevice>(info, values);
+        EXPECT_EQ(VYAddVideoDevice(device), kErrNone);
+        uids.push_back(info.uid);
+        return device;
+    }
+    // The channel on the device, the panel of a group opened and installed in a dialog of its own items.
+    SGChannel Install(const std::shared_ptr<AdjustableDevice>& device, OSType group = FourCC("imag")) {
+        SGChannel c = ChannelOn(VYVideoDigitizerOfDevice(device->Info().uid));
+        const ComponentDescription looking{kSeqGrabPanelType, kSGVideoChannelSubType, group, 0, 0};
+        Component comp = FindNextComponent(nullptr, &looking);
+        EXPECT_NE(comp, nullptr);
+        EXPECT_EQ(OpenAComponent(comp, &panel), kErrNone);
+        Handle ditl = nullptr;
+        EXPECT_EQ(SGPanelGetDitl(panel, &ditl), kErrNone);
+        dialog = VYNewDialogFromItems(ditl);
+        DisposeHandle(ditl);
+        EXPECT_EQ(SGPanelInstall(panel, c, dialog, 0), kErrNone);
+        return c;
+    }
+    VYControlHandle Slider(int row) {
+        VYControlHandle s = nullptr;
+        GetDialogItemAsControl(dialog, static_cast<SInt16>(2 + 6 * row), &s);
+        return s;
+    }
+    std::string Field(int row) {
+        Str255 t{};
+        GetItemText(dialog, static_cast<SInt16>(3 + 6 * row), t);
+        return std::string(reinterpret_cast<char*>(t + 1), t[0]);
+    }
+    Rect RectOf(SInt16 item) {
+        Rect r{};
+        VYGetDialogItem(dialog, item, nullptr, &r, nullptr);
+        return r;
+    }
+    Boolean Key(SGChannel c, char ch, uint8_t code = 0) {
+        EventRecord e{};
+        e.what = 3;
+        e.message = static_cast<uint8_t>(ch) | uintptr_t{code} << 8;
+        int16_t hit = 0;
+        Boolean handled = false;
+        EXPECT_EQ(SGPanelEvent(panel, c, dialog, 0, &e, &hit, &handled), kErrNone);
+        return handled;
+    }
+    ComponentInstance panel = nullptr;
+    DialogRef dialog = nullptr;
+};
+
+TEST(VideoImagePanelScale, ClassicValuesAndTheSlider) {
+    struct Case {
+        UInt16 classic;
+        Fixed slider;
+    } const toSlider[] = {{65535, 100 << 16}, {0, 0}, {1, 0}, {2, 200}};
+    for (const Case& k : toSlider)
+        EXPECT_EQ(VIClassicToSlider(k.classic), k.slider) << k.classic;
+    const Case back[] = {{0xFFFF, 100 << 16}, {0x7FFF, 50 << 16}, {0, 0}, {0xFFFF, 200 << 16}};
+    for (const Case& k : back)
+        EXPECT_EQ(VISliderToClassic(k.slider), k.classic) << k.slider;
+}
+
+TEST_F(VideoImagePanelTest, RowsFollowTheDigitizersAdjustments) {
+    using K = VYVideoControlKind;
+    // No saturation: row 1 is empty and the rows below take its place.
+    auto device = AddAdjustable({{K::hue, 65535}, {K::brightness, 0x8000}, {K::contrast, 0}, {K::sharpness, 1},
+                                 {K::blackLevel, 2}, {K::whiteLevel, 3}});
+    // Before the rows move: where row 1's slider and the defaults button are in the item list.
+    Handle ditl = nullptr;
+    const ComponentDescription looking{kSeqGrabPanelType, kSGVideoChannelSubType, FourCC("imag"), 0, 0};
+    ComponentInstance probe = nullptr;
+    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &looking), &probe), kErrNone);
+    ASSERT_EQ(SGPanelGetDitl(probe, &ditl), kErrNone);
+    DialogRef plain = VYNewDialogFromItems(ditl);
+    Rect row1{}, defaults{}, row1Label{};
+    VYGetDialogItem(plain, 8, nullptr, &row1, nullptr);
+    VYGetDialogItem(plain, 7, nullptr, &row1Label, nullptr);
+    VYGetDialogItem(plain, kVideoImagePanelDefaultsItem, nullptr, &defaults, nullptr);
+    VYCloseDialog(plain);
+    DisposeHandle(ditl);
+    CloseComponent(probe);
+
+    SGChannel c = Install(device);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(SGPanelCanRun(panel, c), kErrNone);
+    // Row 2 (brightness) now sits where row 1 was; row 1's items are hidden, and so is row 7.
+    EXPECT_EQ(RectOf(14).top, row1.top);
+    EXPECT_EQ(RectOf(13).top, row1Label.top);
+    EXPECT_TRUE(VYIsDialogItemHidden(dialog, 8));
+    EXPECT_TRUE(VYIsDialogItemHidden(dialog, 44));
+    EXPECT_FALSE(VYIsDialogItemHidden(dialog, 14));
+    // Up by two rows: row 1's and the eighth, which the classic adjustments never fill.
+    EXPECT_EQ(RectOf(kVideoImagePanelDefaultsItem).top, defaults.top - 2 * (row1.bottom - row1.top));
+    EXPECT_FALSE(VYIsDialogItemHidden(dialog, kVideoImagePanelDefaultsItem));
+    // No pop-ups or one-push buttons in the classic rows.
+    EXPECT_TRUE(VYIsDialogItemHidden(dialog, 5));
+    EXPECT_TRUE(VYIsDialogItemHidden(dialog, 6));
+    // 65535 shows as 100 on a 0-100 slider with two decimals; the labels come from the template.
+    EXPECT_EQ(GetExtendedControlValue(Slider(0)), 100 << 16);
+    EXPECT_EQ(Field(0), "100");
+    EXPECT_EQ(Field(2), "50");
+    const VYSliderExtendedRecord* rec = VYGetSliderExtendedRecord(Slider(0));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->maximum, 100 << 16);
+    EXPECT_EQ(rec->decimals, 2);
+    EXPECT_EQ(rec->tickCount, 5);
+    EXPECT_EQ(rec->fieldItem, 3);
+    Str255 label{};
+    GetItemText(dialog, 1, label);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(label + 1), label[0]), "Hue");
+    // The first row's field has the keys.
+    EXPECT_EQ(GetDialogKeyboardFocusItem(dialog), 3);
+}
+
+TEST_F(VideoImagePanelTest, KeysOfTheFieldsAndTheSliderAction) {
+    using K = VYVideoControlKind;
+    auto device = AddAdjustable({{K::hue, 0x1000}, {K::saturation, 0x2000}});
+    SGChannel c = Install(device);
+    ASSERT_NE(c, nullptr);
+    // A letter beeps and is swallowed; digits, the point and the arrows (key code 123) pass.
+    const UInt32 beeps = VYAlertSoundCount();
+    EXPECT_TRUE(Key(c, 'x'));
+    EXPECT_EQ(VYAlertSoundCount(), beeps + 1);
+    EXPECT_FALSE(Key(c, '7'));
+    EXPECT_FALSE(Key(c, '.'));
+    EXPECT_FALSE(Key(c, 0x1C, 123));
+    EXPECT_EQ(VYAlertSoundCount(), beeps + 1);
+    // Tab: the typed number, clamped to the slider, goes to the digitizer; only what changed is sent.
+    const Str255 typed = {3, '1', '5', '0'};
+    vySetItemText(dialog, 3, const_cast<StringPtr>(typed), false);
+    const int setsBefore = device->sets;
+    EXPECT_FALSE(Key(c, 0x09));
+    EXPECT_EQ(GetExtendedControlValue(Slider(0)), 100 << 16);
+    EXPECT_EQ(Field(0), "100");
+    EXPECT_EQ(device->Value(K::hue), 0xFFFF);
+    // Saturation went through the 0-100 slider and back: within the slider's rounding.
+    EXPECT_NEAR(device->Value(K::saturation), 0x2000, 2);
+    EXPECT_LE(device->sets - setsBefore, 2);
+    // Dragging: the action sends the slider's value.
+    SetExtendedControlValue(Slider(1), 50 << 16);
+    ControlActionProcPtr action = GetControlAction(Slider(1));
+    ASSERT_NE(action, nullptr);
+    action(Slider(1), 129);
+    EXPECT_EQ(device->Value(K::saturation), 0x7FFF);
+    const int quiet = device->sets;
+    action(Slider(1), 129);
+    EXPECT_EQ(device->sets, quiet);
+    // Defaults: each adjustment gets the device's default.
+    EXPECT_EQ(SGPanelItem(panel, c, dialog, 0, kVideoImagePanelDefaultsItem), kErrNone);
+    EXPECT_EQ(device->Value(K::hue), 0x1000 ^ 0x1111);
+    EXPECT_EQ(device->Value(K::saturation), 0x2000 ^ 0x1111);
+}
+
+TEST_F(VideoImagePanelTest, SettingsKeepTheClassicValues) {
+    using K = VYVideoControlKind;
+    auto device = AddAdjustable({{K::hue, 0x1234}, {K::contrast, 0xFEDC}});
+    SGChannel c = Install(device);
+    UserData ud = nullptr;
+    ASSERT_EQ(SGPanelGetSettings(panel, c, &ud, 0), kErrNone);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("hue ")), 1);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("trst")), 1);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("satr")), 0);
+    device->SetControl(K::hue, 1);
+    device->SetControl(K::contrast, 2);
+    ASSERT_EQ(SGPanelSetSettings(panel, c, ud, 0), kErrNone);
+    EXPECT_EQ(device->Value(K::hue), 0x1234);
+    EXPECT_EQ(device->Value(K::contrast), 0xFEDC);
+    // An item of another size is skipped.
+    const uint8_t odd[3] = {1, 2, 3};
+    ASSERT_EQ(SetUserDataItem(ud, odd, 3, FourCC("hue "), 1), kErrNone);
+    device->SetControl(K::hue, 7);
+    ASSERT_EQ(SGPanelSetSettings(panel, c, ud, 0), kErrNone);
+    EXPECT_EQ(device->Value(K::hue), 7);
+    DisposeUserData(ud);
+}
+
+TEST_F(VideoImagePanelTest, NoAdjustmentsCannotRun) {
+    auto device = AddAdjustable({});
+    SGChannel c = Install(device);
+    EXPECT_EQ(SGPanelCanRun(panel, c), kErrVINoAdjustments);
+    // The other groups have no classic rows.
+    auto other = AddAdjustable({{VYVideoControlKind::hue, 1}});
+    CloseComponent(panel);
+    panel = nullptr;
+    VYCloseDialog(dialog);
+    dialog = nullptr;
+    SGChannel c2 = Install(other, FourCC("colr"));
+    EXPECT_EQ(SGPanelCanRun(panel, c2), kErrVINoAdjustments);
+    EXPECT_EQ(GetComponentVersion(panel), static_cast<SInt32>(kVideoImagePanelVersion));
+}
+
+}  // namespace
