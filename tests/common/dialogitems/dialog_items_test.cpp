@@ -114,7 +114,12 @@ TEST(DialogItemText, NumbersPreferRomanScript) {
         Fixed value;
         SInt16 decimals;
         const char* text;
-    } cases[] = {{0x00018000, 2, "1.5"}, {0, 3, "0"}, {static_cast<Fixed>(0xFFFF4000), 2, "-0.75"}, {0x00030000, 0, "3"}};
+    } cases[] = {{0x00018000, 2, "1.5"}, {0, 3, "0"}, {static_cast<Fixed>(0xFFFF4000), 2, "-0.75"}, {0x00030000, 0, "3"},
+                 // At most 15 digit places, 8 of them before the point: 9 and -1 (18) decimals give 7. The
+                 // texts are python3's: ('%.*f' % (min(d, 7) if d >= 0 else 7, v / 65536)).rstrip('0').rstrip('.').
+                 {0x5555, 9, "0.3333282"}, {0x5555, -1, "0.3333282"}, {0x7FFFFFFF, 2, "32768"},
+                 {0x7FFFFFFF, -1, "32767.9999847"}, {-0x10001, 9, "-1.0000153"}, {0x10001, 0, "1"},
+                 {0x2A8000, 2, "42.5"}};
     for (const Case& c : cases) {
         vySetItemFixed(f.dialog, kEdit, c.value, c.decimals);
         EXPECT_EQ(f.ItemText(kEdit), c.text);
