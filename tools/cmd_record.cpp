@@ -38,7 +38,8 @@ const ToolSyntax kSyntax{
      "OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F] [--save-settings F]",
      "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]",
      "OUT.mov --duration S --video DEVICE [--codec TYPE] [--quality Q] [--depth D] [--size WxH] [--fps R] "
-     "[--key-frame-rate N] [--data-rate BYTES] [--max-frames N] [--hand-stepped] [--virtual-camera TEXT ...]",
+     "[--key-frame-rate N] [--data-rate BYTES] [--max-frames N] [--scope VIEW --png DIR] [--hand-stepped] "
+     "[--virtual-camera TEXT ...]",
      "OUT.mov --duration S --sound DEVICE[:INPUT] [--rate HZ] [--sample-size 8|16] [--channels 1|2] "
      "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--video DEVICE] [--captions SCRIPT] "
      "[--hand-stepped] [--virtual-sound-input SPEC ...]",
@@ -51,6 +52,10 @@ const ToolSyntax kSyntax{
      {"duration", "S", "record for S seconds (of the capture clock)"},
      {"captions", "SCRIPT",
       "the caption script the virtual caption decoder plays to the text channel (see docs/capture.md)"},
+     {"scope", "VIEW",
+      "with --video and --png: each frame shown drawn as an analysis view: vectorscope, waveform, histogram, parade "
+      "or rgbhist"},
+     {"png", "DIR", "with --scope: the folder the views are written to, one PNG a frame shown (scope_NNNNN.png)"},
      {"hand-stepped", nullptr,
       "step the capture clock by hand, a tick at a time, so the recording does not depend on the machine's speed"},
      {"load-settings", "F", "make the grabber's channels from settings a --save-settings run wrote"},

@@ -1,5 +1,6 @@
 #include "tools/record_grabber.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "bundle/audio_capture_attributes.h"
 #include "bundle/bundle.h"
+#include "bundle/video_scopes.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_capture.h"
 #include "host/audio/audio_input.h"
@@ -46,6 +48,7 @@
 #include "host/sound/sound_input.h"
 #include "host/threads/time.h"
 #include "host/timebase/timebase.h"
+#include "tools/png_pool.h"
 #include "tools/tool_options.h"
 #include "tools/tool_output.h"
 
@@ -131,6 +134,7 @@ std::shared_ptr<VYVideoDevice> FindVideoDevice(const std::string& name) {
 
 // What --video's options ask of the channel; -1 (or 0 for the size) leaves the channel's own.
 struct VideoOptions {
+    bool shown = false;  // the frames are also drawn while recording (for --scope)
     OSType codec = 0;
     double fps = 0;
     long long quality = -1, depth = -1, keyFrameRate = -1, dataRate = -1, maxFrames = -1;
@@ -146,6 +150,41 @@ bool ParseSize(const std::string& text, int16_t* width, int16_t* height) {
     return true;
 }
 
+// --scope: the analysis view of every frame the video channel shows in the preview world, written when
+// the world's pixels change.
+struct ScopeWriter {
+    ScopeWriter(int v, std::string d, const Rect& area) : view(v), dir(std::move(d)) {
+        if (view < 0) return;
+        mkdir(dir.c_str(), 0777);
+        if (NewGWorld(&scope, 32, &area, nullptr, nullptr, 0) != kErrNone) why = "cannot make the scope world";
+    }
+    ~ScopeWriter() { DisposeGWorld(scope); }
+    bool On() const { return view >= 0; }
+    bool Ready() const { return scope != nullptr; }
+    VYStatus Frame(GWorldPtr world) {
+        PixMapHandle pm = GetGWorldPixMap(world);
+        Rect r{};
+        GetPortBounds(world, &r);
+        const auto* p = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+        const size_t bytes = static_cast<size_t>(GetPixRowBytes(pm)) * static_cast<size_t>(r.bottom - r.top);
+        uint64_t hash = 1469598103934665603ull;
+        for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+        if (hash == last) return kErrNone;
+        last = hash;
+        if (!VistrelRenderScopeView(view, world, scope)) return kErrParam;
+        char name[32];
+        std::snprintf(name, sizeof name, "/scope_%05d.png", written++);
+        PixMapHandle sm = GetGWorldPixMap(scope);
+        return VistrelWriteArgbPng(reinterpret_cast<const UInt8*>(GetPixBaseAddr(sm)), r.right - r.left,
+                                   r.bottom - r.top, GetPixRowBytes(sm), dir + name, &why);
+    }
+    int view;
+    std::string dir, why;
+    GWorldPtr scope = nullptr;
+    uint64_t last = 0;
+    int written = 0;
+};
+
 // The --video channel: its digitizer over the device, recording at the source's size (or --size)
 // through the compressor, at the frame rate when one is given.
 VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device, const VideoOptions& o,
@@ -160,7 +199,7 @@ VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device,
     ComponentInstance digitizer = nullptr;
     if ((err = OpenAComponent(VYVideoDigitizerOfDevice(device.Info().uid), &digitizer))) return err;
     if ((err = StatusOf(SGSetVideoDigitizerComponent(c, digitizer)))) return err;
-    if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord)))) return err;
+    if ((err = StatusOf(SGSetChannelUsage(c, kSGUsageRecord | (o.shown ? kSGUsagePlayDuringRecord : 0))))) return err;
     Rect source{};
     if ((err = StatusOf(SGGetSrcVideoBounds(c, &source)))) return err;
     const Rect bounds = o.width ? Rect{0, 0, o.height, o.width}
@@ -506,7 +545,17 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     if (video && args.Has("depth")) options.depth = depth;
     if (args.Has("size") && !ParseSize(args.Value("size"), &options.width, &options.height))
         return ToolUsageError(syntax, "--size is WxH, each 1 to 8192, not " + args.Value("size"));
-    for (const char* name : {"codec", "fps", "quality", "key-frame-rate", "data-rate", "max-frames", "size"})
+    int scopeView = -1;
+    if (args.Has("scope")) {
+        scopeView = VistrelScopeViewNamed(args.Value("scope").c_str());
+        if (scopeView < 0)
+            return ToolUsageError(syntax, "--scope is vectorscope, waveform, histogram, parade or rgbhist, not " +
+                                              args.Value("scope"));
+        if (!args.Has("png")) return ToolUsageError(syntax, "--scope needs --png DIR");
+        options.shown = true;
+    }
+    if (args.Has("png") && !args.Has("scope")) return ToolUsageError(syntax, "--png goes with --scope");
+    for (const char* name : {"codec", "fps", "quality", "key-frame-rate", "data-rate", "max-frames", "size", "scope"})
         if (!video && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --video");
     std::shared_ptr<VYVideoDevice> device;
     Rect area{0, 0, 480, 640};
@@ -810,6 +859,8 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         // then steps the clock to the tick's exact time each time (1/60 s is no whole number of
         // microseconds: steps of its whole part would fall ever further behind the frames' times).
         if (handStepped) err = StatusOf(SGIdle(s.grabber));
+        ScopeWriter scopes(scopeView, args.Value("png"), area);
+        if (scopes.On() && !scopes.Ready()) return Fail(args.Value("png") + ": " + scopes.why, kErrMemFull);
         SInt64 ticks = 0;
         long long monitorStepped = 0;
         while (!err && VYCaptureClockMicros() - start < micros) {
@@ -842,6 +893,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
                 monitorStepped = std::max(monitorStepped, due);
             }
             err = StatusOf(SGIdle(s.grabber));
+            if (!err && scopes.On()) err = scopes.Frame(s.world);
         }
         const VYStatus stop = StatusOf(SGStop(s.grabber));
         VYStatus monitorErr = kErrNone;

@@ -210,6 +210,34 @@ TEST(RecordVideoTool, ChannelOptionsShapeTheRecording) {
     EXPECT_LT(bytes[0], bytes[1]);
 }
 
+// --scope: every frame the channel shows while it records drawn as the analysis view, one PNG each, at the
+// channel's size; ffmpeg reads them back.
+TEST(RecordVideoTool, WritesTheAnalysisViewOfEachShownFrame) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    for (const char* view : {"vectorscope", "waveform", "histogram", "parade", "rgbhist"}) {
+        SCOPED_TRACE(view);
+        ScopedTempDir dir;
+        const ToolRun run = RunVistrel("record " + ShellQuoted(dir.Join("v.mov")) + " --duration 0.2 --video cam " +
+                                       "--codec raw --hand-stepped --scope " + view + " --png " +
+                                       ShellQuoted(dir.Join("png")) + " --virtual-camera " +
+                                       ShellQuoted("pattern:160x120@30,format=32,profile=dma,name=cam"));
+        ASSERT_EQ(run.status, 0) << run.out;
+        ASSERT_NE(run.out.find("video: 6 frames added"), std::string::npos) << run.out;
+        size_t pictures = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Join("png"))) {
+            (void)entry;
+            ++pictures;
+        }
+        const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
+                                         ShellQuoted(dir.Join("png/scope_00003.png")));
+        EXPECT_EQ(probe.out, "160,120\n");
+        // Each of the six frames, and the empty world before the first.
+        EXPECT_GE(pictures, 6u);
+        EXPECT_LE(pictures, 7u);
+    }
+}
+
 TEST(RecordVideoTool, RefusesBadVideoOptions) {
     ScopedTempDir dir;
     const std::string out = ShellQuoted(dir.Join("x.mov"));
@@ -225,6 +253,12 @@ TEST(RecordVideoTool, RefusesBadVideoOptions) {
          "--size is WxH"},
         {"record " + out + " --duration 1 --video cam --quality 1024 --virtual-camera pattern:32x16@30,name=cam",
          "quality is 0-1023"},
+        {"record " + out + " --duration 1 --video cam --scope blob --png " + ShellQuoted(dir.Join("p")) +
+             " --virtual-camera pattern:32x16@30,name=cam",
+         "--scope is vectorscope, waveform, histogram, parade or rgbhist, not blob"},
+        {"record " + out + " --duration 1 --video cam --scope parade --virtual-camera pattern:32x16@30,name=cam",
+         "--scope needs --png DIR"},
+        {"record " + out + " --duration 1 --scope parade --png " + ShellQuoted(dir.Join("p")), "--scope goes with --video"},
         // A Motion-JPEG camera cannot give '2vuy' and no compressor makes it: refused, not recorded
         // as the camera's JPEG.
         {"record " + out + " --duration 0.1 --video cam --codec 2vuy --hand-stepped --virtual-camera " +
