@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr OSType kImageGroup = FourCC("imag");
+
 // A device with the classic adjustments a test gives it (kind -> value).
 class AdjustableDevice : public ShapedDevice {
   public:
@@ -66,7 +68,7 @@ class VideoImagePanelTest : public VideoChannelTest {
         return device;
     }
     // The channel on the device, the panel of a group opened and installed in a dialog of its own items.
-    SGChannel Install(const std::shared_ptr<AdjustableDevice>& device, OSType group = FourCC("imag")) {
+    SGChannel Install(const std::shared_ptr<AdjustableDevice>& device, OSType group = kImageGroup) {
         SGChannel c = ChannelOn(VYVideoDigitizerOfDevice(device->Info().uid));
         const ComponentDescription looking{kSeqGrabPanelType, kSGVideoChannelSubType, group, 0, 0};
         Component comp = FindNextComponent(nullptr, &looking);
