@@ -172,6 +172,11 @@ void FocusRow0(VideoImagePanelRecord* g) {
 
 // ---- Component calls ----
 
+// The mode menus, shared by the open instances of every group (the dialog's thread only): inserted
+// by the first open, removed and disposed by the last close.
+int gMenuUsers = 0;
+constexpr SInt16 kModeMenus[] = {kVIMenuOffAuto, kVIMenuOffManual, kVIMenuAutoManual, kVIMenuOffAutoManual};
+
 VYStatus Open(VideoImagePanelRecord*, ComponentInstance self) {
     auto* g = new (std::nothrow) VideoImagePanelRecord{};
     if (!g) return kErrMemFull;
@@ -183,7 +188,8 @@ VYStatus Open(VideoImagePanelRecord*, ComponentInstance self) {
     }
     g->group = d.componentManufacturer;
     SetComponentInstanceStorage(self, g);
-    for (SInt16 id : {kVIMenuOffAuto, kVIMenuOffManual, kVIMenuAutoManual, kVIMenuOffAutoManual}) {
+    if (gMenuUsers++ > 0) return kErrNone;
+    for (SInt16 id : kModeMenus) {
         if (GetMenuHandle(id)) continue;
         Handle bytes = nullptr;
         if (GetComponentResource(self, FourCC("MENU"), id, &bytes) != kErrNone) continue;
@@ -201,7 +207,9 @@ VYStatus Open(VideoImagePanelRecord*, ComponentInstance self) {
 
 VYStatus Close(VideoImagePanelRecord* g, ComponentInstance self) {
     if (!g) return kErrNone;
-    // The menus stay while another instance of the panel may use them.
+    if (--gMenuUsers == 0)
+        for (SInt16 id : kModeMenus)
+            DisposeMenu(GetMenuHandle(id));  // taken out of the menu list first
     Forget(g);
     SetComponentInstanceStorage(self, nullptr);
     delete g;

@@ -12,6 +12,7 @@
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
+#include "host/dialogs/dialogs.h"
 #include "host/icm/image_description.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/seqgrab_glue.h"
@@ -48,6 +49,7 @@ VYStatus VideoClose(SGVideoRecord* r, ComponentInstance self) {
     DisposeHandle(r->codecSettings);
     if (r->panelVideoGWorld) DisposeGWorld(r->panelVideoGWorld);
     if (r->panelScopeGWorld) DisposeGWorld(r->panelScopeGWorld);
+    DisposeMenu(r->panelViewMenu);
     SetComponentInstanceStorage(self, nullptr);
     delete r;
     return kErrNone;

@@ -54,6 +54,8 @@ struct SGVideoBuffer {
     GWorldPtr compressGWorld;
 };
 
+struct VYMenuRecord;
+
 struct SGVideoRecord {
     ComponentInstance target;
     ComponentInstance self;
@@ -181,6 +183,7 @@ struct SGVideoRecord {
     GWorldPtr panelVideoGWorld, panelScopeGWorld;
     Rect panelVideoRect, panelScopeRect;
     OSType panelNotedCompressorType;
+    VYMenuRecord* panelViewMenu;  // the view menu made at install, disposed at remove or close
     uint8_t hasTimeCode;
     // The digitizer's time code at the first frame added: the time it holds at, how it counts and
     // the code itself (stored forms).

@@ -293,6 +293,8 @@ VYStatus SGVideoPanelInstall(SGVideoRecord* r, SGChannel channel, DialogRef dial
         Handle bytes = nullptr;
         if (GetComponentResource(r->self, FourCC("MENU"), kSGVideoPanelResourceID, &bytes) == kErrNone) {
             if (VYMenuHandle m = MenuFromBytes(bytes)) {
+                DisposeMenu(r->panelViewMenu);
+                r->panelViewMenu = m;
                 SetControlPopupMenuHandle(menu, m);
                 SetControlMaximum(menu, CountMenuItems(m));
             }
@@ -398,7 +400,14 @@ VYStatus SGVideoPanelItem(SGVideoRecord* r, SGChannel channel, DialogRef dialog,
     return kErrNone;
 }
 
-VYStatus SGVideoPanelRemove(SGVideoRecord* r, SGChannel, DialogRef, int16_t) {
+VYStatus SGVideoPanelRemove(SGVideoRecord* r, SGChannel, DialogRef dialog, int16_t offset) {
+    // The view menu made at install goes with the pane.
+    VYControlHandle menu = nullptr;
+    if (dialog && GetDialogItemAsControl(dialog, static_cast<int16_t>(offset + kSGVideoPanelViewMenuItem), &menu) ==
+                      kErrNone && r->panelViewMenu && GetControlPopupMenuHandle(menu) == r->panelViewMenu)
+        SetControlPopupMenuHandle(menu, nullptr);
+    DisposeMenu(r->panelViewMenu);
+    r->panelViewMenu = nullptr;
     SGStop(r->target);
     SGRelease(r->target);
     return SGSetChannelUsage(r->target, static_cast<int32_t>(r->panelSavedUsage));
