@@ -519,10 +519,48 @@ std::vector<VistrelSwfLibraryMember> VistrelSwfLibraryMembers() {
     return out;
 }
 
+namespace {
+
+// The headless player, keeping each request it hands its host with the request's target.
+class RequestRecordingPlayer : public flash::HeadlessPlayer {
+public:
+    void GetURL(const char* url, const char* window, const char* postData, flash::ScriptObject* target,
+                uint16_t flags) override {
+        std::string t = "-";
+        if (target && target->thread) {
+            if (char* path = GetTargetPath(target->thread, '.')) {
+                t = path;
+                flash::FreeStr(path);
+            }
+        } else if (target) {
+            t = "object";
+        }
+        char f[16];
+        std::snprintf(f, sizeof f, "0x%x", flags);
+        requests.push_back(std::string("url ") + (url && *url ? url : "-") + " window " +
+                           (window && *window ? window : "-") + " post " + (postData ? postData : "-") + " flags " + f +
+                           " target " + t);
+        HeadlessPlayer::GetURL(url, window, postData, target, flags);
+    }
+    std::vector<std::string> requests;
+};
+
+// The requests handed over after a step, then the root notifications among its calls.
+void TakeRequests(RequestRecordingPlayer& player, VistrelSwfFrameStep* step) {
+    player.DoURLRequests(0);
+    step->urls = std::move(player.requests);
+    player.requests.clear();
+    for (const std::string& c : step->calls) {
+        if (c.rfind("HostAction ", 0) == 0) step->urls.push_back("host " + c.substr(11));
+    }
+}
+
+}  // namespace
+
 VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, const std::vector<std::string>& paths,
                               VistrelSwfPlay* play, std::string* why) {
     if (feed < 1) feed = 2048;
-    flash::HeadlessPlayer player;
+    RequestRecordingPlayer player;
     flash::RecordingDisplay display(&player);
     flash::ScriptPlayer* movie = player.Level0();
     if (!movie) {
@@ -560,6 +598,7 @@ VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, cons
     }
     VistrelSwfFrameStep first;
     TakeStep(display, movie, nullptr, &first);
+    if (play->urls) TakeRequests(player, &first);
     play->frames.push_back(first);
     // Every frame once: no loop back to frame 0.
     movie->loop = 0;
@@ -575,6 +614,7 @@ VYStatus VistrelSwfPlayFrames(const uint8_t* bytes, size_t size, long feed, cons
         }
         VistrelSwfFrameStep step;
         TakeStep(display, movie, label, &step);
+        if (play->urls) TakeRequests(player, &step);
         play->frames.push_back(step);
     }
     ReadVariables(player, paths, &play->variables);

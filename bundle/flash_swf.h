@@ -103,11 +103,18 @@ struct VistrelSwfFrameStep {
     std::string label;
     std::vector<std::pair<long, long>> actions;  // the DoAction blocks queued: start and end offsets
     std::vector<std::string> calls;              // the display's and the player's calls, in order
+    // With VistrelSwfPlay::urls: the URL requests the engine handed its host after the step
+    // ("url URL window W post P flags 0xF target T", - for none) and the host notifications of the
+    // root timeline the headless player recorded ("host CODE PARAM collected|performed").
+    std::vector<std::string> urls;
 };
 
 struct VistrelSwfPlay {
     // Set by the caller: report every action the scripts run in trace.
     bool traceActions = false;
+    // Set by the caller: hand the URL requests to the host after each step (as the player's
+    // frame step does) and report them and the root notifications in each step's urls.
+    bool urls = false;
     // "TIMELINE OFFSET CODE NAME OPERANDS depth N" per action run: the block's timeline (dot
     // path), the record's offset in its timeline's data, the code in hexadecimal and its name (?
     // for none), the operand bytes in hexadecimal (- for none), the stack depth after it.

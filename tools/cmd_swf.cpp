@@ -18,7 +18,7 @@ const ToolSyntax kSyntax{
     "swf",
     {"FILE.swf [--tags] [--json]", "FILE.swf --sound ID --wav OUT", "FILE.swf --wav OUT [--duration S] [--float]",
      "FILE.swf --get PATH [--get PATH ...]",
-     "FILE.swf --frames [--feed N] [--trace-actions] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
+     "FILE.swf --frames [--feed N] [--trace-actions] [--urls] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
      "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
      "FILE.swf --events FILE [--get PATH ...]",
      "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty | --draw]",
@@ -39,6 +39,10 @@ const ToolSyntax kSyntax{
                             "END\", offsets in the file) and the display and player calls it made (\"call ...\"); "
                             "frame 0 is built by the player's start during the load"},
         {"feed", "N", "the piece size of --frames (2048 by default, as the media handler feeds)"},
+        {"urls", nullptr, "with --frames: after each frame the URL requests are handed to the host, as the "
+                          "player's frame step does; each frame lists those handed (\"url URL window W post P flags "
+                          "0xF target T\", - for none) and the root timeline's host notifications (\"host CODE "
+                          "PARAM collected|performed\")"},
         {"trace-actions", nullptr, "with --frames: every action the scripts run, to standard error, one line "
                                    "each: the timeline (dot path), the record's offset in its timeline's data, the "
                                    "code in hexadecimal and its name, the operand bytes in hexadecimal (- for "
@@ -204,6 +208,7 @@ int runSwf(ToolArgs& args) {
         return ToolUsageError(kSyntax, "--frames prints only frames and variables");
     if (args.Has("feed") && !frames) return ToolUsageError(kSyntax, "--feed goes with --frames");
     if (args.Has("trace-actions") && !frames) return ToolUsageError(kSyntax, "--trace-actions goes with --frames");
+    if (args.Has("urls") && !frames) return ToolUsageError(kSyntax, "--urls goes with --frames");
     long long feed = 2048;
     if (frames && !args.Integer("feed", 1, 1 << 30, 2048, &feed)) return ToolUsageError(kSyntax, args.Error());
     const bool pictures = args.Has("png");
@@ -443,6 +448,7 @@ int runSwf(ToolArgs& args) {
         }
         VistrelSwfPlay play;
         play.traceActions = args.Has("trace-actions");
+        play.urls = args.Has("urls");
         if (VYStatus err = VistrelSwfPlayFrames(bytes.data(), bytes.size(), static_cast<long>(feed), args.Values("get"),
                                                 &play, &why)) {
             std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));
@@ -456,6 +462,7 @@ int runSwf(ToolArgs& args) {
             std::printf("\n");
             for (const auto& a : f.actions) std::printf("  action %ld %ld\n", a.first, a.second);
             for (const std::string& c : f.calls) std::printf("  call %s\n", c.c_str());
+            for (const std::string& u : f.urls) std::printf("  %s\n", u.c_str());
         }
         for (const VistrelSwfVariable& v : play.variables) {
             if (v.found) std::printf("%s %s %s\n", v.path.c_str(), v.kind.c_str(), v.text.c_str());

@@ -221,6 +221,28 @@ TEST(SwfTool, MoviesRunOverTheClassLibrary) {
     }
 }
 
+// --urls (xml/urls_movie.swf, made by the kit): each frame's requests as the host gets them, with
+// their flags and targets, a refused one left out, then the root's stop as host actions 1025, 1027.
+TEST(SwfTool, UrlRequestsAndRootNotificationsPerFrame) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("xml/urls_movie.swf")) + " --frames --urls");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::string got;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame ", 0) == 0 || line.rfind("  url ", 0) == 0 || line.rfind("  host ", 0) == 0) got += line + "\n";
+    }
+    EXPECT_EQ("frame 0\n"
+              "  url http://127.0.0.1/a window _blank post - flags 0x0 target -\n"
+              "frame 1\n"
+              "  url data.xml window - post - flags 0xc0 target object\n"
+              "  url http://127.0.0.1/form?x=1&v=a+b&xml= window w post - flags 0x1 target -\n"
+              "  host 1025 0 performed\n"
+              "  host 1027 100 performed\n",
+              got);
+    EXPECT_EQ(RunVistrel("swf " + ShellQuoted(Data("xml/urls_movie.swf")) + " --urls", true).status, 2);
+}
+
 TEST(SwfTool, FramesPlayedAsTheTagsSay) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const auto truths = flash::testing::ReadMovieTruths();
