@@ -12,8 +12,9 @@
 
 namespace {
 
-// The video signal type of the set's VUI, read on from the set after its bit depths (high profiles,
-// `scaling` true) or its id. A set that ends or goes wrong before it leaves the facts without one.
+// Whether the set codes frames only, and the video signal type of its VUI, read on from the set after
+// its bit depths (high profiles, `scaling` true) or its id. A set that ends or goes wrong before either
+// leaves the facts without it.
 void ReadSignalType(h264::BitStream* bs, bool scaling, uint32_t chroma, VistrelAVCFacts* facts) {
     using namespace h264;
     if (scaling) {
@@ -49,7 +50,11 @@ void ReadSignalType(h264::BitStream* bs, bool scaling, uint32_t chroma, VistrelA
     ReadBits(bs, 1);                     // gaps_in_frame_num_value_allowed_flag
     ReadUE(bs);                          // pic_width_in_mbs_minus1
     ReadUE(bs);                          // pic_height_in_map_units_minus1
-    if (!ReadBits(bs, 1)) ReadBits(bs, 1);  // frame_mbs_only_flag, mb_adaptive_frame_field_flag
+    const bool framesOnly = ReadBits(bs, 1) != 0;  // frame_mbs_only_flag
+    if (!framesOnly) ReadBits(bs, 1);             // mb_adaptive_frame_field_flag
+    if (BitStreamOverrun(bs)) return;
+    facts->hasCoding = true;
+    facts->framesOnly = framesOnly;
     ReadBits(bs, 1);                     // direct_8x8_inference_flag
     if (ReadBits(bs, 1))                 // frame_cropping_flag
         for (int i = 0; i < 4; ++i)

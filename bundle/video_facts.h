@@ -20,6 +20,10 @@ struct VistrelAVCFacts {
     // none.
     bool hasSignalType = false;
     bool fullRange = false;
+    // Whether the set says how its pictures are coded, and whether as frames only (frame_mbs_only_flag:
+    // no field pictures, no MBAFF frames).
+    bool hasCoding = false;
+    bool framesOnly = false;
 };
 
 // record: the 'avcC' atom's contents (no header). kErrParam without facts; kErrCodecBadData for

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "bundle/video_facts.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/geometry.h"
@@ -23,6 +24,7 @@
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/media_samples.h"
+#include "host/timebase/timebase.h"
 #include "tools/movie_report.h"
 
 namespace {
@@ -91,6 +93,10 @@ struct FrameCompletion {
         c->notDrawn = (flags & kVYDoneNotDrawn) != 0;
         c->finished.notify_all();
     }
+    bool Ended() {
+        std::lock_guard<std::mutex> hold(lock);
+        return done;
+    }
     // The frame's status once it has ended (its completion comes before the frame call returns,
     // bounded here all the same).
     VYStatus Wait() {
@@ -99,6 +105,23 @@ struct FrameCompletion {
         return err;
     }
 };
+
+// At most this many samples are handed ahead: the H.264 decompressor keeps eight pictures decoded
+// ahead, and frame threads take four pictures at once.
+constexpr unsigned kMostAhead = 7;
+
+// Whether the description's stream is H.264 coded as frames only ('avc1' with a sequence parameter set
+// that says so), which the decompressor decodes ahead and draws by number.
+bool FramesOnlyAvc(ImageDescriptionHandle desc, OSType codecType) {
+    if (codecType != FourCC("avc1")) return false;
+    Handle avcC = nullptr;
+    if (GetImageDescriptionExtension(desc, &avcC, FourCC("avcC"), 1) != kErrNone || avcC == nullptr) return false;
+    VistrelAVCFacts facts;
+    const VYStatus err = VistrelReadAVCConfiguration(reinterpret_cast<const uint8_t*>(*avcC),
+                                                     static_cast<size_t>(GetHandleSize(avcC)), &facts);
+    DisposeHandle(avcC);
+    return err == kErrNone && facts.hasCoding && facts.framesOnly;
+}
 
 // The bytes of one packed row (the luma row of 'y420').
 size_t PackedRowBytes(OSType format, int width) {
@@ -173,6 +196,7 @@ MovieFrameSource::MovieFrameSource() : buffers_(nullptr) {}
 
 MovieFrameSource::~MovieFrameSource() {
     if (sequence_ != 0) CDSequenceEnd(sequence_);
+    if (aheadBase_ != nullptr) DisposeTimeBase(aheadBase_);
     if (world_ != nullptr) DisposeGWorld(world_);
     if (colours_ != nullptr) DisposeCTable(colours_);
     DisposeHandle(description_);
@@ -409,6 +433,9 @@ VYStatus MovieFrameSource::Begin(UInt32 description, std::string* why) {
         return err;
     }
     sequenceDescription_ = description;
+    ahead_ = options_.decodeAhead > 0 && options_.fieldRequest == 0 &&
+             FramesOnlyAvc(reinterpret_cast<ImageDescriptionHandle>(description_), f.cType);
+    if (ahead_ && aheadBase_ == nullptr) ahead_ = (aheadBase_ = NewTimeBase()) != nullptr;
     framesGamma_ = DrawnGamma(reinterpret_cast<ImageDescriptionHandle>(description_), f.cType);
     return kErrNone;
 }
@@ -485,6 +512,68 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
             if (b) buffers_->Put(b);
         held.clear();
     };
+    // Samples handed to the decompressor ahead of their draw: their bytes, the number they went under,
+    // and, when the hand-over failed, its status and the words said at the sample's turn.
+    struct Ahead {
+        std::vector<uint8_t> bytes;
+        int32_t number = 0;
+        VYStatus err = kErrNone;
+        std::string text;
+    };
+    std::map<UInt32, Ahead> ahead;
+    UInt32 aheadNext = start;    // the next sample to hand ahead
+    bool aheadStopped = false;   // a hand-over failed or was not taken: nothing more goes ahead
+    const unsigned window = std::min(options_.decodeAhead, kMostAhead);
+    // Reads sample s into sampleData_; *size its bytes.
+    auto read = [&](UInt32 s, SInt64* size, std::string* text) -> VYStatus {
+        TimeValue64 t = samples_[s].decodeTime, got = 0, perSample = 0, offset = 0;
+        SInt32 description = 0, count = 0;
+        *size = 0;
+        VYStatus e = static_cast<VYStatus>(MediaGetSampleBAsHandle(handler_, &t, &got, nullptr, &description,
+                                                                   sampleData_, 0, size, 1, &count, nullptr,
+                                                                   &perSample, &offset));
+        if (e == kErrNone && (*size <= 0 || *size > 0x7FFFFFFF || got != samples_[s].decodeTime))
+            e = kErrCodecBadData;
+        if (e != kErrNone) *text = "sample " + std::to_string(s + 1) + ": cannot be read: " + StatusText(e);
+        return e;
+    };
+    auto undecodable = [&](UInt32 s, VYStatus e, const std::string& words) {
+        // Among fields the sample's frame is not known until the frames before it are counted.
+        return "sample " + std::to_string(s + 1) +
+               (fieldsSeen_ ? std::string() : " (frame " + std::to_string(place_[s] + 1) + " in display order)") +
+               " cannot be decoded: " + CodecStatusText(e) + (words.empty() ? "" : ": " + words);
+    };
+    // Hands sample x over ahead: decoded, not drawn, kept by the decompressor under its number. False
+    // when the decompressor held it for its time instead of decoding it (taken back: drawn in turn).
+    auto handAhead = [&](UInt32 x, Ahead* a) {
+        FrameCompletion done;
+        ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
+        ICMFrameTimeRecord t{};
+        t.recordSize = kVYFrameTimeRecordBytes;
+        t.value = samples_[x].decodeTime;
+        t.scale = timeScale_;
+        t.base = aheadBase_;
+        t.duration = static_cast<int32_t>(samples_[x].duration);
+        t.rate = 0x10000;
+        t.frameNumber = a->number;
+        t.flags = kVYFrameTimeServesLater;
+        VYClearRefusal();
+        VYStatus e = DecompressSequenceFrameWhen(sequence_, reinterpret_cast<Ptr>(a->bytes.data()),
+                                                 static_cast<int32_t>(a->bytes.size()),
+                                                 kCodecFlagNoScreenUpdate | kCodecFlagDifferenceFrame, nullptr,
+                                                 &completion, &t);
+        if (e == kErrNone && !done.Ended()) {
+            CDSequenceFlush(sequence_);
+            done.Wait();
+            return false;
+        }
+        if (e == kErrNone) e = done.Wait();
+        if (e != kErrNone) {
+            a->err = e;
+            a->text = undecodable(x, e, VYTakeRefusal(e));
+        }
+        return true;
+    };
     for (UInt32 s = start; s <= latest && err == kErrNone && !finished; ++s) {
         const Sample& sample = samples_[s];
         const UInt32 number = s + 1;
@@ -492,34 +581,72 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
             *why = "sample " + std::to_string(number) + ": " + *why;
             break;
         }
-        TimeValue64 t = sample.decodeTime, got = 0, perSample = 0, offset = 0;
-        SInt32 description = 0, count = 0;
-        SInt64 size = 0;
-        err =
-            static_cast<VYStatus>(MediaGetSampleBAsHandle(handler_, &t, &got, nullptr, &description, sampleData_,
-                                                       0, &size, 1, &count, nullptr, &perSample, &offset));
-        if (err == kErrNone && (size <= 0 || size > 0x7FFFFFFF || got != sample.decodeTime))
-            err = kErrCodecBadData;
-        if (err != kErrNone) {
-            *why = "sample " + std::to_string(number) + ": cannot be read: " + StatusText(err);
+        // The samples after this one, up to the window, go ahead of their draws; a sync sample, or one
+        // of another description, waits for its turn (it starts what comes after it).
+        aheadNext = std::max(aheadNext, s);
+        while (ahead_ && window > 0 && !aheadStopped && aheadNext <= latest && aheadNext < s + window) {
+            const UInt32 x = aheadNext;
+            if (samples_[x].sync || samples_[x].description != sample.description) break;
+            Ahead a;
+            SInt64 size = 0;
+            a.err = read(x, &size, &a.text);
+            if (a.err == kErrNone) {
+                HLock(sampleData_);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(*sampleData_);
+                a.bytes.assign(bytes, bytes + size);
+                HUnlock(sampleData_);
+                a.number = ++lastNumber_;
+                if (!handAhead(x, &a)) {
+                    aheadStopped = true;
+                    break;
+                }
+            }
+            aheadStopped = a.err != kErrNone;
+            ahead.emplace(x, std::move(a));
+            ++aheadNext;
+        }
+        auto went = ahead.find(s);
+        if (went != ahead.end() && went->second.err != kErrNone) {
+            err = went->second.err;
+            *why = went->second.text;
             break;
         }
-        HLock(sampleData_);
+        SInt64 size = 0;
+        const uint8_t* bytes = nullptr;
+        if (went != ahead.end()) {
+            bytes = went->second.bytes.data();
+            size = static_cast<SInt64>(went->second.bytes.size());
+        } else {
+            if ((err = read(s, &size, why)) != kErrNone) break;
+            HLock(sampleData_);
+            bytes = reinterpret_cast<const uint8_t*>(*sampleData_);
+        }
         // Through a completion, which says when the decompressor drew nothing for the sample (the first
         // field of a pair whose second field the next sample brings).
         FrameCompletion done;
         ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
         VYClearRefusal();
-        err = DecompressSequenceFrameS(sequence_, *sampleData_, static_cast<int32_t>(size), 0, nullptr,
-                                       &completion);
+        if (ahead_) {
+            // By number: a sample handed ahead is drawn from what it decoded to.
+            ICMFrameTimeRecord t{};
+            t.recordSize = kVYFrameTimeRecordBytes;
+            t.value = sample.decodeTime;
+            t.scale = timeScale_;
+            t.frameNumber = went != ahead.end() ? went->second.number : ++lastNumber_;
+            err = DecompressSequenceFrameWhen(sequence_, reinterpret_cast<Ptr>(const_cast<uint8_t*>(bytes)),
+                                              static_cast<int32_t>(size), sample.sync ? 0 : kCodecFlagDifferenceFrame,
+                                              nullptr, &completion, &t);
+        } else {
+            err = DecompressSequenceFrameS(sequence_, reinterpret_cast<Ptr>(const_cast<uint8_t*>(bytes)),
+                                           static_cast<int32_t>(size), 0, nullptr, &completion);
+        }
         if (err == kErrNone) err = done.Wait();
-        HUnlock(sampleData_);
+        if (went != ahead.end())
+            ahead.erase(went);
+        else
+            HUnlock(sampleData_);
         if (err != kErrNone) {
-            const std::string words = VYTakeRefusal(err);
-            // Among fields the sample's frame is not known until the frames before it are counted.
-            *why = "sample " + std::to_string(number) +
-                   (fieldsSeen_ ? std::string() : " (frame " + std::to_string(place_[s] + 1) + " in display order)") +
-                   " cannot be decoded: " + CodecStatusText(err) + (words.empty() ? "" : ": " + words);
+            *why = undecodable(s, err, VYTakeRefusal(err));
             break;
         }
         if (done.notDrawn && !counting) {

@@ -50,6 +50,11 @@ class MovieFrameSource {
         // The sequence's field request: kDSequenceSingleField draws one field of two-field frames into a
         // world of half the height; kDSequenceDeinterlace asks the codec to deinterlace; 0 neither.
         int32_t fieldRequest = 0;
+        // How many samples of an H.264 stream coded as frames only are handed to the decompressor ahead
+        // of the one drawn (decoded without being drawn, then drawn by their numbers in turn), so that a
+        // decompressor decoding pictures beside one another has them to decode (at most 7). 0: each
+        // sample is decoded as it is drawn. Sync samples are drawn as they come.
+        unsigned decodeAhead = 0;
     };
     MovieFrameSource();
     ~MovieFrameSource();
@@ -139,6 +144,12 @@ class MovieFrameSource {
     Handle description_ = nullptr;
     Handle sampleData_ = nullptr;
     ToolFrameBuffers* buffers_;
+    // Decoding ahead (Options::decodeAhead): whether the sequence's stream is one it is done for, the
+    // time base the samples handed ahead are timed on (it stands: nothing is scheduled on it) and the
+    // frame numbers the samples are handed over under (each sample its own, never used again).
+    bool ahead_ = false;
+    TimeBase aheadBase_ = nullptr;
+    int32_t lastNumber_ = 0;
 };
 
 // The movie's video track as the commands name it in messages: "track 1".

@@ -64,4 +64,29 @@ TEST(VideoFacts, AvcRecordGivesProfileChromaAndDepth) {
     EXPECT_EQ(VistrelReadAVCConfiguration(record.data(), record.size(), nullptr), kErrParam);
 }
 
+// Whether the stream is coded as frames only, as ffmpeg's trace_headers reads frame_mbs_only_flag from
+// the first set: x264's progressive and MBAFF movies and a field-pair movie (codecs/h264/component).
+TEST(VideoFacts, AvcRecordSaysWhetherFramesOnly) {
+    const struct {
+        const char* file;
+        bool framesOnly;
+    } kCases[] = {{"cabac_high.mov", true}, {"crop_cavlc.mov", true}, {"mbaff_tff.mov", false},
+                  {"mbaff_bff.mov", false}, {"paff_fields.mov", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> record =
+            AvcConfigurationOf(std::string(VISTREL_TEST_DATA "/codecs/h264/component/") + c.file);
+        ASSERT_GT(record.size(), 8u);
+        VistrelAVCFacts f;
+        ASSERT_EQ(VistrelReadAVCConfiguration(record.data(), record.size(), &f), kErrNone);
+        EXPECT_TRUE(f.hasCoding);
+        EXPECT_EQ(f.framesOnly, c.framesOnly);
+        // A set that ends before its coding says nothing of it.
+        std::vector<uint8_t> cut(record.begin(), record.begin() + 14);
+        StoreBE16(cut.data() + 6, 6);
+        ASSERT_EQ(VistrelReadAVCConfiguration(cut.data(), cut.size(), &f), kErrNone);
+        EXPECT_FALSE(f.hasCoding);
+    }
+}
+
 }  // namespace

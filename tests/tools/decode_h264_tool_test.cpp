@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/golden_frames.h"
@@ -120,6 +121,77 @@ TEST(DecodeH264Tool, ThreadsGiveTheSameFramesAndAreBounded) {
     for (const char* threads : {"0", "65", "two"})
         EXPECT_EQ(RunVistrel("decode " + ShellQuoted(movie) + " --threads " + threads + " --framemd5").status, 2)
             << threads;
+}
+
+// The threads a picture may decode on: one, two, four and one a processor.
+std::vector<std::string> ThreadCounts() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> counts = {"1", "2", "4"};
+    if (n != 1 && n != 2 && n != 4) counts.push_back(std::to_string(std::min(n, 64u)));
+    return counts;
+}
+
+// Samples handed to the decompressor ahead of the one drawn (on more than one thread, frames only):
+// every golden movie gives ffmpeg's frames on each count of threads, streams coded as fields or MBAFF
+// frames too (they are decoded as they are drawn).
+TEST(DecodeH264Tool, GoldenMoviesAreFfmpegsFramesOnEveryCountOfThreads) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    std::vector<GoldenCase> cases;
+    std::string error;
+    ASSERT_TRUE(ReadGoldenCaseTable(GoldenRefRoot() + "/codecs/h264_component/cases.txt", "codecs/h264_component",
+                                    &cases, &error))
+        << error;
+    ASSERT_FALSE(cases.empty());
+    for (const GoldenCase& c : cases) {
+        std::vector<std::string> reference;
+        ASSERT_TRUE(ReadFrameChecksums(c.ReferencePath(), &reference, &error)) << error;
+        for (const std::string& threads : ThreadCounts()) {
+            SCOPED_TRACE(c.name + " on " + threads + " threads");
+            const ToolRun run = RunVistrel("decode " + ShellQuoted(c.FixturePath()) + " --depth y420 --threads " +
+                                           threads + " --framemd5");
+            ASSERT_EQ(run.status, 0);
+            EXPECT_EQ(Hashes(run.out), reference);
+        }
+    }
+}
+
+// A sample overwritten in the middle of a stream with B pictures (tests/data/video/cut): on one thread
+// the tool names it and writes the frames before it; on several, with samples decoded ahead of it, the
+// same words and the same frames.
+TEST(DecodeH264Tool, ADamagedSampleIsNamedAsOnOneThread) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const struct {
+        const char* file;
+        const char* whole;  // the movie it was made from
+        const char* said;   // after the path
+        size_t frames;
+    } kCases[] = {
+        {"h264_cabac_high_over4.mov", "cabac_high.mov",
+         ": track 1: sample 4 (frame 2 in display order) cannot be decoded: -8969 (codec bad data); the 1 frame "
+         "before it is written\n",
+         1},
+        {"h264_cavlc_b_over4.mov", "cavlc_b.mov",
+         ": track 1: sample 4 (frame 3 in display order) cannot be decoded: -8969 (codec bad data); the 2 frames "
+         "before it are written\n",
+         2},
+    };
+    for (const auto& c : kCases) {
+        const std::string movie = TestDataPath("/video/cut/", c.file);
+        const ToolRun undamaged = RunVistrel(
+            "decode " + ShellQuoted(TestDataPath("/codecs/h264/component/", c.whole)) + " --depth y420 --framemd5");
+        ASSERT_EQ(undamaged.status, 0) << c.whole;
+        std::vector<std::string> before = Hashes(undamaged.out);
+        ASSERT_GT(before.size(), c.frames);
+        before.resize(c.frames);
+        for (const std::string& threads : ThreadCounts()) {
+            SCOPED_TRACE(std::string(c.file) + " on " + threads + " threads");
+            const std::string command = "decode " + ShellQuoted(movie) + " --depth y420 --threads " + threads;
+            const ToolRun run = RunVistrel(command + " --framemd5");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(Hashes(run.out), before);
+            EXPECT_EQ(RunVistrel(command + " --framemd5", true).out, "vistrel decode: " + movie + c.said);
+        }
+    }
 }
 
 }  // namespace

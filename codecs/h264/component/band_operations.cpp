@@ -180,6 +180,7 @@ VYStatus EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector)
         std::lock_guard<std::mutex> hold(g->libraryLock);
         h264::JVTLibDecoDispose(g->library);
         g->library = nullptr;
+        g->undrawnCount = 0;  // their pictures went with the instance
         // The staging picture was sized for the old geometry.
         h264::jvtDisposePTR(g->argbStaging);
         g->argbStaging = nullptr;
@@ -221,24 +222,41 @@ VYStatus EnsureLibrary(JVTDecoGlobals* g, CodecDecompressParams* p, bool vector)
     return kErrNone;
 }
 
-// The undrawn frames decoded ahead (the library lock held).
-bool TakeUndrawn(JVTDecoGlobals* g, int32_t frameNumber) {
+void Release(JVTDecoGlobals* g, int32_t frameNumber);
+
+// The undrawn frames decoded ahead (the library lock held): frame n taken off the list, *held saying
+// whether its picture was held in the library.
+bool TakeUndrawn(JVTDecoGlobals* g, int32_t frameNumber, bool* held = nullptr) {
     for (int32_t i = 0; i < g->undrawnCount; ++i) {
         if (g->undrawn[i] != frameNumber) continue;
+        if (held != nullptr) *held = g->undrawnHeld[i];
         std::copy(g->undrawn + i + 1, g->undrawn + g->undrawnCount, g->undrawn + i);
+        std::copy(g->undrawnHeld + i + 1, g->undrawnHeld + g->undrawnCount, g->undrawnHeld + i);
         --g->undrawnCount;
         return true;
     }
     return false;
 }
 
-void KeepUndrawn(JVTDecoGlobals* g, int32_t frameNumber) {
-    TakeUndrawn(g, frameNumber);
+// The list forgotten: the pictures it held are let go.
+void ForgetUndrawn(JVTDecoGlobals* g) {
+    for (int32_t i = 0; i < g->undrawnCount; ++i)
+        if (g->undrawnHeld[i]) Release(g, g->undrawn[i]);
+    g->undrawnCount = 0;
+}
+
+void KeepUndrawn(JVTDecoGlobals* g, int32_t frameNumber, bool hold) {
+    bool held = false;
+    if (TakeUndrawn(g, frameNumber, &held) && held) Release(g, frameNumber);
     if (g->undrawnCount == JVTDecoGlobals::kUndrawnFrames) {
+        if (g->undrawnHeld[0]) Release(g, g->undrawn[0]);
         std::copy(g->undrawn + 1, g->undrawn + g->undrawnCount, g->undrawn);
+        std::copy(g->undrawnHeld + 1, g->undrawnHeld + g->undrawnCount, g->undrawnHeld);
         --g->undrawnCount;
     }
-    g->undrawn[g->undrawnCount++] = frameNumber;
+    g->undrawn[g->undrawnCount] = frameNumber;
+    g->undrawnHeld[g->undrawnCount] = hold;
+    ++g->undrawnCount;
 }
 
 // Whether the frame is one decoded ahead that the host now hands over to be shown: its picture is
@@ -250,14 +268,17 @@ void ReinstateDecodedAhead(JVTDecoGlobals* g, CodecDecompressParams* p, H264Fram
     const bool difference =
         (p->callerFlags & kCodecFlagDifferenceFrame) != 0 && f->frameType != kCodecFrameTypeKey;
     if (n > 0 && difference && !f->notDisplayable && TakeUndrawn(g, n)) {
-        // Pushed out of the library since (no longer a reference): decoded again, as any frame.
+        // Held undrawn, it is there; pushed out of the library since (no longer a reference): decoded
+        // again, as any frame.
         if (h264::JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(g->library, n) == 0) {
             f->decoded = 1;
             return;
         }
     }
-    if (n <= 0 || !difference || n <= g->lastDecodeBegun) g->undrawnCount = 0;
-    TakeUndrawn(g, n);
+    if (n <= 0 || !difference || n <= g->lastDecodeBegun) ForgetUndrawn(g);
+    // Decoded anew under its number: a picture held under it goes first.
+    bool held = false;
+    if (TakeUndrawn(g, n, &held) && held) Release(g, n);
     g->lastDecodeBegun = n;
 }
 
@@ -813,8 +834,16 @@ VYStatus EndBand(JVTDecoGlobals* g, BaseCodecBandRecord* band, VYStatus result, 
     // be drawn by its number when the host hands it over to be shown. The first field of a pair whose
     // second field the next sample brings stays for that sample.
     std::lock_guard<std::mutex> hold(g->libraryLock);
-    if (f->notDisplayable && result == kErrNone && f->frameNumber > 0 && !f->failed)
-        KeepUndrawn(g, f->frameNumber);
+    if (f->notDisplayable && result == kErrNone && f->frameNumber > 0 && !f->failed) {
+        // A frame-only stream's picture stays in the library undrawn until it is drawn or forgotten (a
+        // picture no later one refers to would be recycled by the next push once let go).
+        const bool hold = g->alphaMode == 0 && h264::JVTLibDecoIsFrameOnlyPic(g->library) != 0;
+        KeepUndrawn(g, f->frameNumber, hold);
+        if (hold) {
+            f->decoded = 0;
+            return kErrNone;
+        }
+    }
     if (f->frameNumber > 0 && !f->failed && !h264::JVTLibDecoIsFrameOnlyPic(g->library) &&
         (f->awaitsSecondField || h264::JVTLibDecoAwaitsSecondField(g->library, f->frameNumber))) {
         g->loneField = f->frameNumber;

@@ -63,8 +63,12 @@ struct JVTDecoGlobals {
     // is drawn by its number instead of being decoded a second time. Forgotten at every frame that
     // starts a decode run (a sync sample, or a frame number not above the last one decoded). Under
     // libraryLock.
+    // A frame-only stream's pictures decoded ahead are held in the library undrawn (not marked output
+    // done) while they are on the list, so that a picture no later one refers to is not recycled before
+    // it is drawn; each is let go when it leaves the list undrawn (`held`, by place).
     static constexpr int32_t kUndrawnFrames = 8;
     int32_t undrawn[kUndrawnFrames] = {};
+    bool undrawnHeld[kUndrawnFrames] = {};
     int32_t undrawnCount = 0;
     int32_t lastDecodeBegun = 0;  // the frame number of the last frame begun for a decode of its own
     // The frame number of a sample whose picture was a lone first field when its frame ended: the

@@ -171,6 +171,9 @@ int FrameThreadsAwaitPicture(FrameThreads* ft, const Frame* frame) {
         ft->done.notify_all();
         break;
     }
+    // The caller waits for a picture on another thread: what it set up after that picture starts
+    // beside it rather than at the caller's next push.
+    if (FrameDecodesOnFrameThread(frame) && KickLocked(ft)) ft->work.notify_all();
     while (FrameDecodesOnFrameThread(frame))
         ft->done.wait_for(lock, kWaitStep);
     return frame->threadedStatus;

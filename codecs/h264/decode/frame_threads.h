@@ -106,7 +106,8 @@ void FrameThreadsKick(FrameThreads* threads);
 // Called by the decoding thread as the picture ends: its status and the record's completion.
 void FrameThreadsPictureDone(FrameThreads* threads, Frame* frame, int status);
 // Waits until the picture decoded into frame is complete (decoding it on the calling thread when it
-// was not started yet): its status (0 when it was not decoded on a frame thread).
+// was not started yet; starting the pictures set up after it on their threads when it runs on one):
+// its status (0 when it was not decoded on a frame thread).
 int FrameThreadsAwaitPicture(FrameThreads* threads, const Frame* frame);
 
 // The steps of a picture after its set-up (decode_picture.cpp), on whichever thread runs it.

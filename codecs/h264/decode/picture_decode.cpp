@@ -301,6 +301,17 @@ int MarkAndRecycle(PictureWork* w) {
     return result;
 }
 
+// Whether the picture's marking operations only end short-term references (operation 1), as the
+// sliding window does: the pictures still decoding hold the frames they read (Frame::readers) and read
+// their long-term marks, which such an operation leaves as they are.
+bool EndsOnlyShortTermReferences(const SliceHeader& sh) {
+    for (uint32_t op : sh.memory_management_control_operation) {
+        if (op == 0) return true;
+        if (op != 1) return false;
+    }
+    return true;
+}
+
 void Hold(PictureWork* w, Frame* f) {
     if (f == nullptr || std::find(w->held.begin(), w->held.end(), f) != w->held.end()) return;
     FrameAddReader(f);
@@ -420,10 +431,12 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         instance->framePool.height != static_cast<int32_t>(spsFrameHeight * 16))
         return kErrCodecBadData;
     // On a frame thread only frame pictures whose marking changes no long-term state the pictures
-    // still decoding read: IDR pictures and marking operations wait for every context.
+    // still decoding read: IDR pictures and marking operations other than ending short-term
+    // references wait for every context.
     if (context != nullptr &&
         (first->field_pic_flag || !sps->frame_mbs_only_flag || first->nal_unit_type == 5 ||
-         first->adaptive_ref_pic_marking_mode_flag || first->long_term_reference_flag))
+         (first->adaptive_ref_pic_marking_mode_flag && !EndsOnlyShortTermReferences(*first)) ||
+         first->long_term_reference_flag))
         FrameThreadsDrain(ft);
 
     // Step 4: the frame.

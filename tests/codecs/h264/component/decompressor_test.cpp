@@ -573,9 +573,10 @@ TEST(H264DecompressorBands, DroppedFramesAreReleasedByEndBand) {
 // The second video handler into a world decodes a P picture ahead of the B pictures shown before it (a
 // frame that will not be displayed), draws the B pictures, then hands the P picture over again to be
 // shown without a decode. Its picture is drawn by its number from the library, not pushed a second time
-// (the library then holds one picture of it, and the frames after it decode as in plain order); a frame
-// the host hands over otherwise is decoded anew: a sync sample (no difference flag), one begun not
-// displayable again, and one whose picture the library has let go (a non-reference B picture).
+// (the library then holds one picture of it, and the frames after it decode as in plain order), a
+// non-reference B picture too (held undrawn, so that the pushes after it do not recycle it); a frame the
+// host hands over otherwise is decoded anew: a sync sample (no difference flag) and one begun not
+// displayable again.
 TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     constexpr int32_t kRowBytes = 2 * 176;
@@ -610,7 +611,7 @@ TEST(H264DecompressorBands, AFrameDecodedAheadIsDrawnByItsNumber) {
         {"a P picture shown", 1, 0, kDifference, true},
         {"handed over as a sync sample", 1, 0, 0, false},
         {"begun not displayable again", 1, 1, kDifference, false},
-        {"a B picture the library let go", 2, 0, kDifference, false},
+        {"a non-reference B picture", 2, 0, kDifference, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,7 +37,7 @@ struct HelperChoice {
 };
 
 TEST(H264ReconStreamThreads, OneSlicePicturesGiveFfmpegsFramesOnEveryThreadCountAndRing) {
-    uint64_t helperSlots = 0;
+    uint64_t helperJobs = 0;
     for (const std::string name : {"rows_cabac", "rows_cavlc"}) {
         std::vector<std::string> md5s;
         std::string error;
@@ -67,12 +67,14 @@ TEST(H264ReconStreamThreads, OneSlicePicturesGiveFfmpegsFramesOnEveryThreadCount
                         << ", picture " << i;
                 const h264::ReconBoard* board = decoder.instance()->picture->reconBoard;
                 ASSERT_NE(board, nullptr);
-                helperSlots += board->helperSlots.load();
+                helperJobs += board->helperJobs.load();
             }
         }
     }
-    // The helpers did reconstruct (one slice a picture leaves them nothing else to).
-    EXPECT_GT(helperSlots, 0u);
+    // The pictures took helpers. How many slots a helper reconstructs before the slice job does them
+    // itself depends on when the helpers get a processor (none, on a loaded machine), so it is not
+    // counted: the frames above are checked whichever thread reconstructed them.
+    EXPECT_GT(helperJobs, 0u);
 }
 
 // MBAFF pictures have no stream: their slice job reconstructs as it parses and hands each pair row

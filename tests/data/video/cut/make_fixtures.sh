@@ -7,6 +7,9 @@
 # h263_obmc_flip.mov: 50 pictures with four vectors and overlapped prediction, a group header
 # every 200 bytes or so, one bit of picture 30 flipped (in its first group): ffmpeg conceals the
 # damage and decodes all 50.
+# h264_cabac_high_over4.mov, h264_cavlc_b_over4.mov: the H.264 component fixtures (B pictures) with sample
+# 4 overwritten from a third of its bytes on (overwrite_sample.py): ffmpeg reports errors in it; the
+# decompressor fails it with -8969 after the frames before it, on one thread and on several.
 # Run from anywhere: bash tests/data/video/cut/make_fixtures.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -51,3 +54,6 @@ first = struct.unpack('>I', d[p + 16:p + 20])[0]  # one chunk holds every sample
 d[first + sum(sizes[:29]) + 100] ^= 0x10
 open(sys.argv[2], 'wb').write(d)
 PY
+for m in cabac_high cavlc_b; do
+    python3 overwrite_sample.py ../../codecs/h264/component/$m.mov h264_${m}_over4.mov 4 1/3
+done
