@@ -23,6 +23,7 @@
 #include "host/movies/movie_file.h"
 #include "host/movies/movies.h"
 #include "host/pixelbuffer/pixel_buffer.h"
+#include "host/timebase/timebase.h"
 
 namespace vistrel::test {
 
@@ -164,7 +165,7 @@ struct FrameCompletion {
 VYStatus DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
                                    const std::vector<std::vector<uint8_t>>& samplesIn,
                                    const std::vector<int64_t>& displayTimes, OSType format,
-                                   DecodedMovie* out) {
+                                   DecodedMovie* out, size_t ahead) {
     std::vector<std::vector<uint8_t>> samples = samplesIn;
     Handle desc = NewHandle(static_cast<Size>(descBytes.size()));
     std::memcpy(*desc, descBytes.data(), descBytes.size());
@@ -185,16 +186,54 @@ VYStatus DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
         err = DecompressSequenceBegin(&seq, desc, world, nullptr, nullptr, nullptr, kSrcCopyMode, nullptr, 0,
                                       kCodecNormalQuality, AnyCodec());
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> frames;
+    // Handed ahead: on a time base that stands, not to be drawn, each under its sample's number; what the
+    // hand-over answered, by sample.
+    TimeBase base = ahead > 0 ? NewTimeBase() : nullptr;
+    std::vector<VYStatus> handed(samples.size(), kErrNone);
+    size_t next = 1;  // the next sample to hand ahead
+    bool stopped = false;
+    auto frameTime = [&](size_t i, TimeBase on) {
+        ICMFrameTimeRecord t{};
+        t.recordSize = kVYFrameTimeRecordBytes;
+        t.value = static_cast<TimeValue64>(i);
+        t.scale = 600;
+        t.base = on;
+        t.duration = 1;
+        t.rate = 0x10000;
+        t.frameNumber = static_cast<int32_t>(i + 1);
+        t.flags = on != nullptr ? kVYFrameTimeServesLater : 0;
+        return t;
+    };
     for (size_t i = 0; err == kErrNone && i < samples.size(); ++i) {
+        while (base != nullptr && i > 0 && !stopped && next < samples.size() && next < i + ahead) {
+            FrameCompletion done;
+            ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
+            const ICMFrameTimeRecord t = frameTime(next, base);
+            std::vector<uint8_t>& s = samples[next];
+            VYStatus e = DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(s.data()),
+                                                     static_cast<int32_t>(s.size()),
+                                                     kCodecFlagNoScreenUpdate | kCodecFlagDifferenceFrame,
+                                                     nullptr, &completion, &t);
+            const VYStatus finished = done.Wait();
+            handed[next++] = e != kErrNone ? e : finished;
+            stopped = handed[next - 1] != kErrNone;
+        }
         std::vector<uint8_t>& s = samples[i];
         const int64_t time = i < displayTimes.size() ? displayTimes[i] : int64_t(i);
         out->sampleSizes.push_back(static_cast<int32_t>(s.size()));
+        if ((err = handed[i]) != kErrNone) break;
         // Through a completion, which says when the codec drew nothing (a sample of one field, whose
         // frame comes with the next sample).
         FrameCompletion done;
         ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
-        err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()),
-                                       0, nullptr, &completion);
+        if (base != nullptr) {
+            const ICMFrameTimeRecord t = frameTime(i, nullptr);
+            err = DecompressSequenceFrameWhen(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()),
+                                              i > 0 ? kCodecFlagDifferenceFrame : 0, nullptr, &completion, &t);
+        } else {
+            err = DecompressSequenceFrameS(seq, reinterpret_cast<Ptr>(s.data()), static_cast<int32_t>(s.size()),
+                                           0, nullptr, &completion);
+        }
         const VYStatus finished = done.Wait();
         if (err == kErrNone) err = finished;
         if (err != kErrNone) break;
@@ -223,6 +262,7 @@ VYStatus DecodeSamplesThroughSequence(const std::vector<uint8_t>& descBytes,
         }
     }
     if (seq != 0) CDSequenceEnd(seq);
+    if (base != nullptr) DisposeTimeBase(base);
     if (world != nullptr) DisposeGWorld(world);
     DisposeHandle(desc);
     SortByDisplay(out, &frames);

@@ -27,10 +27,14 @@ VYStatus DecodeMovieThroughSequence(const std::string& path, OSType format, Deco
 
 // The same over samples and an image description of one's own (displayTimes may be empty: decode order).
 // format may also be 32-bit ARGB (k32ARGBPixelFormat): frames are then 4 bytes a pixel, rows packed.
+// With ahead above 0 the samples after the first go to the sequence that many ahead of the one drawn, as
+// `vistrel decode` hands them (decoded undrawn under a frame number of their own, then drawn by it), a
+// later IDR picture too (as in a sample not marked sync). A hand-over's failure ends the decoding at that
+// sample's turn.
 VYStatus DecodeSamplesThroughSequence(const std::vector<uint8_t>& description,
                                    const std::vector<std::vector<uint8_t>>& samples,
                                    const std::vector<int64_t>& displayTimes, OSType format,
-                                   DecodedMovie* out);
+                                   DecodedMovie* out, size_t ahead = 0);
 
 // An Annex B stream as an 'avc1' track: an image description with an 'avcC' of the stream's first SPS
 // and PPS (with alphaRecord, and an SPS extension in the stream, the alpha form: the extension right

@@ -265,9 +265,11 @@ void KeepUndrawn(JVTDecoGlobals* g, int32_t frameNumber, bool hold) {
 void ReinstateDecodedAhead(JVTDecoGlobals* g, CodecDecompressParams* p, H264FrameRecord* f) {
     const int32_t n = f->frameNumber;
     std::lock_guard<std::mutex> hold(g->libraryLock);
-    const bool difference =
-        (p->callerFlags & kCodecFlagDifferenceFrame) != 0 && f->frameType != kCodecFrameTypeKey;
-    if (n > 0 && difference && !f->notDisplayable && TakeUndrawn(g, n)) {
+    // A frame handed over as a difference frame goes on from the frames before it: one decoded ahead is
+    // drawn from its picture, a key frame among them too (an IDR picture in a sample not marked sync).
+    const bool continues = (p->callerFlags & kCodecFlagDifferenceFrame) != 0;
+    const bool difference = continues && f->frameType != kCodecFrameTypeKey;
+    if (n > 0 && continues && !f->notDisplayable && TakeUndrawn(g, n)) {
         // Held undrawn, it is there; pushed out of the library since (no longer a reference): decoded
         // again, as any frame.
         if (h264::JVTLibDecoReinstatePossiblyAlreadyDisplayedFrame(g->library, n) == 0) {
@@ -275,7 +277,8 @@ void ReinstateDecodedAhead(JVTDecoGlobals* g, CodecDecompressParams* p, H264Fram
             return;
         }
     }
-    if (n <= 0 || !difference || n <= g->lastDecodeBegun) ForgetUndrawn(g);
+    if (n <= 0 || !(difference || (continues && f->notDisplayable)) || n <= g->lastDecodeBegun)
+        ForgetUndrawn(g);
     // Decoded anew under its number: a picture held under it goes first.
     bool held = false;
     if (TakeUndrawn(g, n, &held) && held) Release(g, n);

@@ -143,8 +143,36 @@ TEST(H264ComponentThreads, EveryThreadCountDecodesFfmpegsFrames) {
     }
 }
 
+// Samples handed to a sequence ahead of the one drawn (decoded undrawn, then drawn by number, as
+// `vistrel decode` hands them) on each count of threads: the frame-only golden movies give ffmpeg's frames,
+// the pictures decoding beside one another on frame threads.
+TEST(H264ComponentThreads, SamplesHandedAheadGiveFfmpegsFrames) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    for (const unsigned threads : ThreadCounts()) {
+        const DecodeThreads scope(threads);
+        for (const char* name : {"cavlc_b", "cabac_high", "crop_cavlc", "deblock_main"}) {
+            SCOPED_TRACE(std::string(name) + " on " + std::to_string(threads) + " threads");
+            std::vector<std::vector<uint8_t>> samples;
+            std::vector<uint8_t> description;
+            std::vector<int64_t> times;
+            ASSERT_EQ(vistrel::test::ReadMovieSamples(TestDataPath("/codecs/h264/component/", name, ".mov"),
+                                                      &samples, &description, &times),
+                      kErrNone);
+            vistrel::test::DecodedMovie movie;
+            ASSERT_EQ(vistrel::test::DecodeSamplesThroughSequence(description, samples, times, FourCC("y420"),
+                                                                  &movie, 5),
+                      kErrNone);
+            std::vector<std::string> got;
+            for (const std::vector<uint8_t>& f : movie.frames)
+                got.push_back(MD5::Hex(f.data(), f.size()));
+            EXPECT_EQ(got, Reference(name));
+        }
+    }
+}
+
 // A sample cut short or with its slice data overwritten: on one thread the decoding ends with -8969 after
-// the frames before it, and on every other count of threads with the same status and frames.
+// the frames before it, and on every other count of threads with the same status and frames, also with
+// the samples handed ahead.
 TEST(H264ComponentThreads, ADamagedSampleFailsAsOnOneThread) {
     ASSERT_EQ(VistrelInitialize(), kErrNone);
     for (const char* name : {"cabac_high", "cavlc_b"}) {
@@ -166,13 +194,19 @@ TEST(H264ComponentThreads, ADamagedSampleFailsAsOnOneThread) {
             }
             VYStatus one = kErrNone;
             std::vector<std::string> oneFrames;
+            // Each count of threads, one sample at a time, and above one thread with five ahead.
+            std::vector<std::pair<unsigned, size_t>> runs;
             for (const unsigned threads : ThreadCounts()) {
+                runs.emplace_back(threads, 0);
+                if (threads > 1) runs.emplace_back(threads, 5);
+            }
+            for (const auto& [threads, ahead] : runs) {
                 SCOPED_TRACE(std::string(name) + (damage == 0 ? " cut" : " overwritten") + " on " +
-                             std::to_string(threads) + " threads");
+                             std::to_string(threads) + " threads, " + std::to_string(ahead) + " ahead");
                 const DecodeThreads scope(threads);
                 vistrel::test::DecodedMovie movie;
                 const VYStatus err = vistrel::test::DecodeSamplesThroughSequence(description, damaged, times,
-                                                                                 FourCC("y420"), &movie);
+                                                                                 FourCC("y420"), &movie, ahead);
                 std::vector<std::string> frames;
                 for (const std::vector<uint8_t>& f : movie.frames)
                     frames.push_back(MD5::Hex(f.data(), f.size()));
