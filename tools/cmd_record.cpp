@@ -41,7 +41,7 @@ const ToolSyntax kSyntax{
      "[--key-frame-rate N] [--data-rate BYTES] [--max-frames N] [--scope VIEW --png DIR] [--hand-stepped] "
      "[--virtual-camera TEXT ...]",
      "OUT.mov --duration S --sound DEVICE[:INPUT] [--rate HZ] [--sample-size 8|16] [--channels 1|2] "
-     "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--video DEVICE] [--captions SCRIPT] "
+     "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--meter] [--video DEVICE] [--captions SCRIPT] "
      "[--hand-stepped] [--virtual-sound-input SPEC ...]",
      "OUT.mov --duration S --audio DEVICE [--audio-format F] [--audio-rate HZ] [--audio-channels N] [--audio-bits B] "
      "[--chunk SECONDS] [--gain G] [--channel-map I,J,...] [--bitrate B] [--audio-file PATH.aif|.wav] [--monitor DEVICE [--latency S] [--monitor-wav F]] [--video DEVICE] [--sound DEVICE] [--captions SCRIPT] [--hand-stepped] "
@@ -103,6 +103,7 @@ const ToolSyntax kSyntax{
       "seconds of sound in each buffer the sound channel writes (default 1), or in each chunk the audio channel "
       "writes (default 0.5)"},
      {"volume", "V", "the sound channel's volume, 0-255 (256ths)"},
+     {"meter", nullptr, "with --sound, print the level meter's lit segments (of 12, per channel) once a second"},
      {"virtual-camera", "TEXT",
       "add a virtual camera for this run: pattern:WxH@RATE[,format=F,profile=P,inputs=N,flash=N], "
       "file:PATH,PIXFMT,WxH@RATE[,loop], dv:PATH or mjpeg:PATH@RATE",

@@ -15,6 +15,7 @@
 
 #include "bundle/audio_capture_attributes.h"
 #include "bundle/bundle.h"
+#include "bundle/sound_meter.h"
 #include "bundle/video_scopes.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_capture.h"
@@ -584,7 +585,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     const bool sound = args.Has("sound");
     SoundOptions soundOptions;
     const bool audio = args.Has("audio");
-    for (const char* name : {"rate", "sample-size", "channels", "sound-codec", "volume"})
+    for (const char* name : {"rate", "sample-size", "channels", "sound-codec", "volume", "meter"})
         if (!sound && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --sound");
     if (!sound && !audio && args.Has("chunk")) return ToolUsageError(syntax, "--chunk goes with --sound or --audio");
     if (!args.Real("rate", 1000, 192000, 0, &soundOptions.rate)) return 2;
@@ -863,6 +864,13 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         if (scopes.On() && !scopes.Ready()) return Fail(args.Value("png") + ": " + scopes.why, kErrMemFull);
         SInt64 ticks = 0;
         long long monitorStepped = 0;
+        const bool meterOn = args.Has("meter");
+        long long meterSeconds = 0;
+        VistrelSoundMeter meter;
+        if (meterOn && soundRef) {
+            SInt16 on = 1;
+            SPBSetDeviceInfo(soundRef, kVYSILevelMeter, &on);
+        }
         while (!err && VYCaptureClockMicros() - start < micros) {
             if (handStepped) {
                 ++ticks;
@@ -894,6 +902,15 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             }
             err = StatusOf(SGIdle(s.grabber));
             if (!err && scopes.On()) err = scopes.Frame(s.world);
+            // --meter: the driver's levels as the pane's meter lights them, at each whole second.
+            const SInt64 elapsed = VYCaptureClockMicros() - start;
+            if (!err && meterOn && soundRef && elapsed >= (meterSeconds + 1) * 1000000) {
+                ++meterSeconds;
+                VistrelReadSoundMeter(soundRef, static_cast<UInt32>(elapsed * kTicksPerSecond / 1000000), &meter);
+                if (meter.rows == 0) std::printf("meter %llds: no levels\n", meterSeconds);
+                else if (meter.rows == 1) std::printf("meter %llds: %d\n", meterSeconds, std::min(meter.lit[0], 12));
+                else std::printf("meter %llds: %d %d\n", meterSeconds, std::min(meter.lit[0], 12), std::min(meter.lit[1], 12));
+            }
         }
         const VYStatus stop = StatusOf(SGStop(s.grabber));
         VYStatus monitorErr = kErrNone;

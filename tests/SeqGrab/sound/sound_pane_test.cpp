@@ -320,4 +320,19 @@ TEST_F(SoundPane, SettingsRoundTripAndFlagOne) {
     DisposeUserData(ud);
 }
 
+
+// `vistrel record --sound --meter`: once a second the segments a 2.5 s tone at 0.9 and 0.3 lights, the
+// right channel at ffmpeg's peak, the left first at its peak, then held in the red zone two more.
+TEST_F(SoundPane, RecordToolPrintsTheMeter) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const std::string wav = dir.Join("tone.wav");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i 'aevalsrc=0.9*sin(2*PI*440*t)|0.3*sin(2*PI*440*t):s=22050:d=2.5' "
+                         "-c:a pcm_s16le " + ShellQuoted(wav)).status, 0);
+    const ToolRun run = RunVistrel("record " + ShellQuoted(dir.Join("m.mov")) +
+                                   " --duration 2 --sound Meter --meter --hand-stepped --virtual-sound-input " +
+                                   ShellQuoted("classic:file:" + wav + ",name=Meter,stepped=1"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("meter 1s: 9 3\nmeter 2s: 11 3\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
