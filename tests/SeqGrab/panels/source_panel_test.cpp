@@ -19,6 +19,8 @@
 #include "host/interfaces/sgchannel_glue.h"
 #include "host/interfaces/sgpanel_glue.h"
 #include "host/interfaces/sgsound_glue.h"
+#include "host/interfaces/sgvideo_glue.h"
+#include "host/interfaces/videodigitizer_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
 #include "host/sound/sound_input.h"
@@ -306,6 +308,93 @@ TEST_F(SoundSource, AudioPanelKeepsNoSettings) {
     DisposeUserData(ud);
     Str255 title{};
     EXPECT_EQ(StatusOf(SGPanelGetTitle(panel, title)), kErrParam);
+}
+
+}  // namespace
+
+namespace {
+
+// The video source panel on a pattern camera of two inputs: it has neither a phase-locked loop nor more
+// than one standard, so the pop-up, the filter buttons and their labels are hidden.
+class VideoSource : public SGFixture {
+  protected:
+    void TearDown() override {
+        if (panel) {
+            if (dialog) SGPanelRemove(panel, video, dialog, 0);
+            CloseComponent(panel);
+        }
+        if (dialog) VYCloseDialog(dialog);
+        SGFixture::TearDown();
+    }
+    void Install() {
+        video = AddCameraChannel("pattern:320x240@30,inputs=2");
+        ASSERT_NE(video, nullptr);
+        ComponentDescription looking{kSeqGrabPanelType, FourCC("vide"), FourCC("vsrc"), 0, 0};
+        Component c = FindNextComponent(nullptr, &looking);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(OpenAComponent(c, &panel), kErrNone);
+        SGPanelSetGrabber(panel, grabber);
+        Handle items = nullptr;
+        ASSERT_EQ(StatusOf(SGPanelGetDitl(panel, &items)), kErrNone);
+        dialog = VYNewDialogFromItems(items);
+        DisposeHandle(items);
+        ShowWindow(GetDialogWindow(dialog));
+        ASSERT_EQ(StatusOf(SGPanelInstall(panel, video, dialog, 0)), kErrNone);
+    }
+    int16_t Input() {
+        ComponentInstance vd = nullptr;
+        SGGetVideoDigitizerComponent(video, &vd);
+        int16_t input = -1;
+        VDGetInput(vd, &input);
+        return input;
+    }
+
+    SGChannel video = nullptr;
+    ComponentInstance panel = nullptr;
+    DialogRef dialog = nullptr;
+};
+
+TEST_F(VideoSource, InputsStandardAndFilter) {
+    Install();
+    ListHandle list = SGSourcePanelInstalledList(true);
+    ASSERT_NE(list, nullptr);
+    Rect b{};
+    GetListDataBounds(list, &b);
+    EXPECT_EQ(b.bottom, 3);  // the camera and its two inputs
+    for (SInt16 item = 2; item <= 6; ++item) EXPECT_TRUE(VYIsDialogItemHidden(dialog, item)) << item;
+    EXPECT_FALSE(VYIsDialogItemHidden(dialog, 1));
+    // Down: the second input.
+    EventRecord key{};
+    key.what = kKeyDown;
+    key.message = static_cast<uintptr_t>(125) << 8;
+    int16_t hit = 0;
+    Boolean handled = true;
+    SGPanelEvent(panel, video, dialog, 0, &key, &hit, &handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(Input(), 1);
+    // The settings hold the input and the standard, no filter type (the camera has none).
+    UserData ud = nullptr;
+    ASSERT_EQ(StatusOf(SGPanelGetSettings(panel, video, &ud, 0)), kErrNone);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("vinp")), 1);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("vstd")), 1);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("vflt")), 0);
+    key.message = static_cast<uintptr_t>(126) << 8;
+    SGPanelEvent(panel, video, dialog, 0, &key, &hit, &handled);
+    EXPECT_EQ(Input(), 0);
+    EXPECT_EQ(StatusOf(SGPanelSetSettings(panel, video, ud, 0)), kErrNone);
+    EXPECT_EQ(Input(), 1);
+    DisposeUserData(ud);
+    // Settings of the filter type alone leave the video rectangle where it is.
+    const Rect part{10, 10, 110, 150};
+    ASSERT_EQ(StatusOf(SGSetVideoRect(video, &part)), kErrNone);
+    ASSERT_EQ(NewUserData(&ud), kErrNone);
+    uint8_t one[2] = {0, 1};
+    SetUserDataItem(ud, one, 2, FourCC("vflt"), 1);
+    EXPECT_EQ(StatusOf(SGPanelSetSettings(panel, video, ud, 0)), kErrNone);
+    Rect now{};
+    SGGetVideoRect(video, &now);
+    EXPECT_TRUE(EqualRect(&now, &part));
+    DisposeUserData(ud);
 }
 
 }  // namespace
