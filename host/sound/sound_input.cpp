@@ -60,6 +60,7 @@ struct Driver {
     bool eightBitOnly = false;
     bool compresses = true;  // offers the host's compressors ('cmav', 'comp')
     std::vector<OSType> listed;  // more types 'cmav' lists (that 'comp' refuses)
+    bool stereoMeter = true;     // answers 'lmac'
     bool playsThrough = true;  // answers 'plth'
     bool hardwarePlayThru = false;
     bool rateRange = false;
@@ -503,7 +504,7 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
     if (spec.rfind("classic:", 0) != 0) return kErrParam;
     std::vector<std::string> parts = Split(spec.substr(8), ',');
     // Options are the trailing parts with a known key; the rest is the input's text.
-    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped", "compress", "thru", "offers"};
+    static const char* const kKeys[] = {"name", "size", "sources", "rates", "dfrt", "buffer", "vyrt", "stepped", "compress", "thru", "offers", "lmac"};
     size_t firstOption = parts.size();
     while (firstOption > 1) {
         const std::string& p = parts[firstOption - 1];
@@ -573,6 +574,8 @@ VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber) {
             d->compresses = value != "0";
         } else if (key == "thru") {
             d->playsThrough = value != "0";
+        } else if (key == "lmac") {
+            d->stereoMeter = value != "0";
         } else if (key == "offers") {
             for (size_t at = 0; at <= value.size(); at += 5) {
                 if (value.size() - at < 4 || (at + 4 < value.size() && value[at + 4] != '|')) return kErrParam;
@@ -747,7 +750,10 @@ VYStatus SPBGetDeviceInfo(SInt32 inRefNum, OSType selector, void* info) {
             std::memcpy(info, v, sizeof v);
             return kErrNone;
         }
-        case kVYSIStereoLevelMeter: std::memcpy(info, d->levels, sizeof d->levels); return kErrNone;
+        case kVYSIStereoLevelMeter:
+            if (!d->stereoMeter) return kErrSIUnsupportedInfo;
+            std::memcpy(info, d->levels, sizeof d->levels);
+            return kErrNone;
         case kVYSIInputGain: put32(static_cast<UInt32>(d->gain)); return kErrNone;
         case kVYSIAutoGain: put16(d->autoGain); return kErrNone;
         case kVYSISampleRate: put32(d->rate); return kErrNone;

@@ -131,6 +131,7 @@ VYStatus SPBGetRecordingStatus(SInt32 inRefNum, SInt16* recordingStatus, SInt16*
 //   compress=0       offers no compression ('cmav' 'NONE' alone), as drivers that leave it to software
 //   thru=0           has no play-through ('plth' unanswered)
 //   offers=A|B|...   more four-character types 'cmav' lists after its own ('comp' refuses them)
+//   lmac=0           answers no 'lmac' (the level of 'lmet' alone)
 // A tone, impulse or silence input is made again at a newly set rate; other inputs play as they are.
 // Returns the driver's number, or kErrParam (text it cannot read, nine drivers already), the input's status.
 VYStatus VYAddVirtualSoundInput(const std::string& spec, SInt16* driverNumber = nullptr);

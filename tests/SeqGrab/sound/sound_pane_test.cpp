@@ -180,14 +180,36 @@ TEST_F(SoundPane, MeterRowsMatchFfmpegPeaks) {
     EXPECT_EQ(expected, (std::vector<int>{9, 3}));
 }
 
-// A mono driver draws one row; the meter rows follow the device's channel count at each reading.
-TEST_F(SoundPane, MonoDriverDrawsOneRow) {
-    NewSound("tone:440@22050/1");
-    Install();
-    ASSERT_EQ(VYSoundInputStep(driver, 2048), kErrNone);
-    Event(kUpdateEvt);
-    EXPECT_EQ(Record()->meterChannels, 1);
-    EXPECT_EQ(Record()->meterLit[0], 5);  // the tone's 0.5: level 128
+// One row for a mono driver, and for a stereo one without 'lmac' (its 'lmet' level, the louder
+// channel's); two for a stereo one.
+TEST_F(SoundPane, MeterRowsFollowTheDriver) {
+    struct Case {
+        const char* driver;
+        int16_t rows;
+        int lit[2];
+    };
+    const Case cases[] = {
+        {"tone:440@22050/1", 1, {5, 0}},  // the tone's 0.5: level 128
+        {"file:" VISTREL_TEST_DATA "/SeqGrab/sound/meter_tone.wav,buffer=1102", 2, {9, 3}},
+        {"file:" VISTREL_TEST_DATA "/SeqGrab/sound/meter_tone.wav,buffer=1102,lmac=0", 1, {9, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        NewSound(c.driver);
+        Install();
+        ASSERT_EQ(VYSoundInputStep(driver, 1102), kErrNone);
+        Event(kUpdateEvt);
+        EXPECT_EQ(Record()->meterChannels, c.rows);
+        EXPECT_EQ(Record()->meterLit[0], c.lit[0]);
+        EXPECT_EQ(Record()->meterLit[1], c.lit[1]);
+        SGPanelRemove(sound, sound, dialog, 0);
+        installed = false;
+        VYCloseDialog(dialog);
+        dialog = nullptr;
+        SGDisposeChannel(grabber, sound);
+        sound = nullptr;
+        VYRemoveVirtualSoundInputs();
+    }
 }
 
 TEST_F(SoundPane, SlidersAndHearMenu) {
