@@ -58,6 +58,7 @@ struct SourcePanelRecord {
 // The list each kind of panel has installed now (the user item gets no reference value).
 ListHandle gVideoSourceList = nullptr;
 ListHandle gAudioSourceList = nullptr;
+int gStandardMenuUsers = 0;  // open video source panels (the dialog's thread only)
 
 constexpr auto kVideoItems = [] {
     DialogResourceBytes<256> b;
@@ -415,7 +416,8 @@ VYStatus Open(SourcePanelRecord*, ComponentInstance self, bool video) {
     r->video = video;
     r->ownSubType = video ? FourCC("vide") : subType;
     SetComponentInstanceStorage(self, r);
-    if (video && !GetMenuHandle(kStandardMenuID))
+    // The standard menu is shared by the open video panels: made by the first, disposed by the last.
+    if (video && gStandardMenuUsers++ == 0 && !GetMenuHandle(kStandardMenuID))
         if (VYMenuHandle m = SGPanelGetMenu(self, kStandardMenuID)) InsertMenu(m, -1);
     return kErrNone;
 }
@@ -424,7 +426,7 @@ VYStatus SoundSourceOpen(SourcePanelRecord* r, ComponentInstance self) { return 
 
 VYStatus Close(SourcePanelRecord* r, ComponentInstance self) {
     if (!r) return kErrNone;
-    if (r->video) {
+    if (r->video && --gStandardMenuUsers == 0) {
         if (VYMenuHandle m = GetMenuHandle(kStandardMenuID)) {
             DeleteMenu(kStandardMenuID);
             DisposeMenu(m);

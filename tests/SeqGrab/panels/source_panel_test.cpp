@@ -397,4 +397,18 @@ TEST_F(VideoSource, InputsStandardAndFilter) {
     DisposeUserData(ud);
 }
 
+// Two open panels share the standard menu: closing one leaves it for the other.
+TEST_F(VideoSource, StandardMenuOutlivesAnotherPanel) {
+    Install();
+    ComponentInstance other = nullptr;
+    ASSERT_EQ(OpenAComponent(GetComponentOfInstance(panel), &other), kErrNone);
+    CloseComponent(other);
+    VYControlHandle popup = nullptr;
+    GetDialogItemAsControl(dialog, 3, &popup);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(GetControlPopupMenuHandle(popup), GetMenuHandle(-19191));
+    EXPECT_NE(GetMenuHandle(-19191), nullptr);
+    SGPanelItem(panel, video, dialog, 0, 3);
+}
+
 }  // namespace
