@@ -1,10 +1,12 @@
 // The H.264 compressor's flatness kernels, each vector variant against the plain one: a row of
 // `count` macroblocks, each of random bytes, a smooth field with small noise, steps or the extremes
-// (so that every cost class and both chroma answers occur), the row ending where its buffer does.
+// (so that every cost class and both chroma answers occur), the row ending where its buffer does;
+// and the sums of two rows that the pictures' correlation is made of.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "codecs/h264/encoder/analysis/flatness_kernels.h"
 #include "tests/support/kernel_check.h"
@@ -69,8 +71,62 @@ KernelCheck<FlatnessKernels> FlatnessCheck() {
     return c;
 }
 
+// Buffers: 0 and 1 a row each of `elements` samples (random, with runs of 0 and 255); output:
+// the five sums, which start from random values (the kernel adds to them).
+KernelCheck<FlatnessKernels> CorrelationCheck() {
+    KernelCheck<FlatnessKernels> c;
+    c.name = "correlation sums of a row";
+    c.make = [](std::mt19937& rng, size_t elements, size_t misalign) {
+        KernelData d;
+        d.count = elements;
+        for (int k = 0; k < 2; ++k) {
+            d.in.emplace_back(elements, misalign);
+            d.in[k].Fill(rng);
+            for (size_t i = 0; i < elements; ++i)
+                if (i % 37 < 9) d.in[k].data()[i] = i % 2 == 0 ? 255 : 0;
+        }
+        d.out.emplace_back(5 * sizeof(uint64_t), 0);
+        d.out[0].Fill(rng);
+        return d;
+    };
+    c.run = [](const FlatnessKernels& k, KernelData& d) {
+        uint64_t sums[5];
+        std::memcpy(sums, d.out[0].data(), sizeof sums);
+        k.correlationSums(d.in[0].data(), d.in[1].data(), static_cast<int32_t>(d.count), sums);
+        std::memcpy(d.out[0].data(), sums, sizeof sums);
+    };
+    c.timingCount = 1920;  // a 1080p row
+    return c;
+}
+
+// A row of 70,000 samples of 255 (past the 4096 steps of 16 a vector kernel sums in 32 bits) and
+// of 0 against 255: the sums as stated, on every variant this processor runs.
+TEST(FlatnessKernels, LongRowsGiveTheirStatedSums) {
+    const int32_t n = 70000;
+    const std::vector<uint8_t> white(n, 255), black(n, 0);
+    for (const KernelVariant<FlatnessKernels>& v : h264::FlatnessKernelFamily().variants()) {
+        if (!KernelVariantRunsHere("h264 flatness", v)) continue;
+        SCOPED_TRACE(v.name);
+        uint64_t sums[5] = {1, 2, 3, 4, 5};
+        v.table.correlationSums(white.data(), white.data(), n, sums);
+        const uint64_t w = 255ull * n, ww = 255ull * 255 * n;
+        EXPECT_EQ(sums[0], 1 + w);
+        EXPECT_EQ(sums[1], 2 + w);
+        EXPECT_EQ(sums[2], 3 + ww);
+        EXPECT_EQ(sums[3], 4 + ww);
+        EXPECT_EQ(sums[4], 5 + ww);
+        uint64_t other[5] = {};
+        v.table.correlationSums(black.data(), white.data(), n, other);
+        EXPECT_EQ(other[0], 0u);
+        EXPECT_EQ(other[1], w);
+        EXPECT_EQ(other[2], 0u);
+        EXPECT_EQ(other[3], ww);
+        EXPECT_EQ(other[4], 0u);
+    }
+}
+
 TEST(FlatnessKernels, EveryVariantMatchesThePlainOne) {
-    const std::vector<KernelCheck<FlatnessKernels>> checks = {FlatnessCheck()};
+    const std::vector<KernelCheck<FlatnessKernels>> checks = {FlatnessCheck(), CorrelationCheck()};
     CheckKernelFamily<FlatnessKernels>(h264::FlatnessKernelFamily(), checks);
 }
 

@@ -224,16 +224,11 @@ void MbClassMakeMBClassImage(uint8_t* image, const MacroBlockClass* classes, uin
 
 double ComputeCorrelCoeff(const uint8_t* a, const uint8_t* b, int32_t width, int32_t height, int32_t stride) {
     if (width <= 0 || height <= 0) return 1.0;
-    uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    uint64_t sums[5] = {0, 0, 0, 0, 0};
+    const auto rowSums = FlatnessKernelFamily().Get().correlationSums;
     for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const uint64_t va = a[static_cast<ptrdiff_t>(y) * stride + x], vb = b[static_cast<ptrdiff_t>(y) * stride + x];
-            sa += va;
-            sb += vb;
-            saa += va * va;
-            sbb += vb * vb;
-            sab += va * vb;
-        }
+        rowSums(a + static_cast<ptrdiff_t>(y) * stride, b + static_cast<ptrdiff_t>(y) * stride, width, sums);
+    const uint64_t sa = sums[0], sb = sums[1], saa = sums[2], sbb = sums[3], sab = sums[4];
     const double n = static_cast<double>(width) * height;
     const double fa = static_cast<double>(sa), fb = static_cast<double>(sb);
     const double varA = static_cast<double>(saa) - fa * fa / n, varB = static_cast<double>(sbb) - fb * fb / n;

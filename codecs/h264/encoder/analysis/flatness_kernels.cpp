@@ -32,11 +32,23 @@ int ChromaFlatPlain(const uint8_t* chroma, int32_t stride) {
     return cb <= 127 && cr <= 127 ? 1 : 0;
 }
 
-constexpr FlatnessKernels kPlain = {LumaCostsPlain, ChromaFlatPlain};
+void CorrelationSumsPlain(const uint8_t* a, const uint8_t* b, int32_t width, uint64_t sums[5]) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint64_t va = a[x], vb = b[x];
+        sums[0] += va;
+        sums[1] += vb;
+        sums[2] += va * va;
+        sums[3] += vb * vb;
+        sums[4] += va * vb;
+    }
+}
+
+constexpr FlatnessKernels kPlain = {LumaCostsPlain, ChromaFlatPlain, CorrelationSumsPlain};
 
 FlatnessKernels Merge(FlatnessKernels base, const FlatnessKernels& over) {
     if (over.lumaCosts) base.lumaCosts = over.lumaCosts;
     if (over.chromaFlat) base.chromaFlat = over.chromaFlat;
+    if (over.correlationSums) base.correlationSums = over.correlationSums;
     return base;
 }
 

@@ -65,8 +65,54 @@ SSE2 int ChromaFlatSse2(const uint8_t* chroma, int32_t stride) {
 
 }  // namespace
 
+// Sixteen samples a step: the sums by psadbw, the squares and products by pmaddwd of the
+// samples widened to 16 bits (each 32-bit lane gains at most 4 x 255 x 255 a step, so a
+// stretch of 4096 steps stays below 2^31 before it is added into the 64-bit sums); the row's
+// tail plain.
+SSE2 void CorrelationSumsSse2(const uint8_t* a, const uint8_t* b, int32_t width, uint64_t sums[5]) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    while (x + 16 <= width) {
+        __m128i sa = zero, sb = zero, saa = zero, sbb = zero, sab = zero;
+        for (int32_t steps = 0; steps < 4096 && x + 16 <= width; ++steps, x += 16) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+            sa = _mm_add_epi64(sa, _mm_sad_epu8(va, zero));
+            sb = _mm_add_epi64(sb, _mm_sad_epu8(vb, zero));
+            const __m128i al = _mm_unpacklo_epi8(va, zero), ah = _mm_unpackhi_epi8(va, zero);
+            const __m128i bl = _mm_unpacklo_epi8(vb, zero), bh = _mm_unpackhi_epi8(vb, zero);
+            saa = _mm_add_epi32(saa, _mm_add_epi32(_mm_madd_epi16(al, al), _mm_madd_epi16(ah, ah)));
+            sbb = _mm_add_epi32(sbb, _mm_add_epi32(_mm_madd_epi16(bl, bl), _mm_madd_epi16(bh, bh)));
+            sab = _mm_add_epi32(sab, _mm_add_epi32(_mm_madd_epi16(al, bl), _mm_madd_epi16(ah, bh)));
+        }
+        alignas(16) uint64_t pair[2];
+        alignas(16) uint32_t lanes[4];
+        auto add64 = [&](__m128i v, uint64_t* to) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(pair), v);
+            *to += pair[0] + pair[1];
+        };
+        auto add32 = [&](__m128i v, uint64_t* to) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+            *to += static_cast<uint64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        };
+        add64(sa, &sums[0]);
+        add64(sb, &sums[1]);
+        add32(saa, &sums[2]);
+        add32(sbb, &sums[3]);
+        add32(sab, &sums[4]);
+    }
+    for (; x < width; ++x) {
+        const uint64_t va = a[x], vb = b[x];
+        sums[0] += va;
+        sums[1] += vb;
+        sums[2] += va * va;
+        sums[3] += vb * vb;
+        sums[4] += va * vb;
+    }
+}
+
 FlatnessKernels FlatnessKernelsSse2() {
-    return {LumaCostsSse2, ChromaFlatSse2};
+    return {LumaCostsSse2, ChromaFlatSse2, CorrelationSumsSse2};
 }
 
 }  // namespace h264
