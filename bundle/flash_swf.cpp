@@ -701,15 +701,12 @@ VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, boo
     return kErrNone;
 }
 
-VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
-                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why) {
-    if ((factor != 1 && factor != 2 && factor != 4) || !(scale > 0) || scale > 1000) {
-        *why = "a factor of 1, 2 or 4 and a scale above 0";
-        return kErrParam;
-    }
-    flash::InstallCharacterBuilders();
-    flash::HeadlessPlayer player;
-    flash::DisplayList display(&player);
+namespace {
+
+// The movie loaded whole into the player's level 0 (not looping), and its stage: the frame
+// rectangle in pixels at the scale, rounded up, 1..4096 each way.
+VYStatus LoadForPictures(flash::SPlayer& player, const uint8_t* bytes, size_t size, double scale,
+                         flash::ScriptPlayer** out, int* w, int* h, std::string* why) {
     flash::ScriptPlayer* movie = player.Level0();
     if (!movie) {
         *why = "no memory for the player";
@@ -728,7 +725,6 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
         return kErrCodecBadData;
     }
     movie->loop = 0;
-    // The stage: the frame rectangle in pixels at the scale, rounded up.
     const flash::SRECT stage = movie->frame;
     const auto pixels = [&](int32_t lo, int32_t hi) {
         return std::ceil((static_cast<double>(hi) - lo) * scale / 20.0 - 1e-9);
@@ -741,7 +737,26 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
         *why = text;
         return kErrParam;
     }
-    const int w = static_cast<int>(pw), h = static_cast<int>(ph);
+    *w = static_cast<int>(pw);
+    *h = static_cast<int>(ph);
+    *out = movie;
+    return kErrNone;
+}
+
+}  // namespace
+
+VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
+                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why) {
+    if ((factor != 1 && factor != 2 && factor != 4) || !(scale > 0) || scale > 1000) {
+        *why = "a factor of 1, 2 or 4 and a scale above 0";
+        return kErrParam;
+    }
+    flash::InstallCharacterBuilders();
+    flash::HeadlessPlayer player;
+    flash::DisplayList display(&player);
+    flash::ScriptPlayer* movie = nullptr;
+    int w = 0, h = 0;
+    if (VYStatus err = LoadForPictures(player, bytes, size, scale, &movie, &w, &h, why)) return err;
     flash::CBitBuffer bits;
     if (!bits.CreateBits(32, nullptr, w, h)) {
         *why = "no world of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
@@ -752,7 +767,7 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
         bits.UnlockBits();
     }
     display.SetTheBits(&bits);
-    display.SetCamera(stage, flash::SRECT{0, w, 0, h}, factor == 4 ? 2 : factor == 2 ? 1 : 0, 2, 0);
+    display.SetCamera(movie->frame, flash::SRECT{0, w, 0, h}, factor == 4 ? 2 : factor == 2 ? 1 : 0, 2, 0);
     std::vector<UInt8> argb(static_cast<size_t>(w) * h * 4);
     const auto take = [&]() -> VYStatus {
         player.DoActions(0);
@@ -816,33 +831,9 @@ VYStatus VistrelSwfDrawHostFrames(const uint8_t* bytes, size_t size, int frame, 
         return kErrMemFull;
     }
     flash::DisplayList display(player.get());
-    flash::ScriptPlayer* movie = player->Level0();
-    player->ClearScript();
-    movie->PushDataBuf(bytes, static_cast<long>(size));
-    movie->SetDataComplete(movie->errorState ? 0 : 1);
-    if (movie->errorState) {
-        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
-                                       : "not an uncompressed SWF movie (error state -1)";
-        return kErrCodecBadData;
-    }
-    if (!movie->gotHeader) {
-        *why = "the header is incomplete";
-        return kErrCodecBadData;
-    }
-    movie->loop = 0;
-    const flash::SRECT stage = movie->frame;
-    const auto pixels = [&](int32_t lo, int32_t hi) {
-        return std::ceil((static_cast<double>(hi) - lo) * scale / 20.0 - 1e-9);
-    };
-    const double pw = pixels(stage.xmin, stage.xmax), ph = pixels(stage.ymin, stage.ymax);
-    if (!(pw >= 1 && ph >= 1 && pw <= 4096 && ph <= 4096)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "the stage (%d..%d x %d..%d twips) at scale %g is not 1..4096 pixels each way",
-                      stage.xmin, stage.xmax, stage.ymin, stage.ymax, scale);
-        *why = text;
-        return kErrParam;
-    }
-    const int w = static_cast<int>(pw), h = static_cast<int>(ph);
+    flash::ScriptPlayer* movie = nullptr;
+    int w = 0, h = 0;
+    if (VYStatus err = LoadForPictures(*player, bytes, size, scale, &movie, &w, &h, why)) return err;
     // The port: a 32-bit world of the stage, cleared, clipped to itself.
     const ::Rect bounds{0, 0, static_cast<int16_t>(h), static_cast<int16_t>(w)};
     GWorldPtr port = nullptr;

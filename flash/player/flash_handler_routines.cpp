@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "flash/player/vy_player.h"
 #include "flash/swf/script_player.h"
@@ -42,22 +41,11 @@ void EmptyActions(VYPlayer* p) {
         if (VYRemoveAtom(p->actions, a) != kErrNone) break;
 }
 
-// The first object of root's subtree (depth first, in depth order) whose character has the ID.
-SObject* FindObjectWithTag(SObject* root, int32_t id) {
-    if (!root) return nullptr;
-    // Each object before its children, the children before the object's next sibling.
-    std::vector<SObject*> kids, stack;
-    for (SObject* c = root->firstChild; c; c = c->next) kids.push_back(c);
-    stack.assign(kids.rbegin(), kids.rend());
-    while (!stack.empty()) {
-        SObject* o = stack.back();
-        stack.pop_back();
-        if (o->characterId == id) return o;
-        kids.clear();
-        for (SObject* c = o->firstChild; c; c = c->next) kids.push_back(c);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-    }
-    return nullptr;
+// The first button or edit text below root (depth first, an object before its children) placed
+// from the character id, through the display.
+SObject* FindObjectWithTag(VYPlayer* p, SObject* root, int32_t id) {
+    if (!p->display || !root || id < 0 || id > 0xFFFF) return nullptr;
+    return p->display->FindObjectWithTag(root, static_cast<uint16_t>(id));
 }
 
 bool MapEventPoint(FlashMediaGlobals* g, UInt32 where, SPOINT* out) {
@@ -219,7 +207,7 @@ VYStatus FlashIDToRefCon(FlashMediaGlobals* g, SInt32 id, RefConType* refCon) {
     if (!refCon) return kErrParam;
     VYPlayer* p = PlayerOf(g);
     if (!p) return kErrParam;
-    *refCon = reinterpret_cast<RefConType>(FindObjectWithTag(&p->displayRoot, id));
+    *refCon = reinterpret_cast<RefConType>(FindObjectWithTag(p, &p->displayRoot, id));
     return kErrNone;
 }
 
@@ -237,7 +225,7 @@ VYStatus FlashGetRefConBounds(FlashMediaGlobals* g, RefConType refCon, SInt32* l
     VYPlayer* p = PlayerOf(g);
     if (!p) return kErrParam;
     if (!Known(p, refCon) || !p->display) return kErrNone;
-    SObject* o = FindObjectWithTag(&p->displayRoot, ObjectOf(refCon)->characterId);
+    SObject* o = FindObjectWithTag(p, &p->displayRoot, ObjectOf(refCon)->characterId);
     if (!o) return kErrNone;
     SRECT r;
     p->display->CalcButtonBounds(o, &r);
@@ -276,7 +264,7 @@ VYStatus FlashDoButtonActions(FlashMediaGlobals* g, const char* path, SInt32 but
     p->collecting = 1;
     flash::ScriptThread* level0 = p->FindLayer(0);
     flash::ScriptThread* target = p->FindTarget(level0 ? level0->rootObject : nullptr, path);
-    SObject* button = target ? FindObjectWithTag(target->rootObject, buttonID) : nullptr;
+    SObject* button = target ? FindObjectWithTag(p, target->rootObject, buttonID) : nullptr;
     if (button && p->display) {
         p->display->DoButtonAction(button, transition);
         p->DoActions(0);

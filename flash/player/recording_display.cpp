@@ -318,6 +318,21 @@ void RecordingDisplay::CalcButtonBounds(SObject* obj, SRECT* out) {
     if (const HitRect* h = FindBounds(obj)) *out = h->bounds;
 }
 
+SObject* RecordingDisplay::FindObjectWithTag(SObject* start, uint16_t id) {
+    std::vector<SObject*> stack{start ? start : &player_->displayRoot};
+    std::vector<SObject*> kids;
+    while (!stack.empty()) {
+        SObject* o = stack.back();
+        stack.pop_back();
+        if (o != start && o->characterId == id && (o->charType == kVYCharButton || o->charType == kVYCharEditText))
+            return o;
+        kids.clear();
+        for (SObject* c = o->firstChild; c; c = c->next) kids.push_back(c);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return nullptr;
+}
+
 void RecordingDisplay::EditTextMouse(SObject* obj, SPOINT* p, int down) {
     char b[96];
     std::snprintf(b, sizeof b, "EditTextMouse depth %d at %d,%d down %d", obj ? obj->depth : 0, p->x, p->y, down);

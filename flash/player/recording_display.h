@@ -46,6 +46,9 @@ public:
     // that was pressed queues its release block, if it has one.
     int SetButton(SObject* button, int down) override;
     void CalcButtonBounds(SObject* obj, SRECT* out) override;
+    // Depth first below start (null: the player's root), an object before its children: the first
+    // button or edit text of that character id.
+    SObject* FindObjectWithTag(SObject* start, uint16_t id) override;
     void EditTextMouse(SObject* obj, SPOINT* p, int down) override;
     void InvalidateRect(const SRECT* r) override;
     void ApplySuperSampleFactor(SPOINT* p) override;
