@@ -206,6 +206,68 @@ void VYFrameGrayRect(const Rect* r) {
     Log(VYDrawnRecord{VYDrawnRecord::kGrayFrame, {}, *r, false});
 }
 
+VYStatus DrawThemeButton(const Rect* r, UInt16 kind, const ThemeButtonDrawInfo* info,
+                         const ThemeButtonDrawInfo* previous, void*, void*, UInt32) {
+    if (!r || !info) return kErrParam;
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (port && kind == kThemeDisclosureButton) {
+        RGBColor fore{};
+        GetForeColor(&fore);
+        const RGBColor black{0, 0, 0};
+        RGBForeColor(&black);
+        const int c = (r->top + r->bottom) / 2;
+        // Rows of the filled triangle: right-pointing 11 rows high, or down-pointing 6 rows.
+        for (int k = 0; k < 6; ++k) {
+            Rect line{};
+            if (info->value == kThemeDisclosureDown) {
+                line = Rect{static_cast<SInt16>(c - 2 + k), static_cast<SInt16>(r->left + k),
+                            static_cast<SInt16>(c - 1 + k), static_cast<SInt16>(r->left + 12 - k)};
+            } else {
+                line = Rect{static_cast<SInt16>(c - 5 + k), static_cast<SInt16>(r->left + 2),
+                            static_cast<SInt16>(c + 6 - k), static_cast<SInt16>(r->left + 3 + k)};
+            }
+            PaintRect(&line);
+        }
+        RGBForeColor(&fore);
+    }
+    VYDrawnRecord rec{VYDrawnRecord::kThemeButton, {}, *r, info->state == 0};
+    rec.value = static_cast<SInt16>(kind * 256 + (info->value & 0xFF));
+    rec.previous = static_cast<SInt16>(previous ? previous->value : info->value);
+    Log(std::move(rec));
+    return kErrNone;
+}
+
+VYStatus DrawThemeListBoxFrame(const Rect* r, UInt32 state) {
+    if (!r) return kErrParam;
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (port) {
+        RGBColor fore{};
+        GetForeColor(&fore);
+        const RGBColor black{0, 0, 0};
+        RGBForeColor(&black);
+        const Rect outer{static_cast<SInt16>(r->top - 1), static_cast<SInt16>(r->left - 1),
+                         static_cast<SInt16>(r->bottom + 1), static_cast<SInt16>(r->right + 1)};
+        FrameRect(&outer);
+        RGBForeColor(&fore);
+    }
+    Log(VYDrawnRecord{VYDrawnRecord::kListBoxFrame, {}, *r, state == 0});
+    return kErrNone;
+}
+
+VYStatus SetThemeBackground(SInt16, SInt16, Boolean) {
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBBackColor(&white);
+    return kErrNone;
+}
+
+VYStatus SetThemeTextColor(SInt16 colour, SInt16, Boolean) {
+    const RGBColor black{0, 0, 0}, grey{0x8000, 0x8000, 0x8000};
+    RGBForeColor(colour == 36 ? &grey : &black);
+    return kErrNone;
+}
+
 const std::vector<VYDrawnRecord>& VYGetDrawnRecords() {
     return tDrawn;
 }

@@ -97,10 +97,12 @@ UInt32 KeyTranslate(const void* layout, UInt16 keycode, UInt32* state);
 // ---- Theme text and grey frames ----
 
 struct VYDrawnRecord {
-    enum Kind : uint8_t { kText, kGrayFrame } kind;
+    enum Kind : uint8_t { kText, kGrayFrame, kThemeButton, kListBoxFrame } kind;
     std::string text;
     Rect box;
     bool dimmed;
+    SInt16 value = 0;     // a theme button's kind and value, and the value of its previous drawing
+    SInt16 previous = 0;  // (kThemeButton: text is empty; value = kind * 256 + the value's low byte)
 };
 // Draws text wrapped in box in the current port (TETextBox, left) and logs it; dimmed text is drawn in
 // grey.
@@ -122,6 +124,25 @@ void VYFrameGrayRect(const Rect* r);
 // A user item's drawing procedure (UserItemProcPtr): a mid-grey frame around the item's rectangle in the
 // dialog window's port (the current port kept), logged as VYFrameGrayRect logs it.
 void VYDrawGrayDialogBox(DialogRef dialog, SInt16 item);
+// Theme buttons: the disclosure triangle (kind 6) pointing right for value 0 and down for value 1, in
+// black within r, logged with its value and the previous drawing's value (the theme animates between
+// them; drawn here at once). Other kinds are logged only. ThemeButtonDrawInfo: state, value, adornment.
+struct ThemeButtonDrawInfo {
+    UInt32 state;
+    UInt16 value;
+    UInt16 adornment;
+};
+inline constexpr UInt16 kThemeDisclosureButton = 6;
+inline constexpr UInt16 kThemeDisclosureRight = 0, kThemeDisclosureDown = 1;
+VYStatus DrawThemeButton(const Rect* r, UInt16 kind, const ThemeButtonDrawInfo* info,
+                         const ThemeButtonDrawInfo* previous, void* eraseProc, void* labelProc, UInt32 userData);
+// A list box's frame (black, one pixel outside r), logged.
+VYStatus DrawThemeListBoxFrame(const Rect* r, UInt32 state);
+// The current port's back colour from a theme brush (10, the list view background: white; others
+// white too) and its fore colour from a theme text colour (34, active list text: black; 36, inactive:
+// grey; others black).
+VYStatus SetThemeBackground(SInt16 brush, SInt16 depth, Boolean colorDevice);
+VYStatus SetThemeTextColor(SInt16 colour, SInt16 depth, Boolean colorDevice);
 // The log of this thread (the last 4096 records are kept).
 const std::vector<VYDrawnRecord>& VYGetDrawnRecords();
 void VYClearDrawnRecords();

@@ -17,6 +17,7 @@
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/lists.h"
+#include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/drawing.h"
 #include "host/graphics/graphics.h"
@@ -27,6 +28,7 @@
 #include "host/interfaces/sgvideo_glue.h"
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/movies/movies.h"
+#include "host/settings/settings.h"
 #include "host/sound/sound_input.h"
 #include "host/text/port_text.h"
 #include "host/text/theme.h"
@@ -238,23 +240,30 @@ void SourceLDEF(SInt16 message, Boolean selected, const Rect* cellRect, Point, c
     std::memcpy(&index, data, 4);
     if (index < 0 || static_cast<size_t>(index) >= r->rows.size()) return;
     SourceListRow& row = r->rows[static_cast<size_t>(index)];
-    static constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF}, kBlack{0, 0, 0}, kGrey{0x7FFF, 0x7FFF, 0x7FFF};
     const bool device = row.state == kSourceRowCollapsed || row.state == kSourceRowExpanded;
     const bool highlighted = selected && row.selectable && !device;
     RGBColor fore{}, back{};
     GetForeColor(&fore);
     GetBackColor(&back);
-    RGBBackColor(&kWhite);
+    SetThemeBackground(10, 32, true);
     Rect disclosure = *cellRect;
     disclosure.right = static_cast<SInt16>(cellRect->left + 18);
     EraseRect(&disclosure);
     if (device) {
         Rect tri = *cellRect;
         tri.left = static_cast<SInt16>(cellRect->left + 4);
-        // The state changed since the last drawing: the turning triangle first.
-        if (row.drawnState != row.state) DrawATriangle(4, tri);
-        EraseRect(&disclosure);
-        DrawATriangle(row.state == kSourceRowExpanded ? 3 : 2, tri);
+        SInt32 appearance = 0;
+        if (Gestalt(FourCC("apvr"), &appearance) == kErrNone && appearance > 0x10F) {
+            // The theme's disclosure button, told the drawn state so that it can turn.
+            const ThemeButtonDrawInfo now{1, static_cast<UInt16>(row.state == kSourceRowExpanded), 1};
+            const ThemeButtonDrawInfo before{1, static_cast<UInt16>(row.drawnState == kSourceRowExpanded), 1};
+            DrawThemeButton(&tri, kThemeDisclosureButton, &now, &before, nullptr, nullptr, 0);
+        } else {
+            // The state changed since the last drawing: the turning triangle first.
+            if (row.drawnState != row.state) DrawATriangle(4, tri);
+            EraseRect(&disclosure);
+            DrawATriangle(row.state == kSourceRowExpanded ? 3 : 2, tri);
+        }
     }
     row.drawnState = row.state;
     const SInt16 textAt = row.state == kSourceRowInput ? 28 : device ? 20 : 4;
@@ -268,11 +277,9 @@ void SourceLDEF(SInt16 message, Boolean selected, const Rect* cellRect, Point, c
     SGSetPascal(text, row.text);
     const SInt16 room = static_cast<SInt16>(cellRect->right - cellRect->left - textAt - 2);
     TruncString(std::max<SInt16>(room, 0), text, kVYTruncEnd);
-    FontInfo f{};
-    GetFontInfo(&f);
-    RGBForeColor(row.selectable ? &kBlack : &kGrey);
-    MoveTo(static_cast<int16_t>(cellRect->left + textAt), static_cast<int16_t>(cellRect->bottom - f.descent));
-    DrawString(text);
+    SetThemeTextColor(row.selectable ? 34 : 36, 32, true);
+    const Rect textBox{cellRect->top, static_cast<SInt16>(cellRect->left + textAt), cellRect->bottom, cellRect->right};
+    VYDrawThemeTextBox(text, kVYThemeCurrentPortFont, row.selectable ? 1 : 0, false, &textBox, 0, !row.selectable);
     RGBForeColor(&fore);
     RGBBackColor(&back);
 }
@@ -287,18 +294,13 @@ void UserItem(DialogRef dialog, SInt16 item, ListHandle list) {
     const Rect outer{static_cast<SInt16>(box.top - 2), static_cast<SInt16>(box.left - 1),
                      static_cast<SInt16>(box.bottom + 1), static_cast<SInt16>(box.right + 1)};
     ValidWindowRect(GetDialogWindow(dialog), &outer);
-    static constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF}, kBlack{0, 0, 0};
     RGBColor back{};
     GetBackColor(&back);
-    RGBBackColor(&kWhite);
+    SetThemeBackground(10, 32, true);
     EraseRect(&outer);
     LUpdate(nullptr, list);
-    RGBColor fore{};
-    GetForeColor(&fore);
-    RGBForeColor(&kBlack);
     const Rect frame{static_cast<SInt16>(box.top - 1), box.left, box.bottom, box.right};
-    FrameRect(&frame);
-    RGBForeColor(&fore);
+    DrawThemeListBoxFrame(&frame, 1);
     RGBBackColor(&back);
     SetPort(saved);
 }

@@ -4,7 +4,9 @@
 // holder's collapse is refused, a re-install lists each input once, and the saved input source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/lists.h"
+#include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/seqgrab_glue.h"
 #include "host/interfaces/sgchannel_glue.h"
@@ -23,6 +26,7 @@
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
+#include "host/settings/settings.h"
 #include "host/sound/sound_input.h"
 #include "tests/support/sg_fixture.h"
 
@@ -292,6 +296,49 @@ TEST_F(SoundSource, SettingsOfTheInputSource) {
     SetUserDataItem(ud, b, 2, FourCC("sinp"), 1);
     EXPECT_EQ(StatusOf(SGPanelSetSettings(panel, sound, ud, 0)), kErrParam);
     DisposeUserData(ud);
+}
+
+// The rows as the dialog layer records them: texts (greyed for rows that cannot be chosen), the list
+// box frame, and with an appearance above 1.1 the theme's disclosure buttons with the state they turn
+// from; without it, no theme buttons (the panel's own triangles).
+TEST_F(SoundSource, RecordedRowsAndDisclosure) {
+    Open();
+    auto texts = [] {
+        std::vector<std::string> out;
+        for (const VYDrawnRecord& r : VYGetDrawnRecords())
+            if (r.kind == VYDrawnRecord::kText) out.push_back(r.text + (r.dimmed ? " (dim)" : ""));
+        return out;
+    };
+    auto buttons = [] {
+        std::vector<std::pair<SInt16, SInt16>> out;
+        for (const VYDrawnRecord& r : VYGetDrawnRecords())
+            if (r.kind == VYDrawnRecord::kThemeButton) out.push_back({r.value, r.previous});
+        return out;
+    };
+    VYClearDrawnRecords();
+    Install();
+    Send(kUpdateEvt, reinterpret_cast<uintptr_t>(GetDialogWindow(dialog)));
+    const std::vector<std::string> shown = texts();
+    for (const char* t : {"Desk", "Line", "Mic", "Dock", "Front", "Back"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), t), shown.end()) << t;
+    EXPECT_TRUE(std::any_of(VYGetDrawnRecords().begin(), VYGetDrawnRecords().end(),
+                            [](const VYDrawnRecord& r) { return r.kind == VYDrawnRecord::kListBoxFrame; }));
+    // Without an appearance above 1.1 the panel draws its own triangles: no theme buttons. Collapsing
+    // Dock brings the greyed row into view.
+    VYClearDrawnRecords();
+    Click(3);
+    EXPECT_EQ(Count(), 5);
+    EXPECT_TRUE(buttons().empty());
+    const std::vector<std::string> after = texts();
+    EXPECT_NE(std::find(after.begin(), after.end(), "Gone (dim)"), after.end());
+    // With one, Dock's button is drawn expanded, turning from the collapsed state it was drawn in.
+    VYSetGestalt(FourCC("apvr"), 0x0110);
+    VYClearDrawnRecords();
+    Click(3);
+    EXPECT_EQ(Count(), 7);
+    const auto drawn = buttons();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::pair<SInt16, SInt16>{6 * 256 + 1, 0}), drawn.end());
+    VYUndefineGestalt(FourCC("apvr"));
 }
 
 // On an 'audi' panel the choice moves the marks and no settings are kept.
