@@ -540,6 +540,17 @@ TEST(FlashHostPlayerURLs, VariablesAssetLayersAndTheTopLevel) {
     FreeStr(a);
     FreeStr(b);
     EXPECT_EQ(handler.topLevelReloaded, 0);
+    // A sprite path: the sprite becomes the loaded movie's timeline.
+    ScriptThread* root = s.p->FindLayer(0);
+    ASSERT_NE(s.p->PlaceObject(root->rootObject, 5, "s", kVYCharSprite), nullptr);
+    s.p->GetURL("child.swf", "/s", nullptr, nullptr, 0x40);
+    ScriptThread* sprite = s.p->FindTarget(root->rootObject, "/s");
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(sprite->movie, sprite);  // a movie's own main timeline
+    EXPECT_TRUE(static_cast<ScriptPlayer*>(sprite)->gotHeader);
+    EXPECT_EQ(sprite->frameCount, 3);
+    s.p->GetURL("child.swf", "/missing", nullptr, nullptr, 0x40);  // no such sprite: nothing
+    EXPECT_EQ(s.p->FindTarget(root->rootObject, "/missing"), nullptr);
     // An asset layer.
     s.p->GetURL("child.swf", "_level3", nullptr, nullptr, 0x100);
     ScriptPlayer* assets = s.p->FindAssetPlayer(3);
