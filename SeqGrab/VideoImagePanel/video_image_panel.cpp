@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "SeqGrab/VideoImagePanel/video_image_features.h"
 #include "common/dialogitems/dialog_items.h"
 #include "common/numbers/number_format.h"
 #include "host/components/component_kit.h"
@@ -95,9 +96,9 @@ void FillInSettings(VideoImagePanelRecord* g) {
     for (int r = 0; r < kVideoImagePanelRows; ++r)
         g->adjustments[r] = {0, 2, 2 + 6 * r, 0};
     if (!d) return;
-    // IIDC features need the digitizer's feature calls, which no digitizer of this host answers (CanDo
-    // 512): every digitizer is driven through the classic adjustments.
+    g->iidcMode = VIIsIIDC(d);
     g->defaultsAvailable = 1;
+    if (g->iidcMode) VIFillFromFeatures(g, d);
     if (g->count == 0 && g->group == kGroupImage) {
         for (int r = 0; r < 7; ++r) {
             g->adjustments[r].feature = kClassic[r].code;
@@ -108,39 +109,9 @@ void FillInSettings(VideoImagePanelRecord* g) {
     }
 }
 
-// Showing a row's mode.
 void Enable(DialogRef dialog, SInt16 item, bool on) {
     if (item < 1 || item > CountDITL(dialog)) return;
     if (VYControlHandle c = ControlOf(dialog, item)) HiliteControl(c, on ? 0 : 255);
-}
-
-void SetAdjustmentValue(const VideoImagePanelRecord* g, int row, OSType mode) {
-    const AdjustmentEntry& e = g->adjustments[row];
-    if (VYControlHandle c = e.kind < 0 ? ControlOf(g->dialog, Item(g, e.baseItem + 3)) : nullptr) {
-        switch (e.kind) {
-            case kVIMenuOffManual:
-            case kVIMenuOffAuto: SetControlValue(c, mode == kModeOff ? 1 : 2); break;
-            case kVIMenuAutoManual: SetControlValue(c, mode == kModeAuto ? 1 : 2); break;
-            case kVIMenuOffAutoManual:
-                if (mode == kModeOff) SetControlValue(c, 1);
-                else if (mode == kModeAuto) SetControlValue(c, 2);
-                else if (mode == kModeManual) SetControlValue(c, 3);
-                break;
-            default: break;
-        }
-    }
-    const bool on = mode != kModeOff && mode != kModeAuto;
-    Enable(g->dialog, Item(g, e.baseItem), on);
-    Enable(g->dialog, Item(g, e.baseItem + 1), on);
-}
-
-void setSliderValue(DialogRef dialog, SInt16 item, Fixed value, bool scale) {
-    if (scale) value = VIClassicToSlider(static_cast<UInt16>(value));
-    VYControlHandle slider = ControlOf(dialog, item);
-    if (!slider) return;
-    SetExtendedControlValue(slider, value);
-    const VYSliderExtendedRecord* rec = VYGetSliderExtendedRecord(slider);
-    vySetItemFixed(dialog, static_cast<SInt16>(item + 1), value, rec ? rec->decimals : 2);
 }
 
 // Every classic row's slider sent to the digitizer where it changed, then the channel idled.
@@ -162,7 +133,13 @@ void videoSliderActionProc(VYControlHandle control, SInt16) {
     if (it == Sliders().end()) return;
     VideoImagePanelRecord* g = it->second;
     if (!Digitizer(g->channel)) return;
-    SendClassic(g);
+    if (g->iidcMode) {
+        for (int r = 0; r < g->count; ++r)
+            if (ControlOf(g->dialog, Item(g, g->adjustments[r].baseItem)) == control)
+                WriteFeaturesFromUI(g, false, g->adjustments[r].feature);
+    } else {
+        SendClassic(g);
+    }
     SGIdle(g->channel);
 }
 
@@ -279,15 +256,18 @@ VYStatus Install(VideoImagePanelRecord* g, SGChannel channel, DialogRef dialog, 
                 HideDialogItem(dialog, static_cast<SInt16>(slider + k));
             continue;
         }
-        const Classic* c = ClassicOf(e.feature);
+        const Classic* c = g->iidcMode ? nullptr : ClassicOf(e.feature);
         uint16_t v = 0;
-        if (c && c->get(d, &v) == kErrNone) setSliderValue(dialog, slider, v, true);
-        unitsWidth = 0;  // the units column stays
-        if (!focused) {
+        OSType mode = kModeManual;
+        Str255 name{};
+        if (g->iidcMode) VIInstallFeatureRow(g, d, r, name, &mode);
+        else if (c && c->get(d, &v) == kErrNone) setSliderValue(dialog, slider, v, true);
+        if (!g->iidcMode) unitsWidth = 0;  // the classic rows keep the units column
+        if (!focused && mode == kModeManual) {
             SelectDialogItemText(dialog, static_cast<SInt16>(slider + 1), 0, 32000);
             focused = true;
         }
-        Str255 name{}, label{};
+        Str255 label{};
         if (c) GetComponentIndString(g->self, name, kVideoImagePanelStringsID, c->label);
         GetComponentIndString(g->self, label, kVideoImagePanelStringsID, kLabelTemplate);
         Handle text = nullptr;
@@ -316,8 +296,8 @@ VYStatus Install(VideoImagePanelRecord* g, SGChannel channel, DialogRef dialog, 
                     SetControlMaximum(p, CountMenuItems(m));
                 }
             }
+            SetAdjustmentValue(g, r, mode);
         }
-        SetAdjustmentValue(g, r, kModeManual);
     }
     // The columns no row keeps give their room to the sliders and fields.
     const auto extra = static_cast<SInt16>(popupWidth + onePushWidth);
@@ -346,7 +326,35 @@ VYStatus Install(VideoImagePanelRecord* g, SGChannel channel, DialogRef dialog, 
 VYStatus PanelItem(VideoImagePanelRecord* g, SGChannel, DialogRef, int16_t, int16_t item) {
     const SInt32 r = item - g->itemOffset;
     const ComponentInstance d = Digitizer(g->channel);
-    if (r != kVideoImagePanelDefaultsItem || !d || !g->dialog) return kErrNone;
+    if (!d || !g->dialog || r <= 0) return kErrNone;
+    if (r != kVideoImagePanelDefaultsItem) {
+        if (!g->iidcMode) return kErrNone;
+        const int row = (r - 1) / 6, column = (r - 1) % 6;
+        if (row >= kVideoImagePanelRows) return kErrNone;
+        const OSType feature = g->adjustments[row].feature;
+        if (column == 4) {
+            SetAdjustmentValue(g, row, GetAdjustmentValue(g, row));
+            WriteFeaturesFromUI(g, false, feature);
+            ReadFeaturesIntoUI(g);
+        } else if (column == 5) {
+            WriteFeaturesFromUI(g, true, feature);
+            ReadFeaturesIntoUI(g);
+        } else if (column == 1) {
+            ReadFeaturesIntoUI(g);
+        }
+        return kErrNone;
+    }
+    if (g->iidcMode) {
+        VYAtomContainer defaults = nullptr;
+        if (VDIIDCGetDefaultFeatures(d, &defaults) == kErrNone && defaults) {
+            TrimAtomContainer(g, defaults);
+            VDIIDCSetFeatures(d, defaults);
+            VYDisposeAtomContainer(defaults);
+            ReadFeaturesIntoUI(g);
+        }
+        FocusRow0(g);
+        return kErrNone;
+    }
     uint16_t black = 0, white = 0, bright = 0, hue = 0, sat = 0, contrast = 0, sharp = 0;
     if (VDGetVideoDefaults(d, &black, &white, &bright, &hue, &sat, &contrast, &sharp) == kErrNone) {
         const std::pair<OSType, uint16_t> order[] = {{FourCC("hue "), hue},    {FourCC("satr"), sat},
@@ -386,8 +394,13 @@ VYStatus Event(VideoImagePanelRecord* g, SGChannel, DialogRef dialog, int16_t, E
             const Fixed value = X2Fix(std::clamp(typed, std::min(lo, hi), std::max(lo, hi)));
             SetExtendedControlValue(slider, value);
             vySetItemFixed(dialog, field, GetExtendedControlValue(slider), rec->decimals);
-            SendClassic(g);
-            SGIdle(g->channel);
+            if (g->iidcMode) {
+                WriteFeaturesFromUI(g, false, 0);
+                ReadFeaturesIntoUI(g);
+            } else {
+                SendClassic(g);
+                SGIdle(g->channel);
+            }
         }
         return kErrNone;
     }
@@ -406,23 +419,44 @@ VYStatus Remove(VideoImagePanelRecord* g, SGChannel, DialogRef, int16_t) {
     return kErrNone;
 }
 
+constexpr OSType kUniqueIDsItem = FourCC("uids");
+
 VYStatus GetSettings(VideoImagePanelRecord* g, SGChannel channel, UserData* settings, int32_t) {
     if (!settings) return kErrParam;
     *settings = nullptr;
+    const ComponentInstance d = Digitizer(channel);
+    const bool iidc = VIIsIIDC(d);
     UserData ud = nullptr;
     if (VYStatus err = NewUserData(&ud)) return err;
-    const ComponentInstance d = Digitizer(channel);
+    VYStatus err = kErrNone;
+    if (iidc) {
+        VYAtomContainer c = nullptr;
+        if (VDIIDCGetFeatures(d, &c) == kErrNone && c) {
+            TrimAtomContainer(g, c);
+            HLock(c);
+            err = SetUserDataItem(ud, *c, GetHandleSize(c), g->group, 1);
+            VYDisposeAtomContainer(c);
+        }
+        UInt64 device = 0, input = 0;
+        if (!err && VDGetUniqueIDs(d, &device, &input) == kErrNone) {
+            uint8_t b[16];
+            StoreBE64(b, device);
+            StoreBE64(b + 8, input);
+            err = SetUserDataItem(ud, b, 16, kUniqueIDsItem, 1);
+        }
+    }
     if (d && g->group == kGroupImage) {
         for (const Classic& c : kClassic) {
             uint16_t v = 0;
-            if (c.get(d, &v) != kErrNone) continue;
+            if (err || c.get(d, &v) != kErrNone) continue;
             uint8_t b[2];
             StoreBE16(b, v);
-            if (VYStatus err = SetUserDataItem(ud, b, 2, c.code, 1)) {
-                DisposeUserData(ud);
-                return err;
-            }
+            err = SetUserDataItem(ud, b, 2, c.code, 1);
         }
+    }
+    if (err) {
+        DisposeUserData(ud);
+        return err;
     }
     *settings = ud;
     return kErrNone;
@@ -430,9 +464,44 @@ VYStatus GetSettings(VideoImagePanelRecord* g, SGChannel channel, UserData* sett
 
 VYStatus SetSettings(VideoImagePanelRecord* g, SGChannel channel, UserData settings, int32_t) {
     const ComponentInstance d = Digitizer(channel);
-    if (!settings || !d || g->group != kGroupImage) return kErrNone;
+    if (!settings || !d) return kErrNone;
     Handle h = NewHandle(0);
     if (!h) return kErrMemFull;
+    VYStatus err = kErrNone;
+    if (VIIsIIDC(d)) {
+        err = GetUserData(settings, h, g->group, 1);
+        if (!err) {
+            // Settings of another camera are not sent to this one.
+            UInt64 device = 0, input = 0;
+            Handle ids = NewHandle(0);
+            bool other = false;
+            if (ids && VDGetUniqueIDs(d, &device, &input) == kErrNone &&
+                GetUserData(settings, ids, kUniqueIDsItem, 1) == kErrNone && GetHandleSize(ids) == 16)
+                other = LoadBE64(*ids) != device || LoadBE64(*ids + 8) != input;
+            DisposeHandle(ids);
+            if (other) {
+                DisposeHandle(h);
+                return kErrNone;
+            }
+            // The stored container comes from outside: checked, and trimmed to this group, first.
+            VYAtomContainer c = nullptr;
+            HLock(h);
+            err = VYNewAtomContainerFromBytes(*h, static_cast<size_t>(GetHandleSize(h)), &c);
+            if (!err) {
+                TrimAtomContainer(g, c);
+                err = VDIIDCSetFeatures(d, c);
+                VYDisposeAtomContainer(c);
+            }
+            if (!err) {
+                DisposeHandle(h);
+                return kErrNone;
+            }
+        }
+    }
+    if (g->group != kGroupImage) {
+        DisposeHandle(h);
+        return err;
+    }
     for (OSType t = GetNextUserDataType(settings, 0); t; t = GetNextUserDataType(settings, t)) {
         const Classic* c = ClassicOf(t);
         if (!c || GetUserData(settings, h, t, 1) != kErrNone || GetHandleSize(h) != 2) continue;
@@ -521,6 +590,39 @@ constexpr ComponentRegistration Registration(OSType group, const char* name) {
 }
 
 }  // namespace
+
+// Showing a row's mode: the pop-up set, the slider and field enabled for a mode that takes a value.
+void SetAdjustmentValue(const VideoImagePanelRecord* g, int row, OSType mode) {
+    const AdjustmentEntry& e = g->adjustments[row];
+    if (VYControlHandle c = e.kind < 0 ? ControlOf(g->dialog, Item(g, e.baseItem + 3)) : nullptr) {
+        switch (e.kind) {
+            case kVIMenuOffManual:
+            case kVIMenuOffAuto: SetControlValue(c, mode == kModeOff ? 1 : 2); break;
+            case kVIMenuAutoManual: SetControlValue(c, mode == kModeAuto ? 1 : 2); break;
+            case kVIMenuOffAutoManual:
+                if (mode == kModeOff) SetControlValue(c, 1);
+                else if (mode == kModeAuto) SetControlValue(c, 2);
+                else if (mode == kModeManual) SetControlValue(c, 3);
+                break;
+            default: break;
+        }
+    }
+    // A fixed mode has no pop-up to change it: its slider and field stay as the install made them.
+    if (e.kind >= 0) return;
+    const bool on = mode != kModeOff && mode != kModeAuto;
+    Enable(g->dialog, Item(g, e.baseItem), on);
+    Enable(g->dialog, Item(g, e.baseItem + 1), on);
+}
+
+void setSliderValue(DialogRef dialog, SInt16 item, Fixed value, bool scale) {
+    if (scale) value = VIClassicToSlider(static_cast<UInt16>(value));
+    VYControlHandle slider = ControlOf(dialog, item);
+    if (!slider) return;
+    SetExtendedControlValue(slider, value);
+    const VYSliderExtendedRecord* rec = VYGetSliderExtendedRecord(slider);
+    vySetItemFixed(dialog, static_cast<SInt16>(item + 1), value, rec ? rec->decimals : 2);
+}
+
 
 Fixed VIClassicToSlider(UInt16 value) { return FixMul(100 << 16, FixRatio(value / 2, 32767)); }
 UInt16 VISliderToClassic(Fixed slider) {

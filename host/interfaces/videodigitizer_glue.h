@@ -6,6 +6,7 @@
 // library's own.
 #pragma once
 
+#include "host/atoms/atom_container.h"
 #include "host/components/components.h"
 #include "host/components/selector_interface.h"
 #include "host/core/timerecord.h"
@@ -89,6 +90,12 @@ inline constexpr SInt16 kVDGetWhiteLevelValueSelect = 0x72;
 inline constexpr SInt16 kVDSetWhiteLevelValueSelect = 0x73;
 inline constexpr SInt16 kVDGetVideoDefaultsSelect = 0x74;
 
+// ---- camera features ----
+inline constexpr SInt16 kVDIIDCGetFeaturesSelect = 0x200;
+inline constexpr SInt16 kVDIIDCSetFeaturesSelect = 0x201;
+inline constexpr SInt16 kVDIIDCGetDefaultFeaturesSelect = 0x202;
+inline constexpr SInt16 kVDIIDCGetFeaturesForSpecifierSelect = 0x203;
+
 // ---- compression on the device ----
 inline constexpr SInt16 kVDGetCompressionTypesSelect = 0x60;
 inline constexpr SInt16 kVDGetCompressionTimeSelect = 0x61;
@@ -169,6 +176,12 @@ struct VDGetVideoDefaults
     : SelectorInterface<kVDGetVideoDefaultsSelect,
                         VYStatus(uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*,
                                  uint16_t*)> {};
+struct VDIIDCGetFeatures : SelectorInterface<kVDIIDCGetFeaturesSelect, VYStatus(VYAtomContainer*)> {};
+struct VDIIDCSetFeatures : SelectorInterface<kVDIIDCSetFeaturesSelect, VYStatus(VYAtomContainer)> {};
+struct VDIIDCGetDefaultFeatures
+    : SelectorInterface<kVDIIDCGetDefaultFeaturesSelect, VYStatus(VYAtomContainer*)> {};
+struct VDIIDCGetFeaturesForSpecifier
+    : SelectorInterface<kVDIIDCGetFeaturesForSpecifierSelect, VYStatus(OSType, VYAtomContainer*)> {};
 struct VDGetCompressionTypes : SelectorInterface<kVDGetCompressionTypesSelect, VYStatus(Handle)> {};
 struct VDGetCompressionTime
     : SelectorInterface<kVDGetCompressionTimeSelect,
@@ -419,6 +432,31 @@ inline VYStatus VDGetVideoDefaults(ComponentInstance ci, uint16_t* blackLevel, u
                                    uint16_t* contrast, uint16_t* sharpness) {
     return CallComponent(ci, kVDGetVideoDefaultsSelect, blackLevel, whiteLevel, brightness, hue, saturation,
                          contrast, sharpness);
+}
+
+// ---- camera features ----
+// The device's camera features as an atom container the caller disposes: one 'feat' atom a feature,
+// each with a 't&id' child of ID 1 (272 bytes: feature code, group, counted name in 256 bytes,
+// settings type 'fstg', settings ID) and an 'fstg' child of ID 1 (24 bytes: capability flags 0x2 off,
+// 0x4 manual, 0x8 automatic, 0x10 one push; raw minimum and maximum, unsigned 16-bit; absolute
+// minimum and maximum, 32-bit floats; state flags 0x1 on, 0x2 off, 0x4 manual, 0x8 automatic, 0x10
+// one-push request, 0x40 absolute; state value, a 32-bit float: a fraction of the raw range, or the
+// absolute value). CanDo of VDIIDCGetFeatures tells a client the device has features.
+inline VYStatus VDIIDCGetFeatures(ComponentInstance ci, VYAtomContainer* container) {
+    return CallComponent(ci, kVDIIDCGetFeaturesSelect, container);
+}
+// Each 'feat' of the container sets that feature; atoms too short for their layout are skipped.
+inline VYStatus VDIIDCSetFeatures(ComponentInstance ci, VYAtomContainer container) {
+    return CallComponent(ci, kVDIIDCSetFeaturesSelect, container);
+}
+// The features at their defaults.
+inline VYStatus VDIIDCGetDefaultFeatures(ComponentInstance ci, VYAtomContainer* container) {
+    return CallComponent(ci, kVDIIDCGetDefaultFeaturesSelect, container);
+}
+// The features of one group ('imag', 'colr', 'mech', 'trig').
+inline VYStatus VDIIDCGetFeaturesForSpecifier(ComponentInstance ci, OSType specifier,
+                                              VYAtomContainer* container) {
+    return CallComponent(ci, kVDIIDCGetFeaturesForSpecifierSelect, specifier, container);
 }
 
 // ---- compression on the device ----

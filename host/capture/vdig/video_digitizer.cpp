@@ -1,6 +1,7 @@
 #include "host/capture/vdig/video_digitizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "host/atoms/atom_container.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -616,6 +618,117 @@ VYStatus VD_SelectUniqueIDs(DigitizerGlobals* g, const UInt64* device, const UIn
     return g->device->SelectInput(static_cast<int>(*input - info.inputID));
 }
 
+// ---- Camera features as atom containers ----
+
+constexpr OSType kFeatureAtom = FourCC("feat");
+constexpr OSType kFeatureIDAtom = FourCC("t&id");
+constexpr OSType kFeatureSettingsAtom = FourCC("fstg");
+constexpr int32_t kFeatureIDSize = 272, kFeatureSettingsSize = 24;
+
+uint32_t FloatBits(double v) {
+    const float f = static_cast<float>(v);
+    uint32_t b = 0;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+double BitsFloat(uint32_t b) {
+    float f = 0;
+    std::memcpy(&f, &b, 4);
+    return std::isfinite(f) ? f : 0.0;
+}
+
+VYStatus FeatureContainer(const VYVideoDevice& device, OSType group, bool defaults, VYAtomContainer* out) {
+    if (!out) return kErrParam;
+    *out = nullptr;
+    VYAtomContainer c = nullptr;
+    if (VYStatus err = VYNewAtomContainer(&c)) return err;
+    VYAtomID id = 0;
+    for (const VYVideoFeature& listed : device.Info().features) {
+        if (group && listed.group != group) continue;
+        VYVideoFeature f = listed;
+        if (!defaults) device.GetFeature(listed.type, &f);
+        else f.rawValue = f.rawDefault;
+        uint8_t tid[kFeatureIDSize]{}, st[kFeatureSettingsSize]{};
+        StoreBE32(tid, f.type);
+        StoreBE32(tid + 4, f.group);
+        tid[8] = static_cast<uint8_t>(std::min<size_t>(f.name.size(), 255));
+        std::memcpy(tid + 9, f.name.data(), tid[8]);
+        StoreBE32(tid + 264, kFeatureSettingsAtom);
+        StoreBE32(tid + 268, 1);
+        const uint32_t caps = (f.capabilities & kVYFeatureOnOff ? 0x2 : 0) | (f.capabilities & kVYFeatureManual ? 0x4 : 0) |
+                              (f.capabilities & kVYFeatureAuto ? 0x8 : 0) | (f.capabilities & kVYFeatureOnePush ? 0x10 : 0);
+        const bool off = (f.capabilities & kVYFeatureOnOff) && !(f.state & kVYFeatureOnOff);
+        const bool absolute = f.state & kVYFeatureAbsolute;
+        const uint32_t state = (off ? 0x2 : 0x1) | (f.state & kVYFeatureManual ? 0x4 : 0) |
+                               (f.state & kVYFeatureAuto ? 0x8 : 0) | (absolute ? 0x40 : 0);
+        const int32_t range = f.rawMaximum - f.rawMinimum;
+        const double value = absolute ? f.absoluteValue : range > 0 ? double(f.rawValue - f.rawMinimum) / range : 0.0;
+        StoreBE32(st, caps);
+        StoreBE16(st + 4, static_cast<uint16_t>(std::clamp(f.rawMinimum, 0, 0xFFFF)));
+        StoreBE16(st + 6, static_cast<uint16_t>(std::clamp(f.rawMaximum, 0, 0xFFFF)));
+        StoreBE32(st + 8, FloatBits(f.absoluteMinimum));
+        StoreBE32(st + 12, FloatBits(f.absoluteMaximum));
+        StoreBE32(st + 16, state);
+        StoreBE32(st + 20, FloatBits(value));
+        VYAtom feat = 0;
+        VYStatus err = VYInsertChild(c, kParentAtomIsContainer, kFeatureAtom, ++id, 0, 0, nullptr, &feat);
+        if (!err) err = VYInsertChild(c, feat, kFeatureIDAtom, 1, 0, kFeatureIDSize, tid, nullptr);
+        if (!err) err = VYInsertChild(c, feat, kFeatureSettingsAtom, 1, 0, kFeatureSettingsSize, st, nullptr);
+        if (err) {
+            VYDisposeAtomContainer(c);
+            return err;
+        }
+    }
+    *out = c;
+    return kErrNone;
+}
+
+VYStatus VD_IIDCGetFeatures(DigitizerGlobals* g, VYAtomContainer* c) {
+    Note(g, kVDIIDCGetFeaturesSelect);
+    return FeatureContainer(*g->device, 0, false, c);
+}
+VYStatus VD_IIDCGetDefaultFeatures(DigitizerGlobals* g, VYAtomContainer* c) {
+    Note(g, kVDIIDCGetDefaultFeaturesSelect);
+    return FeatureContainer(*g->device, 0, true, c);
+}
+VYStatus VD_IIDCGetFeaturesForSpecifier(DigitizerGlobals* g, OSType group, VYAtomContainer* c) {
+    Note(g, kVDIIDCGetFeaturesForSpecifierSelect);
+    return FeatureContainer(*g->device, group, false, c);
+}
+
+VYStatus VD_IIDCSetFeatures(DigitizerGlobals* g, VYAtomContainer c) {
+    Note(g, kVDIIDCSetFeaturesSelect);
+    if (!c) return kErrParam;
+    VYStatus result = kErrNone;
+    const int16_t n = VYCountChildrenOfType(c, kParentAtomIsContainer, kFeatureAtom);
+    for (int16_t i = 1; i <= n; ++i) {
+        const VYAtom feat = VYFindChildByIndex(c, kParentAtomIsContainer, kFeatureAtom, i, nullptr);
+        const VYAtom tidAtom = feat ? VYFindChildByID(c, feat, kFeatureIDAtom, 1, nullptr) : 0;
+        const VYAtom stAtom = feat ? VYFindChildByID(c, feat, kFeatureSettingsAtom, 1, nullptr) : 0;
+        uint8_t tid[kFeatureIDSize], st[kFeatureSettingsSize];
+        if (!tidAtom || !stAtom || VYCopyAtomDataToPtr(c, tidAtom, false, kFeatureIDSize, tid, nullptr) != kErrNone ||
+            VYCopyAtomDataToPtr(c, stAtom, false, kFeatureSettingsSize, st, nullptr) != kErrNone)
+            continue;
+        VYVideoFeature f;
+        if (g->device->GetFeature(LoadBE32(tid), &f) != kErrNone) continue;
+        const uint32_t state = LoadBE32(st + 16);
+        const double value = BitsFloat(LoadBE32(st + 20));
+        uint32_t s = f.state;
+        if ((state & 0x2) && (f.capabilities & kVYFeatureOnOff)) s &= ~kVYFeatureOnOff;
+        if ((state & 0x1) && (f.capabilities & kVYFeatureOnOff)) s |= kVYFeatureOnOff;
+        if (state & 0x4) s = (s | kVYFeatureManual) & ~kVYFeatureAuto;
+        if (state & 0x8) s = (s | kVYFeatureAuto) & ~kVYFeatureManual;
+        s = (s & ~kVYFeatureAbsolute) | ((state & 0x40) && (f.capabilities & kVYFeatureAbsolute) ? kVYFeatureAbsolute : 0);
+        f.state = s & f.capabilities;
+        if (s & kVYFeatureAbsolute) f.absoluteValue = std::clamp(value, f.absoluteMinimum, f.absoluteMaximum);
+        else if (!(state & 0x10))
+            f.rawValue = f.rawMinimum + static_cast<int32_t>(std::lround(std::clamp(value, 0.0, 1.0) *
+                                                                          (f.rawMaximum - f.rawMinimum)));
+        if (VYStatus err = g->device->SetFeature(f.type, f)) result = err;
+    }
+    return result;
+}
+
 VYStatus VD_CaptureStateChanging(DigitizerGlobals* g, uint32_t flags) {
     Note(g, kVDCaptureStateChangingSelect);
     g->state.captureStates.push_back(flags);
@@ -857,10 +970,15 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDGetWhiteLevelValue, (VD_GetControl<VYVideoControlKind::whiteLevel, kVDGetWhiteLevelValueSelect>)),
     ROW(VDSetWhiteLevelValue, (VD_SetControl<VYVideoControlKind::whiteLevel, kVDSetWhiteLevelValueSelect>)),
     ROW(VDGetVideoDefaults, VD_GetVideoDefaults),
+    ROW(VDIIDCGetFeatures, VD_IIDCGetFeatures),
+    ROW(VDIIDCSetFeatures, VD_IIDCSetFeatures),
+    ROW(VDIIDCGetDefaultFeatures, VD_IIDCGetDefaultFeatures),
+    ROW(VDIIDCGetFeaturesForSpecifier, VD_IIDCGetFeaturesForSpecifier),
 };
 // clang-format on
-constexpr SelectorRange kDigitizerRanges[] = {{0x75, kSelectorRefuse}};
-constexpr SelectorTable kDigitizerTable{kDigitizerSelectors, 4, kDigitizerRanges};
+// The classic and this library's calls from 0; the camera-feature calls from 0x200.
+constexpr SelectorRange kDigitizerRanges[] = {{0x75, kSelectorRefuse}, {0, kSelectorRefuse}, {4, kSelectorRefuse}};
+constexpr SelectorTable kDigitizerTable{kDigitizerSelectors, 4, kDigitizerRanges, 256};
 
 VYStatus DigitizerDispatch(ComponentParameters* p, void* storage) {
     return DispatchFromTable<kDigitizerTable>(p, storage);

@@ -5,7 +5,10 @@
 
 #include <map>
 
+#include "SeqGrab/VideoImagePanel/video_image_features.h"
 #include "common/dialogitems/dialog_items.h"
+#include "host/core/endian.h"
+#include "host/core/fixmath.h"
 #include "host/dialogs/alert_sound.h"
 #include "host/dialogs/controls.h"
 #include "host/interfaces/sgpanel_glue.h"
@@ -251,3 +254,214 @@ TEST_F(VideoImagePanelTest, NoAdjustmentsCannotRun) {
 }
 
 }  // namespace
+
+// ---- IIDC features ----
+
+namespace {
+
+// A camera of the 'iidc' profile with the features a test gives it.
+class FeatureDevice : public ShapedDevice {
+  public:
+    explicit FeatureDevice(VYVideoDeviceInfo info) : ShapedDevice(info), features(info.features) {}
+    VYStatus GetFeature(OSType type, VYVideoFeature* f) const override {
+        for (const VYVideoFeature& x : features)
+            if (x.type == type) return *f = x, kErrNone;
+        return kErrFeatureUnsupported;
+    }
+    VYStatus SetFeature(OSType type, const VYVideoFeature& v) override {
+        for (VYVideoFeature& x : features) {
+            if (x.type != type) continue;
+            if (v.rawValue < x.rawMinimum || v.rawValue > x.rawMaximum || (v.state & ~x.capabilities)) return kErrParam;
+            x.rawValue = v.rawValue, x.absoluteValue = v.absoluteValue, x.state = v.state;
+            ++sets;
+            return kErrNone;
+        }
+        return kErrFeatureUnsupported;
+    }
+    const VYVideoFeature& Feature(OSType type) const {
+        for (const VYVideoFeature& x : features)
+            if (x.type == type) return x;
+        return features.front();
+    }
+    std::vector<VYVideoFeature> features;
+    int sets = 0;
+};
+
+VYVideoFeature MakeFeature(OSType group, OSType type, const char* name, int32_t lo, int32_t hi, int32_t value,
+                           uint32_t caps, uint32_t state, double absLo = 0, double absHi = 0) {
+    VYVideoFeature f;
+    f.group = group, f.type = type, f.name = name;
+    f.rawMinimum = lo, f.rawMaximum = hi, f.rawValue = value, f.rawDefault = lo;
+    f.capabilities = caps, f.state = state;
+    f.absoluteMinimum = absLo, f.absoluteMaximum = absHi, f.absoluteValue = absLo;
+    return f;
+}
+
+class VideoFeaturePanelTest : public VideoImagePanelTest {
+  protected:
+    std::shared_ptr<FeatureDevice> AddFeatures(std::vector<VYVideoFeature> features, uint64_t deviceID = 0x1122334455667788) {
+        VYVideoDeviceInfo info;
+        info.uid = "features:" + std::to_string(uids.size());
+        info.name = "Features";
+        info.model = "Feature camera";
+        VYVideoInput in;
+        in.name = "In";
+        info.inputs.push_back(in);
+        info.modes.push_back({FourCC("2vuy"), 320, 240, {1, 30}});
+        info.profile = *VYFindVideoProfile("iidc");
+        info.features = std::move(features);
+        info.deviceID = deviceID;
+        info.inputID = 0x10;
+        auto device = std::make_shared<FeatureDevice>(info);
+        EXPECT_EQ(VYAddVideoDevice(device), kErrNone);
+        uids.push_back(info.uid);
+        return device;
+    }
+    SGChannel InstallOn(const std::shared_ptr<FeatureDevice>& d) {
+        SGChannel c = ChannelOn(VYVideoDigitizerOfDevice(d->Info().uid));
+        const ComponentDescription looking{kSeqGrabPanelType, kSGVideoChannelSubType, kImageGroup, 0, 0};
+        EXPECT_EQ(OpenAComponent(FindNextComponent(nullptr, &looking), &panel), kErrNone);
+        Handle ditl = nullptr;
+        EXPECT_EQ(SGPanelGetDitl(panel, &ditl), kErrNone);
+        dialog = VYNewDialogFromItems(ditl);
+        DisposeHandle(ditl);
+        EXPECT_EQ(SGPanelInstall(panel, c, dialog, 0), kErrNone);
+        return c;
+    }
+    VideoImagePanelRecord* G() { return static_cast<VideoImagePanelRecord*>(GetComponentInstanceStorage(panel)); }
+};
+
+constexpr OSType kColour = FourCC("colr");
+constexpr uint32_t kOn = kVYFeatureOnOff, kAuto = kVYFeatureAuto, kManual = kVYFeatureManual,
+                   kPush = kVYFeatureOnePush, kAbs = kVYFeatureAbsolute;
+
+TEST_F(VideoFeaturePanelTest, RowsFromTheGroupsFeatures) {
+    auto d = AddFeatures({
+        MakeFeature(kImageGroup, FourCC("expo"), "Exposure", 0, 1023, 512, kManual | kAuto | kPush | kAbs,
+                    kManual | kAbs, 0.25, 4.0),
+        MakeFeature(kColour, FourCC("whbl"), "White Balance", 0, 4095, 2048, kManual, kManual),
+        MakeFeature(kImageGroup, FourCC("shut"), "Shutter", 0, 100, 40, kAuto, kAuto),
+        MakeFeature(kImageGroup, FourCC("trig"), "Mode", 0, 3, 2, kManual | kOn, kManual | kOn),
+    });
+    SGChannel c = InstallOn(d);
+    ASSERT_NE(c, nullptr);
+    VideoImagePanelRecord* g = G();
+    ASSERT_TRUE(g->iidcMode);
+    ASSERT_EQ(g->count, 3);  // the colour feature belongs to another panel
+    EXPECT_EQ(g->adjustments[0].feature, FourCC("expo"));
+    EXPECT_EQ(g->adjustments[0].kind, kVIMenuAutoManual);
+    EXPECT_TRUE(g->adjustments[0].onePush);
+    EXPECT_FALSE(VYIsDialogItemHidden(dialog, 5));  // its pop-up
+    EXPECT_FALSE(VYIsDialogItemHidden(dialog, 6));  // its one-push button
+    // Absolute: its own range with two decimals.
+    const VYSliderExtendedRecord* abs = VYGetSliderExtendedRecord(Slider(0));
+    EXPECT_EQ(abs->minimum, X2Fix(0.25));
+    EXPECT_EQ(abs->decimals, 2);
+    // Automatic only: the fixed mode, no pop-up, the slider and field enabled.
+    EXPECT_EQ(g->adjustments[1].kind, 1);
+    EXPECT_TRUE(VYIsDialogItemHidden(dialog, 11));
+    EXPECT_TRUE(IsControlActive(Slider(1)));
+    // A relative range 0-3: step 1, 4 ticks, no decimals, at its raw value.
+    const VYSliderExtendedRecord* rel = VYGetSliderExtendedRecord(Slider(2));
+    EXPECT_EQ(rel->minimum, 0);
+    EXPECT_EQ(rel->maximum, 3 << 16);
+    EXPECT_EQ(rel->step, 1 << 16);
+    EXPECT_EQ(rel->tickCount, 4);
+    EXPECT_EQ(rel->decimals, 0);
+    EXPECT_EQ(GetExtendedControlValue(Slider(2)), 2 << 16);
+    EXPECT_EQ(Field(2), "2");
+    Str255 label{};
+    GetItemText(dialog, 13, label);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(label + 1), label[0]), "Mode");
+    // Off and on with manual: the pop-up of those two.
+    EXPECT_EQ(g->adjustments[2].kind, kVIMenuOffManual);
+}
+
+TEST_F(VideoFeaturePanelTest, AutomaticToManualShowsTheCamerasValue) {
+    auto d = AddFeatures({MakeFeature(kImageGroup, FourCC("gain"), "Gain", 0, 255, 10, kManual | kAuto, kAuto)});
+    SGChannel c = InstallOn(d);
+    ASSERT_NE(c, nullptr);
+    // While automatic the camera moved its gain; the slider still shows the old value.
+    d->features[0].rawValue = 200;
+    ASSERT_EQ(GetExtendedControlValue(Slider(0)), 10 << 16);
+    VYControlHandle popup = nullptr;
+    ASSERT_EQ(GetDialogItemAsControl(dialog, 5, &popup), kErrNone);
+    SetControlValue(popup, 2);  // manual
+    ASSERT_EQ(SGPanelItem(panel, c, dialog, 0, 5), kErrNone);
+    EXPECT_EQ(GetExtendedControlValue(Slider(0)), 200 << 16);
+    EXPECT_EQ(d->Feature(FourCC("gain")).rawValue, 200);
+    EXPECT_EQ(d->Feature(FourCC("gain")).state & (kManual | kAuto), kManual);
+    EXPECT_TRUE(IsControlActive(Slider(0)));
+    // Dragging now sends the slider.
+    SetExtendedControlValue(Slider(0), 51 << 16);
+    GetControlAction(Slider(0))(Slider(0), 129);
+    EXPECT_EQ(d->Feature(FourCC("gain")).rawValue, 51);
+}
+
+TEST_F(VideoFeaturePanelTest, SettingsOfAnotherCameraAreNotSent) {
+    auto d = AddFeatures({MakeFeature(kImageGroup, FourCC("gain"), "Gain", 0, 255, 77, kManual, kManual)});
+    SGChannel c = InstallOn(d);
+    UserData ud = nullptr;
+    ASSERT_EQ(SGPanelGetSettings(panel, c, &ud, 0), kErrNone);
+    ASSERT_EQ(CountUserDataType(ud, kImageGroup), 1);
+    ASSERT_EQ(CountUserDataType(ud, FourCC("uids")), 1);
+    d->features[0].rawValue = 5;
+    // This camera's: restored.
+    ASSERT_EQ(SGPanelSetSettings(panel, c, ud, 0), kErrNone);
+    EXPECT_EQ(d->Feature(FourCC("gain")).rawValue, 77);
+    // Another input's: nothing sent, and 0.
+    uint8_t ids[16];
+    StoreBE64(ids, 0x1122334455667788);
+    StoreBE64(ids + 8, 0x11);
+    ASSERT_EQ(SetUserDataItem(ud, ids, 16, FourCC("uids"), 1), kErrNone);
+    d->features[0].rawValue = 5;
+    const int sets = d->sets;
+    EXPECT_EQ(SGPanelSetSettings(panel, c, ud, 0), kErrNone);
+    EXPECT_EQ(d->sets, sets);
+    EXPECT_EQ(d->Feature(FourCC("gain")).rawValue, 5);
+    DisposeUserData(ud);
+}
+
+// A relative feature of one raw value: its fraction is written as 0 (the range divides by zero).
+TEST_F(VideoFeaturePanelTest, ARangeOfOneValueWritesZero) {
+    auto d = AddFeatures({MakeFeature(kImageGroup, FourCC("lock"), "Lock", 5, 5, 5, kManual, kManual)});
+    SGChannel c = InstallOn(d);
+    ASSERT_NE(c, nullptr);
+    const Str255 typed = {1, '9'};
+    vySetItemText(dialog, 3, const_cast<StringPtr>(typed), false);
+    EXPECT_FALSE(Key(c, 0x09));
+    EXPECT_EQ(d->Feature(FourCC("lock")).rawValue, 5);
+    EXPECT_EQ(GetExtendedControlValue(Slider(0)), 5 << 16);
+}
+
+// Feature atoms are outside input: a 't&id' under 272 bytes or an 'fstg' under 24 is not a feature, and
+// trimming takes it out with those of other groups.
+TEST(VideoFeatureContainers, ShortAtomsAreNoFeatures) {
+    VYAtomContainer c = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&c), kErrNone);
+    struct Row {
+        OSType group;
+        int32_t idSize, settingsSize;
+        bool kept;
+    } const rows[] = {{kImageGroup, 272, 24, true}, {kImageGroup, 271, 24, false}, {kImageGroup, 272, 23, false},
+                      {kColour, 272, 24, false},     {kImageGroup, 300, 30, true}};
+    VYAtomID id = 0;
+    for (const Row& r : rows) {
+        std::vector<uint8_t> tid(static_cast<size_t>(r.idSize), 0), st(static_cast<size_t>(r.settingsSize), 0);
+        StoreBE32(tid.data(), FourCC("gain") + static_cast<OSType>(id));
+        StoreBE32(tid.data() + 4, r.group);
+        if (r.idSize >= 268) StoreBE32(tid.data() + 264, FourCC("fstg"));
+        VYAtom feat = 0;
+        ASSERT_EQ(VYInsertChild(c, kParentAtomIsContainer, FourCC("feat"), ++id, 0, 0, nullptr, &feat), kErrNone);
+        ASSERT_EQ(VYInsertChild(c, feat, FourCC("t&id"), 1, 0, r.idSize, tid.data(), nullptr), kErrNone);
+        ASSERT_EQ(VYInsertChild(c, feat, FourCC("fstg"), 1, 0, r.settingsSize, st.data(), nullptr), kErrNone);
+    }
+    VideoImagePanelRecord g{};
+    g.group = kImageGroup;
+    TrimAtomContainer(&g, c);
+    EXPECT_EQ(VYCountChildrenOfType(c, kParentAtomIsContainer, FourCC("feat")), 2);
+    VYDisposeAtomContainer(c);
+}
+
+}  // namespace
+
