@@ -68,7 +68,10 @@ TEST(VideoDigitizer, AnswersFromItsDeviceAndProfile) {
     ComponentInstance d = cam.digitizer;
     EXPECT_EQ(CallComponentCanDo(d, kVDGetInputSelect), 1);
     EXPECT_EQ(CallComponentCanDo(d, kVDSetInputSelect), 1);
-    EXPECT_EQ(CallComponentCanDo(d, 0x200), 0);
+    // The camera-feature calls are answered (a device without features gives an empty container); past
+    // them nothing is.
+    EXPECT_EQ(CallComponentCanDo(d, 0x200), 1);
+    EXPECT_EQ(CallComponentCanDo(d, 0x204), 0);
     DigitizerInfo info{};
     ASSERT_EQ(VDGetDigitizerInfo(d, &info), kErrNone);
     EXPECT_EQ(info.vdigType, 2);
