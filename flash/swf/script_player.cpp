@@ -3,11 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
+#include "flash/player/layer_names.h"
+#include "flash/script/escape_natives.h"
 #include "flash/sound/sound_mix.h"
 
 namespace flash {
@@ -44,6 +47,11 @@ ScriptPlayer::ScriptPlayer(SPlayer* owner, int layer) : ScriptThread(owner, laye
 }
 
 ScriptPlayer::~ScriptPlayer() {
+    // A non-movie load dropped before its end lets its target go.
+    if (loadTarget.kind == kVYAtomObject && loadTarget.value.object) loadTarget.value.object->HardRelease();
+    loadTarget.Reset();
+    std::free(loadData);
+    loadData = nullptr;
     ClearScript();
     FreeStr(url);
     url = nullptr;
@@ -76,8 +84,53 @@ void ScriptPlayer::ReleaseBuffer() {
     capacity = 0;
 }
 
+namespace {
+
+// A non-movie load's buffer is capped like a movie's.
+constexpr long kVYLoadMaxLength = static_cast<long>(kVYMovieMaxLength);
+
+}  // namespace
+
+ScriptPlayer* OpenVariableLoader(SPlayer* player, ScriptAtom& target) {
+    if (!player) return nullptr;
+    ScriptPlayer* loader = EngineNew<ScriptPlayer>(player, -1);
+    if (!loader || !loader->object) {
+        delete loader;
+        return nullptr;
+    }
+    loader->loadTarget.Copy(target, 0);
+    if (loader->loadTarget.kind == kVYAtomUndefined) loader->loadTarget.SetNull();  // still a load
+    if (loader->loadTarget.kind == kVYAtomObject && loader->loadTarget.value.object) {
+        loader->loadTarget.value.object->HardAddRef();
+    }
+    return loader;
+}
+
 void ScriptPlayer::PushDataBuf(const unsigned char* bytes, long length) {
     if (!bytes || length <= 0) return;
+    if (loadTarget.kind != kVYAtomUndefined) {
+        if (errorState == -2) return;
+        if (length > kVYLoadMaxLength - loadLength) {
+            errorState = -2;
+            return;
+        }
+        if (loadLength + length >= loadCapacity) {
+            // Old + new + 2,049 bytes: room for the NUL and for the next pieces.
+            const long grown = loadLength + length + 2049;
+            char* bigger = static_cast<char*>(std::malloc(static_cast<size_t>(grown)));
+            if (!bigger) {
+                errorState = -2;
+                return;
+            }
+            if (loadLength) std::memcpy(bigger, loadData, static_cast<size_t>(loadLength));
+            std::free(loadData);
+            loadData = bigger;
+            loadCapacity = grown;
+        }
+        std::memcpy(loadData + loadLength, bytes, static_cast<size_t>(length));
+        loadLength += length;
+        return;
+    }
     if (errorState) return;
     if (scriptLength == -1) {
         while (headerCount < kVYMovieHeaderBytes && length > 0) {
@@ -195,7 +248,52 @@ void ScriptPlayer::PushDataComplete() {
     player->SetCamera(2);
 }
 
+void ScriptPlayer::FinishLoad(int ok) {
+    if (loadData) loadData[loadLength] = 0;  // the growth keeps a byte for it
+    if (errorState == -2) ok = 0;
+    SPlayer* p = player;
+    if (p && loadTarget.kind == kVYAtomObject && loadTarget.value.object) {
+        ScriptObject* target = loadTarget.value.object;
+        ScriptAtom arg;
+        if (ok && loadData && loadLength > 0) arg.SetString(loadData, 1);
+        const int depth = p->stack.count;
+        p->stack.Push(arg);
+        if (p->DoCallFunction(target, p->FindLayer(0), "onData", 1, 0) == 1) p->DoActions(1);
+        while (p->stack.count > depth) p->stack.PopAndDiscard();
+        target->HardRelease();
+        loadTarget.Reset();
+        p->GC();
+    } else if (p && ok && loadTarget.kind == kVYAtomString && loadTarget.value.string) {
+        const char* path = loadTarget.value.string;
+        ScriptThread* t = p->FindTarget(nullptr, path);
+        if (!t) {
+            const int level = LayerNumber(path, 0);
+            if (level >= 0) t = p->OpenLayer(level);
+        }
+        if (t) {
+            DecodeQueryString(t, loadData ? loadData : "");
+            t->behaviors.DoEvent(kVYEventData);
+        }
+    } else if (p && ok && loadTarget.kind != kVYAtomNull) {
+        const int level = p->ToInt(loadTarget);
+        ScriptThread* t = level >= 0 ? p->OpenLayer(level) : nullptr;
+        if (t) {
+            DecodeQueryString(t, loadData ? loadData : "");
+            t->behaviors.DoEvent(kVYEventData);
+        }
+    }
+    loadTarget.Reset();
+    std::free(loadData);
+    loadData = nullptr;
+    loadLength = loadCapacity = 0;
+}
+
 void ScriptPlayer::SetDataComplete(int ok) {
+    if (loadTarget.kind != kVYAtomUndefined) {
+        FinishLoad(ok);
+        delete this;
+        return;
+    }
     if (!assetsOnly) {
         if (ok) behaviors.DoEvent(kVYEventData);
         return;

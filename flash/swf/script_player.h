@@ -144,6 +144,16 @@ public:
     // Bytes held (the buffer's usable size); for tests of the buffer's growth.
     long BufferCapacity() const { return static_cast<long>(capacity); }
 
+    // ---- Non-movie loads (the load target is not undefined) ----
+    // The data is collected as it arrives; SetDataComplete hands it to the target: an object's
+    // onData(text, or undefined for a failed or empty load), a target path's timeline (or the level
+    // a level name opens) or a level number's level, whose variables are decoded from the data and
+    // whose data event fires. Then the loader deletes itself.
+    ScriptAtom loadTarget;
+    char* loadData = nullptr;  // owned; NUL-terminated at the end of the load
+    long loadLength = 0;
+    long loadCapacity = 0;
+
     char* url = nullptr;
     int32_t scriptLength = -1;
     int32_t* sharedDataCount = nullptr;
@@ -169,6 +179,8 @@ public:
     ChunkAllocBase characterAlloc;
 
 private:
+    // A non-movie load's end: the data handed to the load target, the buffer freed.
+    void FinishLoad(int ok);
     // Makes the usable part of the buffer at least `needed` bytes; 0 when it cannot.
     int Reserve(long needed);
     void ReleaseBuffer();
@@ -178,5 +190,10 @@ private:
     size_t reserved = 0;  // address space reserved for the buffer
     size_t capacity = 0;  // usable bytes
 };
+
+// A detached timeline (in no layer list, on no display) that loads URL-encoded variables or text
+// into target (a copy of it is kept; an object target is held by a hard reference until the load
+// ends). Null when memory is short. It deletes itself at SetDataComplete.
+ScriptPlayer* OpenVariableLoader(SPlayer* player, ScriptAtom& target);
 
 }  // namespace flash

@@ -506,6 +506,75 @@ TEST_F(ClassLibrary, LoadSendAndSendAndLoadQueueTheirRequests) {
     EXPECT_EQ("string:<n />", p.CallText(target, "toString"));
 }
 
+// ---- Variable and text loads ----
+
+TEST_F(ClassLibrary, VariableLoadersHandTheirDataToTheTarget) {
+    LibraryPlayer p;
+    static std::vector<std::string> calls;
+    calls.clear();
+    ScriptAtom h;
+    ScriptObject* x = p.New("XML", {}, h);
+    RegisterNative(&p, x, "onLoad", [](NativeInfo& info) {
+        calls.push_back(info.numArgs && info.args[0].value.boolean ? "onLoad true" : "onLoad false");
+    }, 0);
+    // The end of a load collects: the document is kept where a movie keeps it, in a variable.
+    p.FindLayer(0)->object->SetSlot("doc", h, 0, 0);
+    // An object: its onData gets the text, collected in pieces (the buffer grows as it needs).
+    const int hard = x->hardRefCount;
+    ScriptPlayer* loader = OpenVariableLoader(&p, h);
+    ASSERT_NE(nullptr, loader);
+    EXPECT_EQ(hard + 1, x->hardRefCount);  // held while loading
+    std::string text = "<r>";
+    for (int i = 0; i < 1500; ++i) text += "<i n=\"" + std::to_string(i) + "\"/>";
+    text += "</r>";
+    for (size_t at = 0; at < text.size(); at += 7) {
+        loader->PushDataBuf(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                            static_cast<long>(std::min<size_t>(7, text.size() - at)));
+    }
+    loader->SetDataComplete(1);  // the loader is gone now
+    EXPECT_EQ(std::vector<std::string>{"onLoad true"}, calls);
+    EXPECT_EQ(hard, x->hardRefCount);
+    EXPECT_EQ("boolean:true", p.Get(x, "loaded"));
+    ScriptObject* r = p.GetObject(x, "firstChild");
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(1500, p.GetObject(r, "childNodes")->length);
+    EXPECT_EQ("string:<i n=\"1499\" />", p.CallText(p.GetObject(r, "lastChild"), "toString"));
+    // A failed load: onData(undefined), the default turning it into onLoad(false).
+    calls.clear();
+    loader = OpenVariableLoader(&p, h);
+    ASSERT_NE(nullptr, loader);
+    loader->PushDataBuf(reinterpret_cast<const unsigned char*>("<a/>"), 4);
+    loader->SetDataComplete(0);
+    EXPECT_EQ(std::vector<std::string>{"onLoad false"}, calls);
+
+    // A target path: the clip's variables; a level number: the level made with its root placed.
+    SObject* clip = p.PlaceObject(p.FindLayer(0)->rootObject, 1, "a", kVYCharSprite);
+    ScriptAtom path;
+    path.SetString(const_cast<char*>("/a"), 1);
+    loader = OpenVariableLoader(&p, path);
+    ASSERT_NE(nullptr, loader);
+    const char vars[] = "x=1&y=two+words&=skipped";
+    loader->PushDataBuf(reinterpret_cast<const unsigned char*>(vars), sizeof vars - 1);
+    loader->SetDataComplete(1);
+    EXPECT_EQ("string:1", p.Get(clip->thread->object, "x"));
+    EXPECT_EQ("string:two words", p.Get(clip->thread->object, "y"));
+    ScriptAtom three;
+    three.SetNumber(3);
+    loader = OpenVariableLoader(&p, three);
+    ASSERT_NE(nullptr, loader);
+    loader->PushDataBuf(reinterpret_cast<const unsigned char*>("z=%41"), 5);
+    loader->SetDataComplete(1);
+    ScriptThread* level3 = p.FindLayer(3);
+    ASSERT_NE(nullptr, level3);
+    ASSERT_NE(nullptr, level3->rootObject);
+    EXPECT_EQ(3, level3->rootObject->depth);
+    EXPECT_EQ("string:A", p.Get(level3->object, "z"));
+    // Dropped before its end: the target's reference goes with it.
+    loader = OpenVariableLoader(&p, h);
+    delete loader;
+    EXPECT_EQ(hard, x->hardRefCount);
+}
+
 // ---- Sockets ----
 
 struct SocketLog {
