@@ -89,3 +89,31 @@ VYMenuHandle SGPanelGetMenu(ComponentInstance self, SInt16 id) {
     }
     return menu;
 }
+
+VYControlHandle SGPanelControl(DialogRef dialog, int16_t itemOffset, int16_t item) {
+    VYControlHandle c = nullptr;
+    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + item), &c) != kErrNone) return nullptr;
+    return c;
+}
+
+void SGPanelDropPopupMenu(VYControlHandle popup) {
+    VYMenuHandle menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    if (!menu) return;
+    SetControlPopupMenuHandle(popup, nullptr);
+    DeleteMenu(GetMenuID(menu));
+    DisposeMenu(menu);
+}
+
+std::string SGPanelComponentName(OSType type, OSType subType) {
+    const ComponentDescription looking{type, subType, 0, 0, 0};
+    Component c = FindNextComponent(nullptr, &looking);
+    Handle name = c ? NewHandle(0) : nullptr;
+    std::string text;
+    if (name && GetComponentInfo(c, nullptr, name, nullptr, nullptr) == kErrNone && GetHandleSize(name) > 0) {
+        const auto* p = reinterpret_cast<const uint8_t*>(*name);
+        text.assign(reinterpret_cast<const char*>(p + 1),
+                    std::min<size_t>(p[0], static_cast<size_t>(GetHandleSize(name) - 1)));
+    }
+    DisposeHandle(name);
+    return text;
+}

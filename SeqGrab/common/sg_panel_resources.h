@@ -3,6 +3,7 @@
 // else in the current resource chain (the host's shared strings).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/components/components.h"
@@ -27,6 +28,14 @@ std::string SGPanelIndText(ComponentInstance self, SInt16 id, SInt16 index);
 
 // A menu made from the component's own 'MENU' resource (null when it has none).
 VYMenuHandle SGPanelGetMenu(ComponentInstance self, SInt16 id);
+
+// The control of item itemOffset + item; null for an item that is none.
+VYControlHandle SGPanelControl(DialogRef dialog, int16_t itemOffset, int16_t item);
+// Takes a pop-up's menu off the control and out of the menu list, and disposes it.
+void SGPanelDropPopupMenu(VYControlHandle popup);
+// The name of the first component of that type and subtype (the default one); empty when there is none
+// or it has no name.
+std::string SGPanelComponentName(OSType type, OSType subType);
 
 // Pascal strings.
 inline std::string SGPascalText(ConstStringPtr s) {

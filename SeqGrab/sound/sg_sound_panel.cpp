@@ -57,9 +57,7 @@ constexpr SInt16 kStrRate = 9, kStrSize = 13, kStrMono = 14, kStrStereo = 15, kS
                  kStrConverted = 20, kStrInput = 21, kStrOutput = 22;
 
 VYControlHandle Control(DialogRef dialog, int16_t itemOffset, int16_t item) {
-    VYControlHandle c = nullptr;
-    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + item), &c) != kErrNone) return nullptr;
-    return c;
+    return SGPanelControl(dialog, itemOffset, item);
 }
 
 bool HasPreviewOrPlay(int32_t usage) { return (usage & (kSGUsagePreview | kSGUsagePlayDuringRecord)) != 0; }
@@ -125,22 +123,6 @@ VYStatus ReadItem(UserData ud, OSType type, std::vector<uint8_t>* out) {
     if (!err) out->assign(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
     DisposeHandle(h);
     return err;
-}
-
-// The name of the first component of `type` with that subtype; empty when none has one.
-std::string ComponentName(OSType type, OSType subType) {
-    ComponentDescription looking{type, subType, 0, 0, 0};
-    Component c = FindNextComponent(nullptr, &looking);
-    if (!c) return {};
-    Handle name = NewHandle(0);
-    std::string text;
-    if (name && GetComponentInfo(c, nullptr, name, nullptr, nullptr) == kErrNone && GetHandleSize(name) > 0) {
-        const auto* p = reinterpret_cast<const uint8_t*>(*name);
-        text.assign(reinterpret_cast<const char*>(p + 1),
-                    std::min<size_t>(p[0], static_cast<size_t>(GetHandleSize(name) - 1)));
-    }
-    DisposeHandle(name);
-    return text;
 }
 
 // The pane installed now (one dialog at a time): a redraw of the whole dialog draws the meter again as
@@ -310,8 +292,8 @@ VYStatus SGSGetSettingsAsText(SoundChannelRecord* r, Handle* out) {
     };
     auto size = [](int16_t bits) { return std::string(bits == 8 ? "8" : "16"); };
     auto compressor = [&](OSType type) {
-        std::string name = ComponentName(FourCC("scom"), type);
-        if (name.empty()) name = ComponentName(FourCC("sdec"), type);
+        std::string name = SGPanelComponentName(FourCC("scom"), type);
+        if (name.empty()) name = SGPanelComponentName(FourCC("sdec"), type);
         return name.empty() ? string(kStrUncompressed) : name;
     };
     const std::string inRate = rate(r->inputRate), inSize = size(r->inputSize);
@@ -450,13 +432,7 @@ VYStatus SoundPanelRemove(SoundChannelRecord* r, SGChannel, DialogRef dialog, in
     DisposeHandle(r->lastSettingsText);
     r->lastSettingsText = nullptr;
     // The hear menu leaves with the pane.
-    if (VYControlHandle hear = Control(dialog, itemOffset, kItemHear)) {
-        if (VYMenuHandle menu = GetControlPopupMenuHandle(hear)) {
-            SetControlPopupMenuHandle(hear, nullptr);
-            DeleteMenu(GetMenuID(menu));
-            DisposeMenu(menu);
-        }
-    }
+    SGPanelDropPopupMenu(Control(dialog, itemOffset, kItemHear));
     for (int16_t item : {kItemVolume, kItemGain})
         if (VYControlHandle c = Control(dialog, itemOffset, item)) {
             SetControlAction(c, nullptr);

@@ -73,9 +73,7 @@ constexpr const char* kPrompts[] = {"Choose the background colour:", "Choose the
 constexpr ComponentStringListSpec kStringLists[] = {{kPromptsID, kPrompts}};
 
 VYControlHandle Control(DialogRef dialog, int16_t itemOffset, int16_t item) {
-    VYControlHandle c = nullptr;
-    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + item), &c) != kErrNone) return nullptr;
-    return c;
+    return SGPanelControl(dialog, itemOffset, item);
 }
 
 // The popup's menu: the control's own, else the menu list's of that ID.
@@ -295,13 +293,7 @@ VYStatus TTItem(TextPanelRecord* r, SGChannel channel, DialogRef dialog, int16_t
 
 VYStatus TTRemove(TextPanelRecord* r, SGChannel, DialogRef, int16_t) {
     // The menus leave with the panel.
-    for (VYControlHandle popup : {r->fontPopup, r->sizePopup}) {
-        if (VYMenuHandle m = popup ? GetControlPopupMenuHandle(popup) : nullptr) {
-            SetControlPopupMenuHandle(popup, nullptr);
-            DeleteMenu(GetMenuID(m));
-            DisposeMenu(m);
-        }
-    }
+    for (VYControlHandle popup : {r->fontPopup, r->sizePopup}) SGPanelDropPopupMenu(popup);
     r->sizePopup = r->fontPopup = r->spacesBox = nullptr;
     if (gInstalled == r) {
         for (int16_t item : {kItemTextSwatch, kItemBackSwatch})

@@ -75,26 +75,12 @@ constexpr const char* kStrings[] = {"None", "Other", "Voice 3:1", "Voice 6:1"};
 constexpr ComponentStringListSpec kStringLists[] = {{kStringsID, kStrings}};
 
 VYControlHandle Control(DialogRef dialog, int16_t itemOffset, int16_t item) {
-    VYControlHandle c = nullptr;
-    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + item), &c) != kErrNone) return nullptr;
-    return c;
+    return SGPanelControl(dialog, itemOffset, item);
 }
 
 Component FirstOf(OSType type, OSType subType) {
     const ComponentDescription looking{type, subType, 0, 0, 0};
     return FindNextComponent(nullptr, &looking);
-}
-
-std::string NameOf(Component c) {
-    Handle name = NewHandle(0);
-    std::string text;
-    if (c && name && GetComponentInfo(c, nullptr, name, nullptr, nullptr) == kErrNone && GetHandleSize(name) > 0) {
-        const auto* p = reinterpret_cast<const uint8_t*>(*name);
-        text.assign(reinterpret_cast<const char*>(p + 1),
-                    std::min<size_t>(p[0], static_cast<size_t>(GetHandleSize(name) - 1)));
-    }
-    DisposeHandle(name);
-    return text;
 }
 
 void AddCompressionType(CompressionPanelRecord* r, VYMenuHandle menu, OSType type) {
@@ -107,7 +93,7 @@ void AddCompressionType(CompressionPanelRecord* r, VYMenuHandle menu, OSType typ
         if (h.subType == type) return;
     r->types.push_back(type);
     if (!menu) return;
-    std::string name = NameOf(FirstOf(kSoundCompressorComponentType, type));
+    std::string name = SGPanelComponentName(kSoundCompressorComponentType, type);
     if (name.empty() && type == FourCC("ORV3")) name = SGPanelIndText(r->self, kStringsID, 3);
     if (name.empty() && type == FourCC("ORV6")) name = SGPanelIndText(r->self, kStringsID, 4);
     if (name.empty())
@@ -287,13 +273,7 @@ VYStatus SCPItem(CompressionPanelRecord* r, SGChannel channel, DialogRef dialog,
 }
 
 VYStatus SCPRemove(CompressionPanelRecord* r, SGChannel, DialogRef dialog, int16_t itemOffset) {
-    if (VYControlHandle popup = Control(dialog, itemOffset, kItemType)) {
-        if (VYMenuHandle menu = GetControlPopupMenuHandle(popup)) {
-            SetControlPopupMenuHandle(popup, nullptr);
-            DeleteMenu(GetMenuID(menu));
-            DisposeMenu(menu);
-        }
-    }
+    SGPanelDropPopupMenu(Control(dialog, itemOffset, kItemType));
     r->types.clear();
     return kErrNone;
 }

@@ -78,9 +78,7 @@ constexpr const char* kStrings[] = {" Hz"};
 constexpr ComponentStringListSpec kStringLists[] = {{kStringsID, kStrings}};
 
 VYControlHandle Control(DialogRef dialog, int16_t itemOffset, int16_t item) {
-    VYControlHandle c = nullptr;
-    if (GetDialogItemAsControl(dialog, static_cast<SInt16>(itemOffset + item), &c) != kErrNone) return nullptr;
-    return c;
+    return SGPanelControl(dialog, itemOffset, item);
 }
 void Enable(VYControlHandle c, bool on) {
     if (c) HiliteControl(c, on ? 0 : kInactive);
@@ -337,13 +335,7 @@ VYStatus SSSItem(SamplePanelRecord* r, SGChannel channel, DialogRef dialog, int1
 }
 
 VYStatus SSSRemove(SamplePanelRecord*, SGChannel, DialogRef dialog, int16_t itemOffset) {
-    if (VYControlHandle popup = Control(dialog, itemOffset, kItemRate)) {
-        if (VYMenuHandle menu = GetControlPopupMenuHandle(popup)) {
-            SetControlPopupMenuHandle(popup, nullptr);
-            DeleteMenu(GetMenuID(menu));
-            DisposeMenu(menu);
-        }
-    }
+    SGPanelDropPopupMenu(Control(dialog, itemOffset, kItemRate));
     return kErrNone;
 }
 

@@ -112,9 +112,7 @@ std::string Text(const uint8_t* pascal, size_t room) {
 }
 
 VYControlHandle Control(SourcePanelRecord* r, int16_t item) {
-    VYControlHandle c = nullptr;
-    if (GetDialogItemAsControl(r->dialog, static_cast<SInt16>(r->itemOffset + item), &c) != kErrNone) return nullptr;
-    return c;
+    return SGPanelControl(r->dialog, static_cast<int16_t>(r->itemOffset), item);
 }
 SInt16 Absolute(SourcePanelRecord* r, int16_t item) { return static_cast<SInt16>(r->itemOffset + item); }
 
