@@ -96,8 +96,8 @@ int FwdQuant8x8(const int16_t* residual, int stride, int qp, const uint8_t* weig
 // The decoder's rebuild of one 4x4 block of levels into rows `stride` apart.
 void Rebuild4x4(const int16_t* levels, const uint8_t* weights, const uint8_t* scan, int qp, int first,
                 const int16_t* dc, int16_t* out, int stride) {
-    LevelScale4x4 scale;
-    MakeLevelScale4x4(weights, scan, qp, &scale);
+    // Flat lists from the table made once; others from this thread's cache.
+    const LevelScale4x4& scale = CachedLevelScale4x4(0, weights, scan, qp);
     alignas(16) int16_t block[16];
     DequantBlock4x4(levels, scale, scan, first, block);
     if (dc != nullptr) block[0] = *dc;
@@ -341,10 +341,8 @@ int LossifyResidualForAMacroblock_LumaIntra16x16(const int16_t* residual, Expand
         dcLevels[k] = dcRaster[scan[k]];
 
     // The decoder's rebuild.
-    LevelScale4x4 scale;
-    MakeLevelScale4x4(w, scan, qp, &scale);
     int16_t dcOut[16];
-    DequantLumaDC(dcLevels, scan, qp, scale.ls[0], dcOut);
+    DequantLumaDC(dcLevels, scan, qp, CachedLevelScale4x4(3, w, scan, qp).ls[0], dcOut);
     for (int blk = 0; blk < 16; ++blk) {
         const int bx = BlockX(blk), by = BlockY(blk);
         static const int16_t kNoLevels[16] = {};
@@ -428,8 +426,7 @@ int LossifyResidualForAMacroblock_UV(ChromaPossibility* p, int fieldScan, int we
     const InverseTransformKernels& k = InverseTransformFamily().Get();
     for (int c = 0; c < 2; ++c) {
         const int qp = QPFromExpanded(p->qpc[c]);
-        LevelScale4x4 scale;
-        MakeLevelScale4x4(w, scan, qp, &scale);
+        const LevelScale4x4& scale = CachedLevelScale4x4(1 + c, w, scan, qp);
         int16_t dc[4];
         DequantChromaDC(p->dcLevels[c], qp, scale.ls[0], dc);
         for (int blk = 0; blk < 4; ++blk) {

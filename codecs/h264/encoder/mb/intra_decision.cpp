@@ -243,8 +243,7 @@ int LossifyWeightedIntra4x4(const int16_t* residual, int stride, int qp, int sli
         for (int y = 0; y < 4; ++y) std::memset(reconstruction + y * stride, 0, 4 * sizeof *reconstruction);
         return 0;
     }
-    LevelScale4x4 scale;
-    MakeLevelScale4x4(weights, scan, qp, &scale);
+    const LevelScale4x4& scale = CachedLevelScale4x4(0, weights, scan, qp);
     alignas(16) int16_t block[16];
     DequantBlock4x4(levels, scale, scan, 0, block);
     InverseTransformFamily().Get().idct4x4Residual(reconstruction, stride, block);
