@@ -3,14 +3,20 @@
 // over the same bytes of the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "bundle/bundle.h"
 #include "flash/player/flash_allow_list.h"
 #include "host/core/sha1.h"
+#include "host/core/endian.h"
 #include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/net/net_policy.h"
+#include "tests/support/loopback_server.h"
 #include "host/movies/movies.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
@@ -129,6 +135,73 @@ TEST(FlashAllowList, TheSampleIsDigestedThroughItsDataHandler) {
     // Another data reference index has no handler here; a hasher then is not made.
     EXPECT_EQ(HasherSetup(media, size, offset, 2), nullptr);
     DisposeMovie(movie);
+}
+
+// A sample served over the network: the digest takes what has arrived at each step and concludes
+// only when every byte is in (a transfer that stalls halfway stays half digested).
+struct NetworkSample {
+    NetworkSample(LoopbackServer& server, const std::string& path, uint32_t size) {
+        EXPECT_EQ(VistrelInitialize(), kErrNone);
+        EXPECT_EQ(VYSetNetworkPolicy("127.0.0.1"), kErrNone);
+        const std::string url = server.URL(path);
+        ref = NewHandle(static_cast<Size>(url.size() + 1));
+        std::memcpy(*ref, url.c_str(), url.size() + 1);
+        movie = NewMovie(0);
+        Media media = NewTrackMedia(NewMovieTrack(movie, 0, 0, 0), FourCC("flsh"), 600, ref, FourCC("url "));
+        description = NewHandleClear(36);
+        StoreBE32(*description, 36);
+        StoreBE32(*description + 4, FourCC("flsh"));
+        StoreBE16(*description + 14, 1);
+        EXPECT_EQ(AddMediaSampleReference(media, 0, size, 600, description, 1, 0, nullptr), kErrNone);
+        uint32_t s = 0, offset = 0;
+        EXPECT_EQ(GetMediaSizeAndOffset(media, &s, &offset), 1);
+        EXPECT_EQ(s, size);
+        hasher = HasherSetup(media, s, offset, 1);
+    }
+    ~NetworkSample() {
+        HasherCleanup(hasher, nullptr);
+        DisposeHandle(description);
+        DisposeHandle(ref);
+        DisposeMovie(movie);
+        VYSetNetworkPolicy("");
+    }
+    // Steps until done or until the hasher holds `until` bytes (at most a minute).
+    bool Step(uint32_t until) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            if (HasherExtractPartial(hasher)) return true;
+            if (hasher->hashed >= until || std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    Handle ref = nullptr, description = nullptr;
+    Movie movie = nullptr;
+    FlashHasher* hasher = nullptr;
+};
+
+TEST(FlashAllowList, ANetworkSampleIsDigestedAsItArrives) {
+    LoopbackServer server;
+    constexpr uint32_t kSize = 200000;
+    {
+        SCOPED_TRACE("slow");
+        NetworkSample n(server, "/slow/200000/20000/20", kSize);
+        ASSERT_NE(n.hasher, nullptr);
+        EXPECT_TRUE(n.Step(kSize + 1));
+        EXPECT_EQ(n.hasher->hashed, kSize);
+        char text[41];
+        HasherCleanup(n.hasher, text);
+        n.hasher = nullptr;
+        const std::string body = LoopbackServer::Body(kSize);
+        EXPECT_EQ(std::string(text), SHA1::Hex(body.data(), body.size()));
+    }
+    {
+        SCOPED_TRACE("stalled halfway");
+        NetworkSample n(server, "/stall/200000", kSize);
+        ASSERT_NE(n.hasher, nullptr);
+        EXPECT_FALSE(n.Step(kSize / 2));
+        EXPECT_EQ(n.hasher->hashed, kSize / 2);
+        EXPECT_FALSE(HasherExtractPartial(n.hasher));
+    }
 }
 
 }  // namespace
