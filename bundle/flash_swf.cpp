@@ -703,6 +703,17 @@ VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, boo
 
 namespace {
 
+// The display list with the button transitions it runs written down.
+class ClickDisplay final : public flash::DisplayList {
+public:
+    explicit ClickDisplay(flash::SPlayer* player) : DisplayList(player) {}
+    void DoButtonAction(flash::SObject* button, int transition) override {
+        if (lines) lines->push_back("  transition " + std::to_string(transition));
+        DisplayList::DoButtonAction(button, transition);
+    }
+    std::vector<std::string>* lines = nullptr;
+};
+
 // The movie loaded whole into the player's level 0 (not looping), and its stage: the frame
 // rectangle in pixels at the scale, rounded up, 1..4096 each way.
 VYStatus LoadForPictures(flash::SPlayer& player, const uint8_t* bytes, size_t size, double scale,
@@ -746,14 +757,15 @@ VYStatus LoadForPictures(flash::SPlayer& player, const uint8_t* bytes, size_t si
 }  // namespace
 
 VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
-                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why) {
+                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why,
+                              const std::vector<VistrelSwfClick>& clicks) {
     if ((factor != 1 && factor != 2 && factor != 4) || !(scale > 0) || scale > 1000) {
         *why = "a factor of 1, 2 or 4 and a scale above 0";
         return kErrParam;
     }
     flash::InstallCharacterBuilders();
     flash::HeadlessPlayer player;
-    flash::DisplayList display(&player);
+    ClickDisplay display(&player);
     flash::ScriptPlayer* movie = nullptr;
     int w = 0, h = 0;
     if (VYStatus err = LoadForPictures(player, bytes, size, scale, &movie, &w, &h, why)) return err;
@@ -794,6 +806,26 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
                                                 bits.bits + static_cast<size_t>(bits.rowBytes) * y, static_cast<size_t>(w) * 4);
         bits.UnlockBits();
         p.argb = argb.data();
+        for (const VistrelSwfClick& c : clicks) {
+            if (c.frame != p.frame) continue;
+            flash::SPOINT at{c.x, c.y};
+            flash::SObject* hit = display.HitButton(&at);
+            p.clicks.push_back("click " + std::to_string(c.x) + "," + std::to_string(c.y) +
+                               (hit ? " button " + std::to_string(hit->depth) : std::string(" nothing")));
+            const int32_t queued = player.actionList.count;
+            display.lines = &p.clicks;
+            display.SetButton(hit, 0);
+            display.SetButton(hit, 1);
+            display.SetButton(hit, 0);
+            display.lines = nullptr;
+            for (int32_t k = queued; k < player.actionList.count; ++k) {
+                const flash::ActionEntry& e = player.actionList.entries[k];
+                if (!e.code || !movie->data) continue;
+                p.clicks.push_back("  block " + std::to_string(e.code - movie->data) + " " +
+                                   std::to_string(e.end - movie->data));
+            }
+            player.DoActions(0);
+        }
         return sink(p);
     };
     if (frame >= 0) {

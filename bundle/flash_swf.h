@@ -173,6 +173,13 @@ struct VistrelSwfPicture {
     int width = 0, height = 0;
     const UInt8* argb = nullptr;  // width x height A, R, G, B pixels, rows of width x 4 bytes
     std::vector<int> rectangles;  // the update's repainted rectangles: x0, y0, x1, y1 in pixels
+    std::vector<std::string> clicks;  // what the frame's clicks did (see VistrelSwfDrawFrames)
+};
+
+// A press and release at a stage pixel (of the pictures) after a frame was drawn.
+struct VistrelSwfClick {
+    int x = 0, y = 0;
+    int frame = 0;
 };
 
 // The movie loaded whole into a headless player with the display list in place of the recording
@@ -184,8 +191,14 @@ struct VistrelSwfPicture {
 // background. kErrCodecBadData with *why when the movie cannot be loaded, kErrParam when the frame
 // is past the movie's last or the stage is out of range, kErrMemFull when no world could be made;
 // a status from the sink stops the walk and is answered.
+// With clicks: after a frame is drawn, each click of that frame moves the pointer over its pixel,
+// presses and releases it (the display list's SetButton, up then down then up) and runs the
+// blocks it queued; the picture's clicks get "click X,Y button DEPTH" (the button under the pixel,
+// by its depth, or "click X,Y nothing"), then "  transition T" for each button transition code
+// (0-8) in order and "  block START END" (offsets in the movie) for each block queued.
 VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
-                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why);
+                              const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why,
+                              const std::vector<VistrelSwfClick>& clicks = {});
 
 // The movie loaded whole (every frame run, so that every definition is in the dictionary), then each
 // shape, morph shape (at `ratio`, 0..65535), static text and button (its up state) of the

@@ -21,7 +21,7 @@ const ToolSyntax kSyntax{
      "FILE.swf --frames [--feed N] [--trace-actions] [--urls] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
      "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
      "FILE.swf --events FILE [--get PATH ...]",
-     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty | --draw]",
+     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty | --draw] [--click X,Y@FRAME ...]",
      "FILE.swf --characters --png DIR [--quality low|medium|high] [--ratio R] [--scale S]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, play "
     "its frames or draw them into PNGs",
@@ -64,6 +64,11 @@ const ToolSyntax kSyntax{
                                 "twips; the edges and colours of one build, strokes the edges its lines made), or "
                                 "\"bounds empty\" and no picture"},
         {"ratio", "R", "with --characters: the morphs' ratio, 0 to 1 (0 by default)"},
+        {"click", "X,Y@FRAME", "with --png: after frame FRAME is drawn, the pointer moves over pixel X,Y of the "
+                               "pictures, presses and releases; the frame line is followed by \"click X,Y button "
+                               "DEPTH\" (or \"nothing\"), \"  transition T\" for each button transition (0-8) "
+                               "and \"  block START END\" for each action block queued (offsets in the file), "
+                               "and the blocks run", true},
         {"quality", "Q", "with --png: low (no anti-aliasing), medium (2 x 2 samples) or high (4 x 4, the "
                          "default)"},
         {"scale", "S", "with --png: pixels per stage pixel (20 twips), 0.01 to 16 (1 by default); the stage's "
@@ -216,17 +221,18 @@ int runSwf(ToolArgs& args) {
         for (const ToolOption& o : kSyntax.options) {
             const std::string name = o.name;
             if (name != "png" && name != "frame" && name != "quality" && name != "scale" && name != "dirty" &&
-                name != "characters" && name != "ratio" && name != "draw" && args.Has(o.name))
-                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --draw, --characters and --ratio");
+                name != "characters" && name != "ratio" && name != "draw" && name != "click" && args.Has(o.name))
+                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --draw, --click, --characters and --ratio");
         }
-        if (args.Has("characters") && (args.Has("frame") || args.Has("dirty") || args.Has("draw")))
-            return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame, --dirty or --draw");
+        if (args.Has("characters") && (args.Has("frame") || args.Has("dirty") || args.Has("draw") || args.Has("click")))
+            return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame, --dirty, --draw or --click");
+        if (args.Has("click") && args.Has("draw")) return ToolUsageError(kSyntax, "--click goes without --draw");
         if (args.Has("ratio") && !args.Has("characters")) return ToolUsageError(kSyntax, "--ratio goes with --characters");
         if (args.Has("dirty") && args.Has("draw"))
             return ToolUsageError(kSyntax, "--draw reports no rectangles (--dirty goes without it)");
     } else if (args.Has("quality") || args.Has("scale") || args.Has("dirty") || args.Has("characters") ||
-               args.Has("ratio") || args.Has("draw")) {
-        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --draw, --characters and --ratio go with --png");
+               args.Has("ratio") || args.Has("draw") || args.Has("click")) {
+        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --draw, --click, --characters and --ratio go with --png");
     }
     std::string quality;
     double scale = 1;
@@ -391,10 +397,24 @@ int runSwf(ToolArgs& args) {
                     std::printf(" %d,%d-%d,%d", p.rectangles[k], p.rectangles[k + 1], p.rectangles[k + 2], p.rectangles[k + 3]);
             }
             std::printf("\n");
+            for (const std::string& l : p.clicks) std::printf("%s\n", l.c_str());
             return kErrNone;
         };
-        const auto draw = args.Has("draw") ? VistrelSwfDrawHostFrames : VistrelSwfDrawFrames;
-        if (VYStatus err = draw(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor, scale, sink, &why)) {
+        std::vector<VistrelSwfClick> clicks;
+        for (const std::string& c : args.Values("click")) {
+            VistrelSwfClick k;
+            char extra = 0;
+            if (std::sscanf(c.c_str(), "%d,%d@%d%c", &k.x, &k.y, &k.frame, &extra) != 3 || k.x < 0 || k.y < 0 ||
+                k.x > 4095 || k.y > 4095 || k.frame < 0)
+                return ToolUsageError(kSyntax, "click is X,Y@FRAME (pixels 0-4095, a frame from 0), not '" + c + "'");
+            clicks.push_back(k);
+        }
+        const VYStatus err = args.Has("draw")
+                                 ? VistrelSwfDrawHostFrames(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor,
+                                                            scale, sink, &why)
+                                 : VistrelSwfDrawFrames(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor,
+                                                        scale, sink, &why, clicks);
+        if (err) {
             if (!written && why.find(StatusName(err)) != std::string::npos) std::fprintf(stderr, "vistrel swf: %s\n", why.c_str());
             else if (!written) std::fprintf(stderr, "vistrel swf: %s: %d (%s)\n", why.c_str(), err, StatusName(err));
             else std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", (failedPath.empty() ? path : failedPath).c_str(),

@@ -5,6 +5,7 @@
 // display's (--display), one frame by a seek, and the refusals in words with the status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -288,6 +289,68 @@ TEST(SwfDrawTool, TheHostPlayersScreenShowsTheSameFrames) {
     }
 }
 
+// --click on display.swf's buttons: the transitions of a press and release over a button (0, 2,
+// 3) and the blocks queued, in the order and sizes of yaswfp's decode of the button's condition
+// actions (display.txt: a record's block is its size less the 4 bytes of its header); a pixel
+// outside every hit area hits nothing and, with the pointer leaving the button, gives transition 1.
+TEST(SwfDrawTool, ClicksPressAndReleaseButtons) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    struct Cond {
+        int bits, size;
+    };
+    std::vector<Cond> button20;
+    std::ifstream f(Data("display/display.txt"));
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream w(line);
+        std::string word, what;
+        int id = 0;
+        w >> word >> id >> what;
+        if (word == "button" && id == 20 && what == "conditions") {
+            Cond c{};
+            w >> c.bits >> word >> c.size;
+            button20.push_back(c);
+        }
+    }
+    ASSERT_FALSE(button20.empty());
+    ScopedTempDir dir;
+    // Button 20 at x 2000 twips, its hit record a 400-twip square: pixels 100..120 on the first row.
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("display/display.swf")) + " --png " + ShellQuoted(dir.path()) +
+                                   " --click 110,10@1 --click 1,399@1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream out(run.out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(out, l);) lines.push_back(l);
+    const auto at = std::find(lines.begin(), lines.end(), "click 110,10 button 5");
+    ASSERT_NE(at, lines.end()) << run.out;
+    std::vector<int> transitions, sizes;
+    auto k = at + 1;
+    for (; k != lines.end() && k->rfind("  ", 0) == 0; ++k) {
+        std::istringstream w(*k);
+        std::string word;
+        int a = 0, b = 0;
+        w >> word >> a;
+        if (word == "transition") transitions.push_back(a);
+        if (word == "block" && (w >> b)) sizes.push_back(b - a);
+    }
+    EXPECT_EQ(transitions, (std::vector<int>{0, 2, 3}));
+    std::vector<int> want;
+    for (int t : {0, 2, 3}) {
+        for (const Cond& c : button20) {
+            if (c.bits & (1 << t)) want.push_back(c.size ? c.size - 4 : -1);
+        }
+    }
+    ASSERT_EQ(sizes.size(), want.size()) << run.out;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i] >= 0) {
+            EXPECT_EQ(sizes[i], want[i]) << i;
+        }
+    }
+    ASSERT_NE(k, lines.end());
+    EXPECT_EQ(*k, "click 1,399 nothing");
+    ASSERT_NE(k + 1, lines.end());
+    EXPECT_EQ(*(k + 1), "  transition 1");
+}
+
 TEST(SwfDrawTool, RefusesInWords) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     const std::string movie = ShellQuoted(Data("display/background.swf"));
@@ -314,6 +377,9 @@ TEST(SwfDrawTool, RefusesInWords) {
              Case{movie + png + " --draw --dirty", 2, "--draw reports no rectangles"},
              Case{movie + " --draw", 2, "go with --png"},
              Case{movie + png + " --draw --frame 3", 1, "the movie has no frame 3 (its last is 2): -50 (param)"},
+             Case{movie + png + " --click 5,5", 2, "click is X,Y@FRAME"},
+             Case{movie + png + " --click 5,5@0 --characters", 2, "--characters goes with"},
+             Case{movie + png + " --click 5,5@0 --draw", 2, "--click goes without --draw"},
          }) {
         const ToolRun run = RunVistrel("swf " + c.args, true);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
