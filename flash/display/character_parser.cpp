@@ -82,19 +82,15 @@ int MorphEdges(DisplayList* d, SCharacter* ch, int ratio, const MATRIX* m, const
     return CountNew(*colors, old);
 }
 
-// A text record's colour: set up, the colour transform applied, premultiplied below alpha 255.
+// A text record's colour: the colour transform applied, premultiplied below alpha 255, on the
+// list in order, cached when the raster has bits.
 RColor* NewTextColor(DisplayList* d, RColor** colors, SRGB c, const ColorTransform* cx, uint32_t order) {
-    auto* color = static_cast<RColor*>(d->colorAlloc.Alloc());
+    RColor* color = d->NewSolidColor(cx && cx->flags ? cx->Apply(c) : c);
     if (!color) return nullptr;
-    std::memset(static_cast<void*>(color), 0, sizeof(RColor));
-    const bool bits = BitsValid(d);
-    color->SetUp(bits ? &d->raster : nullptr);
     color->next = *colors;
     *colors = color;
-    if (cx && cx->flags) c = cx->Apply(c);
-    SetSolidColor(color, c);
     color->order = order;
-    if (bits) color->BuildCache();
+    if (BitsValid(d)) color->BuildCache();
     return color;
 }
 

@@ -12,6 +12,7 @@
 #include "flash/core/engine_strings.h"
 #include "flash/display/char_maps.h"
 #include "flash/display/character_edges.h"
+#include "flash/display/character_parser.h"
 #include "flash/display/object_queries.h"
 #include "flash/geom/fixed.h"
 #include "flash/geom/interpolate.h"
@@ -1010,9 +1011,8 @@ RColor* DisplayList::NewSolidColor(SRGB color) {
 }
 
 RColor* DisplayList::CreateClipColor() {
-    RColor* c = NewSolidColor(SRGB{0xFF000000u});
-    if (c) c->colorType = kVYColorClip;
-    return c;
+    RColor* list = nullptr;
+    return ::flash::CreateClipColor(this, &list);
 }
 
 void DisplayList::FreeEdges(REdge* edges) {
@@ -1351,33 +1351,16 @@ SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT*
             continue;
         }
         // The hit-test records, each a temporary object under the record's matrix.
-        SCharacter* ch = c->character;
-        SParser p;
-        if (!ch->data || !ch->dataEnd || ch->dataEnd <= ch->data || ch->dataEnd - ch->data > INT32_MAX) continue;
-        p.Attach(ch->data, 0, static_cast<int32_t>(ch->dataEnd - ch->data));
-        const bool second = ch->tagCode == 34;
-        if (second) p.GetWord();
-        while (p.position < p.tagEnd) {
-            const int flags = p.GetByte();
-            if (flags == 0) break;
-            const uint16_t id = p.GetWord();
-            p.GetWord();
-            MATRIX rm;
-            p.GetMatrix(&rm);
-            if (second) {
-                ColorTransform skipped;
-                p.GetColorTransform(&skipped, 1);
-            }
-            if (p.position > p.tagEnd) break;
-            if (!(flags & 0x08) || !ch->player) continue;
+        ForEachButtonRecord(c->character, [&](int states, SCharacter* rc, const MATRIX& rm) {
+            if (!(states & 0x08) || !rc) return true;
             SObject record;
-            record.character = ch->player->FindCharacter(id);
-            if (!record.character) continue;
-            record.charType = record.character->type;
+            record.character = rc;
+            record.charType = rc->type;
             MATRIX full;
             MatrixConcat(&rm, &cm, &full);
             if (HitTestOne(&record, &full, pt)) found = c;
-        }
+            return true;
+        });
     }
     return found;
 }

@@ -32,10 +32,9 @@ void BoxOf(const SObject* obj, const MATRIX* m, SRECT* out, int depthLeft) {
 
 void DevBoundsOf(const SObject* obj, const MATRIX* t, uint16_t buttonId, SRECT* out, int* found, int depthLeft);
 
-// Calls f(states, character, matrix) for each record of a button character, within its data; stops
-// when f answers false.
-template <typename F>
-void ButtonRecords(const SCharacter* ch, F f) {
+}  // namespace
+
+void ForEachButtonRecord(const SCharacter* ch, const std::function<bool(int, SCharacter*, const MATRIX&)>& f) {
     if (!ch->data || !ch->dataEnd || ch->dataEnd <= ch->data || ch->dataEnd - ch->data > INT32_MAX) return;
     SParser p;
     p.Attach(ch->data, 0, static_cast<int32_t>(ch->dataEnd - ch->data));
@@ -57,8 +56,6 @@ void ButtonRecords(const SCharacter* ch, F f) {
         if (!f(states, rc, m)) break;
     }
 }
-
-}  // namespace
 
 void GetBoundingBox(const SObject* obj, const MATRIX* m, SRECT* out) {
     RectSetEmpty(out);
@@ -84,7 +81,7 @@ void DevBoundsOf(const SObject* obj, const MATRIX* t, uint16_t buttonId, SRECT* 
     MatrixConcat(&obj->matrix, t, &m);
     const SCharacter* ch = obj->character;
     if (ch && ch->type == kVYCharKindButton && ch->tag == buttonId) {
-        ButtonRecords(ch, [&](int, SCharacter* rc, const MATRIX& rm) {
+        ForEachButtonRecord(ch, [&](int, SCharacter* rc, const MATRIX& rm) {
             if (rc) {
                 MATRIX full;
                 MatrixConcat(&rm, &m, &full);
@@ -115,7 +112,7 @@ void CalcButtonBounds(const DisplayList* display, const SObject* obj, SRECT* out
     MatrixConcat(&m, &display->camera, &withCamera);
     const SCharacter* ch = obj->character;
     if (ch->type == kVYCharKindButton) {
-        ButtonRecords(ch, [&](int states, SCharacter* rc, const MATRIX& rm) {
+        ForEachButtonRecord(ch, [&](int states, SCharacter* rc, const MATRIX& rm) {
             if ((states & kVYButtonHitTestState) && rc) {
                 MATRIX full;
                 MatrixConcat(&rm, &withCamera, &full);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "flash/geom/geometry.h"
 
@@ -11,6 +12,12 @@ namespace flash {
 
 class DisplayList;
 struct SObject;
+struct SCharacter;
+
+// Each record of a button character (DefineButton, or DefineButton2 after its action offset), read
+// within the character's data: f(states, the record's character or null, the record's matrix),
+// until f answers false or a record runs past the data.
+void ForEachButtonRecord(const SCharacter* ch, const std::function<bool(int, SCharacter*, const MATRIX&)>& f);
 
 // The character's bounds (a morph's start bounds) under the object's matrix then m, with every
 // child's box under the same combined matrix; an object without a character adds nothing.
