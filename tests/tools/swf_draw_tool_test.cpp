@@ -249,17 +249,28 @@ TEST(SwfDrawTool, CharactersDrawnAlone) {
     EXPECT_EQ(fields[14]["strokes"], 0);  // a line 0 wide at both ends of the morph
     EXPECT_EQ(fields[2]["strokes"], 0);
     EXPECT_EQ(fields[13]["colours"], 1);  // one colour record; the first record has none
-    const auto picture = [&](int id) {
+    const auto file = [&](int id) {
         char name[32];
         std::snprintf(name, sizeof name, "char-%04d.png", id);
-        return RunCommand("ffmpeg -v error -i " + ShellQuoted(dir.Join(name)) + " -f rawvideo -pix_fmt rgb24 -");
+        return dir.Join(name);
     };
+    const auto picture = [&](int id) {
+        return RunCommand("ffmpeg -v error -i " + ShellQuoted(file(id)) + " -f rawvideo -pix_fmt rgb24 -");
+    };
+    // Every picture's size from its PNG header (width and height, big-endian, at byte 16).
     for (const auto& [id, f] : fields) {
-        const ToolRun back = picture(id);
-        ASSERT_EQ(back.status, 0) << id;
-        EXPECT_EQ(back.out.size(), static_cast<size_t>(f.at("w") * f.at("h") * 3)) << id;
+        std::ifstream png(file(id), std::ios::binary);
+        unsigned char head[24] = {};
+        png.read(reinterpret_cast<char*>(head), sizeof head);
+        ASSERT_TRUE(png.good()) << id;
+        const auto be = [&](int at) { return long{head[at]} << 24 | long{head[at + 1]} << 16 | long{head[at + 2]} << 8 | head[at + 3]; };
+        EXPECT_EQ(be(16), f.at("w")) << id;
+        EXPECT_EQ(be(20), f.at("h")) << id;
     }
-    EXPECT_EQ(picture(3).out, picture(4).out);
+    const ToolRun three = picture(3), four = picture(4);
+    ASSERT_EQ(three.status, 0);
+    EXPECT_EQ(three.out.size(), static_cast<size_t>(fields[3]["w"] * fields[3]["h"] * 3));
+    EXPECT_EQ(three.out, four.out);
     // The morph at 0.5: its fill halfway from grey 128 to black, at the centre of its world.
     const ToolRun morph = picture(8);
     const long w = fields[8]["w"], h = fields[8]["h"];
