@@ -1358,8 +1358,9 @@ SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT*
             record.charType = rc->type;
             MATRIX full;
             MatrixConcat(&rm, &cm, &full);
-            if (HitTestOne(&record, &full, pt)) found = c;
-            return true;
+            if (!HitTestOne(&record, &full, pt)) return true;
+            found = c;
+            return false;  // the first hit record ends the walk
         });
     }
     return found;
