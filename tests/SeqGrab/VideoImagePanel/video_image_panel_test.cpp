@@ -3,7 +3,9 @@
 // the settings it keeps.
 #include "SeqGrab/VideoImagePanel/video_image_panel.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include "SeqGrab/VideoImagePanel/video_image_features.h"
 #include "common/dialogitems/dialog_items.h"
@@ -15,6 +17,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movies.h"
 #include "tests/SeqGrab/video/video_fixture.h"
+#include "tests/support/v4l2_scripted_device.h"
 
 namespace {
 
@@ -110,7 +113,57 @@ class VideoImagePanelTest : public VideoChannelTest {
     }
     ComponentInstance panel = nullptr;
     DialogRef dialog = nullptr;
+    // A scripted V4L2 device outlives the digitizer and the device record, which close it in TearDown.
+    std::unique_ptr<ScriptedV4L2Device> v4l2;
 };
+
+// On a V4L2 camera (the scripted device, brightness 0-255 as its only classic control) the slider ends
+// in VIDIOC_S_CTRL with the value scaled into the control's range.
+TEST_F(VideoImagePanelTest, SlidersOfAV4L2CameraSetItsControls) {
+    v4l2 = std::make_unique<ScriptedV4L2Device>();
+    ScriptedV4L2Device& fake = *v4l2;
+    const VYV4L2Ops ops = fake.Ops();
+    std::shared_ptr<VYVideoDevice> device;
+    ASSERT_EQ(VYV4L2OpenDevice(ops, "/dev/video9", &device), kErrNone);
+    ASSERT_EQ(VYAddVideoDevice(device), kErrNone);
+    uids.push_back(device->Info().uid);
+    SGChannel c = ChannelOn(VYVideoDigitizerOfDevice(device->Info().uid));
+    ASSERT_NE(c, nullptr);
+    const ComponentDescription looking{kSeqGrabPanelType, kSGVideoChannelSubType, kImageGroup, 0, 0};
+    ASSERT_EQ(OpenAComponent(FindNextComponent(nullptr, &looking), &panel), kErrNone);
+    Handle ditl = nullptr;
+    ASSERT_EQ(SGPanelGetDitl(panel, &ditl), kErrNone);
+    dialog = VYNewDialogFromItems(ditl);
+    DisposeHandle(ditl);
+    ASSERT_EQ(SGPanelInstall(panel, c, dialog, 0), kErrNone);
+    const auto* g = static_cast<VideoImagePanelRecord*>(GetComponentInstanceStorage(panel));
+    ASSERT_EQ(g->count, 1);
+    int row = 0;
+    while (g->adjustments[row].feature != FourCC("brit")) ASSERT_LT(++row, kVideoImagePanelRows);
+    VYControlHandle slider = Slider(row);
+    // 128 of 0-255 is 32896 of 65535: 50.197 shown with two decimals.
+    EXPECT_EQ(Field(row), "50.2");
+    struct Case {
+        Fixed slider;
+        int32_t control;
+    } const cases[] = {{100 << 16, 255}, {50 << 16, 127}, {0, 0}, {25 << 16, 63}};
+    for (const Case& k : cases) {
+        fake.calls.clear();
+        SetExtendedControlValue(slider, k.slider);
+        GetControlAction(slider)(slider, 129);
+        EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "S_CTRL"), 1) << k.slider;
+        EXPECT_EQ(fake.controls[V4L2_CID_BRIGHTNESS], k.control) << k.slider;
+    }
+    // The same value again sends nothing (the full scale reads back exactly; 25 would not: 63 of 255
+    // reads back as 16191, not the 16383 asked, and is sent again).
+    SetExtendedControlValue(slider, 100 << 16);
+    GetControlAction(slider)(slider, 129);
+    fake.calls.clear();
+    GetControlAction(slider)(slider, 129);
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "S_CTRL"), 0);
+    CloseComponent(panel);
+    panel = nullptr;
+}
 
 TEST(VideoImagePanelScale, ClassicValuesAndTheSlider) {
     struct Case {
