@@ -117,7 +117,7 @@ public:
     // level clears it; else the load.
     void LoadLayer(const char* url, const URLTarget& target, const char* postData, int flags);
     // Fetches the URL whole (the post data is not sent) and hands the bytes to the receiver:
-    // variables (0x80) set on the target's timeline, an asset layer (0x100), the sprite, or the
+    // a variable loader for the target (0x80), an asset layer (0x100), the sprite, or the
     // level (level 0 tells the handler its top-level movie was reloaded). A reference the
     // movie's security policy or the network policy refuses, and any failure, loads nothing.
     void HandleLoadVariables(const char* url, const URLTarget& target, const char* postData, int flags);

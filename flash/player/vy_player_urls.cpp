@@ -6,10 +6,10 @@
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
+#include "flash/core/url_builder.h"
 #include "flash/player/flash_media_globals.h"
 #include "flash/player/layer_names.h"
 #include "flash/player/vy_player.h"
-#include "flash/script/escape_natives.h"
 #include "flash/swf/script_player.h"
 #include "host/interfaces/datahandler_glue.h"
 #include "host/interfaces/datahandler_lookup.h"
@@ -250,34 +250,29 @@ void VYPlayer::HandleLoadVariables(const char* url, const URLTarget& target, con
     if (done) {
         char* text = HandleText(absolute);
         const int level = target.kind == URLTarget::kLevel ? target.level : 0;
+        ScriptPlayer* receiver = nullptr;
         if (flags & kVYURLVariables) {
-            // The variables go to the target's timeline.
-            ScriptThread* receiver = found;
-            if (target.kind == URLTarget::kLevel) receiver = OpenLayer(level);
-            if (target.kind == URLTarget::kObject && target.object) receiver = target.object->thread;
-            if (receiver && loadedData) {
-                char* query = CreateStr(loadedData, loadedLength);
-                if (query) DecodeQueryString(receiver, query);
-                FreeStr(query);
-            }
-        } else {
-            ScriptPlayer* receiver = nullptr;
-            if (flags & kVYURLAssets) {
-                receiver = OpenAssetPlayer(level);
-            } else if (found) {
-                receiver = OpenSprite(found);
-            } else if (target.kind == URLTarget::kLevel) {
-                ClearLayer(level);
-                if (OpenLayer(level)) receiver = FindMovie(level);
-                if (level == 0) NotifyLoadingTopLevel(handler, 1);
-            }
-            if (receiver) {
-                FreeStr(receiver->url);
-                receiver->url = CreateStr(text ? text : "");
-                if (loadedData) receiver->PushDataBuf(reinterpret_cast<const unsigned char*>(loadedData), loadedLength);
-                receiver->PushDataComplete();
-                receiver->SetDataComplete(1);
-            }
+            // A variable loader for the target (it goes away once its data is complete).
+            ScriptAtom value;
+            if (target.kind == URLTarget::kLevel) value.SetNumber(level);
+            else if (target.kind == URLTarget::kPath) value.SetString(const_cast<char*>(target.path), 1);
+            else if (target.kind == URLTarget::kObject) value.SetScriptObject(target.object);
+            receiver = OpenVariableLoader(this, value);
+        } else if (flags & kVYURLAssets) {
+            receiver = OpenAssetPlayer(level);
+        } else if (found) {
+            receiver = OpenSprite(found);
+        } else if (target.kind == URLTarget::kLevel) {
+            ClearLayer(level);
+            if (OpenLayer(level)) receiver = FindMovie(level);
+            if (level == 0) NotifyLoadingTopLevel(handler, 1);
+        }
+        if (receiver) {
+            FreeStr(receiver->url);
+            receiver->url = CreateStr(text ? text : "");
+            if (loadedData) receiver->PushDataBuf(reinterpret_cast<const unsigned char*>(loadedData), loadedLength);
+            receiver->PushDataComplete();
+            receiver->SetDataComplete(1);  // a variable loader is gone after this
         }
         FreeStr(text);
     }
