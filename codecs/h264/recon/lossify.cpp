@@ -85,6 +85,15 @@ int FwdQuant8x8(const int16_t* residual, int stride, int qp, const uint8_t* weig
     alignas(16) int16_t raster[64];
     ForwardKernelFamily().Get().fwdQuant8x8(residual, stride, mf, static_cast<uint32_t>((1 << qbits) / deadZone),
                                             qbits, raster);
+    // Most blocks of a trial quantise to nothing: those need no reordering.
+    uint64_t words[16];
+    std::memcpy(words, raster, sizeof words);
+    uint64_t anyWord = 0;
+    for (uint64_t w : words) anyWord |= w;
+    if (anyWord == 0) {
+        std::memset(levels, 0, 64 * sizeof *levels);
+        return 0;
+    }
     int any = 0;
     for (int k = 0; k < 64; ++k) {
         levels[k] = raster[scan[k]];
