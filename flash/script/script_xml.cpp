@@ -59,21 +59,23 @@ void DropSocket(ScriptObject* obj) {
     Discard(s);
 }
 
-// Calls obj's function name with the values already pushed on level 0; the value left dropped.
-void CallOnLevel0(SPlayer* p, ScriptObject* obj, const char* name, int numArgs) {
-    ScriptAtom held;
-    held.SetScriptObject(obj);  // the object outlives the call
-    const int depth = p->stack.count - numArgs;
-    if (p->DoCallFunction(obj, p->FindLayer(0), name, numArgs, 0) == 1) p->DoActions(1);
-    while (p->stack.count > depth && p->stack.count > 0) p->stack.PopAndDiscard();
-}
-
 char* MovieURL(SPlayer* p) {
     ScriptPlayer* level0 = p->Level0();
     return level0 ? level0->url : nullptr;
 }
 
 }  // namespace
+
+void CallOnLevel0(SPlayer* p, ScriptObject* obj, const char* name, int numArgs, int construct, ScriptAtom* result) {
+    if (result) result->Reset();
+    if (!p) return;
+    ScriptAtom held;
+    held.SetScriptObject(obj);  // the object outlives the call
+    const int depth = p->stack.count - numArgs;
+    if (p->DoCallFunction(obj, p->FindLayer(0), name, numArgs, construct) == 1) p->DoActions(1);
+    if (result && p->stack.count > depth && p->stack.count > 0) p->stack.Pop(*result);
+    while (p->stack.count > depth && p->stack.count > 0) p->stack.PopAndDiscard();
+}
 
 // ---- Native 300 ----
 

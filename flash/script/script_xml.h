@@ -35,6 +35,13 @@ public:
 // The destroy procedure kept with the socket in its object: closes and frees the socket.
 void XMLSocketDestroyProc(ScriptObject* object, void* nativeData);
 
+// Calls obj's function name (a constructor with construct) on level 0 with the numArgs values
+// already pushed (the first argument on top), running a script function's body (DoActions(1));
+// the stack is left as it was before the arguments, the value answered going to result when
+// given.
+void CallOnLevel0(SPlayer* player, ScriptObject* obj, const char* name, int numArgs, int construct = 0,
+                  ScriptAtom* result = nullptr);
+
 // One step of every socket of player (their callbacks run here); the player's frame step calls
 // it. Sockets closed by a callback are freed at the end of the step.
 void PollXMLSockets(SPlayer* player);

@@ -11,6 +11,7 @@
 #include "flash/core/engine_strings.h"
 #include "flash/player/layer_names.h"
 #include "flash/script/escape_natives.h"
+#include "flash/script/script_xml.h"
 #include "flash/sound/sound_mix.h"
 
 namespace flash {
@@ -256,10 +257,8 @@ void ScriptPlayer::FinishLoad(int ok) {
         ScriptObject* target = loadTarget.value.object;
         ScriptAtom arg;
         if (ok && loadData && loadLength > 0) arg.SetString(loadData, 1);
-        const int depth = p->stack.count;
         p->stack.Push(arg);
-        if (p->DoCallFunction(target, p->FindLayer(0), "onData", 1, 0) == 1) p->DoActions(1);
-        while (p->stack.count > depth) p->stack.PopAndDiscard();
+        CallOnLevel0(p, target, "onData", 1);
         target->HardRelease();
         loadTarget.Reset();
         p->GC();

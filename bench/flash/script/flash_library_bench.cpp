@@ -15,6 +15,7 @@
 #include "bundle/bundle.h"
 #include "flash/player/splayer.h"
 #include "flash/script/script_object.h"
+#include "flash/script/script_xml.h"
 #include "host/core/status.h"
 
 namespace {
@@ -36,13 +37,10 @@ std::string Document(size_t bytes) {
     return d + "</root>";
 }
 
+// obj's function name with one argument (none when arg is null); out gets the value.
 void Call(flash::SPlayer& p, ScriptObject* obj, const char* name, ScriptAtom* arg, ScriptAtom& out, int construct) {
-    const int depth = p.stack.count;
     if (arg) p.stack.Push(*arg);
-    if (p.DoCallFunction(obj, p.FindLayer(0), name, arg ? 1 : 0, construct) == 1) p.DoActions(1);
-    out.Reset();
-    if (p.stack.count > depth) p.stack.Pop(out);
-    while (p.stack.count > depth) p.stack.PopAndDiscard();
+    flash::CallOnLevel0(&p, obj, name, arg ? 1 : 0, construct, &out);
 }
 
 double PythonSeconds(const std::string& script) {

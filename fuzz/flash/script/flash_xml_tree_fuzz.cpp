@@ -10,6 +10,7 @@
 #include "bundle/bundle.h"
 #include "flash/player/splayer.h"
 #include "flash/script/script_object.h"
+#include "flash/script/script_xml.h"
 #include "host/core/status.h"
 
 namespace {
@@ -17,14 +18,10 @@ namespace {
 using flash::ScriptAtom;
 using flash::ScriptObject;
 
-// Calls obj's function name with one argument (none when arg is null); out gets the value.
+// obj's function name with one argument (none when arg is null); out gets the value.
 void Call(flash::SPlayer& p, ScriptObject* obj, const char* name, ScriptAtom* arg, ScriptAtom& out, int construct) {
-    const int depth = p.stack.count;
     if (arg) p.stack.Push(*arg);
-    if (p.DoCallFunction(obj, p.FindLayer(0), name, arg ? 1 : 0, construct) == 1) p.DoActions(1);
-    out.Reset();
-    if (p.stack.count > depth) p.stack.Pop(out);
-    while (p.stack.count > depth) p.stack.PopAndDiscard();
+    flash::CallOnLevel0(&p, obj, name, arg ? 1 : 0, construct, &out);
 }
 
 }  // namespace

@@ -97,17 +97,12 @@ public:
     // Calls obj's function name (a constructor with construct) with args; out gets the value.
     void Call(ScriptObject* obj, const char* name, const std::vector<Arg>& args, ScriptAtom& out,
               bool construct = false) {
-        const int depth = stack.count;
         for (size_t i = args.size(); i-- > 0;) {
             ScriptAtom a;
             args[i].Into(a);
             stack.Push(a);
         }
-        if (DoCallFunction(obj, FindLayer(0), name, static_cast<int>(args.size()), construct ? 1 : 0) == 1)
-            DoActions(1);
-        out.Reset();
-        if (stack.count > depth) stack.Pop(out);
-        while (stack.count > depth) stack.PopAndDiscard();
+        CallOnLevel0(this, obj, name, static_cast<int>(args.size()), construct ? 1 : 0, &out);
     }
     ScriptObject* New(const char* cls, const std::vector<Arg>& args, ScriptAtom& holder) {
         Call(GlobalObject(), cls, args, holder, true);
