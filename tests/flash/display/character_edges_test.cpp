@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <cmath>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "host/core/status.h"
 #include "host/memory/memory.h"
 #include "tests/flash/display/display_fixtures.h"
+#include "tests/support/requirements.h"
 
 namespace flash {
 namespace {
@@ -368,6 +372,77 @@ TEST(CharacterEdges, PurgedPixelsAreRebuiltOrDrawThePlaceholder) {
     VYResetMemoryTestHooks();
     allocFailed.store(0);
     EXPECT_EQ(s.Redraw(), decoded);
+}
+
+// Static text 12 (DejaVu Sans through fontTools: "Vistrel" at 24 pixels in black, "g" at 12 in
+// red) against FreeType's unhinted grey rendering of the same face at the same sizes and pen
+// positions (the records' pens, objects.txt), blended over white: at least 30 dB.
+TEST(CharacterEdges, GlyphsAgainstFreeType) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    REQUIRE_OR_SKIP(FT_Init_FreeType(&library) == 0 &&
+                        FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face) == 0,
+                    "no DejaVu Sans (fonts-dejavu-core)");
+    std::vector<std::pair<int, int>> pens;
+    {
+        std::ifstream f(VISTREL_TEST_DATA "/flash/shapes/objects.txt");
+        bool in = false;
+        for (std::string line; std::getline(f, line);) {
+            std::istringstream w(line);
+            std::string op;
+            w >> op;
+            if (op == "char") {
+                int id = 0;
+                w >> id;
+                in = id == 12;
+            } else if (in && op == "pen") {
+                int x = 0, y = 0;
+                w >> x >> y;
+                pens.emplace_back(x, y);
+            }
+        }
+    }
+    ASSERT_EQ(pens.size(), 8u);
+    struct Glyph {
+        char c;
+        int pixels;
+        double r, g, b;
+    };
+    std::vector<Glyph> glyphs;
+    for (char c : std::string("Vistrel")) glyphs.push_back({c, 24, 0, 0, 0});
+    glyphs.push_back({'g', 12, 255, 0, 0});
+    std::vector<double> theirs(static_cast<size_t>(kW) * kH * 3, 255.0);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(g.pixels));
+        ASSERT_EQ(FT_Load_Char(face, static_cast<FT_ULong>(g.c), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+        // The pen in pixels (the object at 200, 300 twips), half a sub-row down as the raster samples.
+        const double px = (200 + pens[i].first) / 20.0, py = (300 + pens[i].second) / 20.0 + 0.125;
+        const int ix = static_cast<int>(std::floor(px)), iy = static_cast<int>(std::floor(py));
+        FT_Outline_Translate(&face->glyph->outline, static_cast<FT_Pos>(std::lround((px - ix) * 64)),
+                             -static_cast<FT_Pos>(std::lround((py - iy) * 64)));
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+        const FT_Bitmap& b = face->glyph->bitmap;
+        for (unsigned r = 0; r < b.rows; ++r) {
+            for (unsigned c = 0; c < b.width; ++c) {
+                const int x = ix + face->glyph->bitmap_left + static_cast<int>(c);
+                const int y = iy - face->glyph->bitmap_top + static_cast<int>(r);
+                if (x < 0 || x >= kW || y < 0 || y >= kH) continue;
+                const double a = b.buffer[r * b.pitch + c] / 255.0;
+                double* p = &theirs[(static_cast<size_t>(y) * kW + x) * 3];
+                p[0] = p[0] * (1 - a) + g.r * a;
+                p[1] = p[1] * (1 - a) + g.g * a;
+                p[2] = p[2] * (1 - a) + g.b * a;
+            }
+        }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    ObjectsStage s;
+    ASSERT_NE(s.Place(12, 1, 200, 300), nullptr);
+    const double psnr = Psnr(s.Draw(), theirs);
+    RecordProperty("psnr", std::to_string(psnr));
+    EXPECT_GE(psnr, 30.0);
 }
 
 }  // namespace
