@@ -14,6 +14,7 @@
 #include "flash/display/character_edges.h"
 #include "flash/display/character_parser.h"
 #include "flash/display/object_queries.h"
+#include "flash/edittext/rich_edit.h"
 #include "flash/geom/fixed.h"
 #include "flash/geom/interpolate.h"
 #include "flash/player/splayer.h"
@@ -114,7 +115,17 @@ DisplayList::~DisplayList() {
         t = next;
     }
     threads = nullptr;
+    delete savedEditFocus;
     if (player_->display == this) player_->display = nullptr;
+}
+
+void DisplayList::SaveFocus() {
+    if (!savedEditFocus) savedEditFocus = EngineNew<flash::SaveFocus>();
+    if (savedEditFocus) savedEditFocus->Save(player_);
+}
+
+void DisplayList::ClearSavedFocus() {
+    if (savedEditFocus) savedEditFocus->Clear();
 }
 
 // ---- Timelines ----
@@ -255,6 +266,13 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
             }
             t->InitGeometry(obj);
             if (t->movie) t->DrawFrame(0, 0);
+        }
+    } else if (type == kVYCharEditText) {
+        // Filled from its variable now, or when the hold under which it was placed finishes.
+        CreateEditText(obj);
+        if (obj->editText) {
+            if (holdParent && Within(obj, holdParent)) holdEditTextPending = 1;
+            else UpdateEditTextTree(obj);
         }
     }
     return obj;
@@ -481,6 +499,7 @@ void DisplayList::FinishHold(SObject* parent) {
             link = &o->next;
         }
     }
+    if (holdEditTextPending) UpdateEditTextTree(parent);
     holdParent = nullptr;
     holdEditTextPending = 0;
 }
@@ -1089,7 +1108,11 @@ void DisplayList::DrawObject(SObject* o, const MATRIX* parentMatrix, const Color
     cx.Concat(&o->cxform);
     SRECT b;
     BoundsUnder(o, &m, &b);
-    if (o->character && Meets(&b, &raster.edgeClip)) {
+    if (o->charType == kVYCharEditText && editTextDefined && o->editText && Meets(&b, &raster.edgeClip)) {
+        // A device-font field paints into the bits over what the raster painted below it.
+        raster.Flush();
+        DrawDeviceEditText(this, o, &cx);
+    } else if (o->character && Meets(&b, &raster.edgeClip)) {
         REdge* edges = nullptr;
         RColor* colors = nullptr;
         BuildEdges(this, o, &m, &cx, &edges, &colors);

@@ -24,6 +24,7 @@ namespace flash {
 class CBitBuffer;
 class SPlayer;
 class ActionList;
+struct SaveFocus;
 
 enum : int32_t {
     kVYDirtyRectsMax = 4,
@@ -108,8 +109,8 @@ public:
     void UpdateDevViewRect();
     // The camera without the supersample scale: stage twips to device pixels.
     void GetCameraMatrix(MATRIX* out);
-    void SaveFocus() override {}
-    void ClearSavedFocus() override {}
+    void SaveFocus() override;
+    void ClearSavedFocus() override;
     void FreeBuffer() override;
     void SetEditTextDefined() override { editTextDefined = 1; }
     void FreeCache() override;
@@ -200,6 +201,7 @@ public:
     SObject* buildObject = nullptr;
     // Edges the builders' strokers made (a figure for the tool and tests).
     int64_t strokeEdgesBuilt = 0;
+    flash::SaveFocus* savedEditFocus = nullptr;  // the edit focus kept across a rebuild (owned)
 
 private:
     // The child at exactly depth, through its link; null when there is none.

@@ -124,6 +124,8 @@ SObject* PostNext(SObject* o, SObject* top) {
 // ---- Records ----
 
 SObject::~SObject() {
+    if (ownsEditText) delete editText;
+    editText = nullptr;
     // The descendants go through a work list, each without children when deleted: sprites nest
     // as deep as a movie makes them.
     SObject* work = firstChild;

@@ -64,7 +64,8 @@ struct SObject {
     char* name = nullptr;  // instance name, or null
     ScriptThread* thread = nullptr;  // owned: sprites, loaded movies and level roots
     char* pathCache[2] = {nullptr, nullptr};  // slash form, dot form
-    FlashEditText* editText = nullptr;  // not owned
+    FlashEditText* editText = nullptr;  // owned only with ownsEditText
+    int32_t ownsEditText = 0;  // the display list made the field: deleted with the object
     int32_t modified = 0;
 
     // ---- What placed it ----

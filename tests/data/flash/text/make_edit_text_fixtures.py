@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Writes edit_text.swf with the kit (scripts/flash_swf.py; the kit reads every DefineEditText
+back with yaswfp as it writes), and edit_records.txt, yaswfp's decode of each DefineEditText.
+
+edit_text.swf (version 6, stage 400 x 300 pixels, one twip a pixel of layout in the tests: the
+fields' font heights are their pixel sizes): fonts 1 "_sans" and 2 "_serif" (DefineFont with no
+glyphs and a DefineFontInfo: device fonts), then the fields of FIELDS, each placed in frame 0 at
+its depth with its name, except "late", placed in frame 1.
+
+Usage: make_edit_text_fixtures.py (writes beside itself; needs python3-yaswfp under /usr/bin/python3)
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "scripts"))
+import flash_swf as swf  # noqa: E402
+
+# (id, depth, name, keyword arguments of define_edit_text)
+FIELDS = [
+    (10, 1, "limited", dict(bounds=(0, 4000, 0, 600), variable="limited", font=1, height=12, max_length=5)),
+    (11, 2, "initial", dict(bounds=(0, 4000, 600, 1200), text="hello", font=1, height=12)),
+    (12, 3, "para", dict(bounds=(0, 2000, 1200, 3000), variable="para", font=1, height=12, word_wrap=True,
+                         multiline=True)),
+    (13, 4, "plain", dict(bounds=(0, 4000, 3000, 3050), variable="plain", font=1, height=12, multiline=True)),
+    (14, 5, "reader", dict(bounds=(0, 4000, 3600, 4200), variable="reader", font=2, height=16, read_only=True,
+                           multiline=True, color=(0x12, 0x34, 0x56, 0xFF))),
+    (15, 6, "secret", dict(bounds=(0, 4000, 4200, 4800), variable="secret", font=1, height=12, password=True)),
+    (16, 7, "styled", dict(bounds=(0, 4000, 4800, 5400), variable="styled", font=1, height=12, html=True,
+                           layout=(2, 10, 20, 30, 4))),
+    (17, 8, "laid", dict(bounds=(0, 4000, 5400, 6000), variable="laid", font=2, height=14,
+                         layout=(2, 100, 200, 30, 6), color=(0xFF, 0, 0, 0x80))),
+    (18, 9, "boxed", dict(bounds=(0, 4000, 0, 6000), variable="boxed", border=True, no_select=True)),
+    (19, 10, "wrapper", dict(bounds=(0, 4000, 0, 6000), variable="wrapper", font=1, height=12, word_wrap=True,
+                             multiline=True)),
+    (20, 11, "serifwrap", dict(bounds=(0, 4000, 0, 6000), variable="serifwrap", font=2, height=12,
+                               word_wrap=True, multiline=True)),
+    (21, 12, "late", dict(bounds=(0, 4000, 0, 600), variable="count", font=1, height=12)),
+    (22, 13, "outline", dict(bounds=(0, 4000, 0, 600), variable="outline", font=1, height=240, outlines=True)),
+]
+
+
+def movie():
+    m = swf.Movie(version=6, frame=(0, 8000, 0, 6000))
+    m.add(swf.define_font(1, []))
+    m.add(swf.define_font_info(1, "_sans", []))
+    m.add(swf.define_font(2, []))
+    m.add(swf.define_font_info(2, "_serif", []))
+    for char, _, _, kw in FIELDS:
+        m.add(swf.define_edit_text(char, **kw))
+    for char, depth, name, _ in FIELDS:
+        if name != "late":
+            m.add(swf.place_object2(depth, char=char, matrix=swf.Matrix(), name=name))
+    m.add(swf.show_frame())
+    for char, depth, name, _ in FIELDS:
+        if name == "late":
+            m.add(swf.place_object2(depth, char=char, matrix=swf.Matrix(), name=name))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "edit_text.swf"))
+
+
+def truth():
+    from yaswfp import swfparser
+    parsed = swfparser.parsefile(os.path.join(HERE, "edit_text.swf"))
+    lines = ["# yaswfp's decode of edit_text.swf's DefineEditText records:",
+             "# id flags maxlength font height color(rrggbbaa or -) align left right indent leading "
+             "var=NAME text=TEXT"]
+    for t in parsed.tags:
+        if t.name != "DefineEditText":
+            continue
+        flags = (t.HasFont * 0x01 | t.HasMaxLength * 0x02 | t.HasTextColor * 0x04 | t.ReadOnly * 0x08 |
+                 t.Password * 0x10 | t.Multiline * 0x20 | t.WordWrap * 0x40 | t.HasText * 0x80 |
+                 t.UseOutlines * 0x100 | t.HTML * 0x200 | t.Border * 0x800 | t.NoSelect * 0x1000 |
+                 t.HasLayout * 0x2000 | t.AutoSize * 0x4000)
+        color = "%02x%02x%02x%02x" % tuple(t.TextColor) if t.HasTextColor else "-"
+        lay = ([t.Align, t.LeftMargin, t.RightMargin, t.Indent, t.Leading] if t.HasLayout else [0, 0, 0, 0, 0])
+        lines.append("%d %d %d %d %d %s %d %d %d %d %d var=%s text=%s" % (
+            t.CharacterID, flags, t.MaxLength if t.HasMaxLength else 0, t.FontID if t.HasFont else 0,
+            t.FontHeight if t.HasFont else 0, color, *lay, t.VariableName,
+            t.InitialText if t.HasText else ""))
+    with open(os.path.join(HERE, "edit_records.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    movie()
+    truth()
