@@ -36,6 +36,8 @@ FIELDS = [
     (20, 11, "serifwrap", dict(bounds=(0, 4000, 0, 6000), variable="serifwrap", font=2, height=12,
                                word_wrap=True, multiline=True)),
     (21, 12, "late", dict(bounds=(0, 4000, 0, 600), variable="count", font=1, height=12)),
+    (23, 14, "draw", dict(bounds=(0, 400, 0, 200), variable="draw", font=1, height=12, multiline=True)),
+    (24, 15, "drawpw", dict(bounds=(0, 400, 0, 200), variable="drawpw", font=1, height=12, password=True)),
     (22, 13, "outline", dict(bounds=(0, 4000, 0, 600), variable="outline", font=1, height=240, outlines=True)),
 ]
 
