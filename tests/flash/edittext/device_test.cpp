@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "flash/bits/bit_buffer.h"
 #include "flash/player/font_names.h"
 #include "flash/raster/colors.h"
 #include "host/graphics/drawing.h"
@@ -307,6 +308,52 @@ TEST(EditTextDraw, DeviceTextMatchesHarfBuzzView) {
         const double share = static_cast<double>(close) / (static_cast<double>(want.width) * want.height);
         EXPECT_GE(share, kCloseShare) << "worst " << worst;
     }
+}
+
+}  // namespace
+}  // namespace flash::testing
+
+namespace flash::testing {
+namespace {
+
+// Through the display list: a redraw paints a device field's text into the bits (the stage at a
+// twentieth of twips: the field's 12-twip font at 12 x 1/20 pixels would vanish, so the field is
+// scaled 20 times by its matrix), within the dirty rectangle, over the background.
+TEST(EditTextDraw, TheDisplayListPaintsDeviceFieldsIntoTheBits) {
+    TextStage s;
+    ASSERT_EQ(s.display.editTextDefined, 1);
+    CBitBuffer bits;
+    ASSERT_TRUE(bits.CreateBits(32, nullptr, 400, 300));
+    s.display.SetTheBits(&bits);
+    const SRECT frame{0, 8000, 0, 6000}, view{0, 400, 0, 300};
+    s.display.SetCamera(frame, view, 0, 2, 0);  // factor 1
+    // Only "draw" shows: the others leave the stage.
+    for (SObject* o = s.movie->rootObject->firstChild; o; o = o->next) o->visible = std::string(o->name) == "draw";
+    SObject* obj = s.Named("draw");
+    obj->matrix = MATRIX{20 << 16, 0, 0, 20 << 16, 0, 0};
+    s.player.SetVariable(s.movie, "draw", "Hello", 1);
+    s.player.UpdateEditText();
+    s.display.Modify(obj);
+    s.display.InvalidateRect(&s.display.devViewRect);
+    s.display.Update();
+    RichEdit* e = s.Field("draw");
+    EXPECT_EQ(TextOf(e), "Hello");
+    ASSERT_TRUE(bits.LockBits());
+    int ink = 0, outside = 0;
+    for (int y = 0; y < 300; ++y) {
+        const uint8_t* row = bits.bits + static_cast<size_t>(bits.rowBytes) * y;
+        for (int x = 0; x < 400; ++x) {
+            const uint8_t* px = row + x * 4;
+            const bool dark = px[1] < 128 && px[2] < 128 && px[3] < 128;
+            const bool in = x >= e->bounds.xmin && x < e->bounds.xmax && y >= e->bounds.ymin && y < e->bounds.ymax;
+            ink += dark && in;
+            outside += dark && !in;
+        }
+    }
+    bits.UnlockBits();
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(e->bounds.xmin, 40);  // the bounds less 40 twips, through the field's matrix and the camera
 }
 
 }  // namespace
