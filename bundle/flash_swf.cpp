@@ -13,6 +13,7 @@
 #include "flash/display/character_edges.h"
 #include "flash/display/character_parser.h"
 #include "flash/display/display_list.h"
+#include "flash/edittext/rich_edit.h"
 #include "flash/display/object_queries.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
@@ -756,9 +757,42 @@ VYStatus LoadForPictures(flash::SPlayer& player, const uint8_t* bytes, size_t si
 
 }  // namespace
 
+namespace {
+
+// The lines of every edit-text field below root (depth order, each subtree before the next child).
+void ListFields(flash::SObject* root, std::vector<std::string>* out) {
+    flash::SObject* o = root ? root->firstChild : nullptr;
+    char text[256];
+    while (o) {
+        if (auto* e = dynamic_cast<flash::RichEdit*>(o->editText)) {
+            std::snprintf(text, sizeof text, "field %s depth %d scroll %d maxscroll %d", o->name ? o->name : "-",
+                          o->depth, e->vscroll + 1, e->CalcMaxVScrollIndex() + 1);
+            out->push_back(text);
+            for (int i = 0; i < e->lineCount; ++i) {
+                flash::ELineMetrics m;
+                e->CalcLineMetrics(i, &m);
+                int end = 0;
+                e->CalcXPos(i, e->lines[i]->length, &end, 0);
+                std::snprintf(text, sizeof text, "  line %d start %d length %d ascent %d descent %d leading %d xend %d", i,
+                              e->LineIndex(i), e->lines[i]->length, m.ascent, m.descent, m.leading, end);
+                out->push_back(text);
+            }
+        }
+        if (o->firstChild) {
+            o = o->firstChild;
+            continue;
+        }
+        while (o && o != root && !o->next) o = o->parent;
+        if (!o || o == root) break;
+        o = o->next;
+    }
+}
+
+}  // namespace
+
 VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
                               const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why,
-                              const std::vector<VistrelSwfClick>& clicks) {
+                              const std::vector<VistrelSwfClick>& clicks, const VistrelSwfDrawOptions& options) {
     if ((factor != 1 && factor != 2 && factor != 4) || !(scale > 0) || scale > 1000) {
         *why = "a factor of 1, 2 or 4 and a scale above 0";
         return kErrParam;
@@ -780,6 +814,8 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
     }
     display.SetTheBits(&bits);
     display.SetCamera(movie->frame, flash::SRECT{0, w, 0, h}, factor == 4 ? 2 : factor == 2 ? 1 : 0, 2, 0);
+    for (const auto& [name, text] : options.sets) player.SetVariable(movie, name.c_str(), text.c_str(), 1);
+    if (!options.sets.empty()) player.UpdateEditText();
     std::vector<UInt8> argb(static_cast<size_t>(w) * h * 4);
     const auto take = [&]() -> VYStatus {
         player.DoActions(0);
@@ -826,6 +862,7 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
             }
             player.DoActions(0);
         }
+        if (options.fields) ListFields(movie->rootObject, &p.fields);
         return sink(p);
     };
     if (frame >= 0) {

@@ -174,6 +174,17 @@ struct VistrelSwfPicture {
     const UInt8* argb = nullptr;  // width x height A, R, G, B pixels, rows of width x 4 bytes
     std::vector<int> rectangles;  // the update's repainted rectangles: x0, y0, x1, y1 in pixels
     std::vector<std::string> clicks;  // what the frame's clicks did (see VistrelSwfDrawFrames)
+    // With fields asked: each edit-text field of the frame (by depth, subtrees in order) as
+    // "field NAME depth D scroll S maxscroll M", then its lines, "  line I start S length L ascent A
+    // descent D leading G xend X" (layout units: device pixels, or twips for outline fields).
+    std::vector<std::string> fields;
+};
+
+// What VistrelSwfDrawFrames does besides drawing: variables set (NAME, TEXT) on level 0 before the
+// first frame is stepped, and the fields listed with each picture.
+struct VistrelSwfDrawOptions {
+    std::vector<std::pair<std::string, std::string>> sets;
+    bool fields = false;
 };
 
 // A press and release at a stage pixel (of the pictures) after a frame was drawn.
@@ -198,7 +209,8 @@ struct VistrelSwfClick {
 // (0-8) in order and "  block START END" (offsets in the movie) for each block queued.
 VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
                               const std::function<VYStatus(const VistrelSwfPicture&)>& sink, std::string* why,
-                              const std::vector<VistrelSwfClick>& clicks = {});
+                              const std::vector<VistrelSwfClick>& clicks = {},
+                              const VistrelSwfDrawOptions& options = {});
 
 // The movie loaded whole (every frame run, so that every definition is in the dictionary), then each
 // shape, morph shape (at `ratio`, 0..65535), static text and button (its up state) of the

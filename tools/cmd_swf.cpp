@@ -21,7 +21,8 @@ const ToolSyntax kSyntax{
      "FILE.swf --frames [--feed N] [--trace-actions] [--urls] [--get PATH ...]", "FILE.swf --display [--frame N] [--dictionary]",
      "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
      "FILE.swf --events FILE [--get PATH ...]",
-     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty | --draw] [--click X,Y@FRAME ...]",
+     "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty | --draw] [--click X,Y@FRAME ...] "
+     "[--set NAME=TEXT ...] [--fields]",
      "FILE.swf --characters --png DIR [--quality low|medium|high] [--ratio R] [--scale S]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, play "
     "its frames or draw them into PNGs",
@@ -64,6 +65,11 @@ const ToolSyntax kSyntax{
                                 "twips; the edges and colours of one build, strokes the edges its lines made), or "
                                 "\"bounds empty\" and no picture"},
         {"ratio", "R", "with --characters: the morphs' ratio, 0 to 1 (0 by default)"},
+        {"set", "NAME=TEXT", "with --png: sets a level-0 variable before the frames are stepped (fields bound to "
+                             "it show the text)", true},
+        {"fields", nullptr, "with --png: after each frame line, each edit-text field as \"field NAME depth D "
+                            "scroll S maxscroll M\" and its lines as \"  line I start S length L ascent A descent D "
+                            "leading G xend X\" (device pixels; twips for outline fields)"},
         {"click", "X,Y@FRAME", "with --png: after frame FRAME is drawn, the pointer moves over pixel X,Y of the "
                                "pictures, presses and releases; the frame line is followed by \"click X,Y button "
                                "DEPTH\" (or \"nothing\"), \"  transition T\" for each button transition (0-8) "
@@ -221,18 +227,32 @@ int runSwf(ToolArgs& args) {
         for (const ToolOption& o : kSyntax.options) {
             const std::string name = o.name;
             if (name != "png" && name != "frame" && name != "quality" && name != "scale" && name != "dirty" &&
-                name != "characters" && name != "ratio" && name != "draw" && name != "click" && args.Has(o.name))
-                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --draw, --click, --characters and --ratio");
+                name != "characters" && name != "ratio" && name != "draw" && name != "click" && name != "set" &&
+                name != "fields" && args.Has(o.name))
+                return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --draw, --click, "
+                                               "--set, --fields, --characters and --ratio");
         }
-        if (args.Has("characters") && (args.Has("frame") || args.Has("dirty") || args.Has("draw") || args.Has("click")))
-            return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame, --dirty, --draw or --click");
+        if (args.Has("characters") && (args.Has("frame") || args.Has("dirty") || args.Has("draw") || args.Has("click") ||
+                                       args.Has("set") || args.Has("fields")))
+            return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame, --dirty, "
+                                           "--draw, --click, --set or --fields");
         if (args.Has("click") && args.Has("draw")) return ToolUsageError(kSyntax, "--click goes without --draw");
+        if (args.Has("draw") && (args.Has("set") || args.Has("fields")))
+            return ToolUsageError(kSyntax, "--set and --fields go without --draw");
         if (args.Has("ratio") && !args.Has("characters")) return ToolUsageError(kSyntax, "--ratio goes with --characters");
         if (args.Has("dirty") && args.Has("draw"))
             return ToolUsageError(kSyntax, "--draw reports no rectangles (--dirty goes without it)");
     } else if (args.Has("quality") || args.Has("scale") || args.Has("dirty") || args.Has("characters") ||
-               args.Has("ratio") || args.Has("draw") || args.Has("click")) {
-        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --draw, --click, --characters and --ratio go with --png");
+               args.Has("ratio") || args.Has("draw") || args.Has("click") || args.Has("set") || args.Has("fields")) {
+        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --draw, --click, --set, --fields, --characters and "
+                                       "--ratio go with --png");
+    }
+    VistrelSwfDrawOptions drawOptions;
+    drawOptions.fields = args.Has("fields");
+    for (const std::string& v : args.Values("set")) {
+        const size_t eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) return ToolUsageError(kSyntax, "--set takes NAME=TEXT, not \"" + v + "\"");
+        drawOptions.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     }
     std::string quality;
     double scale = 1;
@@ -398,6 +418,7 @@ int runSwf(ToolArgs& args) {
             }
             std::printf("\n");
             for (const std::string& l : p.clicks) std::printf("%s\n", l.c_str());
+            for (const std::string& f : p.fields) std::printf("%s\n", f.c_str());
             return kErrNone;
         };
         std::vector<VistrelSwfClick> clicks;
@@ -413,7 +434,7 @@ int runSwf(ToolArgs& args) {
                                  ? VistrelSwfDrawHostFrames(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor,
                                                             scale, sink, &why)
                                  : VistrelSwfDrawFrames(bytes.data(), bytes.size(), static_cast<int>(drawnFrame), factor,
-                                                        scale, sink, &why, clicks);
+                                                        scale, sink, &why, clicks, drawOptions);
         if (err) {
             if (!written && why.find(StatusName(err)) != std::string::npos) std::fprintf(stderr, "vistrel swf: %s\n", why.c_str());
             else if (!written) std::fprintf(stderr, "vistrel swf: %s: %d (%s)\n", why.c_str(), err, StatusName(err));

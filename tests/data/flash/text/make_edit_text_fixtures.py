@@ -84,6 +84,20 @@ def truth():
         f.write("\n".join(lines) + "\n")
 
 
+def tool_movie():
+    """tool.swf: a 200 x 100 pixel stage with one word-wrapped field "greeting" bound to the variable
+    greeting, in "_sans" at 240 twips (12 pixels at scale 1), inside (0, 4000, 0, 2000) twips."""
+    m = swf.Movie(version=6, frame=(0, 4000, 0, 2000))
+    m.add(swf.define_font(1, []))
+    m.add(swf.define_font_info(1, "_sans", []))
+    m.add(swf.define_edit_text(5, (0, 4000, 0, 2000), variable="greeting", font=1, height=240, word_wrap=True,
+                               multiline=True))
+    m.add(swf.place_object2(1, char=5, matrix=swf.Matrix(), name="greeting"))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "tool.swf"))
+
+
 if __name__ == "__main__":
     movie()
     truth()
+    tool_movie()
