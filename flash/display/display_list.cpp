@@ -1108,7 +1108,17 @@ void DisplayList::DrawObject(SObject* o, const MATRIX* parentMatrix, const Color
     cx.Concat(&o->cxform);
     SRECT b;
     BoundsUnder(o, &m, &b);
-    if (o->charType == kVYCharEditText && editTextDefined && o->editText && Meets(&b, &raster.edgeClip)) {
+    EEdgeList field[3];
+    if (o->charType == kVYCharEditText && o->editText && Meets(&b, &raster.edgeClip) &&
+        BuildEditTextOutline(this, o, &cx, field)) {
+        // An outline field: its decorations, then its glyphs inside its clip colour (the clip's own
+        // edges after what they clip, as a clip layer's).
+        RColor* clip = field[2].colors;
+        AddPaint(field[0].edges, field[0].colors, clipper);
+        AddPaint(field[1].edges, field[1].colors, clip ? clip : clipper);
+        if (clip) AddPaint(field[2].edges, clip, clipper ? clipper : kVYClipChainEnd);
+        else FreeEdges(field[2].edges);
+    } else if (o->charType == kVYCharEditText && editTextDefined && o->editText && Meets(&b, &raster.edgeClip)) {
         // A device-font field paints into the bits over what the raster painted below it.
         raster.Flush();
         DrawDeviceEditText(this, o, &cx);

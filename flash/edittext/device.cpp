@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "flash/bits/bit_buffer.h"
+#include "flash/display/character_parser.h"
+#include "flash/display/char_maps.h"
 #include "flash/display/display_list.h"
 #include "flash/edittext/rich_edit.h"
 #include "flash/player/font_names.h"
 #include "flash/player/splayer.h"
 #include "flash/raster/colors.h"
 #include "flash/raster/edges.h"
+#include "flash/raster/stroker.h"
 #include "flash/swf/script_player.h"
 #include "host/graphics/drawing.h"
 #include "host/text/fonts.h"
@@ -253,7 +256,6 @@ int32_t EDevice::Advance(SCharacter* font, int table, uint16_t code) {
 int EDevice::Bytes(const EChar* chars, int n, unsigned char* out, int room) {
     int k = 0;
     const bool shiftJIS = (format.flags & kVYFormatShiftJIS) != 0;
-    FlashDisplay* display = owner && owner->player ? owner->player->display : nullptr;
     for (int i = 0; i < n && k < room; ++i) {
         const uint16_t c = chars[i].code;
         if (c > 255) {
@@ -261,7 +263,8 @@ int EDevice::Bytes(const EChar* chars, int n, unsigned char* out, int room) {
             out[k++] = static_cast<unsigned char>(c >> 8);
             out[k++] = static_cast<unsigned char>(c & 0xFF);
         } else {
-            out[k++] = static_cast<unsigned char>(!shiftJIS && display ? display->MapSingleChar(c, 0) : c);
+            // The movie's Windows codes as the host's Orvane ones.
+            out[k++] = static_cast<unsigned char>(shiftJIS ? c : MapSingleChar(c, 0));
         }
     }
     return k;
@@ -314,11 +317,55 @@ void EDevice::TextOut(int x, int y, const EChar* chars, int n, SRGB color) {
             n -= take;
         }
     }
-    // Outline glyphs are drawn by the display's shape builder (not installed yet): nothing here.
+    if (mode != 2 || !owner) return;
+    DisplayList* d = owner->Display();
+    int table = 0;
+    SCharacter* font = GetFontChar(format, table);
+    if (!d || !font) return;
+    RColor* rc = FindRColor(color, &owner->colors);
+    if (!rc) return;
+    // Clipped to the character's bounds less 40 twips, on the device.
+    SRECT clip{kVYRectEmpty, 0, 0, 0};
+    if (SCharacter* ch = owner->Character()) {
+        const SRECT& cb = ch->bounds;
+        if (!RectIsEmpty(&cb)) {
+            const SRECT inset{cb.xmin + kVYEditInset, std::max(cb.xmax - kVYEditInset, cb.xmin + kVYEditInset),
+                              cb.ymin + kVYEditInset, std::max(cb.ymax - kVYEditInset, cb.ymin + kVYEditInset)};
+            MatrixTransformRect(&owner->matrix, &inset, &clip);
+        }
+    }
+    const int32_t scale = static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{format.height}) * 64, 0x7FFFFFFF));
+    int64_t pen = x;
+    for (int i = 0; i < n; ++i) {
+        const int g = FindGlyph(font, table, chars[i].code);
+        if (g == kVYNoGlyph) continue;
+        const MATRIX glyph{scale, 0, 0, scale, static_cast<int32_t>(std::clamp<int64_t>(pen, INT32_MIN, INT32_MAX)), y};
+        MATRIX m;
+        MatrixConcat(&glyph, &owner->matrix, &m);
+        BuildGlyphEdges(d, font, g, &m, rc, &owner->edges, RectIsEmpty(&clip) ? nullptr : &clip);
+        pen += Advance(font, table, chars[i].code);
+    }
 }
 
 void EDevice::DrawLine(int x1, int y1, int x2, int y2, SRGB color, int toDecorations) {
-    (void)toDecorations;
+    if (mode == 2) {
+        DisplayList* d = owner ? owner->Display() : nullptr;
+        if (!d) return;
+        REdge** edges = toDecorations ? &owner->decorations.edges : &owner->edges;
+        RColor* rc = FindRColor(color, toDecorations ? &owner->decorations.colors : &owner->colors);
+        if (!rc) return;
+        SPOINT a{x1, y1}, b{x2, y2};
+        MatrixTransformPoint(&owner->matrix, &a, &a);
+        MatrixTransformPoint(&owner->matrix, &b, &b);
+        SStroker stroker(&d->edgeAlloc, edges);
+        stroker.minWidth = std::max(d->raster.factor, 1);
+        stroker.BeginStroke(stroker.minWidth, rc);
+        CURVE c;
+        CurveSetLine(&a, &b, &c);
+        stroker.AddStrokeCurve(&c);
+        stroker.EndStroke();
+        return;
+    }
     if (mode != 1) return;
     CGrafPtr port = Port();
     if (!port) return;
@@ -355,6 +402,16 @@ void EDevice::EDFillRect(int x1, int y1, int x2, int y2, SRGB color) {
 
 void EDevice::DrawBorderAndBackground(int x1, int y1, int x2, int y2) {
     EDFillRect(x1, y1, x2, y2, SRGB{0xFFFFFFFFu});
+    if (mode == 2 && owner) {
+        DisplayList* d = owner->Display();
+        RColor* black = FindRColor(SRGB{0xFF000000u}, &owner->decorations.colors);
+        if (!d || !black) return;
+        SStroker stroker(&d->edgeAlloc, &owner->decorations.edges);
+        stroker.minWidth = std::max(d->raster.factor, 1);
+        const SRECT r{x1, x2, y1, y2};
+        AddRect(&r, &owner->matrix, black, d, &owner->decorations.edges, &stroker);
+        return;
+    }
     if (mode == 1) {
         const SRGB black{0xFF000000u};
         DrawLine(x1, y1, x2 - 1, y1, black, 1);
@@ -452,6 +509,30 @@ void DrawDeviceEditText(DisplayList* display, SObject* obj, const ColorTransform
         DisposeRgn(old);
     }
     SetGWorld(savedPort, savedDevice);
+}
+
+}  // namespace flash
+
+namespace flash {
+
+int BuildEditTextOutline(DisplayList* display, SObject* obj, const ColorTransform* cx, EEdgeList lists[3]) {
+    RichEdit* e = obj ? dynamic_cast<RichEdit*>(obj->editText) : nullptr;
+    if (!display || !e || !(e->flags & kVYEditUseOutlines)) return 0;
+    // What the last paint handed over is the display's now.
+    e->decorations = EEdgeList{};
+    e->clip = EEdgeList{};
+    e->edges = nullptr;
+    e->colors = nullptr;
+    e->colorTransform = cx ? *cx : ColorTransform{0, 256, 0, 256, 0, 256, 0, 256, 0};
+    e->Draw(nullptr);
+    lists[0] = e->decorations;
+    lists[1] = EEdgeList{e->edges, e->colors};
+    lists[2] = e->clip;
+    e->decorations = EEdgeList{};
+    e->clip = EEdgeList{};
+    e->edges = nullptr;
+    e->colors = nullptr;
+    return lists[0].edges || lists[1].edges ? 1 : 0;
 }
 
 }  // namespace flash

@@ -7,6 +7,7 @@
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
 #include "flash/core/multibyte.h"
+#include "flash/display/char_maps.h"
 #include "flash/display/display_list.h"
 #include "flash/player/splayer.h"
 #include "flash/swf/script_player.h"
@@ -413,7 +414,6 @@ char* RichEdit::GetText(int start, int end, const char* newline, int mapChars) {
     if (!out) return nullptr;
     size_t n = 0;
     int64_t index = 0;
-    FlashDisplay* display = player ? player->display : nullptr;
     for (int i = 0; i < lineCount && index < end; ++i) {
         ELine* l = lines[i];
         for (int k = 0; k < l->length; ++k, ++index) {
@@ -429,7 +429,7 @@ char* RichEdit::GetText(int start, int end, const char* newline, int mapChars) {
                 out[n++] = static_cast<char>(c >> 8);
                 out[n++] = static_cast<char>(c & 0xFF);
             } else {
-                const uint16_t b = mapChars && display ? display->MapSingleChar(c, 0) : c;
+                const uint16_t b = mapChars ? MapSingleChar(c, 0) : c;
                 out[n++] = static_cast<char>(b);
             }
         }

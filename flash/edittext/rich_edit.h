@@ -356,6 +356,11 @@ void CreateEditText(SObject* obj);
 // Paints a device-font field into the display's bits (the raster flushed before), under the
 // colour transform cx, within the display's clip.
 void DrawDeviceEditText(DisplayList* display, SObject* obj, const ColorTransform* cx);
+// An outline field's drawing as three lists for the raster: lists[0] its background, border,
+// selection, caret and underlines, lists[1] its glyphs and thin lines, lists[2] its clip (a clip
+// colour and its rectangle, or empty); cx the colour transform it draws under. The lists are the
+// caller's (returned to the display's pools after the paint). 0 when it draws nothing.
+int BuildEditTextOutline(DisplayList* display, SObject* obj, const ColorTransform* cx, EEdgeList lists[3]);
 // Re-reads the fields of obj and its subtree from their variables.
 void UpdateEditTextTree(SObject* obj);
 

@@ -97,7 +97,51 @@ def tool_movie():
     m.write(os.path.join(HERE, "tool.swf"))
 
 
+def outline_movie():
+    """outline.swf (stage 8000 x 6000 twips): font 3 "DejaVu Sans", DejaVu Sans's outlines of
+    OUTLINE_CHARS through the shapes fixture's converter (tests/data/flash/shapes/make_shapes.py:
+    fontTools, a 1024 em, y down) with its layout (ascent 950, descent 241, the advances scaled
+    to 1024); font 4 "Half", one glyph 'a' (a 512-unit square) of advance 512; field "outline"
+    (font 3, 240 twips, word-wrapped) and field "half" (font 4, 240 twips), both UseOutlines, and
+    "device", the same as "outline" without outlines."""
+    sys.path.insert(0, os.path.join(HERE, "..", "shapes"))
+    import make_shapes  # noqa: E402
+    from fontTools.ttLib import TTFont
+    font = TTFont(make_shapes.FONT)
+    cmap = font.getBestCmap()
+    names = [cmap[ord(ch)] for ch in OUTLINE_CHARS]
+    records = []
+    for contours in (make_shapes.glyph_outlines(font, n) for n in names):
+        recs = []
+        for i, (st, sg) in enumerate(contours):
+            recs += make_shapes.records_of(st, sg, move_styles=(1, None, None) if i == 0 else None)
+        records.append(recs)
+    units = font["head"].unitsPerEm
+    advances = [int(round(font["hmtx"][n][0] * 1024.0 / units)) for n in names]
+    m = swf.Movie(version=6, frame=(0, 8000, 0, 6000))
+    m.add(swf.define_font2(3, "DejaVu Sans", records, codes=[ord(c) for c in OUTLINE_CHARS],
+                           layout=(950, 241, 0, advances)))
+    square = [("move", 0, -512, 1, None, None), ("line", 512, 0), ("line", 0, 512), ("line", -512, 0),
+              ("line", 0, -512)]
+    m.add(swf.define_font2(4, "Half", [square], codes=[ord("a")], layout=(512, 0, 0, [512])))
+    m.add(swf.define_edit_text(30, (0, 6000, 0, 2000), variable="outline", font=3, height=240, word_wrap=True,
+                               multiline=True, outlines=True))
+    m.add(swf.define_edit_text(31, (0, 6000, 2000, 3000), variable="half", font=4, height=240, outlines=True))
+    m.add(swf.define_edit_text(32, (0, 6000, 0, 2000), variable="device", font=3, height=240, word_wrap=True,
+                               multiline=True))
+    m.add(swf.place_object2(1, char=30, matrix=swf.Matrix(), name="outline"))
+    m.add(swf.place_object2(2, char=31, matrix=swf.Matrix(), name="half"))
+    m.add(swf.place_object2(3, char=32, matrix=swf.Matrix(), name="device"))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "outline.swf"))
+
+
+# Ascending codes: the code table is searched by halves.
+OUTLINE_CHARS = " ABEditx"
+
+
 if __name__ == "__main__":
     movie()
     truth()
     tool_movie()
+    outline_movie()
