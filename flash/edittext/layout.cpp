@@ -293,10 +293,17 @@ int RichEdit::CalcXPos(int line, int col, int* lineEnd, int noAlign) {
             }
             return sum;
         };
-        if (col > k && col < e) colX = x + width(k, col - k);
+        if (col > k && col < e) {
+            colX = x + width(k, col - k);
+            // Nothing after the column moves it: the end is not asked and no alignment shifts it.
+            if (!lineEnd && (noAlign || para.align == 0)) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
+        }
         x += width(k, e - k);
         k = e;
-        if (k == col) colX = x;
+        if (k == col) {
+            colX = x;
+            if (!lineEnd && (noAlign || para.align == 0)) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
+        }
     }
     const int64_t end = x;
     if (colX < 0) colX = end;
@@ -389,9 +396,18 @@ void RichEdit::BreakLine(int L) {
         int c = 0;
         if ((flags & kVYEditWordWrap) && l->length > 0) {
             const int32_t limit = std::max<int64_t>(bounds.xmin, int64_t{bounds.xmax} - ScaleH(LinePara(L).rightMargin));
-            if (CalcXPos(L, l->length, nullptr, 1) >= limit) {
+            // x grows with the column: the first column reaching the limit lies between a probe that
+            // does not and one that does (probes doubling from 16, so a long line is not measured whole).
+            int lo = 0, hi = l->length;
+            for (int probe = 16; probe < l->length; probe *= 2) {
+                if (CalcXPos(L, probe, nullptr, 1) >= limit) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe + 1;
+            }
+            if (hi < l->length || CalcXPos(L, l->length, nullptr, 1) >= limit) {
                 fits = false;
-                int lo = 0, hi = l->length;
                 while (lo < hi) {
                     const int mid = lo + (hi - lo) / 2;
                     if (CalcXPos(L, mid, nullptr, 1) < limit) lo = mid + 1;
