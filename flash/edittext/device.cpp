@@ -138,10 +138,6 @@ void EDevice::Unlock() {
         ownsWorld = 0;
         savedPort = nullptr;
         savedDevice = nullptr;
-    } else if (mode == 2) {
-        // The strokers come with the outline drawing; nothing holds them yet.
-        lineStroker = nullptr;
-        borderStroker = nullptr;
     }
     mode = 0;
     formatSet = 0;

@@ -14,8 +14,6 @@ namespace flash {
 
 namespace {
 
-bool IsBreak(uint16_t c) { return c == 10 || c == 13; }
-
 // DefineFont2's flags byte.
 enum : int32_t {
     kVYFont2Bold = 0x01,
@@ -249,7 +247,7 @@ int RichEdit::CalcXPos(int line, int col, int* lineEnd, int noAlign) {
     if (x0 > bounds.xmax) x0 = bounds.xmax;
     const int64_t avail = int64_t{bounds.xmax} - bounds.xmin - ScaleH(para.rightMargin);
     int measured = l->length;
-    if (measured > 0 && IsBreak(l->chars[measured - 1].code)) --measured;
+    if (measured > 0 && IsLineBreak(l->chars[measured - 1].code)) --measured;
     const bool password = (flags & kVYEditPassword) != 0;
     int32_t tab = 0;
     if (!password) {
@@ -356,7 +354,7 @@ void RichEdit::PosToRowCol(int x, int y, int& row, int& col) {
         if (x < prev + (here - prev) / 2) c = c - 1;
     }
     // A final line break is not a column to stand after.
-    if (c >= len && len > 0 && IsBreak(lines[line]->chars[len - 1].code)) c = len - 1;
+    if (c >= len && len > 0 && IsLineBreak(lines[line]->chars[len - 1].code)) c = len - 1;
     col = std::max(c, 0);
 }
 
@@ -421,7 +419,7 @@ void RichEdit::BreakLine(int L) {
             // A line break within the part that fits splits after it.
             int brk = -1;
             for (int k = 0; k <= std::min(c, l->length - 2); ++k) {
-                if (IsBreak(l->chars[k].code)) {
+                if (IsLineBreak(l->chars[k].code)) {
                     brk = k;
                     break;
                 }
@@ -448,7 +446,7 @@ void RichEdit::BreakLine(int L) {
         }
         // No split needed.
         for (int k = 0; k + 1 < l->length; ++k) {
-            if (IsBreak(l->chars[k].code)) {
+            if (IsLineBreak(l->chars[k].code)) {
                 if (!split(k + 1)) return;
                 l = nullptr;
                 break;
@@ -647,7 +645,7 @@ void RichEdit::Draw(CGrafPtr port) {
         CalcLineMetrics(i, &m);
         if (y + m.ascent + m.descent > bounds.ymax && i != vscroll) break;
         int drawn = l->length;
-        if (drawn > 0 && IsBreak(l->chars[drawn - 1].code)) --drawn;
+        if (drawn > 0 && IsLineBreak(l->chars[drawn - 1].code)) --drawn;
         SRGB lastColor{0xFF000000u};
         bool anyRun = false;
         int a = 0;

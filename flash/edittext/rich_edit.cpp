@@ -19,8 +19,6 @@ std::atomic<int> RichEdit::m_insertMode{1};
 
 namespace {
 
-bool IsBreak(uint16_t c) { return c == 10 || c == 13; }
-
 // Copies at most n bytes of s into out (n bytes), terminated in its last byte.
 void CopyField(char* out, size_t n, const char* s) {
     if (!s) s = "";
@@ -97,7 +95,7 @@ void ELine::Init(RichEdit* o) {
     capacity = 0;
 }
 
-bool ELine::EndsWithBreak() const { return length > 0 && IsBreak(chars[length - 1].code); }
+bool ELine::EndsWithBreak() const { return length > 0 && IsLineBreak(chars[length - 1].code); }
 
 int ELine::Insert(int at, const EChar* text, int n, int overwrite) {
     if (n <= 0) return 1;
@@ -106,7 +104,7 @@ int ELine::Insert(int at, const EChar* text, int n, int overwrite) {
         at = length;
         overwrite = 0;
     }
-    if (overwrite && (at >= length || IsBreak(chars[at].code))) overwrite = 0;
+    if (overwrite && (at >= length || IsLineBreak(chars[at].code))) overwrite = 0;
     const int64_t newLength = overwrite ? std::max<int64_t>(length, int64_t{at} + n) : int64_t{length} + n;
     if (newLength > MaxEntries(sizeof(EChar))) return 0;
     if (newLength > capacity) {
@@ -517,7 +515,7 @@ void RichEdit::Insert(const uint16_t* text, int count, int typed) {
     for (int i = 0; i < count; ++i) {
         uint16_t c = text[i];
         if (c == 0) break;
-        if ((flags & kVYEditUseOutlines) && !IsBreak(c)) {
+        if ((flags & kVYEditUseOutlines) && !IsLineBreak(c)) {
             if (!font) continue;
             if (device.FindGlyph(font, codeTable, c) == 0xFFFF) {
                 uint16_t other = 0;
@@ -535,7 +533,7 @@ void RichEdit::Insert(const uint16_t* text, int count, int typed) {
     int pos = 0;
     while (pos < n) {
         int segEnd = pos;
-        while (segEnd < n && !IsBreak(chars[segEnd].code)) ++segEnd;
+        while (segEnd < n && !IsLineBreak(chars[segEnd].code)) ++segEnd;
         if (segEnd < n) ++segEnd;  // the break ends its segment
         const int whole = segEnd - pos;
         int seg = whole;
@@ -543,7 +541,7 @@ void RichEdit::Insert(const uint16_t* text, int count, int typed) {
         if (typed && maxLength > 0) {
             int replaced = 0;
             if (overwrite && col < l->length) {
-                for (int k = col; k < l->length && replaced < seg && !IsBreak(l->chars[k].code); ++k) ++replaced;
+                for (int k = col; k < l->length && replaced < seg && !IsLineBreak(l->chars[k].code); ++k) ++replaced;
             }
             const int64_t room = int64_t{maxLength} - (length - replaced);
             if (room < seg) seg = static_cast<int>(std::max<int64_t>(room, 0));
@@ -552,7 +550,7 @@ void RichEdit::Insert(const uint16_t* text, int count, int typed) {
         if (!l->Insert(col, chars + pos, seg, overwrite)) break;
         inserted += seg;
         col += seg;
-        const bool endsWithBreak = IsBreak(chars[pos + seg - 1].code);
+        const bool endsWithBreak = IsLineBreak(chars[pos + seg - 1].code);
         pos += seg;
         if (seg < whole) break;  // shortened: the rest is dropped
         if (endsWithBreak) {

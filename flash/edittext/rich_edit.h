@@ -64,6 +64,9 @@ enum : int32_t {
     kVYEditInset = 40,
 };
 
+// Line feed and carriage return end a line.
+inline bool IsLineBreak(uint16_t c) { return c == 10 || c == 13; }
+
 struct EChar {
     uint16_t code;        // a byte, or lead x 256 + trail
     uint16_t charFormat;  // index into the field's character formats
@@ -170,8 +173,6 @@ public:
     GWorldPtr world = nullptr;
     int32_t ownsWorld = 0;
     RgnHandle savedClip = nullptr;
-    void* lineStroker = nullptr;    // made on first use (mode 2)
-    void* borderStroker = nullptr;  // made on first use (mode 2)
     RichEdit* owner = nullptr;
     int32_t formatSet = 0;
     ECharFormat format{};
