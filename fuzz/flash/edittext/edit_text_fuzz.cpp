@@ -5,7 +5,8 @@
 // (typed or not, bytes or codes), deletes, selects, changes the bounds, scrolls, refreshes from the
 // variable or draws (into a small world, through the device or the outlines), checking the field's
 // invariants after each: at least one line, the length the sum of the lines, a line break only
-// last. No read may leave the record's or the font's block.
+// last. No read may leave the record's or the font's block. The stage's camera maps 20 twips to a
+// pixel, as a movie's does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     HeadlessPlayer player;
     DisplayList display(&player);
+    // A stage's camera, 20 twips a pixel: a record's largest font (65,535 twips) is 3,276 pixels.
+    display.SetCamera(SRECT{0, 4000, 0, 4000}, SRECT{0, 200, 0, 200}, 0, 2, 0);
     ScriptPlayer* movie = player.Level0();
     if (!movie) return 0;
     if (SCharacter* f = movie->CreateCharacter(1)) {
