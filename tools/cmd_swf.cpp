@@ -56,8 +56,9 @@ const ToolSyntax kSyntax{
         {"png", "DIR", "load the movie whole, step its frames on the headless player with the display list and "
                        "draw each (after its queued blocks ran) into DIR/frame-NNNN.png, NNNN the frame number, "
                        "each through a temporary file; prints \"stage W x H\" (pixels), then \"frame N\" per "
-                       "frame, with its shapes, morphs, texts and buttons over the movie's background (white "
-                       "until a SetBackgroundColor)"},
+                       "frame, with its shapes, morphs, texts, buttons and edit-text fields (device fonts through "
+                       "the host's text calls, outline fields from their font's glyphs) over the movie's background "
+                       "(white until a SetBackgroundColor)"},
         {"characters", nullptr, "with --png: each shape, morph, static text and button (its up state) of the "
                                 "dictionary drawn alone into DIR/char-NNNN.png (NNNN its id) on a world fitted to "
                                 "its bounds, over white, with a line each: \"char ID KIND bounds XMIN XMAX YMIN YMAX "
