@@ -267,6 +267,60 @@ TEST_F(ClassLibrary, ThePlayerDefinesTheLibrarysMembers) {
     EXPECT_EQ("string:%20", p.CallText(g, "escape", {Arg::S(" ")}));
 }
 
+// The two tables' rows: each class's prototype (or object) with the flags its members carry, a
+// few of its members by name with their typeof; enumeration lists none of them.
+TEST_F(ClassLibrary, EveryRowsMembersCarryTheirFlags) {
+    LibraryPlayer p;
+    ScriptObject* g = p.GlobalObject();
+    struct Row {
+        const char* name;
+        bool prototype;  // the members are the prototype's (else the object's own)
+        int flags;
+        std::vector<std::pair<const char*, const char*>> members;
+    } rows[] = {
+        {"Object", true, 3, {{"valueOf", "function"}, {"toString", "function"}}},
+        {"Number", true, 3, {{"valueOf", "function"}, {"toString", "function"}}},
+        {"Number", false, 7, {{"NaN", "number"}, {"MAX_VALUE", "number"}, {"MIN_VALUE", "number"}}},
+        {"Boolean", true, 3, {{"valueOf", "function"}, {"toString", "function"}}},
+        {"String", true, 3, {{"charAt", "function"}, {"split", "function"}, {"toUpperCase", "function"}}},
+        {"String", false, 3, {{"fromCharCode", "function"}}},
+        {"Array", true, 3, {{"push", "function"}, {"qsort", "function"}, {"reverse", "function"}}},
+        {"Date", true, 3, {{"getUTCMilliseconds", "function"}, {"setYear", "function"}, {"valueOf", "function"}}},
+        {"Date", false, 7, {{"UTC", "function"}}},
+        {"Math", false, 7, {{"pow", "function"}, {"E", "number"}, {"SQRT2", "number"}}},
+        {"Sound", true, 7, {{"attachSound", "function"}, {"start", "function"}}},
+        {"Color", true, 7, {{"setRGB", "function"}, {"getTransform", "function"}}},
+        {"Selection", false, 7, {{"setSelection", "function"}, {"getFocus", "function"}}},
+        {"Mouse", false, 7, {{"show", "function"}, {"hide", "function"}}},
+        {"Key", false, 7, {{"isToggled", "function"}, {"DELETEKEY", "number"}, {"BACKSPACE", "number"}}},
+        {"MovieClip", true, 3, {{"getBytesLoaded", "function"}, {"loadMovie", "function"}, {"meth", "function"}}},
+        {"XMLNode", true, 3, {{"cloneNode", "function"}, {"toString", "function"}}},
+        {"XML", true, 3, {{"parseXML", "function"}, {"sendAndLoad", "function"}, {"contentType", "string"}}},
+        {"XMLSocket", true, 3, {{"connect", "function"}, {"onData", "function"}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + (r.prototype ? ".prototype" : ""));
+        ScriptObject* o = p.GetObject(g, r.name);
+        ASSERT_NE(nullptr, o);
+        if (r.prototype) o = p.GetObject(o, "prototype");
+        ASSERT_NE(nullptr, o);
+        for (const auto& m : r.members) {
+            ScriptVariable* v = o->FindSlot(m.first);
+            ASSERT_NE(nullptr, v) << m.first;
+            EXPECT_EQ(std::string(m.second), v->value.TypeOf()) << m.first;
+        }
+        for (ScriptVariable* v = o->firstVariable; v; v = v->next) {
+            if (std::strcmp(v->name, "__proto__") && std::strcmp(v->name, "constructor")) {
+                EXPECT_EQ(r.flags, v->flags & 7) << v->name;
+            }
+        }
+        const int depth = p.stack.count;
+        EnumerateVariables(&p, o);
+        EXPECT_EQ(depth, p.stack.count);  // nothing listed
+        while (p.stack.count > depth) p.stack.PopAndDiscard();
+    }
+}
+
 // ---- Parsing and printing against minidom ----
 
 struct Doc {
