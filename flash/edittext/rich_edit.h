@@ -40,6 +40,30 @@ enum : int32_t {
     kVYEditHasLayout = 0x2000,
 };
 
+// Key codes HandleKeyDown acts on (printable keys arrive as their characters) and modifier bits.
+enum : int32_t {
+    kVYEditKeyLeft = 1,
+    kVYEditKeyRight = 2,
+    kVYEditKeyHome = 3,
+    kVYEditKeyEnd = 4,
+    kVYEditKeyInsert = 5,
+    kVYEditKeyDelete = 6,
+    kVYEditKeyClear = 7,
+    kVYEditKeyBackspace = 8,
+    kVYEditKeyCut = 9,
+    kVYEditKeyCopy = 10,
+    kVYEditKeyPaste = 11,
+    kVYEditKeySelectAll = 12,
+    kVYEditKeyEnter = 13,
+    kVYEditKeyUp = 14,
+    kVYEditKeyDown = 15,
+    kVYEditKeyPageUp = 16,
+    kVYEditKeyPageDown = 17,
+    kVYEditModShift = 0x01,
+    kVYEditModControl = 0x02,
+    kVYEditModCommand = 0x08,
+};
+
 // Character-format flags.
 enum : int32_t {
     kVYFormatBold = 0x01,
@@ -238,6 +262,7 @@ public:
     int TextLength() override { return static_cast<int>(length); }
     char* GetBuffer() override;
     void SetSel(int anchor, int caret, int noScroll) override;
+    int HandleKeyDown(int key, int modifiers) override;
 
     // ---- Model ----
     void UpdateFromVariable();
@@ -279,6 +304,19 @@ public:
     int CalcMaxHScroll();
     void FindCursor();
     void Draw(CGrafPtr port);
+
+    // ---- Keys ----
+    void KeyDown(uint16_t code);
+    void Backspace();
+    void DeleteKey();
+    void CursorLeft(int word, int shift);
+    void CursorRight(int word, int shift);
+    void CursorHome(int word, int shift);
+    void CursorEnd(int word, int shift);
+    void CursorUp(int word, int shift);
+    void CursorDown(int word, int shift);
+    void CursorPageUp(int word, int shift);
+    void CursorPageDown(int word, int shift);
 
     // ---- Helpers ----
     // The paragraph format of a line (its first character's; the typing one when empty).

@@ -1,0 +1,184 @@
+// The keys of a focused edit-text field: caret moves, selection, typing and deleting.
+#include <algorithm>
+
+#include "flash/core/multibyte.h"
+#include "flash/display/char_maps.h"
+#include "flash/edittext/rich_edit.h"
+
+namespace flash {
+
+namespace {
+
+bool IsWordChar(uint16_t c) {
+    return c > 255 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The character at index (0 when there is none).
+uint16_t CharAt(RichEdit* e, int index) {
+    int row, col;
+    e->IndexToRowCol(index, row, col);
+    if (row < 0 || row >= e->lineCount || col >= e->lines[row]->length) return 0;
+    return e->lines[row]->chars[col].code;
+}
+
+// With shift the anchor stays; without it the selection collapses at the caret.
+void MoveCaret(RichEdit* e, int caret, int shift) {
+    e->SetSel(shift ? e->selAnchor : caret, caret, 1);
+}
+
+}  // namespace
+
+int RichEdit::HandleKeyDown(int key, int modifiers) {
+    Locked lock(this);
+    if (!(typingFormat.flags & kVYFormatShiftJIS) && key >= 0 && key <= 0xFF) key = MapSingleChar(static_cast<uint16_t>(key), 1);
+    const int shift = (modifiers & kVYEditModShift) ? 1 : 0, word = (modifiers & kVYEditModControl) ? 1 : 0;
+    const bool readOnly = (flags & kVYEditReadOnly) != 0;
+    switch (key) {
+    case kVYEditKeyLeft: CursorLeft(word, shift); break;
+    case kVYEditKeyRight: CursorRight(word, shift); break;
+    case kVYEditKeyHome: CursorHome(word, shift); break;
+    case kVYEditKeyEnd: CursorEnd(word, shift); break;
+    case kVYEditKeyInsert: m_insertMode = m_insertMode.load() ? 0 : 1; break;
+    case kVYEditKeyDelete:
+        if (!readOnly) DeleteKey();
+        break;
+    case kVYEditKeyClear:
+        if (!readOnly) Clear();
+        break;
+    case kVYEditKeyBackspace:
+        if (!readOnly) Backspace();
+        break;
+    case kVYEditKeyCut:
+    case kVYEditKeyCopy:
+    case kVYEditKeyPaste:
+        // The clipboard comes with the host scrap.
+        break;
+    case kVYEditKeySelectAll: SelectAll(); break;
+    case kVYEditKeyEnter:
+        if (!readOnly && (flags & kVYEditMultiline)) KeyDown(10);
+        break;
+    case kVYEditKeyUp: CursorUp(word, shift); break;
+    case kVYEditKeyDown: CursorDown(word, shift); break;
+    case kVYEditKeyPageUp: CursorPageUp(word, shift); break;
+    case kVYEditKeyPageDown: CursorPageDown(word, shift); break;
+    default:
+        if (modifiers & kVYEditModCommand) return 0;
+        if (!readOnly) {
+            if (pendingLeadByte >= 0) {
+                const uint16_t code = static_cast<uint16_t>(pendingLeadByte << 8 | (key & 0xFF));
+                pendingLeadByte = -1;
+                KeyDown(code);
+            } else if (key >= 0 && key <= 0xFF && PlayerIsLeadByte(static_cast<unsigned char>(key))) {
+                pendingLeadByte = key;
+            } else {
+                KeyDown(static_cast<uint16_t>(key));
+            }
+        }
+        break;
+    }
+    FindCursor();
+    return 1;
+}
+
+void RichEdit::KeyDown(uint16_t code) {
+    if (flags & kVYEditReadOnly) return;
+    Insert(&code, 1, 1);
+    FindCursor();
+}
+
+void RichEdit::Backspace() {
+    if (flags & kVYEditReadOnly) return;
+    if (selAnchor != selCaret) {
+        Clear();
+    } else if (selCaret > 0) {
+        const int at = selCaret;
+        Delete(at - 1, at);
+        SetSel(at - 1, at - 1, 1);
+    }
+    FindCursor();
+}
+
+void RichEdit::DeleteKey() {
+    if (flags & kVYEditReadOnly) return;
+    if (selAnchor != selCaret) {
+        Clear();
+    } else if (selCaret < length) {
+        Delete(selCaret, selCaret + 1);
+    }
+    FindCursor();
+}
+
+void RichEdit::CursorRight(int word, int shift) {
+    const int len = static_cast<int>(length);
+    if (!word) {
+        if (selAnchor != selCaret && !shift) {
+            const int r = std::max(selAnchor, selCaret);
+            SetSel(r, r, 1);
+        } else {
+            MoveCaret(this, std::min(selCaret + 1, len), shift);
+        }
+        return;
+    }
+    int i = selCaret;
+    while (i < len && (IsLineBreak(CharAt(this, i)) || LineBreakOK_Index(i) || !IsWordChar(CharAt(this, i)))) ++i;
+    while (i < len && !IsLineBreak(CharAt(this, i)) && IsWordChar(CharAt(this, i))) {
+        const bool breakAfter = LineBreakOK_Index(i) != 0;
+        ++i;
+        if (breakAfter) break;
+    }
+    MoveCaret(this, i, shift);
+}
+
+void RichEdit::CursorLeft(int word, int shift) {
+    if (!word) {
+        if (selAnchor != selCaret && !shift) {
+            const int l = std::min(selAnchor, selCaret);
+            SetSel(l, l, 1);
+        } else {
+            MoveCaret(this, std::max(selCaret - 1, 0), shift);
+        }
+        return;
+    }
+    int i = selCaret;
+    while (i > 0 && (IsLineBreak(CharAt(this, i - 1)) || LineBreakOK_Index(i - 1) || !IsWordChar(CharAt(this, i - 1)))) --i;
+    while (i > 0 && !IsLineBreak(CharAt(this, i - 1)) && IsWordChar(CharAt(this, i - 1)) && !LineBreakOK_Index(i - 1)) --i;
+    MoveCaret(this, i, shift);
+}
+
+void RichEdit::CursorHome(int word, int shift) {
+    int row, col;
+    IndexToRowCol(selCaret, row, col);
+    MoveCaret(this, word ? 0 : RowColToIndex(row, 0), shift);
+}
+
+void RichEdit::CursorEnd(int word, int shift) {
+    int row, col;
+    IndexToRowCol(selCaret, row, col);
+    MoveCaret(this, word ? static_cast<int>(length) : RowColToIndex(row, 0x7FFFFFFF), shift);
+}
+
+void RichEdit::CursorUp(int word, int shift) {
+    if (word) return;
+    int row, col;
+    IndexToRowCol(selCaret, row, col);
+    MoveCaret(this, row == 0 ? 0 : RowColToIndex(row - 1, col), shift);
+    FindCursor();
+}
+
+void RichEdit::CursorDown(int word, int shift) {
+    if (word) return;
+    int row, col;
+    IndexToRowCol(selCaret, row, col);
+    if (row + 1 < lineCount) MoveCaret(this, RowColToIndex(row + 1, col), shift);
+    FindCursor();
+}
+
+void RichEdit::CursorPageUp(int, int) {
+    SetVScroll(CalcLineY(vscroll) - (bounds.ymax - bounds.ymin));
+}
+
+void RichEdit::CursorPageDown(int, int) {
+    SetVScroll(CalcLineY(vscroll) + (bounds.ymax - bounds.ymin));
+}
+
+}  // namespace flash
