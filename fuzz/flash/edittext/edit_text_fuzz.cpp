@@ -1,12 +1,12 @@
 // Edit-text fields from untrusted bytes: two length bytes split the input into an edit-text record
 // (after the id and bounds), an embedded font (a DefineFont2 body from its glyph count on, named
 // "f", with a flags byte before it) and a script of editing steps. The field is placed on a display
-// list with the font defined as character 1 (HasFont fields name it), then each step inserts
-// (typed or not, bytes or codes), deletes, selects, changes the bounds, scrolls, refreshes from the
-// variable or draws (into a small world, through the device or the outlines), checking the field's
-// invariants after each: at least one line, the length the sum of the lines, a line break only
-// last. No read may leave the record's or the font's block. The stage's camera maps 20 twips to a
-// pixel, as a movie's does.
+// list with the font defined as character 1 (HasFont fields name it), then each step inserts (typed
+// or not, bytes or codes), deletes, selects, changes the bounds, scrolls, refreshes from the
+// variable, handles a key or draws (into a small world, through the device or the outlines),
+// checking the field's invariants after each: at least one line, the length the sum of the lines,
+// a line break only last. No read may leave the record's or the font's block. The stage's camera
+// maps 20 twips to a pixel, as a movie's does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     auto next = [&]() -> int { return at < scriptBytes ? script[at++] : 0; };
     auto word = [&]() -> int { return static_cast<int16_t>(next() | next() << 8); };
     while (at < scriptBytes) {
-        switch (next() % 9) {
+        switch (next() % 10) {
         case 0: {
             const int n = std::min<int>(next(), static_cast<int>(scriptBytes - at));
             e->Insert(reinterpret_cast<const char*>(script + at), n, next() & 1);
@@ -149,6 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
             player.SetVariable(movie, e->varName && e->varName[0] ? e->varName : "v", "x\ry\nz", 1);
             e->UpdateFromVariable();
             break;
+        case 8: {
+            const int key = next();
+            e->HandleKeyDown(key, next() & 0x0B);
+            break;
+        }
         default:
             e->Draw(world);
             e->FreeCache();
