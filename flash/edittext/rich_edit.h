@@ -62,6 +62,17 @@ enum : int32_t {
     kVYEditModShift = 0x01,
     kVYEditModControl = 0x02,
     kVYEditModCommand = 0x08,
+    // DoMouse events.
+    kVYEditMousePress = 0,
+    kVYEditMouseDrag = 1,
+    kVYEditMouseRelease = 2,
+    kVYEditMouseMove = 3,
+    kVYEditMouseDoubleClick = 4,
+    kVYEditMouseScrollStep = 5,
+    // Two presses at one point closer than this (engine clock units) make a double click.
+    kVYEditDoubleClickTime = 250,
+    // AutoScroll steps at most this often.
+    kVYEditAutoScrollTime = 100,
 };
 
 // Character-format flags.
@@ -263,6 +274,8 @@ public:
     char* GetBuffer() override;
     void SetSel(int anchor, int caret, int noScroll) override;
     int HandleKeyDown(int key, int modifiers) override;
+    void DoMouse(int x, int y, int event) override;
+    void AutoScroll() override;
 
     // ---- Model ----
     void UpdateFromVariable();
