@@ -3,8 +3,8 @@
 // "f", with a flags byte before it) and a script of editing steps. The field is placed on a display
 // list with the font defined as character 1 (HasFont fields name it), then each step inserts (typed
 // or not, bytes or codes), deletes, selects, changes the bounds, scrolls, refreshes from the
-// variable, handles a key or draws (into a small world, through the device or the outlines),
-// checking the field's invariants after each: at least one line, the length the sum of the lines,
+// variable, handles a key or the mouse or draws (into a small world, through the device or the
+// outlines), checking the field's invariants after each: at least one line, the length the sum of the lines,
 // a line break only last. No read may leave the record's or the font's block. The stage's camera
 // maps 20 twips to a pixel, as a movie's does.
 #include <cstddef>
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     auto next = [&]() -> int { return at < scriptBytes ? script[at++] : 0; };
     auto word = [&]() -> int { return static_cast<int16_t>(next() | next() << 8); };
     while (at < scriptBytes) {
-        switch (next() % 10) {
+        switch (next() % 11) {
         case 0: {
             const int n = std::min<int>(next(), static_cast<int>(scriptBytes - at));
             e->Insert(reinterpret_cast<const char*>(script + at), n, next() & 1);
@@ -148,6 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         case 7:
             player.SetVariable(movie, e->varName && e->varName[0] ? e->varName : "v", "x\ry\nz", 1);
             e->UpdateFromVariable();
+            break;
+        case 9:
+            e->DoMouse(word(), word(), next() % 6);
+            e->AutoScroll();
             break;
         case 8: {
             const int key = next();
