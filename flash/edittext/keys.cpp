@@ -1,9 +1,13 @@
 // The keys of a focused edit-text field: caret moves, selection, typing and deleting.
 #include <algorithm>
+#include <cstring>
 
+#include "flash/core/engine_strings.h"
 #include "flash/core/multibyte.h"
 #include "flash/display/char_maps.h"
 #include "flash/edittext/rich_edit.h"
+#include "host/memory/memory.h"
+#include "host/text/scrap.h"
 
 namespace flash {
 
@@ -48,11 +52,9 @@ int RichEdit::HandleKeyDown(int key, int modifiers) {
     case kVYEditKeyBackspace:
         if (!readOnly) Backspace();
         break;
-    case kVYEditKeyCut:
-    case kVYEditKeyCopy:
-    case kVYEditKeyPaste:
-        // The clipboard comes with the host scrap.
-        break;
+    case kVYEditKeyCut: Cut(); break;
+    case kVYEditKeyCopy: Copy(); break;
+    case kVYEditKeyPaste: Paste(); break;
     case kVYEditKeySelectAll: SelectAll(); break;
     case kVYEditKeyEnter:
         if (!readOnly && (flags & kVYEditMultiline)) KeyDown(10);
@@ -179,6 +181,72 @@ void RichEdit::CursorPageUp(int, int) {
 
 void RichEdit::CursorPageDown(int, int) {
     SetVScroll(CalcLineY(vscroll) + (bounds.ymax - bounds.ymin));
+}
+
+// ---- Clipboard ----
+
+long ShimGetScrap(Handle h, uint32_t flavor, long offset) {
+    (void)offset;
+    ScrapRef scrap = nullptr;
+    if (VYStatus err = GetCurrentScrap(&scrap)) return err;
+    Size size = 0;
+    if (VYStatus err = GetScrapFlavorSize(scrap, flavor, &size)) return err;
+    if (h) {
+        // A handle that cannot take the data keeps what it held: nothing is copied.
+        if (VYStatus err = VYSetHandleSize(h, size)) return err;
+        HLock(h);
+        Size n = size;
+        const VYStatus err = GetScrapFlavorData(scrap, flavor, &n, *h);
+        HUnlock(h);
+        if (err) return err;
+    }
+    return static_cast<long>(size);
+}
+
+char* EClipboard::GetClipboard() {
+    const long size = ShimGetScrap(nullptr, kScrapFlavorTypeText, 0);
+    if (size <= 0) return nullptr;
+    Handle h = NewHandle(0);
+    if (!h) return nullptr;
+    char* out = nullptr;
+    if (ShimGetScrap(h, kScrapFlavorTypeText, 0) == size) {
+        out = CreateStr(*h, size);  // up to a NUL the data may hold
+        if (out) {
+            for (char* c = out; *c; ++c) {
+                if (*c == '\r') *c = '\n';
+            }
+        }
+    }
+    DisposeHandle(h);
+    return out;
+}
+
+void RichEdit::Copy() {
+    if ((flags & kVYEditPassword) || selAnchor == selCaret) return;
+    const int s = std::min(selAnchor, selCaret), e = std::max(selAnchor, selCaret);
+    char* text = GetText(s, e, "\r", PlayerIsMultiByte() ? 0 : 1);
+    if (!text) return;
+    ScrapRef scrap = nullptr;
+    if (ClearCurrentScrap() == 0 && GetCurrentScrap(&scrap) == 0) {
+        PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, static_cast<Size>(std::strlen(text) + 1), text);
+    }
+    FreeStr(text);
+}
+
+void RichEdit::Cut() {
+    if ((flags & kVYEditReadOnly) || (flags & kVYEditPassword)) return;
+    Copy();
+    Clear();
+}
+
+void RichEdit::Paste() {
+    if (flags & kVYEditReadOnly) return;
+    char* text = EClipboard::GetClipboard();
+    if (!text) return;
+    if (!(typingFormat.flags & kVYFormatShiftJIS)) MapCharsForString(text, 1);
+    Insert(text, static_cast<int>(std::min<size_t>(std::strlen(text), 0x7FFFFFFF)), 1);
+    FreeStr(text);
+    FindCursor();
 }
 
 }  // namespace flash

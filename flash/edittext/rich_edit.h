@@ -248,6 +248,17 @@ namespace ELocal {
 int LineBreakOK(uint16_t ch1, uint16_t ch2, int doubleByte);
 }  // namespace ELocal
 
+// The host scrap as the fields' clipboard.
+struct EClipboard {
+    // The 'TEXT' flavour as a new engine string (FreeStr) with carriage returns made line feeds;
+    // null when there is none.
+    static char* GetClipboard();
+};
+// The size of the current scrap's flavour; with a handle, the handle resized to it and filled
+// (locked while filled). A negative status when the scrap has no such flavour or the handle cannot
+// take it (the handle then keeps what it held).
+long ShimGetScrap(Handle h, uint32_t flavor, long offset);
+
 // 1 when the host knows a font of that name.
 int PlayerIsFontAvailable(const char* name);
 // The host's serif family and its Japanese face, by name.
@@ -330,6 +341,10 @@ public:
     void CursorDown(int word, int shift);
     void CursorPageUp(int word, int shift);
     void CursorPageDown(int word, int shift);
+    // The clipboard ('TEXT' of the host scrap).
+    void Copy();
+    void Cut();
+    void Paste();
 
     // ---- Helpers ----
     // The paragraph format of a line (its first character's; the typing one when empty).
