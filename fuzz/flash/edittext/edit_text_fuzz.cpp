@@ -4,9 +4,9 @@
 // list with the font defined as character 1 (HasFont fields name it), then each step inserts (typed
 // or not, bytes or codes), deletes, selects, changes the bounds, scrolls, refreshes from the
 // variable, handles a key or the mouse or draws (into a small world, through the device or the
-// outlines), checking the field's invariants after each: at least one line, the length the sum of the lines,
-// a line break only last. No read may leave the record's or the font's block. The stage's camera
-// maps 20 twips to a pixel, as a movie's does.
+// outlines), checking the field's invariants after each: at least one line, the length the sum of
+// the lines, a line break only last. No read may leave the record's or the font's block. The
+// stage's camera maps 20 twips to a pixel, as a movie's does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
