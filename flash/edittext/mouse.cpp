@@ -1,11 +1,15 @@
 // The mouse over an edit-text field: selection by pressing and dragging, double clicks selecting a
 // word, and scrolling while a selection is dragged outside the field.
 #include <algorithm>
+#include <cstring>
 
 #include "flash/core/engine_clock.h"
+#include "flash/core/engine_strings.h"
 #include "flash/display/display_list.h"
 #include "flash/edittext/rich_edit.h"
+#include "flash/player/splayer.h"
 #include "host/dialogs/ui_services.h"
+#include "host/text/scrap.h"
 
 namespace flash {
 
@@ -37,7 +41,17 @@ bool ShiftDown() {
 
 void RichEdit::DoMouse(int x, int y, int event) {
     if (event == kVYEditMouseMove) return;
-    // Links come with HTML text.
+    if (event == kVYEditMouseRelease && (flags & kVYEditHTML)) {
+        const char* target = nullptr;
+        if (const char* url = AnchorAt(x, y, &target)) {
+            // Copies: the call may run scripts that change the field's formats.
+            char* u = CreateStr(url);
+            char* t = target ? CreateStr(target) : nullptr;
+            if (u) OnAnchorPressed(u, t);
+            FreeStr(u);
+            FreeStr(t);
+        }
+    }
     if (flags & kVYEditNoSelect) return;
     Locked lock(this);
     // An outline field's point into layout space (AutoScroll's steps pass the point already mapped).
@@ -86,6 +100,73 @@ void RichEdit::DoMouse(int x, int y, int event) {
         selecting = 0;
     }
     SetSel(anchor, index, 0);
+}
+
+const char* RichEdit::AnchorAt(int x, int y, const char** target) {
+    if (target) *target = nullptr;
+    if (!(flags & kVYEditHTML)) return nullptr;
+    Locked lock(this);
+    if (flags & kVYEditUseOutlines) {
+        DisplayList* d = Display();
+        const int f = d ? std::max(d->raster.factor, 1) : 1;
+        SPOINT p{static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} * f, INT32_MIN, INT32_MAX)),
+                 static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} * f, INT32_MIN, INT32_MAX))};
+        MatrixTransformPoint(&inverseMatrix, &p, &p);
+        x = p.x;
+        y = p.y;
+    }
+    if (x < bounds.xmin || x >= bounds.xmax || y < bounds.ymin || y >= bounds.ymax) return nullptr;
+    int row, col;
+    PosToRowCol(x, y, row, col);
+    if (row < 0 || row >= lineCount || col >= lines[row]->length) return nullptr;
+    ECharFormat& f = CharFormatAt(lines[row]->chars[col].charFormat);
+    if (!f.url[0]) return nullptr;
+    if (target && f.target[0]) *target = f.target;
+    return f.url;
+}
+
+int RichEdit::AnchorFromPos(int x, int y, char** url) {
+    if (url) *url = nullptr;
+    const char* link = AnchorAt(x, y, nullptr);
+    if (!link) return 0;
+    if (url) *url = CreateStr(link);
+    return 1;
+}
+
+void RichEdit::OnAnchorPressed(const char* url, const char* target) {
+    if (!object || !player || !url) return;
+    ScriptThread* thread = object->parent ? object->parent->thread : nullptr;
+    if (const char* call = StripPrefix(url, "asfunction:")) {
+        char* name = CreateStr(call);
+        if (!name) return;
+        int args = 0;
+        if (char* comma = std::strchr(name, ',')) {
+            *comma = 0;
+            ScriptAtom arg;
+            arg.SetString(comma + 1, 1);
+            player->stack.Push(arg);
+            args = 1;
+        }
+        if (player->DoCallFunction(nullptr, thread, name, args, 0) == 1) player->DoActions(1);
+        player->stack.PopAndDiscard();
+        FreeStr(name);
+        return;
+    }
+    player->GetURL(url, target && *target ? target : "_self", nullptr, nullptr, 0);
+}
+
+int RichEdit::GetEnabledCommands() {
+    if (flags & kVYEditNoSelect) return 0;
+    enum : int { kCut = 2, kCopy = 4, kPaste = 8, kClear = 16, kSelectAll = 32 };
+    int commands = kSelectAll;
+    const bool selection = selAnchor != selCaret, readOnly = (flags & kVYEditReadOnly) != 0;
+    if (selection && !(flags & kVYEditPassword)) {
+        commands |= kCopy;
+        if (!readOnly) commands |= kCut;
+    }
+    if (selection && !readOnly) commands |= kClear;
+    if (!readOnly && ShimGetScrap(nullptr, kScrapFlavorTypeText, 0) > 0) commands |= kPaste;
+    return commands;
 }
 
 void RichEdit::AutoScroll() {

@@ -286,6 +286,8 @@ public:
     void SetSel(int anchor, int caret, int noScroll) override;
     int HandleKeyDown(int key, int modifiers) override;
     void DoMouse(int x, int y, int event) override;
+    // The link under (x, y) of an HTML field: 1, *url a new engine string (FreeStr) with its URL.
+    int AnchorFromPos(int x, int y, char** url) override;
     void AutoScroll() override;
 
     // ---- Model ----
@@ -341,6 +343,13 @@ public:
     void CursorDown(int word, int shift);
     void CursorPageUp(int word, int shift);
     void CursorPageDown(int word, int shift);
+    // The link URL under (x, y) of an HTML field (into the format's own string), its target in
+    // *target (null when empty); null when there is none.
+    const char* AnchorAt(int x, int y, const char** target);
+    // "asfunction:NAME[,ARG]" calls NAME in the field's timeline; any other URL goes to GetURL.
+    void OnAnchorPressed(const char* url, const char* target);
+    // The edit commands the field offers: select all 32, copy 4, cut 2, clear 16, paste 8.
+    int GetEnabledCommands();
     // The clipboard ('TEXT' of the host scrap).
     void Copy();
     void Cut();

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flash/script/script_natives.h"
+#include "host/text/scrap.h"
+#include "tests/flash/edittext/edit_text_fixtures.h"
+
+namespace flash::testing {
+namespace {
+
+std::vector<std::string> g_calls;
+
+// "go here" with "here" a link to url.
+RichEdit* Linked(TextStage& s, const char* url, const char* target) {
+    RichEdit* e = s.Field("styled");  // an HTML field
+    e->SetText("go here");
+    ECharFormat f = e->typingFormat;
+    f.SetLink(url);
+    f.SetWindow(target);
+    e->SetSel(3, 7, 1);
+    e->SetSelectionCharFormat(f);
+    e->SetSel(0, 0, 1);
+    return e;
+}
+
+TEST(EditTextLinks, AReleaseOverALinkPressesIt) {
+    TextStage s;
+    std::vector<std::string> log;
+    s.player.logSink = [](void* d, const char* line) { static_cast<std::vector<std::string>*>(d)->push_back(line); };
+    s.player.logData = &log;
+    RichEdit* e = Linked(s, "http://example.com/", "_blank");
+    const int y = e->bounds.ymin + 2;
+    const int onLink = e->CalcXPos(0, 5, nullptr, 0), offLink = e->CalcXPos(0, 0, nullptr, 0) + 1;
+    char* url = nullptr;
+    EXPECT_EQ(e->AnchorFromPos(onLink, y, &url), 1);
+    EXPECT_STREQ(url, "http://example.com/");
+    FreeStr(url);
+    EXPECT_EQ(e->AnchorFromPos(offLink, y, &url), 0);
+    EXPECT_EQ(url, nullptr);
+    e->DoMouse(onLink, y, 2);
+    bool got = false;
+    for (const std::string& l : log) got |= l.rfind("GetURL http://example.com/ _blank", 0) == 0;
+    EXPECT_TRUE(got);
+    // No target: "_self".
+    log.clear();
+    RichEdit* self = Linked(s, "page.html", "");
+    self->DoMouse(onLink, y, 2);
+    got = false;
+    for (const std::string& l : log) got |= l.rfind("GetURL page.html _self", 0) == 0;
+    EXPECT_TRUE(got);
+    // A field that is not HTML has no links.
+    RichEdit* plain = s.Field("plain");
+    EXPECT_EQ(plain->AnchorFromPos(plain->bounds.xmin + 1, plain->bounds.ymin + 1, &url), 0);
+}
+
+TEST(EditTextLinks, AsfunctionCallsWithItsOneArgument) {
+    TextStage s;
+    ScriptAtom fn;
+    ASSERT_TRUE(fn.NewObject(&s.player, -1));
+    fn.value.object->nativeFunction = [](NativeInfo& info) {
+        std::string call = "myFunc";
+        for (int i = 0; i < info.numArgs; ++i) {
+            char* a = info.player->ToString(info.args[i]);
+            call += std::string(" [") + (a ? a : "") + "]";
+            FreeStr(a);
+        }
+        g_calls.push_back(call);
+    };
+    s.movie->object->SetSlot("myFunc", fn, 0, 0);
+    g_calls.clear();
+    const int depth = s.player.stack.count;
+    RichEdit* e = Linked(s, "ASFunction:myFunc,hello", "");
+    e->DoMouse(e->CalcXPos(0, 5, nullptr, 0), e->bounds.ymin + 2, 2);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0], "myFunc [hello]");
+    EXPECT_EQ(s.player.stack.count, depth);
+    // Without an argument; a function that is not there leaves the stack as it was.
+    e->OnAnchorPressed("asfunction:myFunc", nullptr);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[1], "myFunc");
+    e->OnAnchorPressed("asfunction:nothere,x", nullptr);
+    EXPECT_EQ(s.player.stack.count, depth);
+}
+
+TEST(EditTextLinks, EnabledCommands) {
+    TextStage s;
+    ClearCurrentScrap();
+    struct Case {
+        const char* field;
+        int anchor, caret;
+        bool scrap;
+        int commands;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, false, 32},      {"plain", 0, 2, false, 32 | 4 | 2 | 16},
+        {"plain", 0, 0, true, 32 | 8},   {"secret", 0, 2, true, 32 | 16 | 8},
+        {"reader", 0, 2, true, 32 | 4},  {"boxed", 0, 2, true, 0},
+    };
+    for (const Case& c : cases) {
+        ClearCurrentScrap();
+        if (c.scrap) {
+            ScrapRef scrap = nullptr;
+            GetCurrentScrap(&scrap);
+            PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, 2, "x");
+        }
+        RichEdit* e = s.Field(c.field);
+        e->SetText("abcd");
+        e->SetSel(c.anchor, c.caret, 1);
+        EXPECT_EQ(e->GetEnabledCommands(), c.commands) << c.field << " " << c.anchor << "-" << c.caret << " " << c.scrap;
+    }
+}
+
+}  // namespace
+}  // namespace flash::testing
