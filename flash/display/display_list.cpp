@@ -119,6 +119,8 @@ DisplayList::~DisplayList() {
     if (player_->display == this) player_->display = nullptr;
 }
 
+void DisplayList::EditTextMouse(SObject* obj, SPOINT* p, int buttonDown) { ::flash::EditTextMouse(this, obj, p, buttonDown); }
+
 void DisplayList::SaveFocus() {
     if (!savedEditFocus) savedEditFocus = EngineNew<flash::SaveFocus>();
     if (savedEditFocus) savedEditFocus->Save(player_);

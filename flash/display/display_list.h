@@ -151,6 +151,8 @@ public:
     SObject* HitTestShape(SObject* obj, SPOINT* pt) override;
     // The device bounds (sub-pixels) of obj and its subtree.
     void CalcButtonBounds(SObject* obj, SRECT* out) override;
+    // The mouse over an edit-text object (flash/edittext/rich_edit.h, EditTextMouse).
+    void EditTextMouse(SObject* obj, SPOINT* p, int buttonDown) override;
     // Between the host's set (Orvane) and the movie's (Windows; toPlayer 1: host to movie).
     uint16_t MapSingleChar(uint16_t ch, int toPlayer) override;
     // The player removed obj (and what lies below it) itself.

@@ -1,6 +1,7 @@
 // The mouse over an edit-text field: selection by pressing and dragging, double clicks selecting a
 // word, and scrolling while a selection is dragged outside the field.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "flash/core/engine_clock.h"
@@ -167,6 +168,25 @@ int RichEdit::GetEnabledCommands() {
     if (selection && !readOnly) commands |= kClear;
     if (!readOnly && ShimGetScrap(nullptr, kScrapFlavorTypeText, 0) > 0) commands |= kPaste;
     return commands;
+}
+
+namespace {
+std::atomic<int> g_buttonWasDown{0};
+}  // namespace
+
+void EditTextMouse(DisplayList* display, SObject* obj, SPOINT* p, int buttonDown) {
+    RichEdit* e = obj ? dynamic_cast<RichEdit*>(obj->editText) : nullptr;
+    if (!e || !p) return;
+    const int was = g_buttonWasDown.load();
+    const int event = buttonDown ? (was ? kVYEditMouseDrag : kVYEditMousePress)
+                                 : (was ? kVYEditMouseRelease : kVYEditMouseMove);
+    e->DoMouse(p->x, p->y, event);
+    g_buttonWasDown = buttonDown ? 1 : 0;
+    if (display) {
+        display->objectsChanged = 1;
+        display->Modify(obj);
+    }
+    obj->modified = 1;
 }
 
 void RichEdit::AutoScroll() {

@@ -437,6 +437,10 @@ void DrawDeviceEditText(DisplayList* display, SObject* obj, const ColorTransform
 // colour and its rectangle, or empty); cx the colour transform it draws under. The lists are the
 // caller's (returned to the display's pools after the paint). 0 when it draws nothing.
 int BuildEditTextOutline(DisplayList* display, SObject* obj, const ColorTransform* cx, EEdgeList lists[3]);
+// The mouse over an edit-text object at p (device units): the button's state now and at the
+// previous call (one process-wide memory) make a press (0), drag (1), release (2) or move (3) for
+// the field's DoMouse; the object and the display are marked changed.
+void EditTextMouse(DisplayList* display, SObject* obj, SPOINT* p, int buttonDown);
 // Re-reads the fields of obj and its subtree from their variables.
 void UpdateEditTextTree(SObject* obj);
 

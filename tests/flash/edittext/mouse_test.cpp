@@ -98,3 +98,32 @@ TEST(EditTextMouse, AutoScrollStepsOncePerHundredUnits) {
 
 }  // namespace
 }  // namespace flash::testing
+
+namespace flash::testing {
+namespace {
+
+// Through the display: the button's state now and before make the press, drag and release.
+TEST(EditTextMouse, TheDisplayTurnsButtonStatesIntoEvents) {
+    Ticks t;
+    EngineTickScope clock(Ticks::Read, &t);
+    TextStage s;
+    SObject* obj = s.Named("plain");
+    RichEdit* e = s.Field("plain");
+    e->SetText("abcdefgh");
+    const int y = e->bounds.ymin + 2;
+    SPOINT a{e->CalcXPos(0, 2, nullptr, 0) + 1, y}, b{e->CalcXPos(0, 5, nullptr, 0) + 1, y};
+    s.display.EditTextMouse(obj, &a, 0);  // a move with the button up: nothing
+    EXPECT_EQ(e->selecting, 0);
+    s.display.EditTextMouse(obj, &a, 1);  // press
+    EXPECT_EQ(e->selecting, 1);
+    t.now += 30;
+    s.display.EditTextMouse(obj, &b, 1);  // drag
+    s.display.EditTextMouse(obj, &b, 0);  // release
+    EXPECT_EQ(e->selecting, 0);
+    EXPECT_EQ(e->selAnchor, 2);
+    EXPECT_EQ(e->selCaret, 5);
+    EXPECT_EQ(s.display.objectsChanged, 1);
+}
+
+}  // namespace
+}  // namespace flash::testing
