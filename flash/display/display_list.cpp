@@ -1378,7 +1378,7 @@ SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT*
         MATRIX cm;
         MatrixConcat(&c->matrix, m, &cm);
         if (c->charType == kVYCharEditText) {
-            if (HitTestOne(c, &cm, pt)) found = c;
+            if (HitTestOne(c, &cm, pt) && EditTextTakesHit(c, pt, raster.factor)) found = c;
             continue;
         }
         if (c->charType != kVYCharButton || !c->character) {

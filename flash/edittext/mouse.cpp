@@ -189,6 +189,14 @@ void EditTextMouse(DisplayList* display, SObject* obj, SPOINT* p, int buttonDown
     obj->modified = 1;
 }
 
+bool EditTextTakesHit(SObject* obj, const SPOINT* pt, int factor) {
+    RichEdit* e = obj ? dynamic_cast<RichEdit*>(obj->editText) : nullptr;
+    if (!e || !(e->flags & kVYEditNoSelect)) return true;
+    if (!pt) return false;
+    const int f = std::max(factor, 1);
+    return e->AnchorAt(pt->x / f, pt->y / f, nullptr) != nullptr;
+}
+
 void RichEdit::AutoScroll() {
     if ((flags & kVYEditNoSelect) || !selecting) return;
     if (mouseX >= bounds.xmin && mouseX < bounds.xmax && mouseY >= bounds.ymin && mouseY < bounds.ymax) return;

@@ -441,6 +441,9 @@ int BuildEditTextOutline(DisplayList* display, SObject* obj, const ColorTransfor
 // previous call (one process-wide memory) make a press (0), drag (1), release (2) or move (3) for
 // the field's DoMouse; the object and the display are marked changed.
 void EditTextMouse(DisplayList* display, SObject* obj, SPOINT* p, int buttonDown);
+// Whether an edit-text object under pt (sub-pixels at factor) takes the hit as a button would: a
+// NoSelect field only over a link.
+bool EditTextTakesHit(SObject* obj, const SPOINT* pt, int factor);
 // Re-reads the fields of obj and its subtree from their variables.
 void UpdateEditTextTree(SObject* obj);
 

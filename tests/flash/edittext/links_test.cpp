@@ -114,3 +114,31 @@ TEST(EditTextLinks, EnabledCommands) {
 
 }  // namespace
 }  // namespace flash::testing
+
+namespace flash::testing {
+namespace {
+
+// A NoSelect HTML field takes a button hit only over a link.
+TEST(EditTextLinks, NoSelectFieldsAreHitOnlyOverALink) {
+    TextStage s;
+    for (SObject* o = s.movie->rootObject->firstChild; o; o = o->next) o->visible = std::string(o->name) == "styled";
+    RichEdit* e = s.Field("styled");
+    e->flags |= kVYEditNoSelect;
+    e->SetText("go here");
+    ECharFormat f = e->typingFormat;
+    f.SetLink("page.html");
+    e->SetSel(3, 7, 1);
+    e->SetSelectionCharFormat(f);
+    // To the stage's top, inside the device rectangle (points in device pixels).
+    s.Named("styled")->matrix.ty = -s.Named("styled")->character->bounds.ymin;
+    e->CheckTransform();
+    const int y = e->bounds.ymin + 2;
+    SPOINT onLink{e->CalcXPos(0, 5, nullptr, 0), y}, offLink{e->CalcXPos(0, 0, nullptr, 0) + 1, y};
+    EXPECT_EQ(s.display.HitButton(&onLink), s.Named("styled"));
+    EXPECT_EQ(s.display.HitButton(&offLink), nullptr);
+    e->flags &= ~kVYEditNoSelect;
+    EXPECT_EQ(s.display.HitButton(&offLink), s.Named("styled"));
+}
+
+}  // namespace
+}  // namespace flash::testing
