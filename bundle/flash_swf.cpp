@@ -520,6 +520,38 @@ std::vector<VistrelSwfLibraryMember> VistrelSwfLibraryMembers() {
     return out;
 }
 
+VistrelSwfPlayerStart VistrelSwfPlayerStartState() {
+    VistrelSwfPlayerStart out;
+    flash::HeadlessPlayer player;
+    const auto timeline = [&](flash::ScriptThread* t, const char* kind) {
+        VistrelSwfTimeline l;
+        l.kind = kind;
+        l.layer = t->layerDepth;
+        flash::ScriptAtom* v = t->object ? t->object->FindVariable("$version") : nullptr;
+        if (v && v->kind == flash::kVYAtomString && v->value.string) l.version = v->value.string;
+        l.onDisplay = t->rootObject && t->rootObject->parent == &player.displayRoot;
+        out.timelines.push_back(l);
+    };
+    for (flash::ScriptThread* t = player.layers; t; t = t->nextLayer) timeline(t, "level");
+    if (player.libraryThread) timeline(player.libraryThread, "library");
+    for (flash::ScriptThread* t = player.assetPlayers; t; t = t->nextLayer) ++out.assetMovies;
+    out.values = {
+        {"quality", player.quality},
+        {"autoQuality", player.autoQuality},
+        {"framesSinceQualityChange", player.framesSinceQualityChange},
+        {"bestQuality", player.bestQuality},
+        {"scaleMode", player.scaleMode},
+        {"zoomRectEmpty", flash::RectIsEmpty(&player.zoomRect) ? 1 : 0},
+        {"loaded", player.loaded},
+        {"running", player.running},
+        {"soundBufferTime", player.soundBufferTime},
+        {"mouseState", player.mouseState},
+        {"scriptStack", player.stack.count},
+        {"objects", player.objectTable.count},
+    };
+    return out;
+}
+
 namespace {
 
 // The headless player, keeping each request it hands its host with the request's target.

@@ -146,6 +146,23 @@ struct VistrelSwfLibraryMember {
 // (needs VistrelInitialize for the decompressor; without it only "ASnative", "NaN", "Infinity").
 std::vector<VistrelSwfLibraryMember> VistrelSwfLibraryMembers();
 
+// The state a new headless player starts from: its timelines (the layer list, level 0 first, then
+// the library timeline, which is in no list) with their layer numbers and "$version", and the
+// values the player is constructed with.
+struct VistrelSwfTimeline {
+    std::string kind;  // "level" or "library"
+    int layer = 0;
+    std::string version;  // the timeline's "$version" ("" when it has none)
+    bool onDisplay = false;  // its root object is a child of the display root
+};
+struct VistrelSwfPlayerStart {
+    std::vector<VistrelSwfTimeline> timelines;
+    int assetMovies = 0;
+    // Name and value, in the player's field order.
+    std::vector<std::pair<std::string, double>> values;
+};
+VistrelSwfPlayerStart VistrelSwfPlayerStartState();
+
 struct VistrelSwfDisplayFrame {
     int frame = -1;
     // The recording display's tree of the main timeline, one line per object (depth order,

@@ -30,7 +30,9 @@ const ToolSyntax kSyntax{
         {"tags", nullptr, "one line per tag (offset, code, name, data length, long header or not) with the records "
                           "the reader decodes for it"},
         {"json", nullptr, "the same as one JSON object, with a \"player\" block: the class library's members (name, "
-                          "typeof, flags 1 hidden 2 undeletable 4 read-only, own and prototype members)"},
+                          "typeof, flags 1 hidden 2 undeletable 4 read-only, own and prototype members), a new player's "
+                          "timelines (\"timelines\": kind level or library, layer number, $version, on the display), "
+                          "its asset movies and its construction values (\"values\")"},
         {"get", "PATH", "a variable path (a.b.x, /a/b:x, _level0:$version) read after start-up: one line each, "
                         "the path, the value's kind and its text, or the path and \"not found\"", true},
         {"frames", nullptr, "load the movie in pieces into the headless player and step every frame once: a line "
@@ -576,7 +578,22 @@ int runSwf(ToolArgs& args) {
                 }
                 std::printf("]}");
             }
-            std::printf("]}");
+            std::printf("]");
+            // Its timelines with their layer numbers, and its construction values.
+            const VistrelSwfPlayerStart start = VistrelSwfPlayerStartState();
+            std::printf(",\"timelines\":[");
+            for (size_t i = 0; i < start.timelines.size(); ++i) {
+                const VistrelSwfTimeline& t = start.timelines[i];
+                std::printf("%s{\"kind\":%s,\"layer\":%d,\"version\":%s,\"onDisplay\":%s}", i ? "," : "",
+                            JsonString(t.kind).c_str(), t.layer, JsonString(t.version).c_str(),
+                            t.onDisplay ? "true" : "false");
+            }
+            std::printf("],\"assetMovies\":%d,\"values\":{", start.assetMovies);
+            for (size_t i = 0; i < start.values.size(); ++i) {
+                std::printf("%s%s:%.17g", i ? "," : "", JsonString(start.values[i].first).c_str(),
+                            start.values[i].second);
+            }
+            std::printf("}}");
         }
         std::printf("}\n");
     } else {

@@ -257,7 +257,11 @@ SPlayer::SPlayer() {
     SetScriptPlayerLink(&kPlayerLink);
     OpenLayer(0);
     InitGlobalObject();
-    if (ScriptThread* level0 = FindLayer(0)) level0->object->SetVariable("$version", kVYPlayerVersion, 0);
+    SetVersionVariable(this, Level0());
+}
+
+void SetVersionVariable(SPlayer*, ScriptPlayer* movie) {
+    if (movie && movie->object) movie->object->SetVariable("$version", kVYPlayerVersion, 0);
 }
 
 SPlayer::~SPlayer() {
@@ -656,9 +660,15 @@ void SPlayer::TreeBoundingBox(SObject* obj, SRECT* out) {
     if (obj) BoxOf(obj, &obj->matrix, out, kVYBoundsNestingMax);
 }
 
-ScriptThread* SPlayer::OpenLayer(int layer, int withRoot) {
-    if (ScriptThread* t = FindLayer(layer)) return t;
-    ScriptThread* t = EngineNew<ScriptPlayer>(this, layer);
+ScriptThread* SPlayer::OpenLayer(int layer, int withRoot, int keep) {
+    if (layer == 0 && loaded && !keep) ClearScript();
+    if (ScriptThread* t = FindLayer(layer)) {
+        ScriptPlayer* movie = static_cast<ScriptPlayer*>(t);
+        if (!keep && (movie->data || layer != 0)) movie->ClearScript();
+        SetVersionVariable(this, movie);
+        return t;
+    }
+    ScriptPlayer* t = EngineNew<ScriptPlayer>(this, layer);
     if (!t || !t->object) {
         delete t;
         return nullptr;
@@ -680,6 +690,7 @@ ScriptThread* SPlayer::OpenLayer(int layer, int withRoot) {
         t->nextLayer = layers->nextLayer;
         layers->nextLayer = t;
     }
+    SetVersionVariable(this, t);
     return t;
 }
 

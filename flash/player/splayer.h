@@ -378,8 +378,12 @@ public:
 
     // ---- Layers and the display tree ----
     // The timeline of layer N, made (with a level root on the display root at depth N unless
-    // withRoot is 0) when absent; null when memory is short.
-    ScriptThread* OpenLayer(int layer, int withRoot = 1);
+    // withRoot is 0) when absent; null when memory is short. Without keep, a loaded level 0 is
+    // first cleared whole (ClearScript) and a found layer with data (or any layer above 0) has its
+    // movie cleared. Either way the layer's "$version" is set again.
+    ScriptThread* OpenLayer(int layer, int withRoot = 1, int keep = 1);
+    // Destroys every layer but level 0 and every asset movie, and clears level 0's movie.
+    void FreeLayers();
     ScriptThread* FindLayer(int layer);
     // The movie of level N (every layer is a movie), or null.
     ScriptPlayer* FindMovie(int layer);
@@ -694,6 +698,9 @@ private:
     void InitGlobalObject();
     int CallMethod(ScriptObject* obj, const char* name, ScriptAtom& result);
 };
+
+// Sets movie's "$version" to kVYPlayerVersion (nothing for a null movie or one without its object).
+void SetVersionVariable(SPlayer* player, ScriptPlayer* movie);
 
 // Pushes the names of obj's enumerable slots, then those of its prototypes (repeated names
 // pushed again). A prototype walk stops after 256 links or at an object met before.

@@ -356,9 +356,7 @@ void SPlayer::FreeBuffer() {
     if (display) display->FreeBuffer();
 }
 
-void SPlayer::ClearScript() {
-    Suspend();
-    // The layers above 0 and the asset movies go; level 0 is emptied.
+void SPlayer::FreeLayers() {
     ScriptThread** link = &layers;
     while (ScriptThread* t = *link) {
         if (t->layerDepth != 0) {
@@ -375,6 +373,12 @@ void SPlayer::ClearScript() {
     }
     nextAssetLayer = 0;
     if (ScriptPlayer* level0 = Level0()) level0->ClearScript();
+}
+
+void SPlayer::ClearScript() {
+    Suspend();
+    // The layers above 0 and the asset movies go; level 0 is emptied.
+    FreeLayers();
     actionList.Clear();
     RectSetEmpty(&zoomRect);
     focusedEdit = nullptr;
@@ -384,9 +388,7 @@ void SPlayer::ClearScript() {
     loaded = 0;
     started = 0;
     SetCamera(2);
-    if (ScriptPlayer* level0 = Level0()) {
-        if (level0->object) level0->object->SetVariable("$version", kVYPlayerVersion, 0);
-    }
+    SetVersionVariable(this, Level0());
 }
 
 // ---- Asset movies ----

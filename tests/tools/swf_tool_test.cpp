@@ -221,6 +221,27 @@ TEST(SwfTool, MoviesRunOverTheClassLibrary) {
     }
 }
 
+// --json's player block, read by python3's json module: a new player's timelines (level 0 on the
+// display, the library on layer 15999 outside the layer list) and its construction values.
+TEST(SwfTool, JsonPlayerBlockTimelinesAndConstructionValues) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    const ToolRun run = RunCommand(
+        VistrelToolPath() + " swf " + ShellQuoted(Data("xml/xml_movie.swf")) +
+        " --json | python3 -c 'import json, sys; p = json.load(sys.stdin)[\"player\"]; "
+        "print(\" \".join(\"%s:%d:%s:%s\" % (t[\"kind\"], t[\"layer\"], t[\"version\"], t[\"onDisplay\"]) "
+        "for t in p[\"timelines\"])); print(p[\"assetMovies\"], len(p[\"library\"]) > 0); v = p[\"values\"]; "
+        "print(\" \".join(\"%s=%g\" % (k, v[k]) for k in (\"quality\", \"autoQuality\", "
+        "\"framesSinceQualityChange\", \"bestQuality\", \"scaleMode\", \"zoomRectEmpty\", \"loaded\", "
+        "\"running\", \"soundBufferTime\", \"mouseState\", \"scriptStack\"))); print(v[\"objects\"] > 0)'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out,
+              "level:0:ORV 5,0,30,0:True library:15999::False\n"
+              "0 True\n"
+              "quality=2 autoQuality=0 framesSinceQualityChange=1000 bestQuality=0 scaleMode=0 zoomRectEmpty=1 "
+              "loaded=0 running=0 soundBufferTime=5 mouseState=-1 scriptStack=0\n"
+              "True\n");
+}
+
 // --urls (xml/urls_movie.swf, made by the kit): each frame's requests as the host gets them, with
 // their flags and targets, a refused one left out, then the root's stop as host actions 1025, 1027.
 TEST(SwfTool, UrlRequestsAndRootNotificationsPerFrame) {

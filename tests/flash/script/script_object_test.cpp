@@ -615,5 +615,138 @@ TEST_F(ScriptObjects, AllocationFailuresChangeNothing) {
     }
 }
 
+// Each allocation of an operation fails in turn (the 1st, the 2nd, ... until the operation goes
+// through): every failure leaves the state as it was before the call.
+TEST_F(ScriptObjects, EachAllocationOfAnOperationFailsInTurn) {
+    struct Op {
+        const char* what;
+        // Runs the operation under the failure and checks the state: true when it went through.
+        bool (*run)(FakePlayer* fake, long nth);
+    };
+    static const Op ops[] = {
+        {"NewObject of an array: undefined, nothing in the table",
+         [](FakePlayer* fake, long nth) {
+             const int before = fake->table.count;
+             ScriptAtom o;
+             EngineFailAllocation(nth);
+             const int ok = o.NewObject(AsPlayer(fake), 0);
+             EngineFailAllocation(0);
+             if (ok) {
+                 EXPECT_EQ(o.kind, kVYAtomObject);
+                 EXPECT_EQ(fake->table.count, before + 1);
+                 EXPECT_EQ(Num(o.value.object, "length"), 0);
+                 return true;
+             }
+             EXPECT_EQ(o.kind, kVYAtomUndefined);
+             EXPECT_EQ(fake->table.count, before);
+             return false;
+         }},
+        {"SetSlot of a new name: no slot",
+         [](FakePlayer* fake, long nth) {
+             ScriptAtom o;
+             EXPECT_TRUE(o.NewObject(AsPlayer(fake), -1));
+             ScriptAtom v;
+             v.SetString(const_cast<char*>("text"), 1);
+             EngineFailAllocation(nth);
+             const int ok = o.value.object->SetSlot("name", v, 0, 0);
+             EngineFailAllocation(0);
+             ScriptAtom* got = o.value.object->FindVariable("name");
+             if (ok) return got && got->kind == kVYAtomString && std::strcmp(got->value.string, "text") == 0;
+             EXPECT_EQ(got, nullptr);
+             EXPECT_EQ(Names(o.value.object), "");
+             return false;
+         }},
+        {"SetSlot over an existing slot: the old value kept",
+         [](FakePlayer* fake, long nth) {
+             ScriptAtom o;
+             EXPECT_TRUE(o.NewObject(AsPlayer(fake), -1));
+             o.value.object->SetNumber("name", 1, 0);
+             ScriptAtom v;
+             v.SetString(const_cast<char*>("text"), 1);
+             EngineFailAllocation(nth);
+             const int ok = o.value.object->SetSlot("name", v, 0, 0);
+             EngineFailAllocation(0);
+             if (ok) return true;
+             EXPECT_EQ(Num(o.value.object, "name"), 1);
+             EXPECT_EQ(Names(o.value.object), "name ");
+             return false;
+         }},
+        {"SetSlot of element 3 of an empty array: no element, length 0",
+         [](FakePlayer* fake, long nth) {
+             ScriptAtom o;
+             EXPECT_TRUE(o.NewObject(AsPlayer(fake), 0));
+             ScriptAtom v;
+             v.SetNumber(7);
+             EngineFailAllocation(nth);
+             const int ok = o.value.object->SetSlot("3", v, 0, 0);
+             EngineFailAllocation(0);
+             if (ok) {
+                 EXPECT_EQ(o.value.object->length, 4);
+                 EXPECT_EQ(Num(o.value.object, "length"), 4);
+                 return true;
+             }
+             EXPECT_EQ(o.value.object->FindVariable("3"), nullptr);
+             EXPECT_EQ(o.value.object->length, 0);
+             EXPECT_EQ(Num(o.value.object, "length"), 0);
+             return false;
+         }},
+        {"Copy of a string: the destination undefined",
+         [](FakePlayer*, long nth) {
+             ScriptAtom src;
+             src.SetString(const_cast<char*>("text"), 1);
+             ScriptAtom d;
+             d.SetNumber(4);
+             EngineFailAllocation(nth);
+             d.Copy(src, 0);
+             EngineFailAllocation(0);
+             if (d.kind == kVYAtomString) return std::strcmp(d.value.string, "text") == 0;
+             EXPECT_EQ(d.kind, kVYAtomUndefined);
+             return false;
+         }},
+        {"ConstantPool: no data, no strings",
+         [](FakePlayer*, long nth) {
+             const unsigned char bytes[] = {2, 0, 'a', 0, 'b', 0};
+             EngineFailAllocation(nth);
+             ConstantPool pool(bytes, sizeof bytes);
+             EngineFailAllocation(0);
+             if (pool.GetAt(0)) {
+                 EXPECT_STREQ(pool.GetAt(0), "a");
+                 EXPECT_STREQ(pool.GetAt(1), "b");
+                 return true;
+             }
+             EXPECT_EQ(pool.data, nullptr);
+             EXPECT_EQ(pool.strings, nullptr);
+             EXPECT_EQ(pool.count, 0);
+             EXPECT_EQ(pool.GetAt(1), nullptr);
+             return false;
+         }},
+        {"the stack's first growth: empty, no array",
+         [](FakePlayer*, long nth) {
+             ScriptStack stack;
+             ScriptAtom v;
+             v.SetString(const_cast<char*>("text"), 1);
+             EngineFailAllocation(nth);
+             const int ok = stack.Push(v);
+             EngineFailAllocation(0);
+             if (ok) return stack.count == 1 && stack.capacity == 128;
+             EXPECT_EQ(stack.count, 0);
+             EXPECT_EQ(stack.capacity, 0);
+             return false;
+         }},
+    };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.what);
+        long failures = 0;
+        long nth = 1;
+        for (; nth < 32; ++nth) {
+            SCOPED_TRACE("allocation " + std::to_string(nth));
+            if (op.run(player, nth)) break;
+            ++failures;
+        }
+        EXPECT_LT(nth, 32) << "never went through";
+        EXPECT_GT(failures, 0) << "no allocation to fail";
+    }
+}
+
 }  // namespace
 }  // namespace flash
