@@ -14,6 +14,7 @@
 #include "flash/script/library/class_library.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
+#include "host/bedrock/bkurl.h"
 
 namespace flash {
 
@@ -397,6 +398,40 @@ int HeadlessPlayer::TabKeyDown(int key, int modifiers) {
     std::snprintf(b, sizeof b, "HostTabKeyDown %d %d answers %d", key, modifiers, hostTabAnswer);
     Log(b);
     return hostTabAnswer;
+}
+
+void HeadlessPlayer::ShowStatus(const char* text) {
+    URLBuilder b;
+    b.AppendString("ShowStatus ");
+    b.AppendString(text ? text : "");
+    if (char* line = b.TakeText()) {
+        Log(line);
+        FreeStr(line);
+    }
+}
+
+char* HeadlessPlayer::ResolveURL(const char* url) {
+    if (!url) return nullptr;
+    ScriptPlayer* level0 = Level0();
+    if (!level0 || !level0->url || !*level0->url) return CreateStr(url);
+    BKStringRef baseText = BKStringCreateWithCString(nullptr, level0->url, kBKStringEncodingUTF8);
+    BKURLRef base = baseText ? BKURLCreateWithString(nullptr, baseText, nullptr) : nullptr;
+    BKStringRef text = BKStringCreateWithCString(nullptr, url, kBKStringEncodingUTF8);
+    BKURLRef relative = text ? BKURLCreateWithString(nullptr, text, base) : nullptr;
+    BKURLRef absolute = relative ? BKURLCopyAbsoluteURL(relative) : nullptr;
+    BKStringRef result = absolute ? BKURLGetString(absolute) : nullptr;
+    char* out = nullptr;
+    if (result) {
+        const BKIndex size = BKStringGetMaximumSizeForEncoding(BKStringGetLength(result), kBKStringEncodingUTF8) + 1;
+        char* buffer = EngineNewArray<char>(static_cast<size_t>(size));
+        if (buffer && BKStringGetCString(result, buffer, size, kBKStringEncodingUTF8)) out = CreateStr(buffer);
+        delete[] buffer;
+    }
+    for (BKTypeRef r : {static_cast<BKTypeRef>(absolute), static_cast<BKTypeRef>(relative), static_cast<BKTypeRef>(text),
+                        static_cast<BKTypeRef>(base), static_cast<BKTypeRef>(baseText)}) {
+        BKRelease(r);
+    }
+    return out ? out : (result ? nullptr : CreateStr(url));
 }
 
 int HeadlessPlayer::ShowMouse(int show) {

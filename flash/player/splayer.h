@@ -731,6 +731,11 @@ public:
     void XSetCapture() override { Log("XSetCapture"); }
     void XReleaseCapture() override { Log("XReleaseCapture"); }
     void UpdateCursor(int force) override;
+    // Logged as "ShowStatus TEXT".
+    void ShowStatus(const char* text) override;
+    // url made absolute by the host's URL resolution against level 0's URL (a copy of url when
+    // level 0 has no URL or url does not parse); null for a null url or without memory.
+    char* ResolveURL(const char* url) override;
     // With hostTabSlot set the host's slot answers hostTabAnswer (logged) without the engine.
     int TabKeyDown(int key, int modifiers) override;
     void GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,

@@ -200,6 +200,42 @@ TEST(FlashPlayerLife, LayersWithoutMemory) {
     }
 }
 
+// The headless player's host slots: URLs resolved against level 0's URL, the status logged.
+TEST(FlashPlayerLife, HeadlessHostSlots) {
+    struct Case {
+        const char* level0Url;  // null: none
+        const char* url;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"http://host/dir/movie.swf", "a.swf", "http://host/dir/a.swf"},
+        {"http://host/dir/movie.swf", "../b.swf?x=1", "http://host/b.swf?x=1"},
+        {"http://host/dir/movie.swf", "/c.swf", "http://host/c.swf"},
+        {"http://host/dir/movie.swf", "//other/d.swf", "http://other/d.swf"},
+        {"http://host/dir/movie.swf", "ftp://x/y.swf", "ftp://x/y.swf"},
+        {"file:///movies/m.swf", "lib/e.swf", "file:///movies/lib/e.swf"},
+        {nullptr, "a.swf", "a.swf"},
+        {"", "a.swf", "a.swf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.level0Url ? c.level0Url : "(none)") + " + " + c.url);
+        HeadlessPlayer p;
+        if (c.level0Url) p.Level0()->url = CreateStr(c.level0Url);
+        char* r = p.ResolveURL(c.url);
+        ASSERT_NE(r, nullptr);
+        EXPECT_STREQ(r, c.resolved);
+        FreeStr(r);
+        EXPECT_EQ(p.ResolveURL(nullptr), nullptr);
+    }
+    HeadlessPlayer p;
+    std::vector<std::string> lines;
+    p.logData = &lines;
+    p.logSink = [](void* data, const char* line) { static_cast<std::vector<std::string>*>(data)->push_back(line); };
+    p.ShowStatus("loading");
+    p.ShowStatus(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"ShowStatus loading", "ShowStatus "}));
+}
+
 // ---- The collector over the display tree ----
 
 struct Collected {
