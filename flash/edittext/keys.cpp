@@ -13,24 +13,34 @@ namespace flash {
 
 namespace {
 
-bool IsWordChar(uint16_t c) {
-    return c > 255 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The character at index (0 when there is none).
-uint16_t CharAt(RichEdit* e, int index) {
-    int row, col;
-    e->IndexToRowCol(index, row, col);
-    if (row < 0 || row >= e->lineCount || col >= e->lines[row]->length) return 0;
-    return e->lines[row]->chars[col].code;
-}
-
 // With shift the anchor stays; without it the selection collapses at the caret.
 void MoveCaret(RichEdit* e, int caret, int shift) {
     e->SetSel(shift ? e->selAnchor : caret, caret, 1);
 }
 
 }  // namespace
+
+uint16_t RichEdit::CodeAt(int index) {
+    int row, col;
+    IndexToRowCol(index, row, col);
+    if (row < 0 || row >= lineCount || col >= lines[row]->length) return 0;
+    return lines[row]->chars[col].code;
+}
+
+int RichEdit::WordEnd(int i) {
+    const int len = static_cast<int>(length);
+    while (i < len && !IsLineBreak(CodeAt(i)) && IsWordChar(CodeAt(i))) {
+        const bool breakAfter = LineBreakOK_Index(i) != 0;
+        ++i;
+        if (breakAfter) break;
+    }
+    return i;
+}
+
+int RichEdit::WordStart(int i) {
+    while (i > 0 && !IsLineBreak(CodeAt(i - 1)) && IsWordChar(CodeAt(i - 1)) && !LineBreakOK_Index(i - 1)) --i;
+    return i;
+}
 
 int RichEdit::HandleKeyDown(int key, int modifiers) {
     Locked lock(this);
@@ -122,13 +132,8 @@ void RichEdit::CursorRight(int word, int shift) {
         return;
     }
     int i = selCaret;
-    while (i < len && (IsLineBreak(CharAt(this, i)) || LineBreakOK_Index(i) || !IsWordChar(CharAt(this, i)))) ++i;
-    while (i < len && !IsLineBreak(CharAt(this, i)) && IsWordChar(CharAt(this, i))) {
-        const bool breakAfter = LineBreakOK_Index(i) != 0;
-        ++i;
-        if (breakAfter) break;
-    }
-    MoveCaret(this, i, shift);
+    while (i < len && (IsLineBreak(CodeAt(i)) || LineBreakOK_Index(i) || !IsWordChar(CodeAt(i)))) ++i;
+    MoveCaret(this, WordEnd(i), shift);
 }
 
 void RichEdit::CursorLeft(int word, int shift) {
@@ -142,9 +147,8 @@ void RichEdit::CursorLeft(int word, int shift) {
         return;
     }
     int i = selCaret;
-    while (i > 0 && (IsLineBreak(CharAt(this, i - 1)) || LineBreakOK_Index(i - 1) || !IsWordChar(CharAt(this, i - 1)))) --i;
-    while (i > 0 && !IsLineBreak(CharAt(this, i - 1)) && IsWordChar(CharAt(this, i - 1)) && !LineBreakOK_Index(i - 1)) --i;
-    MoveCaret(this, i, shift);
+    while (i > 0 && (IsLineBreak(CodeAt(i - 1)) || LineBreakOK_Index(i - 1) || !IsWordChar(CodeAt(i - 1)))) --i;
+    MoveCaret(this, WordStart(i), shift);
 }
 
 void RichEdit::CursorHome(int word, int shift) {

@@ -21,17 +21,6 @@ enum : uint8_t {
     kVYRightShiftKeyCode = 60,
 };
 
-bool IsWordCode(uint16_t c) {
-    return c > 255 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-uint16_t CodeAt(RichEdit* e, int index) {
-    int row, col;
-    e->IndexToRowCol(index, row, col);
-    if (row < 0 || row >= e->lineCount || col >= e->lines[row]->length) return 0;
-    return e->lines[row]->chars[col].code;
-}
-
 bool ShiftDown() {
     KeyMap keys{};
     GetKeys(keys);
@@ -39,6 +28,16 @@ bool ShiftDown() {
 }
 
 }  // namespace
+
+SPOINT RichEdit::ToLayout(int x, int y) {
+    if (!(flags & kVYEditUseOutlines)) return SPOINT{x, y};
+    DisplayList* d = Display();
+    const int f = d ? std::max(d->raster.factor, 1) : 1;
+    SPOINT p{static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} * f, INT32_MIN, INT32_MAX)),
+             static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} * f, INT32_MIN, INT32_MAX))};
+    MatrixTransformPoint(&inverseMatrix, &p, &p);
+    return p;
+}
 
 void RichEdit::DoMouse(int x, int y, int event) {
     if (event == kVYEditMouseMove) return;
@@ -55,13 +54,9 @@ void RichEdit::DoMouse(int x, int y, int event) {
     }
     if (flags & kVYEditNoSelect) return;
     Locked lock(this);
-    // An outline field's point into layout space (AutoScroll's steps pass the point already mapped).
-    if ((flags & kVYEditUseOutlines) && event != kVYEditMouseScrollStep) {
-        DisplayList* d = Display();
-        const int f = d ? std::max(d->raster.factor, 1) : 1;
-        SPOINT p{static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} * f, INT32_MIN, INT32_MAX)),
-                 static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} * f, INT32_MIN, INT32_MAX))};
-        MatrixTransformPoint(&inverseMatrix, &p, &p);
+    // AutoScroll's steps pass the point already in layout units.
+    if (event != kVYEditMouseScrollStep) {
+        const SPOINT p = ToLayout(x, y);
         x = p.x;
         y = p.y;
     }
@@ -70,20 +65,9 @@ void RichEdit::DoMouse(int x, int y, int event) {
         if (x == mouseX && y == mouseY && now - lastClickTime < kVYEditDoubleClickTime) event = kVYEditMouseDoubleClick;
         lastClickTime = now;
     }
-    const int len = static_cast<int>(length);
     if (event == kVYEditMouseDoubleClick) {
         // The word around the caret.
-        int end = selCaret;
-        while (end < len && !IsLineBreak(CodeAt(this, end)) && IsWordCode(CodeAt(this, end))) {
-            const bool breakAfter = LineBreakOK_Index(end) != 0;
-            ++end;
-            if (breakAfter) break;
-        }
-        int start = selCaret;
-        while (start > 0 && !IsLineBreak(CodeAt(this, start - 1)) && IsWordCode(CodeAt(this, start - 1)) &&
-               !LineBreakOK_Index(start - 1))
-            --start;
-        SetSel(start, end, 0);
+        SetSel(WordStart(selCaret), WordEnd(selCaret), 0);
         return;
     }
     mouseX = x;
@@ -107,15 +91,9 @@ const char* RichEdit::AnchorAt(int x, int y, const char** target) {
     if (target) *target = nullptr;
     if (!(flags & kVYEditHTML)) return nullptr;
     Locked lock(this);
-    if (flags & kVYEditUseOutlines) {
-        DisplayList* d = Display();
-        const int f = d ? std::max(d->raster.factor, 1) : 1;
-        SPOINT p{static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} * f, INT32_MIN, INT32_MAX)),
-                 static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} * f, INT32_MIN, INT32_MAX))};
-        MatrixTransformPoint(&inverseMatrix, &p, &p);
-        x = p.x;
-        y = p.y;
-    }
+    const SPOINT p = ToLayout(x, y);
+    x = p.x;
+    y = p.y;
     if (x < bounds.xmin || x >= bounds.xmax || y < bounds.ymin || y >= bounds.ymax) return nullptr;
     int row, col;
     PosToRowCol(x, y, row, col);

@@ -350,6 +350,19 @@ public:
     void OnAnchorPressed(const char* url, const char* target);
     // The edit commands the field offers: select all 32, copy 4, cut 2, clear 16, paste 8.
     int GetEnabledCommands();
+    // Word characters: codes above 255, letters, digits and '_'.
+    static bool IsWordChar(uint16_t c) {
+        return c > 255 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    }
+    // The code at index (0 when there is none).
+    uint16_t CodeAt(int index);
+    // From index over word characters, stopping at a line break, a break position or another
+    // character: the end (rightwards) or the start (leftwards) of the word.
+    int WordEnd(int index);
+    int WordStart(int index);
+    // A device point of an outline field in layout units (the supersample factor, then the inverse
+    // matrix); other fields' points as they are.
+    SPOINT ToLayout(int x, int y);
     // The clipboard ('TEXT' of the host scrap).
     void Copy();
     void Cut();
