@@ -40,6 +40,7 @@ VYStatus VideoClose(SGVideoRecord* r, ComponentInstance self) {
     SGRelease(r->target);
     SGVideoDisposePreparation(r);
     if (r->digitizer) CloseComponent(r->digitizer);
+    SGVideoDisposeDrawing(r);
     if (r->drawingMaskRegion) DisposeRgn(r->drawingMaskRegion);
     if (r->drawingMaskGWorld) DisposeGWorld(r->drawingMaskGWorld);
     if (r->videoClip) DisposeRgn(r->videoClip);
@@ -156,6 +157,11 @@ constexpr SelectorEntry kVideoSelectors[] = {
     ROW(SGDisplayCompress, SGVideoDisplayCompress),
     ROW(SGSetFrameRate, SGVideoSetFrameRate),
     ROW(SGGetFrameRate, SGVideoGetFrameRate),
+    ROW(SGVideoEnableDrawing, SGVideoDrawingEnable),
+    ROW(SGVideoDisableDrawing, SGVideoDrawingDisable),
+    ROW(SGVideoDrawGraphics, SGVideoDrawingGraphics),
+    ROW(SGVideoDrawVideo, SGVideoDrawingVideo),
+    ROW(SGVideoStopDrawing, SGVideoDrawingStop),
     ROW(SGSetPreferredPacketSize, SGVideoSetPreferredPacketSize),
     ROW(SGGetPreferredPacketSize, SGVideoGetPreferredPacketSize),
     ROW(SGSetUserVideoCompressorList, SGVideoSetUserVideoCompressorList),
@@ -178,7 +184,7 @@ constexpr SelectorEntry kVideoSelectors[] = {
 // clang-format on
 // Five ranges of 128: 0x000-0x027 (the grabber's run-cycle calls), 0x080-0x09F (the channel calls),
 // 0x100-0x125 (the video calls), 0x180-0x183 (grabber to channel), 0x200-0x20D (the settings
-// panel). Every slot no row lists is refused; drawing has no routine yet.
+// panel). Every slot no row lists is refused.
 constexpr SelectorRange kVideoRanges[] = {
     {40, kSelectorRefuse}, {32, kSelectorRefuse}, {38, kSelectorRefuse}, {4, kSelectorRefuse}, {14, kSelectorRefuse}};
 constexpr SelectorTable kVideoTable{kVideoSelectors, 13, kVideoRanges, 128};

@@ -56,6 +56,19 @@ struct SGVideoBuffer {
 
 struct VYMenuRecord;
 
+// What a client's drawing over the video carries: the port drawn into, the pixel bits and value a
+// blend digitizer wants for the blend level, the key colour's index.
+struct SGVideoDrawingRecord {
+    CGrafPtr port;
+    int32_t mask;
+    int32_t value;
+    int32_t keyColorIndex;
+};
+// The drawing modes.
+inline constexpr int16_t kSGVideoDrawingMask = 0;
+inline constexpr int16_t kSGVideoDrawingBlend = 1;
+inline constexpr int16_t kSGVideoDrawingKeyColor = 3;
+
 struct SGVideoRecord {
     ComponentInstance target;
     ComponentInstance self;
@@ -196,11 +209,12 @@ struct SGVideoRecord {
     uint32_t drawingRequest, drawingFlags;
     GWorldPtr drawingMaskGWorld;
     RgnHandle drawingMaskRegion;
+    Rect drawingMaskChannelBounds;  // the channel bounds the mask world was made for
     int16_t drawingMode;
     uint8_t drawingPausedChannel;
     uint8_t digitizerIsM3tv;
-    Handle suspendedDevices;
-    int32_t keyColorIndex;
+    Handle suspendedDevices;  // the devices a video bracket took attribute 15 from (GDHandles)
+    SGVideoDrawingRecord drawingRecord;
     int32_t preferredPacketSize;
     Point globalOrigin;
     Handle userCompressorList;
@@ -255,6 +269,17 @@ void SGVideoUpdateVideoClip(SGVideoRecord* r);
 void SGVideoShieldProc(SGVideoRecord* r);
 // Everything a preparation made let go of (the channel's close): buffers, sequences, slots, regions.
 void SGVideoDisposePreparation(SGVideoRecord* r);
+
+// sg_video_drawing.cpp: drawing over live video. Setting up again with reuse keeps an unchanged
+// mask world (preparation's call).
+VYStatus SGVideoSetUpDrawing(SGVideoRecord* r, bool reuse);
+VYStatus SGVideoDrawingEnable(SGVideoRecord* r, int32_t request, int32_t* flags);
+VYStatus SGVideoDrawingDisable(SGVideoRecord* r);
+VYStatus SGVideoDrawingGraphics(SGVideoRecord* r);
+VYStatus SGVideoDrawingVideo(SGVideoRecord* r, int32_t blendLevel);
+VYStatus SGVideoDrawingStop(SGVideoRecord* r);
+// The channel's close: an open bracket's devices given back, the slot emptied.
+void SGVideoDisposeDrawing(SGVideoRecord* r);
 
 // sg_video_run.cpp: the run cycle.
 VYStatus SGVideoStartPreview(SGVideoRecord* r);

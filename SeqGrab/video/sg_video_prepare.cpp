@@ -344,6 +344,12 @@ void SGVideoUpdateVideoClip(SGVideoRecord* r) {
         }
     }
     if (r->userClip) SectRgn(r->videoClip, r->userClip, r->videoClip);
+    // A mask drawn for other bounds no longer says where the video goes: it is dropped (the next
+    // mask world starts all video).
+    if (r->drawingMaskRegion && !EqualRect(&r->drawingMaskChannelBounds, &r->channelBounds)) {
+        DisposeRgn(r->drawingMaskRegion);
+        r->drawingMaskRegion = nullptr;
+    }
     if (r->drawingMaskRegion) SectRgn(r->videoClip, r->drawingMaskRegion, r->videoClip);
 }
 
@@ -749,8 +755,9 @@ VYStatus SGVideoPrepare(SGVideoRecord* r, Boolean forPreview, Boolean forRecord)
         SGVideoUpdateFrameRate(r);
         VYTimeScale preferred = 0;
         if (VDGetPreferredTimeScale(r->digitizer, &preferred) == kErrNone && preferred > 0) r->timeScale = preferred;
-        // 16. Drawing over live video is switched on again by its own operations. The cursor's
+        // 16. Drawing over live video set up again (an unchanged mask kept). The cursor's
         // entering the video pauses the grabber, from a rectangle the run cycle sets.
+        if (r->drawingEnabled) SGVideoSetUpDrawing(r, true);
         if (!r->screenBufferFirst) {
             if (r->cursorNotify == nullptr)
                 r->cursorNotify = NewCursorNotify(

@@ -48,6 +48,7 @@ std::vector<VYVideoProfile> MakeProfiles() {
     list.push_back(Profile("dma", kBasic | kDMA));
     VYVideoProfile aux = Profile("aux", kBasic | kDMA);
     aux.digitizerType = 1;
+    aux.blendLevels = 256;
     aux.auxBufferSize = 1 << 20;
     list.push_back(aux);
     list.push_back(Profile("playthru", kBasic | kHardwarePlayThrough | kMask));
@@ -74,6 +75,7 @@ std::vector<VYVideoProfile> MakeProfiles() {
     list.push_back(Profile("kvd4", kBasic | kCompress, 1, FourCC("kvd4")));
     VYVideoProfile ati = Profile("ati", kBasic | kCompress, 1, FourCC("B829"), FourCC("ATI "));
     ati.digitizerType = 3;
+    ati.keyColorIndex = 0xFE;
     list.push_back(ati);
     return list;
 }

@@ -118,6 +118,8 @@ struct VYVideoProfile {
     OSType subtype = FourCC("vvid");
     OSType manufacturer = FourCC("brnk");
     int16_t digitizerType = 0;  // 0-3
+    int16_t blendLevels = 0;    // blend digitizers (type 1): how many levels they blend in
+    int32_t keyColorIndex = 0;  // key-colour digitizers (type 3): the index they key on
     int16_t majorVersion = 1;
     uint32_t outputFlags = 0;   // the output capability flags
     uint32_t inputFlags = 0;    // the input capability flags

@@ -263,10 +263,14 @@ void MakeITable(CTabHandle cTable, ITabHandle iTable, int16_t res) {
     SetError(kErrNone);
 }
 
-int32_t Color2Index(const RGBColor* color) {
-    if (color == nullptr) return 0;
-    const RGB8 c = Top8(*color);
+int32_t Color2Index(const RGBColor* asked) {
+    if (asked == nullptr) return 0;
     GDHandle device = GetGDevice();
+    RGBColor searched = *asked;
+    int32_t found = 0;
+    if (VYDeviceSearch(device, &searched, &found)) return found;
+    const RGBColor* color = &searched;
+    const RGB8 c = Top8(*color);
     const int depth = DeviceDepth(device);
     if (depth == 32) return (c.r << 16) | (c.g << 8) | c.b;
     if (depth == 16) {
@@ -345,6 +349,82 @@ GDHandle GetNextDevice(GDHandle device) {
 
 GDHandle LMGetTheGDevice() {
     return GetGDevice();
+}
+
+void SetDeviceAttribute(GDHandle device, int16_t attribute, Boolean value) {
+    if (device == nullptr || *device == nullptr || attribute < 0 || attribute > 31) return;
+    const uint32_t bit = uint32_t{1} << attribute;
+    uint32_t flags = static_cast<uint32_t>((*device)->gdFlags);
+    flags = value ? (flags | bit) : (flags & ~bit);
+    (*device)->gdFlags = static_cast<int32_t>(flags);
+}
+
+Boolean TestDeviceAttribute(GDHandle device, int16_t attribute) {
+    if (device == nullptr || *device == nullptr || attribute < 0 || attribute > 31) return false;
+    return (static_cast<uint32_t>((*device)->gdFlags) >> attribute) & 1;
+}
+
+namespace {
+// The search procedures of each device that has some, the last added last. Any thread may draw.
+std::mutex gSearchLock;
+std::vector<std::pair<GDHandle, std::vector<ColorSearchProcPtr>>>& SearchProcs() {
+    static std::vector<std::pair<GDHandle, std::vector<ColorSearchProcPtr>>> procs;
+    return procs;
+}
+}  // namespace
+
+void AddSearch(ColorSearchProcPtr proc) {
+    GDHandle device = GetGDevice();
+    if (proc == nullptr || device == nullptr || *device == nullptr) return SetError(kErrParam);
+    std::lock_guard<std::mutex> hold(gSearchLock);
+    auto& all = SearchProcs();
+    auto it = std::find_if(all.begin(), all.end(), [&](const auto& e) { return e.first == device; });
+    if (it == all.end()) {
+        all.push_back({device, {}});
+        it = all.end() - 1;
+    }
+    it->second.push_back(proc);
+    SetError(kErrNone);
+}
+
+void DelSearch(ColorSearchProcPtr proc) {
+    GDHandle device = GetGDevice();
+    if (device == nullptr || *device == nullptr) return SetError(kErrParam);
+    std::lock_guard<std::mutex> hold(gSearchLock);
+    auto& all = SearchProcs();
+    auto it = std::find_if(all.begin(), all.end(), [&](const auto& e) { return e.first == device; });
+    if (it != all.end()) {
+        auto& list = it->second;
+        auto last = std::find(list.rbegin(), list.rend(), proc);
+        if (last != list.rend()) list.erase(std::next(last).base());
+        if (list.empty()) all.erase(it);
+    }
+    SetError(kErrNone);
+}
+
+void VYForgetDeviceSearch(GDHandle device) {
+    std::lock_guard<std::mutex> hold(gSearchLock);
+    auto& all = SearchProcs();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& e) { return e.first == device; }), all.end());
+}
+
+bool VYDeviceSearch(GDHandle device, RGBColor* color, int32_t* position) {
+    if (device == nullptr || color == nullptr) return false;
+    // Copied first: a procedure may add or take away procedures.
+    std::vector<ColorSearchProcPtr> procs;
+    {
+        std::lock_guard<std::mutex> hold(gSearchLock);
+        for (const auto& e : SearchProcs())
+            if (e.first == device) procs = e.second;
+    }
+    for (auto it = procs.rbegin(); it != procs.rend(); ++it) {
+        int32_t value = 0;
+        if ((*it)(color, &value)) {
+            if (position != nullptr) *position = value;
+            return true;
+        }
+    }
+    return false;
 }
 
 // --- Remap tables -------------------------------------------------------------------------------------

@@ -52,6 +52,32 @@ GDHandle GetNextDevice(GDHandle device);
 // The calling thread's current device (GetGDevice).
 GDHandle LMGetTheGDevice();
 
+// Device attributes: the bit numbers of gdFlags.
+inline constexpr int16_t kVYDeviceAttrMainScreen = 11;
+inline constexpr int16_t kVYDeviceAttrNoDriver = 13;      // pixels of this layer's own, no display behind them
+inline constexpr int16_t kVYDeviceAttrScreenDevice = 14;  // a display
+inline constexpr int16_t kVYDeviceAttrActive = 15;        // drawing on the screen reaches it
+// Device attributes are bits of gdFlags; other numbers than 0-31 and a
+// null device are ignored (and test false). Painting on a screen (PaintRect, EraseRect into a port over a
+// device of the list) reaches that screen while it is active, and in global coordinates every other
+// device of the list that is active and has no driver (13), such as a world's device appended to the
+// list: what is painted on the screen is also painted into those pixels.
+void SetDeviceAttribute(GDHandle device, int16_t attribute, Boolean value);
+Boolean TestDeviceAttribute(GDHandle device, int16_t attribute);
+
+// A colour search procedure of a device: it may change the colour asked for (then false: the device's
+// own match goes on with that colour) or answer the pixel value itself (true, in *position). AddSearch
+// adds one to the current device (up to 4; the last added is asked first), DelSearch takes it away.
+// Colour matching on that device (Color2Index, painting into its pixels) asks them. Whoever changes a
+// device's procedures renews its colour table's seed (GetCTSeed) so that held matches are dropped.
+using ColorSearchProcPtr = Boolean (*)(RGBColor* rgb, int32_t* position);
+void AddSearch(ColorSearchProcPtr proc);
+void DelSearch(ColorSearchProcPtr proc);
+// Asks device's search procedures for color: true with the pixel value in *position, else false with
+// color as they left it. VYForgetDeviceSearch drops a disposed device's procedures.
+bool VYDeviceSearch(GDHandle device, RGBColor* color, int32_t* position);
+void VYForgetDeviceSearch(GDHandle device);
+
 // --- Remap tables -------------------------------------------------------------------------------------
 
 // A remap table lives in a handle: a 12-byte header of the host's own, then the entries codecs read.

@@ -9,6 +9,7 @@
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
+#include "host/graphics/color_lookup.h"
 #include "host/graphics/graphics_internal.h"
 #include "host/graphics/pictures.h"
 #include "host/graphics/pixel_formats.h"
@@ -216,6 +217,7 @@ void FreeWorld(GWorldPtr w) {
     DisposeRgn(w->visRgn);
     DisposeRgn(w->updateRgn);
     if (w->ownsDevice && w->device != nullptr) {
+        VYForgetDeviceSearch(w->device);
         DisposeHandle((*w->device)->gdITable);
         DisposeHandle(reinterpret_cast<Handle>(w->device));
     }
@@ -651,6 +653,7 @@ void DisposeGDevice(GDHandle device) {
     GDevice& d = **device;
     if (d.gdPMap != nullptr) FreePixMap(d.gdPMap, false);
     DisposeHandle(d.gdITable);
+    VYForgetDeviceSearch(device);
     if (tDevice == device) tDevice = nullptr;
     DisposeHandle(reinterpret_cast<Handle>(device));
     SetError(kErrNone);
@@ -777,20 +780,8 @@ void ClipRect(const Rect* r) {
 
 namespace {
 
-void FillCurrent(const Rect* r, const RGBColor& color) {
-    if (r == nullptr) return SetError(kErrParam);
-    CGrafPtr port = Current();
-    Surface s;
-    if (!MakeSurface(port->portPixMap, &s)) return;
-    Region area = RectRegion(std::max(r->left, s.bounds.left), std::max(r->top, s.bounds.top),
-                             std::min(r->right, s.bounds.right), std::min(r->bottom, s.bounds.bottom));
-    Region clip, vis;
-    if (!DecodeRegion(port->clipRgn, &clip) || !DecodeRegion(port->visRgn, &vis))
-        return SetError(kErrRegionOverflow);
-    area = Combine(Combine(area, clip, RegionOp::kSect), vis, RegionOp::kSect);
-    // Undithered, one colour is one pixel value everywhere.
-    Encoder enc(s);
-    const uint32_t raw = enc.Encode(FromRGBColor(color), 0, 0, false);
+// One pixel value over area of s (undithered, one colour is one value everywhere).
+void FillArea(const Surface& s, const Region& area, uint32_t raw) {
     uint8_t word[4];
     StoreBE32(word, raw);
     for (const Band& b : area.bands)
@@ -828,6 +819,70 @@ void FillCurrent(const Rect* r, const RGBColor& color) {
                 for (int32_t h = b.xs[i]; h < b.xs[i + 1]; ++h)
                     s.WriteRaw(h, v, raw);
             }
+}
+
+// The pixel value of color on device's pixels s: its search procedures first, else the match.
+uint32_t DeviceValue(const Surface& s, GDHandle device, RGBColor color) {
+    int32_t position = 0;
+    if (VYDeviceSearch(device, &color, &position)) {
+        const uint32_t v = static_cast<uint32_t>(position);
+        return s.depth >= 32 ? v : v & ((uint32_t{1} << s.depth) - 1);
+    }
+    Encoder enc(s);
+    return enc.Encode(FromRGBColor(color), 0, 0, false);
+}
+
+Region Offset(const Region& a, int32_t dh, int32_t dv) {
+    Region out = a;
+    for (Band& b : out.bands) {
+        b.top += dv;
+        b.bottom += dv;
+        for (int32_t& x : b.xs) x += dh;
+    }
+    return out;
+}
+
+// The device of the list whose pixels the port draws into (a screen), or none.
+GDHandle ScreenOfPort(CGrafPtr port) {
+    if (port->ownsDevice) return nullptr;
+    const Ptr base = (*port->portPixMap)->baseAddr;
+    for (GDHandle d = LMGetDeviceList(); d != nullptr && *d != nullptr; d = GetNextDevice(d))
+        if ((*d)->gdPMap != nullptr && *(*d)->gdPMap != nullptr && (*(*d)->gdPMap)->baseAddr == base) return d;
+    return nullptr;
+}
+
+void FillCurrent(const Rect* r, const RGBColor& color) {
+    if (r == nullptr) return SetError(kErrParam);
+    CGrafPtr port = Current();
+    Surface s;
+    if (!MakeSurface(port->portPixMap, &s)) return;
+    Region area = RectRegion(std::max(r->left, s.bounds.left), std::max(r->top, s.bounds.top),
+                             std::min(r->right, s.bounds.right), std::min(r->bottom, s.bounds.bottom));
+    Region clip, vis;
+    if (!DecodeRegion(port->clipRgn, &clip) || !DecodeRegion(port->visRgn, &vis))
+        return SetError(kErrRegionOverflow);
+    area = Combine(Combine(area, clip, RegionOp::kSect), vis, RegionOp::kSect);
+    GDHandle screen = ScreenOfPort(port);
+    if (screen == nullptr) {
+        FillArea(s, area, DeviceValue(s, port->device, color));
+        return SetError(kErrNone);
+    }
+    if (TestDeviceAttribute(screen, kVYDeviceAttrActive)) FillArea(s, area, DeviceValue(s, screen, color));
+    // The same area in global coordinates on the active devices without a driver.
+    const Region global = Offset(area, (*screen)->gdRect.left - s.bounds.left, (*screen)->gdRect.top - s.bounds.top);
+    for (GDHandle d = LMGetDeviceList(); d != nullptr && *d != nullptr; d = GetNextDevice(d)) {
+        if (d == screen || !TestDeviceAttribute(d, kVYDeviceAttrActive) ||
+            !TestDeviceAttribute(d, kVYDeviceAttrNoDriver))
+            continue;
+        Surface o;
+        if (!MakeSurface((*d)->gdPMap, &o)) continue;
+        const Rect& g = (*d)->gdRect;
+        Region there = Combine(global, RectRegion(g.left, g.top, g.right, g.bottom), RegionOp::kSect);
+        there = Offset(there, o.bounds.left - g.left, o.bounds.top - g.top);
+        there = Combine(there, RectRegion(o.bounds.left, o.bounds.top, o.bounds.right, o.bounds.bottom),
+                        RegionOp::kSect);
+        FillArea(o, there, DeviceValue(o, d, color));
+    }
     SetError(kErrNone);
 }
 

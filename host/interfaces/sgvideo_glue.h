@@ -112,11 +112,11 @@ struct SGDisplayCompress
                         VYStatus(Ptr, ImageDescriptionHandle, MatrixRecord*, RgnHandle)> {};
 struct SGSetFrameRate : SelectorInterface<kSGSetFrameRateSelect, VYStatus(Fixed)> {};
 struct SGGetFrameRate : SelectorInterface<kSGGetFrameRateSelect, VYStatus(Fixed*)> {};
-struct SGVideoEnableDrawing : SelectorNumber<kSGVideoEnableDrawingSelect> {};
-struct SGVideoDisableDrawing : SelectorNumber<kSGVideoDisableDrawingSelect> {};
-struct SGVideoDrawGraphics : SelectorNumber<kSGVideoDrawGraphicsSelect> {};
-struct SGVideoDrawVideo : SelectorNumber<kSGVideoDrawVideoSelect> {};
-struct SGVideoStopDrawing : SelectorNumber<kSGVideoStopDrawingSelect> {};
+struct SGVideoEnableDrawing : SelectorInterface<kSGVideoEnableDrawingSelect, VYStatus(int32_t, int32_t*)> {};
+struct SGVideoDisableDrawing : SelectorInterface<kSGVideoDisableDrawingSelect, VYStatus()> {};
+struct SGVideoDrawGraphics : SelectorInterface<kSGVideoDrawGraphicsSelect, VYStatus()> {};
+struct SGVideoDrawVideo : SelectorInterface<kSGVideoDrawVideoSelect, VYStatus(int32_t)> {};
+struct SGVideoStopDrawing : SelectorInterface<kSGVideoStopDrawingSelect, VYStatus()> {};
 struct SGSetPreferredPacketSize : SelectorInterface<kSGSetPreferredPacketSizeSelect, VYStatus(int32_t)> {};
 struct SGGetPreferredPacketSize : SelectorInterface<kSGGetPreferredPacketSizeSelect, VYStatus(int32_t*)> {};
 struct SGSetUserVideoCompressorList
@@ -251,6 +251,33 @@ inline VYStatus SGSetFrameRate(ComponentInstance c, Fixed frameRate) {
 }
 inline VYStatus SGGetFrameRate(ComponentInstance c, Fixed* frameRate) {
     return CallComponent(c, kSGGetFrameRateSelect, frameRate);
+}
+
+// ---- drawing over live video ----
+// Prepares the channel for a client's drawing over its live video shown on a screen: request 0
+// disables; flags (may be null) receives 2 for the mask and key-colour ways, the digitizer's blend
+// levels for blending. 0 when drawing is already set up; -9402 while recording or off screen.
+inline VYStatus SGVideoEnableDrawing(ComponentInstance c, int32_t request, int32_t* flags) {
+    return CallComponent(c, kSGVideoEnableDrawingSelect, request, flags);
+}
+// Ends drawing over the video (an open bracket closed, the mask let go of); -9402 when it is not
+// enabled or while recording.
+inline VYStatus SGVideoDisableDrawing(ComponentInstance c) {
+    return CallComponent(c, kSGVideoDisableDrawingSelect);
+}
+// What the client now paints on the screen keeps the video out (until SGVideoStopDrawing or the
+// other bracket); -50 without drawing set up.
+inline VYStatus SGVideoDrawGraphics(ComponentInstance c) {
+    return CallComponent(c, kSGVideoDrawGraphicsSelect);
+}
+// What the client now paints lets the video show, at that blend level (the low 16 bits) on a blend
+// digitizer; -50 without drawing set up, -108 without memory.
+inline VYStatus SGVideoDrawVideo(ComponentInstance c, int32_t blendLevel) {
+    return CallComponent(c, kSGVideoDrawVideoSelect, blendLevel);
+}
+// Ends the open bracket (its status) and resumes a channel the bracket paused.
+inline VYStatus SGVideoStopDrawing(ComponentInstance c) {
+    return CallComponent(c, kSGVideoStopDrawingSelect);
 }
 
 // ---- packets and compressor lists ----

@@ -51,6 +51,10 @@ inline constexpr SInt16 kVDGetCurrentFlagsSelect = 0x1a;
 inline constexpr SInt16 kVDSetPLLFilterTypeSelect = 0x29;
 inline constexpr SInt16 kVDGetPLLFilterTypeSelect = 0x2a;
 
+// ---- drawing over the video ----
+inline constexpr SInt16 kVDGetMaskandValueSelect = 0x75;
+inline constexpr SInt16 kVDGetKeyColorSelect = 0x76;
+
 // ---- inputs ----
 inline constexpr SInt16 kVDGetNumberOfInputsSelect = 0x3b;
 inline constexpr SInt16 kVDGetInputFormatSelect = 0x3c;
@@ -140,6 +144,9 @@ struct VDGetDigitizerInfo : SelectorInterface<kVDGetDigitizerInfoSelect, VYStatu
 struct VDGetCurrentFlags : SelectorInterface<kVDGetCurrentFlagsSelect, VYStatus(int32_t*, int32_t*)> {};
 struct VDSetPLLFilterType : SelectorInterface<kVDSetPLLFilterTypeSelect, VYStatus(int16_t)> {};
 struct VDGetPLLFilterType : SelectorInterface<kVDGetPLLFilterTypeSelect, VYStatus(int16_t*)> {};
+struct VDGetMaskandValue
+    : SelectorInterface<kVDGetMaskandValueSelect, VYStatus(uint16_t, int32_t*, int32_t*)> {};
+struct VDGetKeyColor : SelectorInterface<kVDGetKeyColorSelect, VYStatus(int32_t*)> {};
 struct VDGetNumberOfInputs : SelectorInterface<kVDGetNumberOfInputsSelect, VYStatus(int16_t*)> {};
 struct VDGetInputFormat : SelectorInterface<kVDGetInputFormatSelect, VYStatus(int16_t, int16_t*)> {};
 struct VDSetInput : SelectorInterface<kVDSetInputSelect, VYStatus(int16_t)> {};
@@ -312,6 +319,17 @@ inline VYStatus VDSetPLLFilterType(ComponentInstance ci, int16_t pllType) {
 }
 inline VYStatus VDGetPLLFilterType(ComponentInstance ci, int16_t* pllType) {
     return CallComponent(ci, kVDGetPLLFilterTypeSelect, pllType);
+}
+
+// ---- drawing over the video ----
+// A blend digitizer (type 1): the pixel bits and value to draw for a blend level (0 to 0xFFFF); a
+// failure for other digitizers.
+inline VYStatus VDGetMaskandValue(ComponentInstance ci, uint16_t blendLevel, int32_t* mask, int32_t* value) {
+    return CallComponent(ci, kVDGetMaskandValueSelect, blendLevel, mask, value);
+}
+// A key-colour digitizer (type 3): the colour-table index it keys on; a failure for other digitizers.
+inline VYStatus VDGetKeyColor(ComponentInstance ci, int32_t* index) {
+    return CallComponent(ci, kVDGetKeyColorSelect, index);
 }
 
 // ---- inputs ----

@@ -57,6 +57,9 @@ struct DigitizerGlobals {
     // set to), each handed out until given back, and the quality asked.
     std::vector<std::unique_ptr<std::vector<uint8_t>>> coded;
     CodecQ spatialQuality = 0x200;
+    // The play-through mask (a copy), in the destination's coordinates: frames played through show
+    // only inside it.
+    RgnHandle playThruMask = nullptr;
 };
 
 const VYVideoMode* CurrentMode(const DigitizerGlobals* g);
@@ -182,6 +185,7 @@ VYStatus VD_Open(DigitizerGlobals*, ComponentInstance self) {
 
 VYStatus VD_Close(DigitizerGlobals* g, ComponentInstance) {
     if (g && g->auxPixMap) DisposeHandle(reinterpret_cast<Handle>(g->auxPixMap));
+    if (g && g->playThruMask) DisposeRgn(g->playThruMask);
     if (g) {
         for (const VYVideoFrame& f : g->held) g->device->ReleaseFrame(f);
         g->device->StopStream();
@@ -255,6 +259,9 @@ VYStatus VD_SetPlayThruDestination(DigitizerGlobals* g, PixMapHandle dst, Rect* 
     if (m) s.playThruMatrix = *m;
     else SetIdentityMatrix(&s.playThruMatrix);
     s.playThruMasked = mask != nullptr;
+    if (g->playThruMask) DisposeRgn(g->playThruMask);
+    g->playThruMask = nullptr;
+    if (mask != nullptr && (g->playThruMask = NewRgn()) != nullptr) CopyRgn(mask, g->playThruMask);
     return kErrNone;
 }
 
@@ -329,7 +336,18 @@ VYStatus VD_GrabOneFrame(DigitizerGlobals* g) {
     if (s.playThruPixMap == nullptr) return kErrNotAvailableYet;
     const Rect dest = s.playThruHasRect ? s.playThruRect
                                         : FrameRect(g, &s.playThruMatrix, Point{0, 0});
-    return GrabInto(g, s.playThruPixMap, dest, -1);
+    if (g->playThruMask == nullptr) return GrabInto(g, s.playThruPixMap, dest, -1);
+    // Masked: the frame drawn beside, then only the mask's part of it into the destination.
+    GWorldPtr beside = nullptr;
+    const PixMap& d = **s.playThruPixMap;
+    if (VYStatus err = VYNewGWorld(&beside, d.pixelFormat, &dest, nullptr, nullptr, 0)) return err;
+    VYStatus err = GrabInto(g, GetGWorldPixMap(beside), dest, -1);
+    if (err == kErrNone) {
+        CopyBits(GetGWorldPixMap(beside), s.playThruPixMap, &dest, &dest, kSrcCopyMode, g->playThruMask);
+        err = PWError();
+    }
+    DisposeGWorld(beside);
+    return err;
 }
 
 VYStatus VD_SetupBuffers(DigitizerGlobals* g, VdigBufferRecListHandle list) {
@@ -463,6 +481,23 @@ VYStatus VD_GetDigitizerInfo(DigitizerGlobals* g, DigitizerInfo* info) {
     info->minDestWidth = p.minDestWidth;
     info->maxDestWidth = p.maxDestWidth;
     info->maxDestHeight = p.maxDestHeight;
+    info->blendLevels = p.blendLevels;
+    return kErrNone;
+}
+
+// The blend digitizer keys on the top byte of 32-bit pixels: the level's top eight bits there.
+VYStatus VD_GetMaskandValue(DigitizerGlobals* g, uint16_t level, int32_t* mask, int32_t* value) {
+    Note(g, kVDGetMaskandValueSelect);
+    if (g->device->Info().profile.digitizerType != 1) return kErrBadComponentSelector;
+    if (mask) *mask = static_cast<int32_t>(0xFF000000u);
+    if (value) *value = static_cast<int32_t>(static_cast<uint32_t>(level >> 8) << 24);
+    return kErrNone;
+}
+
+VYStatus VD_GetKeyColor(DigitizerGlobals* g, int32_t* index) {
+    Note(g, kVDGetKeyColorSelect);
+    if (g->device->Info().profile.digitizerType != 3) return kErrBadComponentSelector;
+    if (index) *index = g->device->Info().profile.keyColorIndex;
     return kErrNone;
 }
 
@@ -970,6 +1005,8 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDGetWhiteLevelValue, (VD_GetControl<VYVideoControlKind::whiteLevel, kVDGetWhiteLevelValueSelect>)),
     ROW(VDSetWhiteLevelValue, (VD_SetControl<VYVideoControlKind::whiteLevel, kVDSetWhiteLevelValueSelect>)),
     ROW(VDGetVideoDefaults, VD_GetVideoDefaults),
+    ROW(VDGetMaskandValue, VD_GetMaskandValue),
+    ROW(VDGetKeyColor, VD_GetKeyColor),
     ROW(VDIIDCGetFeatures, VD_IIDCGetFeatures),
     ROW(VDIIDCSetFeatures, VD_IIDCSetFeatures),
     ROW(VDIIDCGetDefaultFeatures, VD_IIDCGetDefaultFeatures),
@@ -977,7 +1014,7 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
 };
 // clang-format on
 // The classic and this library's calls from 0; the camera-feature calls from 0x200.
-constexpr SelectorRange kDigitizerRanges[] = {{0x75, kSelectorRefuse}, {0, kSelectorRefuse}, {4, kSelectorRefuse}};
+constexpr SelectorRange kDigitizerRanges[] = {{0x77, kSelectorRefuse}, {0, kSelectorRefuse}, {4, kSelectorRefuse}};
 constexpr SelectorTable kDigitizerTable{kDigitizerSelectors, 4, kDigitizerRanges, 256};
 
 VYStatus DigitizerDispatch(ComponentParameters* p, void* storage) {
