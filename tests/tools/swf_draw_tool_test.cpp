@@ -238,7 +238,8 @@ TEST(SwfDrawTool, CharactersDrawnAlone) {
     }
     const std::map<int, std::string> want{{1, "shape"}, {2, "shape"}, {3, "shape"}, {4, "shape"}, {5, "shape"},
                                           {6, "shape"}, {7, "shape"}, {8, "morph"}, {9, "shape"}, {12, "text"},
-                                          {13, "text"}, {14, "morph"}, {16, "shape"}};
+                                          {13, "text"}, {14, "morph"}, {16, "shape"}, {17, "shape"}, {18, "shape"},
+                                          {19, "shape"}};
     EXPECT_EQ(kinds, want);
     for (const auto& [id, f] : fields) {
         EXPECT_GT(f.at("edges"), 0) << id;

@@ -1,9 +1,11 @@
 // Character edges on the characters of objects.swf (written by the fixture kit,
 // tests/data/flash/shapes/make_shapes.py): each drawn alone through a display list at factor 4
-// against cairo drawing the geometry the script wrote (fills, lines with round joins and caps,
-// glyph outlines from fontTools), and the builders' own cases: fill 1 alone, a morph at ratio 0
-// against its start shape, morph fills on both sides and zero widths, clip layers, big
-// coordinates, missing and hostile glyphs, a movie with a load error.
+// against cairo drawing the geometry the script wrote (solid, gradient and bitmap fills, lines
+// with round joins and caps, glyph outlines from fontTools) and against the sampling model of the
+// same geometry (cairo's coverage of every sub-sample without anti-aliasing), and the builders'
+// own cases: fill 1 alone, a morph at ratio 0 against its start shape, morph fills on both sides
+// and zero widths, clip layers, big coordinates, missing and hostile glyphs, a movie with a load
+// error.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -12,6 +14,7 @@
 #include FT_OUTLINE_H
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -30,11 +33,17 @@ namespace {
 
 constexpr int kW = 120, kH = 90;
 
-// One character's geometry: fills and strokes of paths in twips.
+// One character's geometry: fills and strokes of paths in twips; a fill's colour is solid, a
+// gradient's stops or a bitmap's pixels under a matrix (gradient square or bitmap pixels to twips).
 struct Paint {
+    enum Kind { kSolid, kLinear, kRadial, kBitmap } kind = kSolid;
     bool stroke = false;
     double width = 0;  // twips
     uint32_t rgba = 0;
+    double matrix[6] = {1, 0, 0, 1, 0, 0};  // a b c d tx ty
+    std::vector<std::pair<int, uint32_t>> stops;
+    int bitmap = 0;
+    bool tiled = false;
     std::vector<std::vector<std::string>> paths;
 };
 struct Geometry {
@@ -63,6 +72,24 @@ std::map<int, Geometry> ReadGeometry() {
             w >> hex;
             p.rgba = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
             out[id].byRatio[ratio].push_back(p);
+        } else if (op == "gradient" || op == "bitmap") {
+            Paint p;
+            std::string kind;
+            if (op == "bitmap") {
+                p.kind = Paint::kBitmap;
+                w >> p.bitmap >> kind;
+                p.tiled = kind == "tiled";
+            } else {
+                w >> kind;
+                p.kind = kind == "radial" ? Paint::kRadial : Paint::kLinear;
+            }
+            for (double& v : p.matrix) w >> v;
+            for (std::string stop; w >> stop;) {
+                const size_t colon = stop.find(':');
+                p.stops.emplace_back(std::stoi(stop.substr(0, colon)),
+                                     static_cast<uint32_t>(std::stoul(stop.substr(colon + 1), nullptr, 16)));
+            }
+            out[id].byRatio[ratio].push_back(p);
         } else if (op == "path") {
             std::vector<std::string> tokens;
             for (std::string t; w >> t;) tokens.push_back(t);
@@ -72,50 +99,142 @@ std::map<int, Geometry> ReadGeometry() {
     return out;
 }
 
-// cairo's picture of paints under (tx, ty) twips, white behind, half a sub-row down at factor 4.
-std::vector<double> CairoPicture(const std::vector<Paint>& paints, double tx, double ty, bool winding) {
-    cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
-    cairo_t* cr = cairo_create(cs);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+// Bitmap 15 of objects.swf as make_shapes.py writes it: 128 x 128 opaque pixels in blocks 32 a
+// side, block (i, j) red 40 i, green 60 j, blue 255 - 50 i.
+cairo_surface_t* BitmapImage(int id) {
+    EXPECT_EQ(id, 15);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 128, 128);
+    cairo_surface_flush(s);
+    uint8_t* d = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const uint32_t v = 0xFF000000u | uint32_t(40 * (x / 32)) << 16 | uint32_t(60 * (y / 32)) << 8 |
+                               uint32_t(255 - 50 * (x / 32));
+            std::memcpy(d + y * stride + 4 * x, &v, 4);
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// A paint's paths (twips) on cr, their points rounded to a multiple of `grid` twips if it is set.
+void CairoPaths(cairo_t* cr, const Paint& p, double grid = 0) {
+    cairo_new_path(cr);
+    for (const auto& t : p.paths) {
+        double cx = 0, cy = 0;
+        for (size_t i = 0; i < t.size();) {
+            const std::string& op = t[i++];
+            auto num = [&]() {
+                const double v = std::stod(t[i++]);
+                return grid > 0 ? std::floor(v / grid + 0.5) * grid : v;
+            };
+            if (op == "M") {
+                cx = num(), cy = num();
+                cairo_move_to(cr, cx, cy);
+            } else if (op == "L") {
+                cx = num(), cy = num();
+                cairo_line_to(cr, cx, cy);
+            } else if (op == "Q") {
+                const double qx = num(), qy = num(), x = num(), y = num();
+                cairo_curve_to(cr, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), x + 2.0 / 3 * (qx - x),
+                               y + 2.0 / 3 * (qy - y), x, y);
+                cx = x, cy = y;
+            } else if (op == "Z") {
+                cairo_close_path(cr);
+            }
+        }
+    }
+}
+
+// A paint's colour as cr's source (user space in twips, half a sub-row down). The raster takes a
+// gradient's or a bitmap's colour once a pixel, at its top-left corner, where cairo samples the
+// pixel's centre: the pattern is moved by the difference (10 twips across, 7.5 down). The smoothed
+// bitmap read weighs bitmap pixels by their top-left corners, cairo's bilinear by their centres:
+// half a bitmap pixel more. The gradient square's stop at ratio r lies at r / 255 of its width.
+struct Source {
+    cairo_pattern_t* pattern = nullptr;
+    cairo_surface_t* image = nullptr;
+    Source(cairo_t* cr, const Paint& p) {
+        if (p.kind == Paint::kSolid) {
+            cairo_set_source_rgba(cr, (p.rgba >> 24) / 255.0, (p.rgba >> 16 & 255) / 255.0,
+                                  (p.rgba >> 8 & 255) / 255.0, (p.rgba & 255) / 255.0);
+            return;
+        }
+        if (p.kind == Paint::kBitmap) {
+            image = BitmapImage(p.bitmap);
+            pattern = cairo_pattern_create_for_surface(image);
+            cairo_pattern_set_extend(pattern, p.tiled ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);  // smoothed at factor 4
+        } else {
+            // The square in units of 16384 (pixman's radial gradients of a radius 16384 draw
+            // nothing on an ARGB surface).
+            pattern = p.kind == Paint::kRadial ? cairo_pattern_create_radial(0, 0, 0, 0, 0, 1)
+                                               : cairo_pattern_create_linear(-1, 0, 1, 0);
+            for (const auto& [ratio, c] : p.stops) {
+                cairo_pattern_add_color_stop_rgba(pattern, ratio / 255.0, (c >> 24) / 255.0, (c >> 16 & 255) / 255.0,
+                                                  (c >> 8 & 255) / 255.0, (c & 255) / 255.0);
+            }
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        }
+        // The fill's matrix takes the gradient square or the bitmap's pixels to twips; cairo's takes
+        // the user space to the pattern.
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, p.matrix[0], p.matrix[1], p.matrix[2], p.matrix[3], p.matrix[4], p.matrix[5]);
+        cairo_matrix_invert(&m);
+        cairo_matrix_translate(&m, -10, -7.5);
+        if (p.kind == Paint::kBitmap) {
+            m.x0 += 0.5, m.y0 += 0.5;
+        } else {
+            cairo_matrix_t unit;
+            cairo_matrix_init_scale(&unit, 1 / 16384.0, 1 / 16384.0);
+            cairo_matrix_multiply(&m, &m, &unit);
+        }
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_set_source(cr, pattern);
+    }
+    ~Source() {
+        if (pattern) cairo_pattern_destroy(pattern);
+        if (image) cairo_surface_destroy(image);
+    }
+};
+
+// A context on an n x n sub-sampled surface: twips under (tx, ty), half a sub-row down at factor 4.
+cairo_t* TwipsContext(cairo_surface_t* s, int n, double tx, double ty) {
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, n, n);
     cairo_translate(cr, 0, 0.125);
     cairo_scale(cr, 1 / 20.0, 1 / 20.0);
     cairo_translate(cr, tx, ty);
+    return cr;
+}
+
+void DrawPaint(cairo_t* cr, const Paint& p, bool winding, double grid = 0) {
+    CairoPaths(cr, p, grid);
+    if (p.stroke) {
+        // A width below one device pixel is drawn one pixel wide.
+        cairo_set_line_width(cr, std::max(p.width, 20.0));
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_stroke(cr);
+    } else {
+        cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill(cr);
+    }
+}
+
+// cairo's picture of paints under (tx, ty) twips, white behind: R, G, B of every pixel.
+std::vector<double> CairoPicture(const std::vector<Paint>& paints, double tx, double ty, bool winding) {
+    cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+    cairo_t* cr = TwipsContext(cs, 1, tx, ty);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_restore(cr);
     for (const Paint& p : paints) {
-        cairo_new_path(cr);
-        for (const auto& t : p.paths) {
-            double cx = 0, cy = 0;
-            for (size_t i = 0; i < t.size();) {
-                const std::string& op = t[i++];
-                auto num = [&]() { return std::stod(t[i++]); };
-                if (op == "M") {
-                    cx = num(), cy = num();
-                    cairo_move_to(cr, cx, cy);
-                } else if (op == "L") {
-                    cx = num(), cy = num();
-                    cairo_line_to(cr, cx, cy);
-                } else if (op == "Q") {
-                    const double qx = num(), qy = num(), x = num(), y = num();
-                    cairo_curve_to(cr, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), x + 2.0 / 3 * (qx - x),
-                                   y + 2.0 / 3 * (qy - y), x, y);
-                    cx = x, cy = y;
-                } else if (op == "Z") {
-                    cairo_close_path(cr);
-                }
-            }
-        }
-        cairo_set_source_rgba(cr, (p.rgba >> 24) / 255.0, (p.rgba >> 16 & 255) / 255.0, (p.rgba >> 8 & 255) / 255.0,
-                              (p.rgba & 255) / 255.0);
-        if (p.stroke) {
-            // A width below one device pixel is drawn one pixel wide.
-            cairo_set_line_width(cr, std::max(p.width, 20.0));
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            cairo_stroke(cr);
-        } else {
-            cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-            cairo_fill(cr);
-        }
+        Source source(cr, p);
+        DrawPaint(cr, p, winding);
     }
     cairo_surface_flush(cs);
     std::vector<double> out;
@@ -128,6 +247,59 @@ std::vector<double> CairoPicture(const std::vector<Paint>& paints, double tx, do
     }
     cairo_destroy(cr);
     cairo_surface_destroy(cs);
+    return out;
+}
+
+// The sampling model of the same paints at factor 4: each paint's coverage of the 4 x 4
+// sub-samples of a pixel without anti-aliasing (cairo, the points on the whole sub-pixels the
+// raster's edges run between: 5 twips), its colour once a pixel (cairo's pattern at the pixel's
+// top-left corner); each sub-sample's stack composited over white, averaged over the pixel.
+std::vector<double> ModelPicture(const std::vector<Paint>& paints, double tx, double ty, bool winding) {
+    constexpr int n = 4;
+    std::vector<double> sub(static_cast<size_t>(kW * n) * kH * n * 3, 255.0);
+    for (const Paint& p : paints) {
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, kW * n, kH * n);
+        cairo_t* cr = TwipsContext(mask, n, tx, ty);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        DrawPaint(cr, p, winding, 5);
+        cairo_destroy(cr);
+        cairo_surface_flush(mask);
+        cairo_surface_t* color = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+        cr = TwipsContext(color, 1, tx, ty);
+        {
+            Source source(cr, p);
+            cairo_paint(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(color);
+        const uint8_t* m = cairo_image_surface_get_data(mask);
+        const int mstride = cairo_image_surface_get_stride(mask);
+        const uint8_t* c = cairo_image_surface_get_data(color);
+        const int cstride = cairo_image_surface_get_stride(color);
+        for (int y = 0; y < kH * n; ++y) {
+            for (int x = 0; x < kW * n; ++x) {
+                if (!m[y * mstride + x]) continue;
+                const uint8_t* px = c + (y / n) * cstride + 4 * (x / n);  // premultiplied B, G, R, A
+                double* s = &sub[(static_cast<size_t>(y) * kW * n + x) * 3];
+                for (int k = 0; k < 3; ++k) s[k] = s[k] * (1 - px[3] / 255.0) + px[2 - k];
+            }
+        }
+        cairo_surface_destroy(mask);
+        cairo_surface_destroy(color);
+    }
+    std::vector<double> out;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                double sum = 0;
+                for (int sy = 0; sy < n; ++sy) {
+                    for (int sx = 0; sx < n; ++sx) sum += sub[(static_cast<size_t>(y * n + sy) * kW * n + x * n + sx) * 3 + k];
+                }
+                out.push_back(sum / (n * n));
+            }
+        }
+    }
     return out;
 }
 
@@ -199,27 +371,38 @@ struct ObjectsStage {
     CharacterEdgesProc saved[3];
 };
 
-TEST(CharacterEdges, CharactersAgainstCairo) {
+TEST(CharacterEdges, CharactersAgainstCairoAndTheSamplingModel) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);  // the lossless bitmap's zlib decompressor
     const std::map<int, Geometry> geometry = ReadGeometry();
     ASSERT_FALSE(geometry.empty());
     struct Case {
         int id;
-        int ratio;  // -1: not a morph
-        double least;
+        int ratio;     // -1: not a morph
+        double cairo;  // least dB to cairo's anti-aliasing
+        double model;  // least dB to the sampling model
     };
-    // Fills at 36 dB; characters with lines at 30 (the stroker offsets a thick curve by refitting
-    // it), the sharply bent curves of 6 at 29 (29.6 measured); glyph outlines, drawn by the
-    // winding rule, at 30.
-    for (const Case& c : {Case{1, -1, 30}, Case{2, -1, 36}, Case{3, -1, 36}, Case{4, -1, 36}, Case{5, -1, 36},
-                          Case{6, -1, 29}, Case{7, -1, 36}, Case{9, -1, 30}, Case{8, 0, 30}, Case{8, 32768, 30},
-                          Case{8, 65535, 30}, Case{14, 0, 36}, Case{14, 32768, 36}, Case{14, 65535, 36},
-                          Case{12, -1, 30}, Case{13, -1, 30}}) {
+    // To cairo: fills at 36 dB; characters with lines at 30 (the stroker offsets a thick curve by
+    // refitting it), the sharply bent curves of 6 at 29 (29.6 measured); glyph outlines, drawn by
+    // the winding rule, at 30. To the sampling model: 42 where the outlines are filled; 6's thin
+    // and refitted curves at 30 (30.7), the small curves of 12's glyphs, stepped by the raster, at
+    // 35 (37.1; the raster's own curved scenes reach 38). Gradient and bitmap fills (17-19) are held near what they measure (55.8,
+    // 47.1, 48.4 to the model): their colour half a pixel off drops them 6-16 dB.
+    for (const Case& c : {Case{1, -1, 30, 42}, Case{2, -1, 36, 42}, Case{3, -1, 36, 42}, Case{4, -1, 36, 42},
+                          Case{5, -1, 36, 42}, Case{6, -1, 29, 30}, Case{7, -1, 36, 42}, Case{9, -1, 30, 42},
+                          Case{8, 0, 30, 42}, Case{8, 32768, 30, 42}, Case{8, 65535, 30, 42}, Case{14, 0, 36, 42},
+                          Case{14, 32768, 36, 42}, Case{14, 65535, 36, 42}, Case{12, -1, 30, 35},
+                          Case{13, -1, 30, 42}, Case{17, -1, 36, 50}, Case{18, -1, 36, 44}, Case{19, -1, 36, 45}}) {
         ObjectsStage s;
         ASSERT_NE(s.Place(c.id, 1, 200, 300, c.ratio < 0 ? 0 : c.ratio), nullptr) << c.id;
         const std::vector<double> ours = s.Draw();
         const auto& paints = geometry.at(c.id).byRatio.at(c.ratio);
-        const double psnr = Psnr(ours, CairoPicture(paints, 200, 300, c.id >= 12));
-        EXPECT_GE(psnr, c.least) << "character " << c.id << " ratio " << c.ratio;
+        const double cairo = Psnr(ours, CairoPicture(paints, 200, 300, c.id >= 12));
+        const double model = Psnr(ours, ModelPicture(paints, 200, 300, c.id >= 12));
+        EXPECT_GE(cairo, c.cairo) << "character " << c.id << " ratio " << c.ratio;
+        EXPECT_GE(model, c.model) << "character " << c.id << " ratio " << c.ratio;
+        const std::string name = "char" + std::to_string(c.id) + (c.ratio < 0 ? "" : "r" + std::to_string(c.ratio));
+        RecordProperty(name + "Cairo", std::to_string(cairo));
+        RecordProperty(name + "Model", std::to_string(model));
     }
 }
 

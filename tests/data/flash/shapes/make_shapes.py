@@ -23,11 +23,18 @@ Characters (ids):
   15 DefineBitsLossless (format 5), 128 x 128 opaque pixels in 4 x 4 blocks (block (i, j): red
      40 i, green 60 j, blue 255 - 50 i); 16 DefineShape: an 800-twip square filled with it, clipped
      (not in objects.txt: its tests read the pixels);
+  17 DefineShape: a rectangle with a linear gradient (red, green, blue) turned 30 degrees and
+     narrower than the shape (padded past its ends);
+  18 DefineShape3: a curved outline with a radial gradient of translucent stops, off centre;
+  19 DefineShape: a rectangle tiled with bitmap 15, scaled and turned.
 objects.txt lines: "char ID", then "fill RRGGBBAA" and its "path" lines (M x y, L x y, Q cx cy x y,
-Z), "stroke WIDTH RRGGBBAA" and its path lines, "morph RATIO" blocks for character 8, "pen X Y" per
+Z), "stroke WIDTH RRGGBBAA" and its path lines, "gradient linear|radial A B C D TX TY RATIO:RRGGBBAA..."
+(a fill through the gradient square -16384..16384 under that matrix) and "bitmap ID tiled|clipped A
+B C D TX TY" (a fill of bitmap ID's pixels under that matrix) with their path lines, "morph RATIO" blocks for character 8, "pen X Y" per
 glyph of a text; "end".
 Usage: make_shapes.py (writes beside itself; needs python3-yaswfp and python3-fonttools)
 """
+import math
 import os
 import sys
 
@@ -56,6 +63,19 @@ class Geometry:
 
     def stroke(self, width, color, outlines):
         self.lines.append("stroke %d %s" % (width, rgba_hex(color)))
+        self._paths(outlines)
+
+    def gradient(self, kind, matrix, stops, outlines):
+        a, b, c, d, tx, ty = matrix.values()
+        self.lines.append("gradient %s %.6f %.6f %.6f %.6f %d %d " % (kind, a / 65536.0, b / 65536.0, c / 65536.0,
+                                                                    d / 65536.0, tx, ty) +
+                          " ".join("%d:%s" % (r, rgba_hex(col)) for r, col in stops))
+        self._paths(outlines)
+
+    def bitmap(self, cid, tiled, matrix, outlines):
+        a, b, c, d, tx, ty = matrix.values()
+        self.lines.append("bitmap %d %s %.6f %.6f %.6f %.6f %d %d" % (cid, "tiled" if tiled else "clipped", a / 65536.0,
+                                                                    b / 65536.0, c / 65536.0, d / 65536.0, tx, ty))
         self._paths(outlines)
 
     def _paths(self, outlines):
@@ -303,6 +323,38 @@ def main():
     m.add(swf.define_bits_lossless(15, 5, 128, 128, pix))
     m.add(swf.define_shape(16, (0, 800, 0, 800), [("bitmap", 0x41, 15, swf.Matrix(scale=(6.25, 6.25)))], [],
                            records_of(*rect_segs(0, 0, 800, 800), move_styles=(1, None, None))))
+    # 17: a linear gradient turned 30 degrees, 1200 twips long (the square's 32768 units), centred
+    # in a 1600 x 1000 rectangle.
+    cs, sn = math.cos(math.pi / 6), math.sin(math.pi / 6)
+    k = 1200.0 / 32768
+    lin = swf.Matrix(scale=(k * cs, k * cs), rotate=(k * sn, -k * sn), translate=(800, 500))
+    stops = [(0, (255, 0, 0)), (128, (0, 200, 0)), (255, (0, 0, 255))]
+    box = rect_segs(0, 0, 1600, 1000)
+    m.add(swf.define_shape(17, (0, 1600, 0, 1000), [("gradient", 0x10, lin, stops)], [],
+                           records_of(*box, move_styles=(1, None, None))))
+    g.char(17)
+    g.gradient("linear", lin, stops, [path_of(*box)])
+    g.end()
+    # 18: a radial gradient of translucent stops, radius 700 x 500 twips, off centre in a curved
+    # outline.
+    rad = swf.Matrix(scale=(700.0 / 16384, 500.0 / 16384), translate=(650, 550))
+    stops = [(0, (255, 255, 0, 255)), (150, (200, 0, 100, 200)), (255, (0, 0, 255, 60))]
+    blob = ((100, 500), [("Q", 100, 100, 700, 100), ("Q", 1300, 100, 1300, 600), ("Q", 1300, 1100, 700, 1100),
+                         ("Q", 100, 1100, 100, 500)])
+    m.add(swf.define_shape(18, (100, 1300, 100, 1100), [("gradient", 0x12, rad, stops)], [],
+                           records_of(*blob, move_styles=(1, None, None)), version=3))
+    g.char(18)
+    g.gradient("radial", rad, stops, [path_of(*blob)])
+    g.end()
+    # 19: bitmap 15 tiled, 3 twips a pixel, turned 20 degrees (a tile 384 twips a side).
+    cs, sn = math.cos(math.pi / 9), math.sin(math.pi / 9)
+    tile = swf.Matrix(scale=(3 * cs, 3 * cs), rotate=(3 * sn, -3 * sn), translate=(130, 70))
+    box = rect_segs(0, 0, 1500, 1100)
+    m.add(swf.define_shape(19, (0, 1500, 0, 1100), [("bitmap", 0x40, 15, tile)], [],
+                           records_of(*box, move_styles=(1, None, None))))
+    g.char(19)
+    g.bitmap(15, True, tile, [path_of(*box)])
+    g.end()
     m.add(swf.show_frame())
     m.write(os.path.join(HERE, "objects.swf"))
     with open(os.path.join(HERE, "objects.txt"), "w") as f:
