@@ -78,7 +78,8 @@ class SyncWalk {
 };
 
 // The size of a data reference's data, asked once per data handler. 0 for "unknown": a handler
-// that cannot tell is not held to a size.
+// that cannot tell is not held to a size, nor is one that cannot tell yet (a network load before
+// its headers, -2000): its reads end where its data ends.
 class DataSizes {
   public:
     VYStatus SizeOf(ComponentInstance dh, SInt64* size) {
@@ -89,7 +90,7 @@ class DataSizes {
             SInt64 value = 0;
             if (r == kErrNone)
                 value = WideToInt64(w);
-            else if (!isBadSelector(r))
+            else if (!isBadSelector(r) && r != kErrCouldNotResolveDataRef)
                 return static_cast<VYStatus>(r);
             it = sizes_.emplace(dh, value).first;
         }
