@@ -38,8 +38,8 @@ const ToolSyntax kSyntax{
      "OUT.mov --duration S [--captions SCRIPT] [--hand-stepped] [--load-settings F] [--save-settings F]",
      "--grab-picture OUT.pict [--bounds L,T,R,B] [--depth D] [--captions SCRIPT] [--load-settings F]",
      "OUT.mov --duration S --video DEVICE [--codec TYPE] [--quality Q] [--depth D] [--size WxH] [--fps R] "
-     "[--key-frame-rate N] [--data-rate BYTES] [--max-frames N] [--scope VIEW --png DIR] [--hand-stepped] "
-     "[--virtual-camera TEXT ...]",
+     "[--key-frame-rate N] [--data-rate BYTES] [--max-frames N] [--scope VIEW --png DIR] [--preview DIR] "
+     "[--hand-stepped] [--virtual-camera TEXT ...]",
      "OUT.mov --duration S --sound DEVICE[:INPUT] [--rate HZ] [--sample-size 8|16] [--channels 1|2] "
      "[--sound-codec raw|twos|sowt|ima4|ulaw|alaw] [--chunk SECONDS] [--volume V] [--meter] [--video DEVICE] [--captions SCRIPT] "
      "[--hand-stepped] [--virtual-sound-input SPEC ...]",
@@ -56,6 +56,9 @@ const ToolSyntax kSyntax{
       "with --video and --png: each frame shown drawn as an analysis view: vectorscope, waveform, histogram, parade "
       "or rgbhist"},
      {"png", "DIR", "with --scope: the folder the views are written to, one PNG a frame shown (scope_NNNNN.png)"},
+     {"preview", "DIR",
+      "with --video: the channel also shows its frames while it records, and the preview world is written to the "
+      "folder DIR as a PNG after each new frame shown (preview_00000.png, preview_00001.png, ...)"},
      {"hand-stepped", nullptr,
       "step the capture clock by hand, a tick at a time, so the recording does not depend on the machine's speed"},
      {"load-settings", "F", "make the grabber's channels from settings a --save-settings run wrote"},
@@ -130,7 +133,8 @@ const ToolSyntax kSyntax{
     "A recording makes a text channel over the virtual caption decoder (or the channels of --load-settings), "
     "records it for --duration seconds into OUT.mov and prints the samples and bytes written; the captions "
     "are the movie's text track. With --video the recording is of one video channel instead, and also prints "
-    "the frames added, their bytes and the data rate. With --sound a sound channel records from a sound input "
+    "the frames added, their bytes and the data rate, and the frames dropped: the device's frames missing "
+    "between two the channel added (judged by their times; with --fps, by the device's frames a grab). With --sound a sound channel records from a sound input "
     "driver (alone, or beside the --video channel and, with --captions, a text channel) and the blocks of sound "
     "written and their bytes are printed; on a hand-stepped clock a driver added with stepped=1 moves with it. "
     "With --audio an audio channel records from an audio device (alone or beside the others), and the sound "

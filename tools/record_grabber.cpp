@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +90,12 @@ struct Counts {
     SGChannel video = nullptr;
     int videoFrames = 0;
     long long videoBytes = 0;
+    // The frames the device made between two the channel added, counted from their times: one
+    // frame of the device (or, with a lower frame rate asked, the device's frames a grab) apart is
+    // no gap.
+    double videoStep = 0;  // in the channel's time scale; 0 until known
+    TimeValue lastVideoTime = 0;
+    long long videoDropped = 0;
     SGChannel sound = nullptr;
     int soundBlocks = 0;
     long long soundBytes = 0;
@@ -95,7 +103,7 @@ struct Counts {
     long long audioBytes = 0;
 };
 
-VYStatus CountData(SGChannel channel, Ptr, int32_t size, int32_t*, int32_t, TimeValue, int16_t writeType,
+VYStatus CountData(SGChannel channel, Ptr, int32_t size, int32_t*, int32_t, TimeValue time, int16_t writeType,
                    RefConType refCon) {
     auto* c = reinterpret_cast<Counts*>(refCon);
     // Sound is written into space reserved for it (type 2) as well as appended.
@@ -103,6 +111,11 @@ VYStatus CountData(SGChannel channel, Ptr, int32_t size, int32_t*, int32_t, Time
         ++c->samples;
         c->bytes += size;
         if (channel && channel == c->video) {
+            if (c->videoFrames > 0 && c->videoStep > 0 && time > c->lastVideoTime) {
+                const auto steps = static_cast<long long>(static_cast<double>(time - c->lastVideoTime) / c->videoStep + 0.5);
+                if (steps > 1) c->videoDropped += steps - 1;
+            }
+            c->lastVideoTime = time;
             ++c->videoFrames;
             c->videoBytes += size;
         }
@@ -186,6 +199,60 @@ struct ScopeWriter {
     int written = 0;
 };
 
+// --preview: the frames the channel shows, counted by display bottlenecks that hand each one on to
+// the channel's own display; the preview world is written as PNG (preview_NNNNN.png) after each
+// idle in which a frame was shown.
+long long gFramesShown = 0;
+
+VYStatus CountDisplay(SGChannel c, int16_t buffer, const MatrixRecord* m, RgnHandle clip, int32_t) {
+    ++gFramesShown;
+    return SGDisplayFrame(c, buffer, m, clip);
+}
+
+VYStatus CountShownFrames(SGChannel c) {
+    VideoBottles b{};
+    b.procCount = kSGVideoBottleneckCount;
+    VYStatus err = StatusOf(SGGetVideoBottlenecks(c, &b));
+    if (err) return err;
+    b.procCount = kSGVideoBottleneckCount;
+    b.procs[2] = reinterpret_cast<SGVideoBottleneckProc>(&CountDisplay);            // display
+    if ((err = StatusOf(SGSetVideoBottlenecks(c, &b)))) return err;
+    // Every frame shown while recording (play flag 4: all the data), not one each half second.
+    return StatusOf(SGSetChannelPlayFlags(c, 4));
+}
+
+struct PreviewWriter {
+    explicit PreviewWriter(std::string d) : dir(std::move(d)) {}
+    bool On() const { return !dir.empty(); }
+    // Makes the folder (or takes the one there).
+    bool Start() {
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+            why = dir + ": cannot make the folder: " + std::strerror(errno);
+            return false;
+        }
+        if (!std::filesystem::is_directory(dir)) {
+            why = dir + ": not a folder";
+            return false;
+        }
+        seen = gFramesShown;
+        return true;
+    }
+    VYStatus Frame(GWorldPtr world) {
+        if (gFramesShown == seen) return kErrNone;
+        seen = gFramesShown;
+        PixMapHandle pm = GetGWorldPixMap(world);
+        Rect r{};
+        GetPortBounds(world, &r);
+        char name[32];
+        std::snprintf(name, sizeof name, "/preview_%05d.png", written++);
+        return VistrelWriteArgbPng(reinterpret_cast<const UInt8*>(GetPixBaseAddr(pm)), r.right - r.left,
+                                   r.bottom - r.top, GetPixRowBytes(pm), dir + name, &why);
+    }
+    std::string dir, why;
+    long long seen = 0;
+    int written = 0;
+};
+
 // The --video channel: its digitizer over the device, recording at the source's size (or --size)
 // through the compressor, at the frame rate when one is given.
 VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device, const VideoOptions& o,
@@ -231,6 +298,22 @@ VYStatus AddVideoChannel(ComponentInstance grabber, const VYVideoDevice& device,
         return err;
     }
     return kErrNone;
+}
+
+// The time between two frames the channel adds when it drops none, in its time scale: one frame of
+// the device's mode, or with --fps below the device's rate the device's frames a grab, rounded.
+double VideoFrameStep(SGChannel channel, const VYVideoDevice& device, double fps) {
+    VYTimeScale scale = 0;
+    if (StatusOf(SGGetChannelTimeScale(channel, &scale)) != kErrNone || scale <= 0) return 0;
+    const std::vector<VYVideoMode>& modes = device.Info().modes;
+    const int mode = device.CurrentMode();
+    if (mode < 0 || mode >= static_cast<int>(modes.size())) return 0;
+    const VYVideoFrameInterval interval = modes[mode].interval;
+    if (interval.numerator == 0 || interval.denominator == 0) return 0;
+    const double seconds = static_cast<double>(interval.numerator) / interval.denominator;
+    double frames = 1;
+    if (fps > 0 && fps * seconds < 1) frames = std::max(1.0, std::round(1 / (fps * seconds)));
+    return frames * seconds * scale;
 }
 
 // --audio: the output format asked (0 fields: the device's), made from the channel's own.
@@ -556,7 +639,12 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         options.shown = true;
     }
     if (args.Has("png") && !args.Has("scope")) return ToolUsageError(syntax, "--png goes with --scope");
-    for (const char* name : {"codec", "fps", "quality", "key-frame-rate", "data-rate", "max-frames", "size", "scope"})
+    if (args.Has("preview")) {
+        if (args.Value("preview").empty()) return ToolUsageError(syntax, "--preview needs a folder");
+        options.shown = true;
+    }
+    for (const char* name :
+         {"codec", "fps", "quality", "key-frame-rate", "data-rate", "max-frames", "size", "scope", "preview"})
         if (!video && args.Has(name)) return ToolUsageError(syntax, std::string("--") + name + " goes with --video");
     std::shared_ptr<VYVideoDevice> device;
     Rect area{0, 0, 480, 640};
@@ -709,6 +797,8 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
     } else if (video || sound || audio) {
         std::string what;
         if (video && (err = AddVideoChannel(s.grabber, *device, options, &videoChannel, &what))) return Fail(what, err);
+        if (videoChannel && args.Has("preview") && (err = CountShownFrames(videoChannel)))
+            return Fail("the video channel's display", err);
         std::string why;
         if (audio && (err = AddAudioChannel(s.grabber, audioRequest, &audioChannel, &why)))
             return Fail(why.empty() ? "the audio channel" : why, err);
@@ -849,7 +939,10 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             if ((err = StatusOf(SGSetChannelMaxFrames(videoChannel, static_cast<int32_t>(options.maxFrames)))))
                 return Fail("--max-frames", err);
         }
+        PreviewWriter previews(args.Value("preview"));
+        if (previews.On() && !previews.Start()) return Fail(previews.why, kErrIO);
         if ((err = StatusOf(SGStartRecord(s.grabber)))) return Fail("cannot start recording", err);
+        if (videoChannel) counts.videoStep = VideoFrameStep(videoChannel, *device, options.fps);
         std::vector<long long> stepped(microphones.size(), 0);  // each microphone's frames stepped
         const SInt64 micros = static_cast<SInt64>(duration * 1e6 + 0.5);
         const SInt64 start = VYCaptureClockMicros();
@@ -860,6 +953,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
         // then steps the clock to the tick's exact time each time (1/60 s is no whole number of
         // microseconds: steps of its whole part would fall ever further behind the frames' times).
         if (handStepped) err = StatusOf(SGIdle(s.grabber));
+        if (!err && previews.On() && (err = previews.Frame(s.world))) return Fail(previews.why, err);
         ScopeWriter scopes(scopeView, args.Value("png"), area);
         if (scopes.On() && !scopes.Ready()) return Fail(args.Value("png") + ": " + scopes.why, kErrMemFull);
         SInt64 ticks = 0;
@@ -902,6 +996,7 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             }
             err = StatusOf(SGIdle(s.grabber));
             if (!err && scopes.On()) err = scopes.Frame(s.world);
+            if (!err && previews.On() && (err = previews.Frame(s.world))) return Fail(previews.why, err);
             // --meter: the driver's levels as the pane's meter lights them, at each whole second.
             const SInt64 elapsed = VYCaptureClockMicros() - start;
             if (!err && meterOn && soundRef && elapsed >= (meterSeconds + 1) * 1000000) {
@@ -944,6 +1039,9 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             std::snprintf(line, sizeof line, "video: %d frame%s added, %lld bytes, %.0f bytes/s\n", counts.videoFrames,
                           counts.videoFrames == 1 ? "" : "s", counts.videoBytes,
                           duration > 0 ? static_cast<double>(counts.videoBytes) / duration : 0.0);
+            report += line;
+            std::snprintf(line, sizeof line, "video: %lld frame%s dropped\n", counts.videoDropped,
+                          counts.videoDropped == 1 ? "" : "s");
             report += line;
         }
         if (audioChannel) {

@@ -238,6 +238,109 @@ TEST(RecordVideoTool, WritesTheAnalysisViewOfEachShownFrame) {
     }
 }
 
+// --preview: the world after each frame shown while recording, one PNG a frame; ffmpeg's decoding of
+// each is the source file's frame of that index (the camera's frames in order, none missed).
+TEST(RecordVideoTool, WritesThePreviewOfEachShownFrame) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const ToolRun run = RunVistrel("record " + ShellQuoted(dir.Join("v.mov")) + " --duration 0.33 --video cam " +
+                                   "--codec raw --hand-stepped --preview " + ShellQuoted(dir.Join("preview")) +
+                                   " --virtual-camera " +
+                                   ShellQuoted("file:" + kData + "argb_33x17.raw,argb,33x17@30,name=cam,profile=dma"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find("video: 10 frames added"), std::string::npos) << run.out;
+    std::ifstream in(kData + "argb_33x17.framemd5");
+    std::stringstream source;
+    source << in.rdbuf();
+    const std::vector<std::string> want = Hashes(source.str());
+    ASSERT_EQ(want.size(), 10u);
+    // The numbered files in order, as one image sequence.
+    const ToolRun frames = RunCommand("ffmpeg -v error -i " + ShellQuoted(dir.Join("preview/preview_%05d.png")) +
+                                      " -pix_fmt argb -f framemd5 -");
+    EXPECT_EQ(Hashes(frames.out), want);
+    EXPECT_FALSE(std::filesystem::exists(dir.Join("preview/preview_00010.png")));
+    // The recording itself is as without the preview.
+    const ToolRun movie = RunCommand("ffmpeg -v error -i " + ShellQuoted(dir.Join("v.mov")) + " -f framemd5 -");
+    EXPECT_EQ(Hashes(movie.out), want);
+}
+
+// A Motion-JPEG camera's frames decompressed into the world for the preview: each PNG is ffmpeg's
+// decoding of the stream's frame of that index, within the colour conversions' rounding.
+TEST(RecordVideoTool, PreviewsACompressingCamerasFrames) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const ToolRun run = RunVistrel("record " + ShellQuoted(dir.Join("v.mov")) + " --duration 0.1 --video cam " +
+                                   "--codec jpeg --hand-stepped --preview " + ShellQuoted(dir.Join("preview")) +
+                                   " --virtual-camera " + ShellQuoted("mjpeg:" + kData + "stream.mjpeg@30,name=cam,profile=compress"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.out.find("video: 4 frames added"), std::string::npos) << run.out;
+    const std::string stats = dir.Join("psnr.txt");
+    const ToolRun psnr = RunCommand("ffmpeg -v error -i " + ShellQuoted(dir.Join("preview/preview_%05d.png")) + " -i " +
+                                    ShellQuoted(kData + "stream.mjpeg") + " -lavfi " +
+                                    ShellQuoted("[0]format=rgb24[a];[1]format=rgb24[b];[a][b]psnr=stats_file=" + stats) +
+                                    " -f null -");
+    ASSERT_EQ(psnr.status, 0) << psnr.out;
+    std::istringstream lines(ReadAll(stats));
+    std::string line;
+    int frames = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        const size_t at = line.find("psnr_avg:");
+        ASSERT_NE(at, std::string::npos);
+        const std::string value = line.substr(at + 9, line.find(' ', at) - at - 9);
+        if (value != "inf") {
+            EXPECT_GT(std::stod(value), 40.0);
+        }
+        ++frames;
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_FALSE(std::filesystem::exists(dir.Join("preview/preview_00004.png")));
+}
+
+// Frames dropped: the device's frames missing between two the channel added. The hand-stepped clock
+// idles the channel 60 times a second, so a faster camera loses the frames made between two idles;
+// with --fps the frames it skips on purpose are no loss. ffprobe's packet durations (from the second
+// frame on) are the camera's frames a grab.
+TEST(RecordVideoTool, CountsTheFramesTheDeviceMadeBetweenTwoAdded) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    const struct {
+        const char* rate;
+        const char* fps;
+        const char* says;
+        const char* duration;  // of every packet but the first, at scale 600
+    } cases[] = {
+        {"30", "", "video: 15 frames added, 30720 bytes, 61440 bytes/s\nvideo: 0 frames dropped\n", "20"},
+        {"120", "", "video: 30 frames added, 61440 bytes, 122880 bytes/s\nvideo: 29 frames dropped\n", "10"},
+        {"240", "", "video: 30 frames added, 61440 bytes, 122880 bytes/s\nvideo: 87 frames dropped\n", "10"},
+        {"120", " --fps 60", "video: 29 frames added, 59392 bytes, 118784 bytes/s\nvideo: 0 frames dropped\n", "10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + c.fps);
+        ScopedTempDir dir;
+        const std::string out = dir.Join("v.mov");
+        const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.5 --video cam --codec raw" + c.fps +
+                                       " --hand-stepped --virtual-camera " +
+                                       ShellQuoted(std::string("pattern:32x16@") + c.rate + ",format=32,profile=dma,name=cam"));
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        const ToolRun packets =
+            RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=duration -of csv=p=0 " + ShellQuoted(out));
+        std::istringstream lines(packets.out);
+        std::string line;
+        std::getline(lines, line);
+        int rest = 0;
+        while (std::getline(lines, line)) {
+            ++rest;
+            if (rest > 1 && lines.peek() == EOF) break;  // the last is cut at the stop
+            EXPECT_EQ(line, c.duration) << "packet " << rest;
+        }
+        EXPECT_GT(rest, 10);
+    }
+}
+
 TEST(RecordVideoTool, RefusesBadVideoOptions) {
     ScopedTempDir dir;
     const std::string out = ShellQuoted(dir.Join("x.mov"));
@@ -259,6 +362,11 @@ TEST(RecordVideoTool, RefusesBadVideoOptions) {
         {"record " + out + " --duration 1 --video cam --scope parade --virtual-camera pattern:32x16@30,name=cam",
          "--scope needs --png DIR"},
         {"record " + out + " --duration 1 --scope parade --png " + ShellQuoted(dir.Join("p")), "--scope goes with --video"},
+        {"record " + out + " --duration 1 --preview " + ShellQuoted(dir.Join("p")), "--preview goes with --video"},
+        // The folder cannot be made under a file.
+        {"record " + out + " --duration 0.1 --video cam --codec raw --hand-stepped --preview " +
+             ShellQuoted(kData + "ntsc.dv/p") + " --virtual-camera pattern:32x16@30,format=32,profile=dma,name=cam",
+         "cannot make the folder"},
         // A Motion-JPEG camera cannot give '2vuy' and no compressor makes it: refused, not recorded
         // as the camera's JPEG.
         {"record " + out + " --duration 0.1 --video cam --codec 2vuy --hand-stepped --virtual-camera " +
