@@ -91,9 +91,13 @@ TEST(StdImageCompression, SelectorTableVersionAndCanDo) {
     EXPECT_EQ(CallComponent(s.ci, 0x20, nullptr), kErrBadComponentSelector);
     EXPECT_EQ(CallComponent(s.ci, 0x300), kErrBadComponentSelector);
     EXPECT_EQ(SCPanelCanRun(s.ci, nullptr), kErrNone);
-    // The same entry answers as the capture settings panel.
+    // The same entry answers as the capture settings panel (one of several video panels: found by maker).
+    ComponentDescription looking = {kStandardCompressionPanelType, kStandardVideoCompressionSubType,
+                                    kVistrelManufacturer, 0, 0};
+    Component found = FindNextComponent(nullptr, &looking);
+    ASSERT_NE(found, nullptr);
     ComponentInstance panel = nullptr;
-    ASSERT_EQ(OpenADefaultComponent(kStandardCompressionPanelType, kStandardVideoCompressionSubType, &panel), kErrNone);
+    ASSERT_EQ(OpenAComponent(found, &panel), kErrNone);
     EXPECT_EQ(GetComponentVersion(panel), 0x0003001C);
     CloseComponent(panel);
 }
