@@ -137,6 +137,7 @@
 #include "datahandlers/memory/memory_data_handlers.h"
 #include "datahandlers/net/net_data_handler.h"
 #include "datahandlers/readscheduler/sdh_data_handler.h"
+#include "flash/handler/flash_handler.h"
 #include "host/graphicsimport/graphics_importers.h"
 #include "host/graphicsimport/still_describers.h"
 #include "host/audio/audio_units.h"
@@ -396,6 +397,7 @@ std::span<const ComponentRegistration> VistrelBundleComponents() {
         kTimeCodeMediaHandlerRegistration,
         kTimeCode64MediaHandlerRegistration,
         kTweenMediaHandlerRegistration,
+        kFlashMediaHandlerRegistration,
         kTextMediaHandlerRegistration,
         // The decompressor that draws the text media handler's frames (codec type 'text').
         kTextDecompressorRegistration,

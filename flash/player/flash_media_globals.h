@@ -78,6 +78,7 @@ struct FlashMediaGlobals {
     uint8_t checkPending = 0;
     int32_t allowListIndex = -1;
     FlashMediaWhitelistEntry* allowList = nullptr;
+    int32_t allowListCount = 0;  // entries of allowList
 };
 
 // A new top-level movie was loaded into level 0 (flag 1): the next idle recomputes the track's

@@ -12,12 +12,16 @@
 inline constexpr SInt16 kFlashMediaSetPanSelect = 0x101;
 inline constexpr SInt16 kFlashMediaSetZoomSelect = 0x102;
 inline constexpr SInt16 kFlashMediaSetZoomRectSelect = 0x103;
-inline constexpr SInt16 kFlashMediaIDToRefConSelect = 0x104;
-inline constexpr SInt16 kFlashMediaFrameNumberToMovieTimeSelect = 0x105;
-inline constexpr SInt16 kFlashMediaFrameLabelToMovieTimeSelect = 0x106;
-inline constexpr SInt16 kFlashMediaGetFlashVariableSelect = 0x107;
-inline constexpr SInt16 kFlashMediaSetFlashVariableSelect = 0x108;
-inline constexpr SInt16 kFlashMediaDoButtonActionsSelect = 0x109;
+inline constexpr SInt16 kFlashMediaGetRefConBoundsSelect = 0x104;
+inline constexpr SInt16 kFlashMediaGetRefConIDSelect = 0x105;
+inline constexpr SInt16 kFlashMediaIDToRefConSelect = 0x106;
+inline constexpr SInt16 kFlashMediaGetDisplayedFrameNumberSelect = 0x107;
+inline constexpr SInt16 kFlashMediaFrameNumberToMovieTimeSelect = 0x108;
+inline constexpr SInt16 kFlashMediaFrameLabelToMovieTimeSelect = 0x109;
+inline constexpr SInt16 kFlashMediaGetFlashVariableSelect = 0x10a;
+inline constexpr SInt16 kFlashMediaSetFlashVariableSelect = 0x10b;
+inline constexpr SInt16 kFlashMediaDoButtonActionsSelect = 0x10c;
+inline constexpr SInt16 kFlashMediaGetSupportedSwfVersionSelect = 0x10d;
 
 // Each selector as a type, for the rows of selector tables (host/components/dispatch.h).
 namespace selectors {
@@ -25,8 +29,15 @@ struct FlashMediaSetPan : SelectorInterface<kFlashMediaSetPanSelect, VYStatus(SI
 struct FlashMediaSetZoom : SelectorInterface<kFlashMediaSetZoomSelect, VYStatus(SInt16)> {};
 struct FlashMediaSetZoomRect
     : SelectorInterface<kFlashMediaSetZoomRectSelect, VYStatus(SInt32, SInt32, SInt32, SInt32)> {};
+struct FlashMediaGetRefConBounds
+    : SelectorInterface<kFlashMediaGetRefConBoundsSelect,
+                        VYStatus(RefConType, SInt32*, SInt32*, SInt32*, SInt32*)> {};
+struct FlashMediaGetRefConID
+    : SelectorInterface<kFlashMediaGetRefConIDSelect, VYStatus(RefConType, SInt32*)> {};
 struct FlashMediaIDToRefCon
     : SelectorInterface<kFlashMediaIDToRefConSelect, VYStatus(SInt32, RefConType*)> {};
+struct FlashMediaGetDisplayedFrameNumber
+    : SelectorInterface<kFlashMediaGetDisplayedFrameNumberSelect, VYStatus(SInt32*)> {};
 struct FlashMediaFrameNumberToMovieTime
     : SelectorInterface<kFlashMediaFrameNumberToMovieTimeSelect, VYStatus(SInt32, TimeValue*)> {};
 struct FlashMediaFrameLabelToMovieTime
@@ -38,6 +49,8 @@ struct FlashMediaSetFlashVariable
                         VYStatus(const char*, const char*, const char*, Boolean)> {};
 struct FlashMediaDoButtonActions
     : SelectorInterface<kFlashMediaDoButtonActionsSelect, VYStatus(const char*, SInt32, SInt32)> {};
+struct FlashMediaGetSupportedSwfVersion
+    : SelectorInterface<kFlashMediaGetSupportedSwfVersionSelect, VYStatus(UInt8*)> {};
 }  // namespace selectors
 
 
@@ -53,10 +66,23 @@ inline VYStatus FlashMediaSetZoomRect(ComponentInstance mh, SInt32 left, SInt32 
                                       SInt32 bottom) {
     return CallComponent(mh, kFlashMediaSetZoomRectSelect, left, top, right, bottom);
 }
+// The bounds of a target's object in track pixels.
+inline VYStatus FlashMediaGetRefConBounds(ComponentInstance mh, RefConType refCon, SInt32* left, SInt32* top,
+                                          SInt32* right, SInt32* bottom) {
+    return CallComponent(mh, kFlashMediaGetRefConBoundsSelect, refCon, left, top, right, bottom);
+}
+// The character ID of a target's object.
+inline VYStatus FlashMediaGetRefConID(ComponentInstance mh, RefConType refCon, SInt32* refConID) {
+    return CallComponent(mh, kFlashMediaGetRefConIDSelect, refCon, refConID);
+}
 // The ref-con of the display object whose tag is the low 16 bits of `objectID` (0 when there is
 // none); -50 without an out address or without a loaded movie.
 inline VYStatus FlashMediaIDToRefCon(ComponentInstance mh, SInt32 objectID, RefConType* refCon) {
     return CallComponent(mh, kFlashMediaIDToRefConSelect, objectID, refCon);
+}
+// The main timeline's frame on show (0 before any).
+inline VYStatus FlashMediaGetDisplayedFrameNumber(ComponentInstance mh, SInt32* flashFrameNumber) {
+    return CallComponent(mh, kFlashMediaGetDisplayedFrameNumberSelect, flashFrameNumber);
 }
 inline VYStatus FlashMediaFrameNumberToMovieTime(ComponentInstance mh, SInt32 frameNumber,
                                                  TimeValue* movieTime) {
@@ -82,5 +108,9 @@ inline VYStatus FlashMediaSetFlashVariable(ComponentInstance mh, const char* pat
 inline VYStatus FlashMediaDoButtonActions(ComponentInstance mh, const char* path, SInt32 buttonID,
                                           SInt32 transition) {
     return CallComponent(mh, kFlashMediaDoButtonActionsSelect, path, buttonID, transition);
+}
+// The SWF version the handler plays, as a byte.
+inline VYStatus FlashMediaGetSupportedSwfVersion(ComponentInstance mh, UInt8* swfVersion) {
+    return CallComponent(mh, kFlashMediaGetSupportedSwfVersionSelect, swfVersion);
 }
 // clang-format on

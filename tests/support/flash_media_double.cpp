@@ -31,7 +31,7 @@ VYStatus Time(const std::optional<TimeValue>& t, TimeValue* out) {
 }
 
 std::optional<VYStatus> FlashHook(StackedMediaGlobals*, ComponentParameters* p) {
-    if (!gDouble || p->what < kFlashMediaSetPanSelect || p->what > kFlashMediaDoButtonActionsSelect)
+    if (!gDouble || p->what < kFlashMediaSetPanSelect || p->what > kFlashMediaGetSupportedSwfVersionSelect)
         return std::nullopt;
     FlashMediaCall call{p->what, {}, {}};
     VYStatus result = gDouble->callStatus;
@@ -115,6 +115,8 @@ FlashMediaDouble::FlashMediaDouble() {
     reg.entry = StackedMediaEntry<FlashHook>;
     reg.name = "Flash Media Double";
     component_ = RegisterComponentWithEntry(reg);
+    // Met before the bundle's own Flash handler by the tracks made while the double lives.
+    if (component_) SetDefaultComponent(component_, kSetDefaultComponentSubType);
     gDouble = this;
 }
 

@@ -1,0 +1,206 @@
+// The Flash media handler's component frame on in-memory movies with one 'flsh' track: the
+// selector table against the base, the security mode from the movie and process properties
+// (written back, followed by a listener, the load state), and the answers that need no player.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bundle/bundle.h"
+#include "flash/handler/flash_handler.h"
+#include "host/components/components.h"
+#include "host/core/endian.h"
+#include "host/core/status.h"
+#include "host/interfaces/component_types.h"
+#include "host/interfaces/flashmedia_glue.h"
+#include "host/interfaces/generic_glue.h"
+#include "host/interfaces/media_glue.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_playback.h"
+#include "host/movies/movies.h"
+#include "host/settings/settings.h"
+
+namespace {
+
+constexpr OSType kFlsc = FourCC("flsc");
+
+VYStatus SetFlsc(Movie movie, SInt32 value) {
+    UInt8 be[4];
+    StoreBE32(be, static_cast<UInt32>(value));
+    return VYSetMovieProperty(movie, FourCC("moov"), kFlsc, 4, be);
+}
+
+SInt32 GetFlsc(Movie movie) {
+    UInt8 be[4] = {};
+    if (VYGetMovieProperty(movie, FourCC("moov"), kFlsc, 4, be, nullptr) != kErrNone) return -1;
+    return static_cast<SInt32>(LoadBE32(be));
+}
+
+// A movie of one Flash track (the toolbox initialises its handler as the media is made).
+class FlashHandler : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(VistrelInitialize(), kErrNone);
+        movie = NewMovie(0);
+        ASSERT_NE(movie, nullptr);
+        track = NewMovieTrack(movie, 320 << 16, 240 << 16, 0x100);
+        media = NewTrackMedia(track, kFlashMediaSubType, 600, nullptr, 0);
+        ASSERT_NE(media, nullptr);
+        h = GetMediaHandler(media);
+        ASSERT_NE(h, nullptr);
+    }
+    void TearDown() override {
+        VYRemoveProcessProperty(kVYProcessPropertyClass, kFlsc);
+        DisposeMovie(movie);
+    }
+    FlashMediaGlobals* G() const { return static_cast<FlashMediaGlobals*>(GetComponentInstanceStorage(h)); }
+    VYStatus Reinitialize() {
+        UInt8 record[kMovieCompleteRecordSize] = {};
+        if (VYStatus err = VYBuildMovieCompleteRecord(media, record)) return err;
+        return MediaInitialize(h, record);
+    }
+    Movie movie = nullptr;
+    Track track = nullptr;
+    Media media = nullptr;
+    ComponentInstance h = nullptr;
+};
+
+TEST_F(FlashHandler, AnswersItsRowsAndLeavesTheRestToTheBase) {
+    EXPECT_EQ(GetComponentVersion(h), static_cast<SInt32>(kFlashHandlerVersion));
+    const SInt16 own[] = {kComponentOpenSelect, kComponentCloseSelect, kComponentCanDoSelect,
+                          kComponentVersionSelect, kComponentTargetSelect,
+                          kFlashMediaSetPanSelect, kFlashMediaSetZoomSelect, kFlashMediaSetZoomRectSelect,
+                          kFlashMediaGetRefConBoundsSelect, kFlashMediaGetRefConIDSelect,
+                          kFlashMediaIDToRefConSelect, kFlashMediaGetDisplayedFrameNumberSelect,
+                          kFlashMediaFrameNumberToMovieTimeSelect, kFlashMediaFrameLabelToMovieTimeSelect,
+                          kFlashMediaGetFlashVariableSelect, kFlashMediaSetFlashVariableSelect,
+                          kFlashMediaDoButtonActionsSelect, kFlashMediaGetSupportedSwfVersionSelect,
+                          kMediaInitializeSelect, kMediaSetActiveSelect, kMediaSetRateSelect,
+                          kMediaGSetVolumeSelect, kMediaSetSoundBalanceSelect, kMediaHasCharacteristicSelect,
+                          kMediaSetHintsSelect, kMediaGetNameSelect, kMediaHitTestForTargetRefConSelect,
+                          kMediaHitTestTargetRefConSelect, kMediaGetActionsForVYEventSelect,
+                          kMediaSetActionsCallbackSelect, kMediaSetDoMCActionCallbackSelect,
+                          kMediaGetMediaLoadStateSelect, kMediaRefConSetPropertySelect,
+                          kMediaRefConGetPropertySelect, kMediaNavigateTargetRefConSelect,
+                          kMediaGGetIdleManagerSelect, kMediaGSetIdleManagerSelect};
+    for (SInt16 s : own) EXPECT_EQ(CallComponentCanDo(h, s), 1) << std::hex << s;
+    // Not ours: the base answers (it knows neither of these, and the idle).
+    ComponentInstance base = G()->base;
+    for (SInt16 s : {SInt16(0x10e), SInt16(0x301), SInt16(0x5ff), kMediaIdleSelect})
+        EXPECT_EQ(CallComponentCanDo(h, s), CallComponentCanDo(base, s)) << std::hex << s;
+}
+
+// The security mode from the movie's and the process's 'flsc': the mode, what the movie property
+// becomes, whether the check is pending and the load state. -1: absent.
+struct SecurityCase {
+    SInt32 movie, process;
+    SInt32 mode, written;
+    bool pending;
+    SInt32 loadState;
+};
+
+TEST_F(FlashHandler, SecurityModeFromTheMovieAndProcessProperties) {
+    const SecurityCase cases[] = {
+        {-1, -1, 3, 3, true, kFlashLoadStateSettled},
+        {0, -1, 3, 3, true, kFlashLoadStateSettled},
+        {1, -1, 2, 2, true, kFlashLoadStateChecking},
+        {2, -1, 2, 2, true, kFlashLoadStateChecking},
+        {3, -1, 3, 3, true, kFlashLoadStateSettled},
+        {4, -1, 4, 4, false, kFlashLoadStateSettled},
+        // The process property decides unless the movie says 3 or 4; the check still runs.
+        {0, 4, 4, 4, true, kFlashLoadStateSettled},
+        {1, 3, 3, 3, true, kFlashLoadStateSettled},
+        {2, 4, 4, 4, true, kFlashLoadStateSettled},
+        {3, 4, 3, 3, true, kFlashLoadStateSettled},
+        {4, 3, 4, 4, false, kFlashLoadStateSettled},
+        {0, 2, 3, 3, true, kFlashLoadStateSettled},
+    };
+    for (const SecurityCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "movie " << c.movie << " process " << c.process);
+        VYRemoveProcessProperty(kVYProcessPropertyClass, kFlsc);
+        if (c.process >= 0) {
+            UInt8 be[4];
+            StoreBE32(be, static_cast<UInt32>(c.process));
+            ASSERT_EQ(VYSetProcessProperty(kVYProcessPropertyClass, kFlsc, 4, be), kErrNone);
+        }
+        Movie m = NewMovie(0);
+        Track t = NewMovieTrack(m, 0, 0, 0);
+        if (c.movie >= 0) {
+            ASSERT_EQ(SetFlsc(m, c.movie), kErrNone);
+        }
+        Media md = NewTrackMedia(t, kFlashMediaSubType, 600, nullptr, 0);
+        ComponentInstance mh = GetMediaHandler(md);
+        ASSERT_NE(mh, nullptr);  // initialised by the toolbox as the media was made
+        auto* g = static_cast<FlashMediaGlobals*>(GetComponentInstanceStorage(mh));
+        EXPECT_EQ(g->securityMode, c.mode);
+        EXPECT_EQ(GetFlsc(m), c.written);
+        EXPECT_EQ(g->checkPending != 0, c.pending);
+        SInt32 state = 0;
+        EXPECT_EQ(MediaGetMediaLoadState(mh, &state), kErrNone);
+        EXPECT_EQ(state, c.loadState);
+        DisposeMovie(m);
+    }
+}
+
+TEST_F(FlashHandler, AListenerFollowsTheMoviePropertyForModesOneAndTwo) {
+    ASSERT_EQ(SetFlsc(movie, 1), kErrNone);
+    ASSERT_EQ(Reinitialize(), kErrNone);
+    EXPECT_EQ(G()->securityMode, 2);
+    ASSERT_EQ(SetFlsc(movie, 4), kErrNone);
+    EXPECT_EQ(G()->securityMode, 4);
+    SInt32 state = 0;
+    EXPECT_EQ(MediaGetMediaLoadState(h, &state), kErrNone);
+    EXPECT_EQ(state, kFlashLoadStateSettled);
+    // Mode 0 is written back as 3 without a listener: a later 4 changes nothing.
+    Movie other = NewMovie(0);
+    Media md = NewTrackMedia(NewMovieTrack(other, 0, 0, 0), kFlashMediaSubType, 600, nullptr, 0);
+    ComponentInstance mh = GetMediaHandler(md);
+    ASSERT_EQ(GetFlsc(other), 3);
+    ASSERT_EQ(SetFlsc(other, 4), kErrNone);
+    EXPECT_EQ(static_cast<FlashMediaGlobals*>(GetComponentInstanceStorage(mh))->securityMode, 3);
+    DisposeMovie(other);
+}
+
+TEST_F(FlashHandler, AnswersWithoutAPlayer) {
+    Boolean has = false;
+    for (OSType c : {FourCC("ears"), FourCC("keyf")}) {
+        has = false;
+        EXPECT_EQ(MediaHasCharacteristic(h, c, &has), kErrNone);
+        EXPECT_TRUE(has);
+    }
+    Str255 name{};
+    SInt32 index = -1;
+    ASSERT_EQ(MediaGetName(h, name, 0, &index), kErrNone);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), "Flash");
+    EXPECT_EQ(index, 0);
+    UInt8 version = 0;
+    EXPECT_EQ(FlashMediaGetSupportedSwfVersion(h, &version), kErrNone);
+    EXPECT_EQ(version, 5);
+    TimeValue t = 0;
+    EXPECT_EQ(FlashMediaFrameLabelToMovieTime(h, "start", &t), kFlashErrNoPlayer);
+    EXPECT_EQ(t, -1);
+    t = 0;
+    EXPECT_EQ(FlashMediaFrameNumberToMovieTime(h, 0, &t), kErrParam);
+    EXPECT_EQ(t, -1);
+    Handle text = reinterpret_cast<Handle>(1);
+    EXPECT_EQ(FlashMediaGetFlashVariable(h, "/", "x", &text), kErrParam);
+    EXPECT_EQ(text, nullptr);
+    SInt32 frame = 77;
+    EXPECT_EQ(FlashMediaGetDisplayedFrameNumber(h, &frame), kErrNone);
+    EXPECT_EQ(frame, 77);
+    EXPECT_EQ(FlashMediaSetZoomRect(h, 1, 2, 3, 4), kErrNone);
+    // Hints: each of the six bits in its own byte.
+    ASSERT_EQ(MediaSetHints(h, 0x1000 | 0x400000 | 0x1), kErrNone);
+    EXPECT_EQ(G()->hint1000, 1);
+    EXPECT_EQ(G()->hint400000, 1);
+    EXPECT_EQ(G()->hint1, 1);
+    EXPECT_EQ(G()->hint40000, 0);
+    EXPECT_EQ(G()->hint100, 0);
+    // The balance reaches the base too.
+    ASSERT_EQ(MediaSetSoundBalance(h, -128), kErrNone);
+    SInt16 balance = 0;
+    EXPECT_EQ(MediaGetSoundBalance(G()->base, &balance), kErrNone);
+    EXPECT_EQ(balance, -128);
+}
+
+}  // namespace
