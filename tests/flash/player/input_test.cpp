@@ -627,10 +627,10 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 // A movie whose frame places: depth 1 a DefineButton2 (id 1) with a condition for key 13 that sets
-// /:key, depth 2 a DefineButton (id 2), depth 3 a DefineButton2 (id 3) whose chain is given.
+// /:pressed (not a name the class library defines: names are matched without case), depth 2 a DefineButton (id 2), depth 3 a DefineButton2 (id 3) whose chain is given.
 Bytes KeyButtonsMovie(const Bytes& thirdConditions, int thirdOffset) {
     testing::MovieBytes mb(1);
-    const std::vector<unsigned char> setKey = SetVariableBlock("/:key", "enter");
+    const std::vector<unsigned char> setKey = SetVariableBlock("/:pressed", "enter");
     const Bytes cond = Cat({Le16(0), Le16(13 << 9), Bytes(setKey.begin(), setKey.end())});
     // id, flags, the action offset (from its own field: itself and the records' end byte), 0.
     mb.Tag(34, Cat({Le16(1), {0}, Le16(3), {0}, cond}));
@@ -661,9 +661,9 @@ TEST(FlashInputKeys, DefineButton2KeyConditions) {
     // Control (2) or command (8) held: no button reacts.
     EXPECT_EQ(p.HandleKeyDown(kVYKeyEnter, kVYModControl), 0);
     EXPECT_EQ(p.HandleKeyDown(kVYKeyEnter, kVYModCommand), 0);
-    EXPECT_EQ(p.Var("key"), "<none>");
+    EXPECT_EQ(p.Var("pressed"), "<none>");
     EXPECT_EQ(p.HandleKeyDown(kVYKeyEnter, kVYModShift), 1);
-    EXPECT_EQ(p.Var("key"), "enter");
+    EXPECT_EQ(p.Var("pressed"), "enter");
     // No condition for the key (the DefineButton's actions are never a key's).
     EXPECT_EQ(p.HandleKeyDown(kVYKeySpace, 0), 0);
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "flash/core/engine_alloc.h"
+#include "flash/core/engine_clock.h"
+#include "flash/script/action_run.h"
 #include "tests/flash/player/splayer_test_player.h"
 
 namespace flash {
@@ -261,8 +263,15 @@ TEST_F(Paths, RenameTextFieldsVisitsChildrenFirst) {
     for (int i = 0; i < 100000; ++i) deep = p->PlaceObject(deep, 20, "d", kVYCharSprite);
     RenameTextFields(p->a);
     FreeTargetCache(p->a);
-    // An object held only by the deepest clip's variable survives a pass marked from the tree,
-    // and one held by nothing does not.
+    // The player's own collection, from all its roots, made due at once; a first one takes what
+    // the class library left behind (when the library could be loaded).
+    const auto collect = [this] {
+        p->lastCollectTime = GetTime() - kVYCollectIntervalUnits - 1;
+        p->GC();
+    };
+    collect();
+    // An object held only by the deepest clip's variable survives a collection, and one held by
+    // nothing does not.
     ScriptAtom kept, lost;
     kept.NewObject(p, -1);
     lost.NewObject(p, -1);
@@ -272,10 +281,7 @@ TEST_F(Paths, RenameTextFieldsVisitsChildrenFirst) {
     kept.Reset();
     lost.Reset();
     const int before = p->objectTable.count;
-    p->objectTable.Mark();
-    GCMark(p->GlobalObject());
-    GCMark(&p->displayRoot);
-    p->objectTable.Sweep();
+    collect();
     EXPECT_EQ(p->objectTable.count, before - 1);
     EXPECT_EQ(deep->thread->object->FindVariable("o")->value.object, keptObj);
     EXPECT_EQ(e1.log.size(), 1u);
