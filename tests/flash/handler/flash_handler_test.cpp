@@ -8,6 +8,8 @@
 
 #include "bundle/bundle.h"
 #include "flash/handler/flash_handler.h"
+#include "flash/player/vy_player.h"
+#include "flash/sound/sound_mix.h"
 #include "host/components/components.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -201,6 +203,36 @@ TEST_F(FlashHandler, AnswersWithoutAPlayer) {
     SInt16 balance = 0;
     EXPECT_EQ(MediaGetSoundBalance(G()->base, &balance), kErrNone);
     EXPECT_EQ(balance, -128);
+}
+
+// With a player, the volume and balance set the mixer's left and right volumes (rounding toward
+// zero), and a changed rate is the one a script's play resumes at.
+TEST_F(FlashHandler, VolumeBalanceAndRateReachThePlayer) {
+    G()->player = flash::VYPlayer::Create();  // Close deletes it
+    ASSERT_NE(G()->player, nullptr);
+    ASSERT_NE(G()->player->mixer, nullptr);
+    struct Case {
+        SInt16 volume, balance;
+        uint16_t left, right;
+    };
+    const Case cases[] = {
+        {0x100, -128, 0x100, 0}, {0x100, 127, 2, 0x100}, {0x100, 0, 0x100, 0x100},
+        {0x100, -1, 0x100, 0xFE}, {0xFF, 3, 250, 0xFF},
+        {0xFF, -3, 0xFF, 250},  // -765 / 128 toward zero: -5, not -6
+        {-0x100, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << " balance " << c.balance);
+        ASSERT_EQ(MediaGSetVolume(h, c.volume), kErrNone);
+        ASSERT_EQ(MediaSetSoundBalance(h, c.balance), kErrNone);
+        EXPECT_EQ(G()->player->mixer->leftVolume, c.left);
+        EXPECT_EQ(G()->player->mixer->rightVolume, c.right);
+    }
+    ASSERT_EQ(MediaSetRate(h, 0x8000), kErrNone);
+    EXPECT_EQ(G()->player->rate, 0x8000);
+    ASSERT_EQ(MediaSetRate(h, 0), kErrNone);
+    EXPECT_EQ(G()->player->rate, 0x8000) << "a stop keeps the rate to resume at";
+    EXPECT_EQ(G()->rate, 0);
 }
 
 }  // namespace
