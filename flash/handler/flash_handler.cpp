@@ -3,6 +3,7 @@
 // manager, and the Flash queries on the player.
 #include "flash/handler/flash_handler.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "flash/core/engine_strings.h"
@@ -35,9 +36,12 @@ void flashUpdatePlaybackPropertyCallback(Movie movie, OSType propClass, OSType p
         g->securityMode = static_cast<SInt32>(LoadBE32(value));
 }
 
-void timeJumpCallBack(TimeBaseCallBack, RefConType refCon) {
+// The movie's time jumped: the next idle seeks. The callback fires once per arming, where the
+// jump is made (the host's own jumps, on its threads: hence the atomic store).
+void timeJumpCallBack(TimeBaseCallBack cb, RefConType refCon) {
     auto* g = reinterpret_cast<G*>(refCon);
-    g->resync = 1;
+    std::atomic_ref<uint8_t>(g->resync).store(1, std::memory_order_release);
+    CallMeWhen(cb, timeJumpCallBack, refCon, 0, 0, 0);
 }
 
 VYStatus WriteSecurityMode(G* g) {
@@ -144,7 +148,7 @@ VYStatus Initialize(G* g, const UInt8* record) {
     const TimeBase tb = GetMovieTimeBase(g->movie);
     if (!tb) return kErrMemFull;
     DisposeCallBack(g->timeJumpCallback);
-    g->timeJumpCallback = NewCallBack(tb, kCallBackAtTimeJump);
+    g->timeJumpCallback = NewCallBack(tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
     if (!g->timeJumpCallback) return kErrMemFull;
     if (VYStatus err = CallMeWhen(g->timeJumpCallback, timeJumpCallBack, reinterpret_cast<RefConType>(g), 0, 0, 0))
         return err;
@@ -292,6 +296,21 @@ VYStatus SetActionsCallback(G* g, void* proc, void* refCon) {
 VYStatus SetDoMCActionCallback(G* g, void* proc, void* refCon) {
     g->doMCActionCallback = reinterpret_cast<FlashDoMCActionProc>(proc);
     g->doMCActionRefCon = refCon;
+    return kErrNone;
+}
+
+// ---- Time ----
+
+VYStatus GetNextStepTime(G* g, SInt16, TimeValue time, TimeValue* out, Fixed rate) {
+    if (!out) return kErrParam;
+    // A step of 0 (no sample, no frames, or a duration shorter than the frame count) leaves the
+    // stepping to the base.
+    const SInt32 step = g->sampleDuration && g->frameCount ? g->sampleDuration / g->frameCount : 0;
+    if (step == 0) return kErrBadComponentSelector;
+    if (rate > 0)
+        *out = step * ((time + step) / step);
+    else
+        *out = step * ((time - 1) / step);
     return kErrNone;
 }
 

@@ -52,6 +52,10 @@ VYStatus SetIdleManager(G*, IdleManager manager);
 VYStatus SetActionsCallback(G*, void* proc, void* refCon);
 VYStatus SetDoMCActionCallback(G*, void* proc, void* refCon);
 
+// The next frame boundary after (rate above 0) or at or before time - 1 (else); 0x80008002 while
+// no step can be told, so that the base steps.
+VYStatus GetNextStepTime(G*, SInt16 flags, TimeValue time, TimeValue* out, Fixed rate);
+
 VYStatus SetPan(G*, SInt16 h, SInt16 v);
 VYStatus SetZoom(G*, SInt16 factor);
 VYStatus SetZoomRect(G*, SInt32 left, SInt32 top, SInt32 right, SInt32 bottom);

@@ -70,6 +70,7 @@ constexpr SelectorEntry kFlashSelectors[] = {
     ROW(MediaHasCharacteristic, HasCharacteristic),
     ROW(MediaSetHints, SetHints),
     ROW(MediaGetName, GetName),
+    ROW(MediaGetNextStepTime, GetNextStepTime),
     ROW(MediaHitTestForTargetRefCon, HitTestForTargetRefCon),
     ROW(MediaHitTestTargetRefCon, HitTestTargetRefCon),
     ROW(MediaGetActionsForVYEvent, GetActionsForVYEvent),

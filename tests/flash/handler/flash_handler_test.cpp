@@ -3,8 +3,11 @@
 // (written back, followed by a listener, the load state), and the answers that need no player.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "bundle/bundle.h"
 #include "flash/handler/flash_handler.h"
@@ -21,6 +24,7 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
+#include "host/timebase/timebase.h"
 
 namespace {
 
@@ -79,7 +83,8 @@ TEST_F(FlashHandler, AnswersItsRowsAndLeavesTheRestToTheBase) {
                           kFlashMediaDoButtonActionsSelect, kFlashMediaGetSupportedSwfVersionSelect,
                           kMediaInitializeSelect, kMediaSetActiveSelect, kMediaSetRateSelect,
                           kMediaGSetVolumeSelect, kMediaSetSoundBalanceSelect, kMediaHasCharacteristicSelect,
-                          kMediaSetHintsSelect, kMediaGetNameSelect, kMediaHitTestForTargetRefConSelect,
+                          kMediaSetHintsSelect, kMediaGetNameSelect, kMediaGetNextStepTimeSelect,
+                          kMediaHitTestForTargetRefConSelect,
                           kMediaHitTestTargetRefConSelect, kMediaGetActionsForVYEventSelect,
                           kMediaSetActionsCallbackSelect, kMediaSetDoMCActionCallbackSelect,
                           kMediaGetMediaLoadStateSelect, kMediaRefConSetPropertySelect,
@@ -203,6 +208,52 @@ TEST_F(FlashHandler, AnswersWithoutAPlayer) {
     SInt16 balance = 0;
     EXPECT_EQ(MediaGetSoundBalance(G()->base, &balance), kErrNone);
     EXPECT_EQ(balance, -128);
+}
+
+// Frame boundaries of the loaded sample: duration 600 over 10 frames steps by 60.
+TEST_F(FlashHandler, StepTimesFollowTheFrames) {
+    struct Case {
+        TimeValue duration;
+        SInt32 frames;
+        TimeValue time;
+        Fixed rate;
+        VYStatus status;
+        TimeValue out;
+    };
+    const Case cases[] = {
+        {600, 10, 125, 0x10000, kErrNone, 180},
+        {600, 10, 125, -0x10000, kErrNone, 120},
+        {600, 10, 120, 0x10000, kErrNone, 180},
+        {600, 10, 120, -0x10000, kErrNone, 60},
+        {600, 10, 120, 0, kErrNone, 60},
+        // No step to tell: the base's default stepping.
+        {5, 10, 0, 0x10000, kErrBadComponentSelector, -7},
+        {0, 10, 0, 0x10000, kErrBadComponentSelector, -7},
+        {600, 0, 0, 0x10000, kErrBadComponentSelector, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.duration << "/" << c.frames << " at " << c.time << " rate " << c.rate);
+        G()->sampleDuration = c.duration;
+        G()->frameCount = c.frames;
+        TimeValue out = -7;
+        EXPECT_EQ(CallComponent(h, kMediaGetNextStepTimeSelect, SInt16(0), c.time, &out, c.rate), c.status);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+// A jump of the movie's time sets resync, each time (the clock may deliver the jump on its own
+// thread: waited for, bounded).
+TEST_F(FlashHandler, ATimeJumpSetsResync) {
+    ASSERT_NE(G()->timeJumpCallback, nullptr);
+    for (TimeValue t : {300, 100}) {
+        std::atomic_ref<uint8_t> resync(G()->resync);
+        resync.store(0);
+        SetTimeBaseValue(GetMovieTimeBase(movie), t, 600);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!resync.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(resync.load(), 1) << t;
+    }
 }
 
 // With a player, the volume and balance set the mixer's left and right volumes (rounding toward
