@@ -50,7 +50,10 @@ VYStatus WriteSecurityMode(G* g) {
     return VYSetMovieProperty(g->movie, kFlashSecurityPropertyClass, kFlashSecurityPropertyID, 4, value);
 }
 
+// Once per instance, however often it is initialised.
 void AddListener(G* g) {
+    VYRemoveMoviePropertyListener(g->movie, kFlashSecurityPropertyClass, kFlashSecurityPropertyID,
+                                  flashUpdatePlaybackPropertyCallback, g);
     VYAddMoviePropertyListener(g->movie, kFlashSecurityPropertyClass, kFlashSecurityPropertyID,
                                flashUpdatePlaybackPropertyCallback, g);
 }
@@ -134,6 +137,7 @@ VYStatus Initialize(G* g, const UInt8* record) {
     // The record carries no port or device here (tokens 0): SetGWorld brings them.
     g->port = nullptr;
     g->device = nullptr;
+    // Kept as the record gives it (an object token); never consulted.
     g->inputMap = reinterpret_cast<void*>(static_cast<uintptr_t>(LoadBE32(record + kMCInputMap)));
     g->lastMediaTime = -1;
     g->sampleNumber = 0;
