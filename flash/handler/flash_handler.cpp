@@ -152,7 +152,7 @@ VYStatus Initialize(G* g, const UInt8* record) {
     const TimeBase tb = GetMovieTimeBase(g->movie);
     if (!tb) return kErrMemFull;
     DisposeCallBack(g->timeJumpCallback);
-    g->timeJumpCallback = NewCallBack(tb, kCallBackAtTimeJump | kCallBackAtInterrupt);
+    g->timeJumpCallback = NewCallBack(tb, static_cast<SInt16>(kCallBackAtTimeJump | kCallBackAtInterrupt));
     if (!g->timeJumpCallback) return kErrMemFull;
     if (VYStatus err = CallMeWhen(g->timeJumpCallback, timeJumpCallBack, reinterpret_cast<RefConType>(g), 0, 0, 0))
         return err;
