@@ -15,6 +15,7 @@
 #include "host/core/status.h"
 #include "host/interfaces/generic_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/media_queries.h"
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
@@ -315,6 +316,43 @@ VYStatus GetNextStepTime(G* g, SInt16, TimeValue time, TimeValue* out, Fixed rat
         *out = step * ((time + step) / step);
     else
         *out = step * ((time - 1) / step);
+    return kErrNone;
+}
+
+// How far into the sample's data each step from start must be loaded: native 32-bit entries,
+// the last the whole sample. The handle is sized for every data reference asked of (64-bit
+// arithmetic, at most kFlashMaxTimeTableBytes); only the first row is filled.
+VYStatus MakeMediaTimeTable(G* g, Handle table, TimeValue start, TimeValue end, TimeValue increment,
+                            SInt16 firstDataRef, SInt16 lastDataRef, SInt32* size) {
+    if (!table || !size || increment <= 0) return kErrParam;
+    SInt32 sampleNumber = 0;
+    TimeValue duration = 0, sampleStart = 0;
+    MediaTimeToSampleNum(g->media, start, &sampleNumber, nullptr, &duration);
+    if (VYStatus err = GetMediaNextInterestingTime(g->media, kFlashSampleSearchFlags, start, -0x10000, &sampleStart,
+                                                   nullptr))
+        return err;
+    SInt32 offset = 0, bytes = 0;
+    if (VYStatus err = GetMediaSampleReference(g->media, &offset, &bytes, start, nullptr, nullptr, nullptr, nullptr, 1,
+                                               nullptr, nullptr))
+        return err;
+    const int64_t span = static_cast<int64_t>(end) - start;
+    const int64_t n = span <= 0 ? 0 : span / increment + (span % increment ? 1 : 0);
+    const int64_t references = static_cast<int64_t>(lastDataRef) - firstDataRef + 1;
+    const int64_t total = n * (references > 0 ? references : 0) * 4;
+    if (total > kFlashMaxTimeTableBytes) return kErrMemFull;
+    if (VYStatus err = VYSetHandleSize(table, static_cast<Size>(total))) return err;
+    if (n > 0 && references > 0) {
+        auto* entries = reinterpret_cast<SInt32*>(*table);
+        for (int64_t i = 0; i + 1 < n; ++i) {
+            // A sample of no duration is all there at once.
+            const float part = duration > 0 ? static_cast<float>(start + i * increment - sampleStart) /
+                                                   static_cast<float>(duration)
+                                             : 1.0f;
+            entries[i] = static_cast<SInt32>(part * static_cast<float>(bytes));
+        }
+        entries[n - 1] = bytes;
+    }
+    *size = static_cast<SInt32>(n * 4);
     return kErrNone;
 }
 

@@ -5,6 +5,8 @@
 // routines share.
 #pragma once
 
+#include <cstdint>
+
 #include "flash/player/flash_media_globals.h"
 #include "host/components/components.h"
 #include "host/core/types.h"
@@ -55,6 +57,12 @@ VYStatus SetDoMCActionCallback(G*, void* proc, void* refCon);
 // The next frame boundary after (rate above 0) or at or before time - 1 (else); 0x80008002 while
 // no step can be told, so that the base steps.
 VYStatus GetNextStepTime(G*, SInt16 flags, TimeValue time, TimeValue* out, Fixed rate);
+
+// The sample search of the time table: the start of the sample at or before a time.
+inline constexpr SInt16 kFlashSampleSearchFlags = 0x4008;
+inline constexpr int64_t kFlashMaxTimeTableBytes = 256 * 1024 * 1024;
+VYStatus MakeMediaTimeTable(G*, Handle table, TimeValue start, TimeValue end, TimeValue increment,
+                            SInt16 firstDataRef, SInt16 lastDataRef, SInt32* size);
 
 VYStatus SetPan(G*, SInt16 h, SInt16 v);
 VYStatus SetZoom(G*, SInt16 factor);

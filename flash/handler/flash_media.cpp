@@ -71,6 +71,7 @@ constexpr SelectorEntry kFlashSelectors[] = {
     ROW(MediaSetHints, SetHints),
     ROW(MediaGetName, GetName),
     ROW(MediaGetNextStepTime, GetNextStepTime),
+    ROW(MediaMakeMediaTimeTable, MakeMediaTimeTable),
     ROW(MediaHitTestForTargetRefCon, HitTestForTargetRefCon),
     ROW(MediaHitTestTargetRefCon, HitTestTargetRefCon),
     ROW(MediaGetActionsForVYEvent, GetActionsForVYEvent),

@@ -24,7 +24,11 @@
 #include "host/movies/movie_playback.h"
 #include "host/movies/movies.h"
 #include "host/settings/settings.h"
+#include "host/movies/movie_file.h"
+#include "host/movies/movie_import.h"
+#include "host/movies/movie_storage.h"
 #include "host/timebase/timebase.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -254,6 +258,51 @@ TEST_F(FlashHandler, ATimeJumpSetsResync) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(resync.load(), 1) << t;
     }
+}
+
+// The time table of a movie whose one sample (duration 300, 3,000 bytes) is in a file: how far
+// into it each step of 100 from 0 to 250 reaches.
+TEST(FlashHandlerTimeTable, OffsetsPerStepOfTheSample) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    Handle ref = nullptr;
+    ASSERT_EQ(VYNewFileURLDataRef(dir.Join("flash.mov").c_str(), &ref), kErrNone);
+    DataHandler dh = nullptr;
+    Movie movie = nullptr;
+    ASSERT_EQ(CreateMovieStorage(ref, FourCC("url "), 0, 0, kCreateMovieStorageDeleteCurrent, &dh, &movie), kErrNone);
+    Track track = NewMovieTrack(movie, 0, 0, 0);
+    Media media = NewTrackMedia(track, kFlashMediaSubType, 600, ref, FourCC("url "));
+    ASSERT_NE(media, nullptr);
+    Handle desc = NewHandleClear(24);
+    StoreBE32(reinterpret_cast<UInt8*>(*desc), 24);
+    StoreBE32(reinterpret_cast<UInt8*>(*desc) + 4, kFlashMediaSubType);
+    StoreBE16(reinterpret_cast<UInt8*>(*desc) + 14, 1);
+    Handle data = NewHandleClear(3000);
+    ASSERT_EQ(BeginMediaEdits(media), kErrNone);
+    ASSERT_EQ(AddMediaSample(media, data, 0, 3000, 300, desc, 1, 0, nullptr), kErrNone);
+    ASSERT_EQ(EndMediaEdits(media), kErrNone);
+    ComponentInstance h = GetMediaHandler(media);
+    Handle table = NewHandle(0);
+    SInt32 size = 0;
+    ASSERT_EQ(MediaMakeMediaTimeTable(h, table, 0, 250, 100, 1, 1, &size), kErrNone);
+    EXPECT_EQ(size, 12);
+    ASSERT_EQ(GetHandleSize(table), 12);
+    const auto* entries = reinterpret_cast<const SInt32*>(*table);
+    EXPECT_EQ(entries[0], 0);
+    EXPECT_EQ(entries[1], 1000);
+    EXPECT_EQ(entries[2], 3000);
+    // Two data references: room for both rows, the first filled.
+    ASSERT_EQ(MediaMakeMediaTimeTable(h, table, 0, 200, 100, 1, 2, &size), kErrNone);
+    EXPECT_EQ(size, 8);
+    EXPECT_EQ(GetHandleSize(table), 16);
+    EXPECT_EQ(MediaMakeMediaTimeTable(h, table, 0, 250, 0, 1, 1, &size), kErrParam);
+    EXPECT_EQ(MediaMakeMediaTimeTable(h, table, 0, 0x7FFFFFFF, 1, 1, 1, &size), kErrMemFull);
+    DisposeHandle(table);
+    DisposeHandle(data);
+    DisposeHandle(desc);
+    CloseMovieStorage(dh);
+    DisposeMovie(movie);
+    DisposeHandle(ref);
 }
 
 // With a player, the volume and balance set the mixer's left and right volumes (rounding toward
