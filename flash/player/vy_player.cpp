@@ -10,6 +10,7 @@
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_clock.h"
 #include "flash/script/action_run.h"
+#include "flash/script/script_xml.h"
 #include "flash/swf/script_player.h"
 #include "host/core/endian.h"
 #include "host/dialogs/ui_services.h"
@@ -383,6 +384,7 @@ void VYPlayer::DoPlay(int wait) {
         }
         DoActions(0);
     }
+    PollXMLSockets(this);
     DoURLRequests(0);
     GC();
     UpdateEditText();

@@ -4,16 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bundle/bundle.h"
 #include "flash/core/engine_clock.h"
+#include "flash/core/engine_strings.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/vy_player.h"
+#include "flash/script/script_natives.h"
+#include "flash/script/script_xml.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
+#include "host/core/status.h"
 #include "host/movies/movies.h"
+#include "host/net/net_policy.h"
 #include "tests/flash/swf/movie_fixtures.h"
+#include "tests/support/loopback_server.h"
 
 namespace flash {
 namespace {
@@ -139,6 +148,44 @@ TEST(FlashHostPlay, AStreamThreeFramesAheadStepsThreeRounds) {
     s.sprite->streamEnded = 1;  // its stream has ended: it steps
     s.p->DoPlay(0);
     EXPECT_EQ(s.sprite->currentFrame, 4);
+}
+
+// An XML socket a movie opens in the host player is served by the player's own frame steps: the
+// connection's answer reaches onConnect from DoPlay, with nothing polled beside it.
+TEST(FlashHostPlay, XMLSocketsAreServedByTheFrameSteps) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());  // the class library is inflated by the host's decompressor
+    ASSERT_EQ(kErrNone, VYSetNetworkPolicy("127.0.0.1"));
+    LoopbackXMLServer server;
+    Stage s;
+    FreeStr(s.root->url);
+    s.root->url = CreateStr(("http://127.0.0.1:" + std::to_string(server.port()) + "/movie.swf").c_str());
+    ScriptAtom holder;
+    CallOnLevel0(s.p, s.p->GlobalObject(), "XMLSocket", 0, 1, &holder);
+    ASSERT_EQ(holder.kind, kVYAtomObject);
+    ScriptObject* socket = holder.value.object;
+    static int answers;
+    answers = 0;
+    RegisterNative(
+        s.p, socket, "onConnect",
+        [](NativeInfo& info) { answers += info.numArgs && info.args[0].value.boolean; }, 0);
+    ScriptAtom port, host, result;
+    port.SetNumber(server.port());
+    host.SetNull();
+    s.p->stack.Push(port);
+    s.p->stack.Push(host);
+    CallOnLevel0(s.p, socket, "connect", 2, 0, &result);
+    ASSERT_EQ(result.kind, kVYAtomBoolean);
+    ASSERT_TRUE(result.value.boolean);
+    // Bounded: 20 s, far beyond a loopback connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!answers && std::chrono::steady_clock::now() < deadline) {
+        s.clock.ticks += 100;
+        s.p->DoPlay(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(answers, 1);
+    CallOnLevel0(s.p, socket, "close", 0, 0, &result);
+    VYSetNetworkPolicy(nullptr);
 }
 
 TEST(FlashHostPlay, ThePointerReTracked) {
