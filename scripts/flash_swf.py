@@ -1024,6 +1024,20 @@ class Float32:
     def __init__(self, v): self.v = v
 
 
+def atom(kind, atom_id, data=None, children=()):
+    """A host atom, big-endian: size, type (four characters), ID, 0, child count, 0, then its data
+    (a leaf) or its children."""
+    body = bytes(data) if data is not None else b"".join(children)
+    return (struct.pack(">I", 20 + len(body)) + kind.encode("latin-1") + struct.pack(">iHHI", atom_id, 0,
+            0 if data is not None else len(children), 0) + body)
+
+
+def atom_container(children):
+    """A flattened host atom container: the 12-byte header and the root atom ('sean', ID 1) over
+    the top-level atoms."""
+    return b"\0" * 12 + atom("sean", 1, children=children)
+
+
 def push_value(v):
     if isinstance(v, bool):
         return u8(5) + u8(1 if v else 0)
@@ -1084,6 +1098,8 @@ class Asm:
     def wait_for_frame(self, frame, skip): return self.op("WaitForFrame", u16(frame) + u8(skip))
     def wait_for_frame2(self, skip): return self.op("WaitForFrame2", u8(skip))
     def strict_mode(self, b): return self.op("StrictMode", u8(b))
+
+    def host_actions(self, container): return self.op("HostActions", bytes(container))
 
     def goto_frame2(self, flags, bias=None):
         return self.op("GotoFrame2", u8(flags) + (u16(bias) if bias is not None else b""))

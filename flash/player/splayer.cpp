@@ -15,6 +15,8 @@
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
 #include "host/bedrock/bkurl.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 
 namespace flash {
 
@@ -325,6 +327,25 @@ void HeadlessPlayer::RootPlays(int frame) {
     HostAction(1025, hostPlayRate);
     requestedTime = FrameNumToMovieTime(frame);
     timelineMoved = 1;
+}
+
+HeadlessPlayer::~HeadlessPlayer() { VYDisposeAtomContainer(hostActions); }
+
+VYAtomContainer HeadlessPlayer::HostActionContainer() {
+    if (!hostActions && VYNewAtomContainer(&hostActions) != kErrNone) hostActions = nullptr;
+    return hostActions;
+}
+
+void HeadlessPlayer::PerformHostActions(VYAtomContainer actions) {
+    const Size n = actions ? GetHandleSize(actions) : 0;
+    const auto* at = n > 0 ? reinterpret_cast<const uint8_t*>(*actions) : nullptr;
+    performed.emplace_back(at, at ? at + n : at);
+    URLBuilder b;
+    b.AppendString("HostActions performed ");
+    b.AppendInt(static_cast<int32_t>(n), 10);
+    char* line = b.TakeText();
+    if (line) Log(line);
+    FreeStr(line);
 }
 
 void HeadlessPlayer::Log(const char* text) {

@@ -22,6 +22,7 @@
 #include "flash/script/script_object.h"
 #include "flash/script/script_stack.h"
 #include "flash/sound/sound_channel.h"
+#include "host/atoms/atom_container.h"
 
 namespace flash {
 
@@ -367,6 +368,11 @@ public:
     // A script plays the root timeline from frame: the host plays its movie at its play rate
     // (1025) and keeps the frame's time as the one asked for.
     virtual void RootPlays(int frame);
+    // The host's wired actions a script hands over: whether the host collects them now, the
+    // container it collects them in (null: none), and a container of actions performed at once.
+    virtual bool CollectingHostActions() { return false; }
+    virtual VYAtomContainer HostActionContainer() { return nullptr; }
+    virtual void PerformHostActions(VYAtomContainer) {}
 
     // ---- URL requests ----
     // Queues a copy of r at the tail; the copy takes over r's strings and target reference.
@@ -759,6 +765,14 @@ public:
     // "HostAction CODE PARAM collected" or "... performed".
     void RootStopped(int frame) override;
     void RootPlays(int frame) override;
+    // Wired actions: collected (while collecting is set) in hostActions, made when first asked
+    // for; performed ones logged as "HostActions performed N" (N bytes) and kept in performed.
+    ~HeadlessPlayer() override;
+    bool CollectingHostActions() override { return collecting != 0; }
+    VYAtomContainer HostActionContainer() override;
+    void PerformHostActions(VYAtomContainer actions) override;
+    VYAtomContainer hostActions = nullptr;  // owned
+    std::vector<std::vector<uint8_t>> performed;
     // The host movie's time of a root frame.
     int32_t FrameNumToMovieTime(int frame) const { return frame * hostFrameTime; }
     int32_t collecting = 0;        // the host collects wired actions (its idle and event processing)

@@ -201,6 +201,11 @@ public:
     VYStatus performVYActions(VYAtomContainer container);
     // Appends while collecting, else performs.
     void HostAction(int32_t kind, int32_t value);
+    // A script's own wired actions: appended to the action container while collecting, else
+    // performed.
+    bool CollectingHostActions() override { return collecting != 0; }
+    VYAtomContainer HostActionContainer() override { return actions; }
+    void PerformHostActions(VYAtomContainer container) override { performVYActions(container); }
 
     // ---- Fields, in order ----
     FlashMediaGlobals* handler = nullptr;

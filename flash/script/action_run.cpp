@@ -21,6 +21,9 @@
 #include "flash/script/script_convert.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
+#include "host/atoms/atom_container.h"
+#include "host/core/status.h"
+#include "host/memory/memory.h"
 
 namespace flash {
 
@@ -898,6 +901,50 @@ void DoStopSounds(Run& r) {
     if (r.player.soundMix) r.player.soundMix->RemoveAll();
 }
 
+// The record's operands are a flattened atom container of wired actions, one 'actn' atom each at
+// its root. Performed at once, they go to the host as they stand (its calls check every atom);
+// collected, each 'actn' becomes a new 'actn' of the host's container with copies of its children,
+// until a host call fails (what was copied before stays).
+constexpr VYAtomType kVYHostActionAtom = 0x6163746E;  // 'actn'
+
+void CollectHostActions(VYAtomContainer into, VYAtomContainer source) {
+    const int16_t count = VYCountChildrenOfType(source, kParentAtomIsContainer, kVYHostActionAtom);
+    for (int16_t i = 1; i <= count; ++i) {
+        const VYAtom from = VYFindChildByIndex(source, kParentAtomIsContainer, kVYHostActionAtom, i, nullptr);
+        if (!from) return;
+        VYAtom to = 0;
+        if (VYInsertChild(into, kParentAtomIsContainer, kVYHostActionAtom, 0, 0, 0, nullptr, &to) != kErrNone) return;
+        VYAtom child = 0;
+        for (;;) {
+            if (VYNextChildAnyType(source, from, child, &child) != kErrNone) return;
+            if (!child) break;
+            VYAtomContainer copy = nullptr;
+            if (VYCopyAtom(source, child, &copy) != kErrNone) return;
+            const VYStatus s = VYInsertChildren(into, to, copy);
+            VYDisposeAtomContainer(copy);
+            if (s != kErrNone) return;
+        }
+    }
+}
+
+void DoHostActions(Run& r) {
+    SPlayer& p = r.player;
+    if (!r.target) return;
+    if (!p.CollectingHostActions()) {
+        Handle h = NewHandle(r.length);
+        if (!h) return;
+        if (r.length > 0) BlockMoveData(r.data, *h, r.length);
+        p.PerformHostActions(h);
+        DisposeHandle(h);
+        return;
+    }
+    VYAtomContainer into = p.HostActionContainer();
+    VYAtomContainer source = nullptr;
+    if (!into || VYNewAtomContainerFromBytes(r.data, static_cast<size_t>(r.length), &source) != kErrNone) return;
+    CollectHostActions(into, source);
+    VYDisposeAtomContainer(source);
+}
+
 // ---- The body table ----
 
 struct BodyEntry {
@@ -928,6 +975,7 @@ constexpr BodyEntry kBodyList[] = {
     {0x27, DoStartDrag},     {0x28, DoEndDrag},
     {0x81, DoGotoFrame},     {0x8A, DoWaitForFrame},  {0x8B, DoSetTarget},      {0x8C, DoGoToLabel},
     {0x8D, DoWaitForFrame2}, {0x9F, DoGotoFrame2},    {0x83, DoGetURL},         {0x9A, DoGetURL2},
+    {0xAA, DoHostActions},
 };
 
 struct BodyTable {

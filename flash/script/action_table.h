@@ -36,8 +36,7 @@ struct ActionInfo {
     uint8_t code;
     const char* name;
     uint16_t args;
-    // 1 for the host actions: no body yet, stepped over with
-    // their operands, descriptor 0.
+    // 1 for an action without a body, stepped over with its operands (descriptor 0).
     uint8_t movieAction;
 };
 
@@ -70,7 +69,7 @@ inline constexpr ActionInfo kVYActionInfo[] = {
     {0x8D, "WaitForFrame2", ActionArgs(args::S, 0, 0, 0), 0},
     {0x9A, "GetURL2", ActionArgs(args::S, args::S, 0, 0), 0},
     {0x9F, "GotoFrame2", ActionArgs(args::S, 0, 0, 0), 0},
-    {0xAA, "HostActions", 0, 1},
+    {0xAA, "HostActions", 0, 0},
     // Values: stack, arithmetic, logic and strings.
     {0x0A, "Add", ActionArgs(args::N, args::N, 0, args::RN), 0},
     {0x0B, "Subtract", ActionArgs(args::N, args::N, 0, args::RN), 0},

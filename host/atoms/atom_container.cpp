@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/atoms/atom_cursor.h"
+#include "host/atoms/atom_test_hooks.h"
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
@@ -98,6 +99,16 @@ VYStatus ForEachChild(VYAtomContainer c, const Hdr& parent, F&& f) {
 // behind this file's back (a handle reused or refilled) are seen as well; what leaf data holds never
 // matters, as no walk looks inside a leaf.
 std::atomic<uint64_t> gChanges{0};
+
+// The calls left before the one VYSetAtomTestFailingCall makes fail (0: none fails).
+std::atomic<int> gFailingCall{0};
+bool FailedByTest() {
+    int n = gFailingCall.load(std::memory_order_relaxed);
+    while (n > 0) {
+        if (gFailingCall.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return n == 1;
+    }
+    return false;
+}
 void Changed() {
     gChanges.fetch_add(1, std::memory_order_relaxed);
 }
@@ -378,6 +389,7 @@ VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type
                     int32_t dataSize, const void* data, VYAtom* newAtom) {
     const ChangeScope change;
     if (newAtom) *newAtom = 0;
+    if (FailedByTest()) return kErrMemFull;
     if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     if (index < 0) return kErrNegativeAtomIndex;
     if (dataSize < 0) return kErrParam;
@@ -453,6 +465,7 @@ VYStatus VYInsertChild(VYAtomContainer container, VYAtom parent, VYAtomType type
 
 VYStatus VYInsertChildren(VYAtomContainer container, VYAtom parent, VYAtomContainer children) {
     const ChangeScope change;
+    if (FailedByTest()) return kErrMemFull;
     if (VYIsBorrowedHandle(container)) return kErrMemLocked;  // read in place, never changed
     Hdr src;
     if (VYStatus err = Root(children, &src)) return err;
@@ -540,6 +553,7 @@ VYStatus VYReplaceAtom(VYAtomContainer target, VYAtom targetAtom, VYAtomContaine
 VYStatus VYCopyAtom(VYAtomContainer container, VYAtom atom, VYAtomContainer* copy) {
     if (!copy) return kErrParam;
     *copy = nullptr;
+    if (FailedByTest()) return kErrMemFull;
     Hdr a;
     if (VYStatus err = Locate(container, atom, &a, nullptr)) return err;
     if (atom == kParentAtomIsContainer) return VYrHandToHand(container, copy);
@@ -712,3 +726,5 @@ VYStatus VYCopyAtomDataToHandle(VYAtomContainer container, VYAtom atom, Handle t
     if (have) std::memcpy(*target, src, static_cast<size_t>(have));  // src is in the other handle
     return kErrNone;
 }
+
+void VYSetAtomTestFailingCall(int count) { gFailingCall.store(count > 0 ? count : 0, std::memory_order_relaxed); }
