@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -316,11 +317,19 @@ TEST(H264EncTool, ReleaseOnlyRateControllersChosenByOptionsMeetTheirRate) {
         {"1280x720", "-101 b -20 300000", 300000, 0.2, false},
         {"640x360", "-101 s -20 300000 -72 0.5 300000 0 0 0", 300000, 0.08, true},
     };
+    // The sources first, then the encodes side by side (each its own process, its own output).
+    for (const auto& c : cases) movie(c.size);
+    std::vector<std::future<ToolRun>> runs;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const std::string command = "h264enc " + ShellQuoted(movie(cases[k].size)) + " " +
+                                    ShellQuoted(dir.Join("out" + std::to_string(k) + ".264")) + " --stats --options '" +
+                                    cases[k].options + "'";
+        runs.push_back(std::async(std::launch::async, [command] { return RunVistrel(command); }));
+    }
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(std::string(cases[k].size) + " " + cases[k].options);
         const std::string out = dir.Join("out" + std::to_string(k) + ".264");
-        const ToolRun run = RunVistrel("h264enc " + ShellQuoted(movie(cases[k].size)) + " " + ShellQuoted(out) +
-                                       " --stats --options '" + cases[k].options + "'");
+        const ToolRun run = runs[k].get();
         ASSERT_EQ(run.status, 0) << run.out;
         const double rate = ReadBinaryFile(out).size() * 8.0 / 4.0;  // 100 pictures: 4 seconds
         EXPECT_NEAR(rate / cases[k].rate, 1.0, cases[k].within) << rate;
