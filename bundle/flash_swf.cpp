@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "bundle/flash_swf_load.h"
 #include "flash/bits/bit_buffer.h"
 #include "flash/core/engine_strings.h"
 #include "flash/display/character_edges.h"
@@ -28,6 +29,30 @@
 #include "host/audio/audio_device.h"
 #include "host/audio/sound_output.h"
 #include "host/core/status.h"
+
+VYStatus VistrelSwfLoadWhole(flash::SPlayer& player, const uint8_t* bytes, size_t size, flash::ScriptPlayer** movie,
+                             std::string* why, bool markPushed) {
+    flash::ScriptPlayer* m = player.Level0();
+    *movie = m;
+    if (!m) {
+        *why = "no memory for the player";
+        return kErrMemFull;
+    }
+    player.ClearScript();
+    m->PushDataBuf(bytes, static_cast<long>(size));
+    if (markPushed) m->PushDataComplete();
+    m->SetDataComplete(m->errorState ? 0 : 1);
+    if (m->errorState) {
+        *why = m->errorState == -2 ? "the movie cannot be held (error state -2)"
+                                   : "not an uncompressed SWF movie (error state -1)";
+        return kErrCodecBadData;
+    }
+    if (!m->gotHeader) {
+        *why = "the header is incomplete";
+        return kErrCodecBadData;
+    }
+    return kErrNone;
+}
 
 namespace {
 
@@ -682,25 +707,10 @@ VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, boo
                                VistrelSwfDisplay* out, std::string* why) {
     flash::HeadlessPlayer player;
     flash::RecordingDisplay display(&player);
-    flash::ScriptPlayer* movie = player.Level0();
-    if (!movie) {
-        *why = "no memory for the player";
-        return kErrMemFull;
-    }
-    player.ClearScript();
     out->frames.clear();
     out->dictionary.clear();
-    movie->PushDataBuf(bytes, static_cast<long>(size));
-    movie->SetDataComplete(movie->errorState ? 0 : 1);
-    if (movie->errorState) {
-        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
-                                       : "not an uncompressed SWF movie (error state -1)";
-        return kErrCodecBadData;
-    }
-    if (!movie->gotHeader) {
-        *why = "the header is incomplete";
-        return kErrCodecBadData;
-    }
+    flash::ScriptPlayer* movie = nullptr;
+    if (VYStatus err = VistrelSwfLoadWhole(player, bytes, size, &movie, why)) return err;
     movie->loop = 0;
     auto take = [&] {
         VistrelSwfDisplayFrame f;
@@ -751,23 +761,8 @@ public:
 // rectangle in pixels at the scale, rounded up, 1..4096 each way.
 VYStatus LoadForPictures(flash::SPlayer& player, const uint8_t* bytes, size_t size, double scale,
                          flash::ScriptPlayer** out, int* w, int* h, std::string* why) {
-    flash::ScriptPlayer* movie = player.Level0();
-    if (!movie) {
-        *why = "no memory for the player";
-        return kErrMemFull;
-    }
-    player.ClearScript();
-    movie->PushDataBuf(bytes, static_cast<long>(size));
-    movie->SetDataComplete(movie->errorState ? 0 : 1);
-    if (movie->errorState) {
-        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
-                                       : "not an uncompressed SWF movie (error state -1)";
-        return kErrCodecBadData;
-    }
-    if (!movie->gotHeader) {
-        *why = "the header is incomplete";
-        return kErrCodecBadData;
-    }
+    flash::ScriptPlayer* movie = nullptr;
+    if (VYStatus err = VistrelSwfLoadWhole(player, bytes, size, &movie, why)) return err;
     movie->loop = 0;
     const flash::SRECT stage = movie->frame;
     const auto pixels = [&](int32_t lo, int32_t hi) {
@@ -1055,19 +1050,8 @@ VYStatus VistrelSwfDrawCharacters(const uint8_t* bytes, size_t size, int factor,
     }
     InstallCharacterBuilders();
     HeadlessPlayer player;
-    ScriptPlayer* movie = player.Level0();
-    if (!movie) {
-        *why = "no memory for the player";
-        return kErrMemFull;
-    }
-    player.ClearScript();
-    movie->PushDataBuf(bytes, static_cast<long>(size));
-    movie->SetDataComplete(movie->errorState ? 0 : 1);
-    if (movie->errorState || !movie->gotHeader) {
-        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
-                                       : "not an uncompressed SWF movie (error state -1)";
-        return kErrCodecBadData;
-    }
+    ScriptPlayer* movie = nullptr;
+    if (VYStatus err = VistrelSwfLoadWhole(player, bytes, size, &movie, why)) return err;
     movie->loop = 0;
     // Every frame once: the definitions of all of them.
     movie->DrawFrame(0, 0);
@@ -1306,19 +1290,7 @@ struct WholeMovie {
     flash::ScriptPlayer* movie = nullptr;
 
     VYStatus Load(const uint8_t* bytes, size_t size, std::string* why) {
-        movie = player.Level0();
-        if (!movie) {
-            *why = "no memory for the player";
-            return kErrMemFull;
-        }
-        player.ClearScript();
-        movie->PushDataBuf(bytes, static_cast<long>(size));
-        movie->SetDataComplete(movie->errorState ? 0 : 1);
-        if (movie->errorState || !movie->gotHeader) {
-            *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
-                                           : "not an uncompressed SWF movie";
-            return kErrCodecBadData;
-        }
+        if (VYStatus err = VistrelSwfLoadWhole(player, bytes, size, &movie, why)) return err;
         movie->loop = 0;
         for (int guard = 0; guard < (1 << 20) && movie->DoTag() == 0; ++guard) {
         }

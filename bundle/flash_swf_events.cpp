@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bundle/flash_swf.h"
+#include "bundle/flash_swf_load.h"
 #include "flash/core/engine_strings.h"
 #include "flash/player/recording_display.h"
 #include "flash/player/splayer.h"
@@ -109,20 +110,8 @@ VYStatus VistrelSwfPlayEvents(const uint8_t* bytes, size_t size, const std::vect
     out->clear();
     flash::HeadlessPlayer player;
     flash::RecordingDisplay display(&player);
-    flash::ScriptPlayer* movie = player.Level0();
-    if (!movie) {
-        *why = "no memory for the player";
-        return kErrMemFull;
-    }
-    player.ClearScript();
-    movie->PushDataBuf(bytes, static_cast<long>(size));
-    movie->PushDataComplete();
-    movie->SetDataComplete(movie->errorState ? 0 : 1);
-    if (movie->errorState || !movie->gotHeader) {
-        *why = movie->errorState == -2 ? "the movie cannot be held (error state -2)"
-                                       : "not an uncompressed SWF movie";
-        return kErrCodecBadData;
-    }
+    flash::ScriptPlayer* movie = nullptr;
+    if (VYStatus err = VistrelSwfLoadWhole(player, bytes, size, &movie, why, true)) return err;
     display.devViewRect = movie->frame;
     int number = 0;
     for (const std::string& line : events) {
