@@ -11,6 +11,7 @@
 #include "host/core/fourcc.h"
 #include "host/dialogs/dialog_resources.h"
 #include "host/dialogs/dialogs.h"
+#include "host/icm/recompression.h"
 #include "host/interfaces/component_types.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/interfaces/photocodec_glue.h"
@@ -109,10 +110,17 @@ constexpr auto kDialogOther = Dialog(kJPEGSettingsDialogOther, "Motion-JPEG Opti
 constexpr ComponentResourceSpec Info(SInt16 id, const std::array<UInt8, 72>& info, bool isPublic = false) {
     return {kCodecInfoResourceType, id, info.data(), info.size(), isPublic};
 }
+// The pixel formats compressed as they are (others are converted to 32-bit RGB first), in the file's
+// byte order: the compressor's public list, read when a channel looks for a format a device can hand
+// it and when an intermediate world for recompression is chosen.
+constexpr UInt8 kPixelFormats[] = {'2', 'v', 'u', 'y', 'y', 'u', 'v', 'u', 'y', 'u', 'v', 's',
+                                   'r', '4', '0', '8', 'v', '4', '0', '8'};
 #define JPEG_C_RESOURCES(own)                                                                           \
     {                                                                                                   \
         Info(kCodecInfoPublicResourceID, own, true), Info(-19131, kInfoJPEG), Info(-19113, kInfoMJPA),  \
             Info(-19112, kInfoMJPB), Info(-19110, kInfoAVR), Info(-19108, kInfoDMB1),                   \
+            {kVYCompressorPixelFormatsResourceType, kVYCompressorPixelFormatsResourceID, kPixelFormats,   \
+             sizeof kPixelFormats, true},                                                               \
             {FourCC("DLOG"), kJPEGSettingsDialogJPEG, kDialogJPEG.bytes.data(), kDialogJPEG.size},      \
             {FourCC("DITL"), kJPEGSettingsDialogJPEG, kItemsJPEG.bytes.data(), kItemsJPEG.size},        \
             {FourCC("DLOG"), kJPEGSettingsDialogMJPA, kDialogMJPA.bytes.data(), kDialogMJPA.size},      \

@@ -169,29 +169,38 @@ TEST(RecordVideoTool, WritesTheCamerasTimeCodeBesideTheVideo) {
 }
 
 // The channel options reach the recording: the size the frames are scaled to, the compressor's
-// depth, a frame limit, and the quality (a lower one gives fewer bytes), as ffprobe reads the movie.
+// depth, a frame limit, and the quality (a lower one gives fewer bytes), as ffprobe reads the movie
+// (the frames it decodes counted).
 TEST(RecordVideoTool, ChannelOptionsShapeTheRecording) {
     REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
     const std::string camera =
         ShellQuoted("file:" + kData + "argb_33x17.raw,argb,33x17@30,name=cam,profile=dma");
     const struct {
         const char* options;
-        const char* stream;   // ffprobe: codec tag, width, height, pixel format
+        const char* stream;   // ffprobe: codec tag, width, height, pixel format, frames decoded
         const char* packets;  // ffprobe: pts, duration of each packet (nullptr: not compared)
+        const char* camera;   // nullptr: the 32-bit raw-file camera
     } cases[] = {
-        {"--codec raw --size 16x8 --depth 40", "raw ,16,8,pal8\n", nullptr},
+        {"--codec raw --size 16x8 --depth 40", "raw ,16,8,pal8,9\n", nullptr, nullptr},
         // One frame, from time 0 to the stop at 0.3 s.
-        {"--codec raw --depth 16 --max-frames 1", "raw ,33,17,rgb555be\n", "0,180\n"},
+        {"--codec raw --depth 16 --max-frames 1", "raw ,33,17,rgb555be,1\n", "0,180\n", nullptr},
+        // A compressing camera of '2vuy' pixels with the JPEG compressor named by the quality: the
+        // camera hands over its pixels, the JPEG compressor compresses them.
+        {"--codec jpeg --quality 512", "jpeg,32,16,yuvj420p,9\n", "0,20\n20,20\n40,20\n60,20\n80,20\n100,20\n120,20\n140,20\n160,20\n",
+         "uyvy422,32x16@30,name=cam,profile=compress"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         ScopedTempDir dir;
         const std::string out = dir.Join("o.mov");
+        const std::string from =
+            c.camera ? ShellQuoted("file:" + kData + "uyvy422_32x16.raw," + c.camera) : camera;
         const ToolRun run = RunVistrel("record " + ShellQuoted(out) + " --duration 0.3 --video cam --hand-stepped " +
-                                       c.options + " --virtual-camera " + camera);
+                                       c.options + " --virtual-camera " + from);
         ASSERT_EQ(run.status, 0) << run.out;
-        const ToolRun stream = RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                          "stream=codec_tag_string,width,height,pix_fmt -of csv=p=0 " + ShellQuoted(out));
+        const ToolRun stream = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                          "stream=codec_tag_string,width,height,pix_fmt,nb_read_frames -of csv=p=0 " +
+                                          ShellQuoted(out));
         EXPECT_EQ(stream.out, c.stream);
         if (c.packets == nullptr) continue;
         const ToolRun packets = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration "
