@@ -49,6 +49,9 @@ struct CachedSample {
 
 struct TableEntry {
     Handle handle;
+    // The tune's locked address, recorded when it is queued: the completion callback matches on it
+    // and never reads the handle, which the client's thread may be filling or resizing.
+    uintptr_t queuedAt;
     int32_t useCount;
     uint8_t releasePending;
 };

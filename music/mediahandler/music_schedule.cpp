@@ -58,10 +58,10 @@ void EnterHandle(G* g, Handle h) {
     HoldLock hold(g);
     for (TableEntry& e : g->table)
         if (!e.handle) {
-            e = TableEntry{h, 0, 0};
+            e = TableEntry{h, 0, 0, 0};
             return;
         }
-    g->table.push_back(TableEntry{h, 0, 0});
+    g->table.push_back(TableEntry{h, 0, 0, 0});
 }
 
 void ReleaseHandle(G* g, Handle h) {
@@ -96,7 +96,7 @@ void MyTuneCallback(const TuneStatus* status, RefConType refCon) {
     if (!tune) return;
     HoldLock hold(g);
     for (TableEntry& e : g->table)
-        if (e.handle && reinterpret_cast<uintptr_t>(*e.handle) == tune) {
+        if (e.handle && e.useCount > 0 && e.queuedAt == tune) {
             --e.useCount;
             return;
         }
@@ -357,7 +357,10 @@ VYStatus QueueWhatever(G* g, TimeValue now) {
                 {
                     HoldLock hold(g);
                     for (TableEntry& e : g->table)
-                        if (e.handle == tuneHandle) ++e.useCount;
+                        if (e.handle == tuneHandle) {
+                            e.queuedAt = reinterpret_cast<uintptr_t>(tune);
+                            ++e.useCount;
+                        }
                 }
                 TuneQueueWithSize(slot.player, tune, tuneSize, rate, start, stop, flags, MyTuneCallback,
                                   reinterpret_cast<RefConType>(g));
