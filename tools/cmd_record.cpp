@@ -26,6 +26,7 @@
 #include "host/interfaces/sgchannel_glue.h"
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/memory/memory.h"
+#include "host/settings/settings.h"
 #include "host/sound/sound_input.h"
 #include "tools/commands.h"
 #include "tools/record_grabber.h"
@@ -123,8 +124,10 @@ const ToolSyntax kSyntax{
     "as, its unique IDs and device flags; then its inputs (format code, standards, live mark), its "
     "modes (format, size and frames a second as a fraction), the adjustments it has with their "
     "values and defaults, its features (group, code, raw range and value) and the UID of its paired "
-    "sound input. Then each audio device: its UID and name, its input and output channels, the "
-    "format of each stream and whether it is the default input, output or system output device. "
+    "sound input. Then each audio device (the system's capture devices among them, chosen by the defaults "
+    "AlsaConfig=FILE and AlsaDevices=NAME,... of --default): its UID and name, its input and output channels, the "
+    "format of each stream, an input's physical formats and data sources, and whether it is the default input, "
+    "output or system output device. "
     "Then each sound input driver (when there are any): its number, name and component subtype, its inputs "
     "(connected or not, the selected one), its rates (a list or a range), sample sizes, channels and "
     "compression types. "
@@ -174,6 +177,54 @@ void PrintAudioAttributes(SonorelDeviceID id) {
     for (const VistrelAudioAttribute& a : attributes) std::printf("  attribute '%s': %s\n", a.key.c_str(), a.value.c_str());
 }
 
+// What an input offers: its physical formats ('pft#': each sample format and the rates it comes at) and its
+// data sources ('ssc#', the current one marked).
+void PrintInputChoices(SonorelDeviceID id) {
+    UInt32 size = 0;
+    if (SonorelDeviceGetPropertyInfo(id, 0, true, kSonorelDevicePropertyPhysicalFormats, &size, nullptr) == kErrNone) {
+        std::vector<AudioStreamBasicDescription> formats(size / sizeof(AudioStreamBasicDescription));
+        if (AudioDeviceGetProperty(id, 0, true, kSonorelDevicePropertyPhysicalFormats, &size, formats.data()) == kErrNone) {
+            std::vector<std::pair<UInt32, bool>> kinds;
+            std::vector<Float64> rates;
+            for (const AudioStreamBasicDescription& f : formats) {
+                const std::pair kind{f.mBitsPerChannel, (f.mFormatFlags & kSonorelFormatFlagIsFloat) != 0};
+                if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+                if (std::find(rates.begin(), rates.end(), f.mSampleRate) == rates.end()) rates.push_back(f.mSampleRate);
+            }
+            std::string line;
+            for (auto [bits, isFloat] : kinds) {
+                if (!line.empty()) line.append(", ");
+                line.append(std::to_string(bits)).append(isFloat ? "-bit float" : "-bit integer");
+            }
+            line.append(" at");
+            for (Float64 r : rates) line.append(" ").append(std::to_string(static_cast<long long>(r)));
+            std::printf("  physical formats: %s Hz\n", line.c_str());
+        }
+    }
+    UInt32 current = 0;
+    size = sizeof current;
+    if (AudioDeviceGetProperty(id, 0, true, kSonorelDevicePropertyDataSource, &size, &current) != kErrNone) return;
+    std::vector<UInt32> sources(64);
+    size = static_cast<UInt32>(sources.size() * sizeof(UInt32));
+    AudioDeviceGetProperty(id, 0, true, kSonorelDevicePropertyDataSources, &size, sources.data());
+    sources.resize(size / sizeof(UInt32));
+    std::string line;
+    for (UInt32 source : sources) {
+        BKStringRef name = nullptr;
+        SonorelValueTranslation t{&source, sizeof source, &name, sizeof name};
+        size = sizeof t;
+        char text[256] = {};
+        if (AudioDeviceGetProperty(id, 0, true, kSonorelDevicePropertyDataSourceNameForID, &size, &t) == kErrNone && name) {
+            BKStringGetCString(name, text, sizeof text, kBKStringEncodingUTF8);
+            BKRelease(name);
+        }
+        if (!line.empty()) line.append(", ");
+        line.append("'").append(FourCCString(source)).append("' \"").append(text).append("\"");
+        if (source == current) line.append(" (current)");
+    }
+    std::printf("  data sources: %s\n", line.c_str());
+}
+
 void PrintAudioDevices() {
     std::vector<SonorelDeviceID> ids(256);
     UInt32 size = static_cast<UInt32>(ids.size() * sizeof(SonorelDeviceID));
@@ -196,6 +247,7 @@ void PrintAudioDevices() {
             std::printf("  format: %s %u-bit %s at %.0f Hz\n", isInput ? "input" : "output", f.mBitsPerChannel,
                         (f.mFormatFlags & kSonorelFormatFlagIsFloat) ? "float" : "integer", f.mSampleRate);
         }
+        if (in != 0) PrintInputChoices(id);
         std::string marks;
         for (auto [is, name] : {std::pair{id == defaultInput, "input"}, std::pair{id == defaultOutput, "output"},
                                 std::pair{id == systemOutput, "system output"}})
@@ -450,6 +502,14 @@ int runRecord(ToolArgs& args) {
             std::fprintf(stderr, "vistrel record: the video channel: %d (%s)\n", err, StatusName(err));
             return 1;
         }
+    }
+    // The system's capture devices, through the configuration the "AlsaConfig" default names.
+    VYStatus attached = kErrNone;
+    VYAudioAttachCaptureDevices(&attached);
+    if (attached != kErrNone) {
+        std::fprintf(stderr, "vistrel record: the ALSA configuration %s does not load: %d (%s)\n",
+                     VYGetUserDefault(kVYAudioAlsaConfigKey).value_or("").c_str(), attached, StatusName(attached));
+        return 1;
     }
     PrintAudioDevices();
     PrintSoundInputDrivers();

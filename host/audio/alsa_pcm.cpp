@@ -263,3 +263,357 @@ bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate) {
     snd_pcm_close(pcm);
     return ok;
 }
+
+// ---- Capture -------------------------------------------------------------------------------
+
+namespace {
+
+snd_pcm_format_t AlsaFormat(AlsaSampleFormat f) {
+    switch (f) {
+        case AlsaSampleFormat::kS16:
+            return SND_PCM_FORMAT_S16_LE;
+        case AlsaSampleFormat::kS24Packed:
+            return SND_PCM_FORMAT_S24_3LE;
+        case AlsaSampleFormat::kS32:
+            return SND_PCM_FORMAT_S32_LE;
+        case AlsaSampleFormat::kFloat:
+            break;
+    }
+    return SND_PCM_FORMAT_FLOAT_LE;
+}
+
+// The rates a capture device is asked for when it is probed.
+constexpr unsigned kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
+
+// A configuration file loaded into a tree of its own; null (ALSA's own configuration) for an empty path.
+struct ConfigTree {
+    snd_config_t* top = nullptr;
+    ~ConfigTree() {
+        if (top) snd_config_delete(top);
+    }
+    int Load(const std::string& path) {
+        if (path.empty()) return 0;
+        int err = snd_config_top(&top);
+        if (err < 0) return err;
+        snd_input_t* in = nullptr;
+        if ((err = snd_input_stdio_open(&in, path.c_str(), "r")) < 0) return err;
+        err = snd_config_load(top, in);
+        snd_input_close(in);
+        return err;
+    }
+    snd_config_t* Release() {
+        snd_config_t* t = top;
+        top = nullptr;
+        return t;
+    }
+};
+
+int OpenCapture(snd_pcm_t** pcm, const std::string& name, snd_config_t* config) {
+    return config ? snd_pcm_open_lconf(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK, config)
+                  : snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+}
+
+bool ProbeCapture(snd_config_t* config, const std::string& name, AlsaCaptureInfo* info) {
+    snd_pcm_t* pcm = nullptr;
+    if (OpenCapture(&pcm, name, config) < 0) return false;
+    snd_pcm_hw_params_t* hw = nullptr;
+    bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+              snd_pcm_hw_params_set_rate_resample(pcm, hw, 0) >= 0 &&
+              snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0;
+    AlsaCaptureInfo d;
+    d.name = name;
+    d.description = name;
+    if (ok) {
+        int dir = 0;
+        unsigned minRate = 0, maxRate = 0;
+        ok = snd_pcm_hw_params_get_rate_min(hw, &minRate, &dir) == 0 &&
+             snd_pcm_hw_params_get_rate_max(hw, &maxRate, &dir) == 0 &&
+             snd_pcm_hw_params_get_channels_min(hw, &d.minChannels) == 0 &&
+             snd_pcm_hw_params_get_channels_max(hw, &d.maxChannels) == 0 &&
+             snd_pcm_hw_params_get_period_size_min(hw, &d.minPeriod, &dir) == 0 &&
+             snd_pcm_hw_params_get_period_size_max(hw, &d.maxPeriod, &dir) == 0 && minRate > 0 && d.minChannels > 0;
+        for (AlsaSampleFormat f : kAlsaSampleFormats)
+            if (ok && snd_pcm_hw_params_test_format(pcm, hw, AlsaFormat(f)) == 0) d.formats.push_back(f);
+        for (unsigned r : kCommonRates)
+            if (ok && snd_pcm_hw_params_test_rate(pcm, hw, r, 0) == 0) d.rates.push_back(r);
+        if (ok && d.rates.empty()) d.rates.push_back(minRate);
+        ok = ok && !d.formats.empty();
+    }
+    if (hw) snd_pcm_hw_params_free(hw);
+    snd_pcm_close(pcm);
+    if (!ok) return false;
+    for (unsigned r : {48000u, 44100u})
+        if (!d.preferredRate && std::find(d.rates.begin(), d.rates.end(), r) != d.rates.end()) d.preferredRate = r;
+    if (!d.preferredRate) d.preferredRate = d.rates.front();
+    d.preferredChannels = std::clamp(2u, d.minChannels, d.maxChannels);
+    d.preferredFormat = d.formats.back();
+    *info = d;
+    return true;
+}
+
+// A hint's description may run over two lines: one is enough.
+std::string OneLine(const char* text) {
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+// The PCMs a configuration file defines with a hint that does not keep them to playback, with the hint's
+// description ("" when it has none).
+std::vector<std::pair<std::string, std::string>> FileHints(snd_config_t* top) {
+    std::vector<std::pair<std::string, std::string>> out;
+    snd_config_t* pcms = nullptr;
+    if (snd_config_search(top, "pcm", &pcms) < 0 || snd_config_get_type(pcms) != SND_CONFIG_TYPE_COMPOUND)
+        return out;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, pcms) {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        snd_config_t* hint = nullptr;
+        if (snd_config_get_id(n, &id) < 0 || !id || snd_config_search(n, "hint", &hint) < 0) continue;
+        snd_config_t* field = nullptr;
+        const char* text = nullptr;
+        if (snd_config_search(hint, "ioid", &field) == 0 && snd_config_get_string(field, &text) == 0 && text &&
+            std::strcmp(text, "Output") == 0)
+            continue;
+        std::string description;
+        if (snd_config_search(hint, "description", &field) == 0 && snd_config_get_string(field, &text) == 0 && text)
+            description = OneLine(text);
+        out.emplace_back(id, description);
+    }
+    return out;
+}
+
+// ALSA's name hints with a capture side.
+std::vector<std::pair<std::string, std::string>> SystemHints() {
+    std::vector<std::pair<std::string, std::string>> out;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0) return out;
+    for (void** h = hints; *h; ++h) {
+        char* name = snd_device_name_get_hint(*h, "NAME");
+        char* desc = snd_device_name_get_hint(*h, "DESC");
+        char* io = snd_device_name_get_hint(*h, "IOID");
+        if (name && (io == nullptr || std::strcmp(io, "Input") == 0))
+            out.emplace_back(name, desc ? OneLine(desc) : std::string());
+        free(name);
+        free(desc);
+        free(io);
+    }
+    snd_device_name_free_hint(hints);
+    return out;
+}
+
+}  // namespace
+
+unsigned AlsaSampleBytes(AlsaSampleFormat format) {
+    switch (format) {
+        case AlsaSampleFormat::kS16:
+            return 2;
+        case AlsaSampleFormat::kS24Packed:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+void AlsaSamplesToFloat(AlsaSampleFormat format, const unsigned char* in, size_t count, float* out) {
+    switch (format) {
+        case AlsaSampleFormat::kS16:
+            for (size_t i = 0; i < count; ++i)
+                out[i] = static_cast<float>(static_cast<int16_t>(in[2 * i] | in[2 * i + 1] << 8)) * (1.0f / 32768.0f);
+            return;
+        case AlsaSampleFormat::kS24Packed:
+            for (size_t i = 0; i < count; ++i) {
+                const unsigned char* p = in + 3 * i;
+                // The top byte shifted into place and back keeps the sign.
+                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) << 8) >> 8;
+                out[i] = static_cast<float>(v) * (1.0f / 8388608.0f);
+            }
+            return;
+        case AlsaSampleFormat::kS32:
+            for (size_t i = 0; i < count; ++i) {
+                const unsigned char* p = in + 4 * i;
+                const auto v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                                    static_cast<uint32_t>(p[2]) << 16 |
+                                                    static_cast<uint32_t>(p[3]) << 24);
+                out[i] = static_cast<float>(v) * (1.0f / 2147483648.0f);
+            }
+            return;
+        case AlsaSampleFormat::kFloat:
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t bits = static_cast<uint32_t>(in[4 * i]) | static_cast<uint32_t>(in[4 * i + 1]) << 8 |
+                                      static_cast<uint32_t>(in[4 * i + 2]) << 16 |
+                                      static_cast<uint32_t>(in[4 * i + 3]) << 24;
+                std::memcpy(&out[i], &bits, 4);
+            }
+            return;
+    }
+}
+
+bool AlsaProbeCaptureDevice(const std::string& configPath, const std::string& name, AlsaCaptureInfo* info) {
+    Quiet();
+    ConfigTree config;
+    if (config.Load(configPath) < 0) return false;
+    return ProbeCapture(config.top, name, info);
+}
+
+bool AlsaListCaptureDevices(const std::string& configPath, const std::vector<std::string>& names,
+                            std::vector<AlsaCaptureInfo>* out, int* error) {
+    Quiet();
+    out->clear();
+    ConfigTree config;
+    if (const int err = config.Load(configPath); err < 0) {
+        *error = err;
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> hints = config.top ? FileHints(config.top) : SystemHints();
+    std::vector<std::pair<std::string, std::string>> wanted;
+    if (names.empty()) {
+        wanted = hints;
+    } else {
+        for (const std::string& n : names) {
+            std::string description;
+            for (const auto& [hinted, text] : hints)
+                if (hinted == n) description = text;
+            wanted.emplace_back(n, description);
+        }
+    }
+    for (const auto& entry : wanted) {
+        const std::string& name = entry.first;
+        const std::string& description = entry.second;
+        if (std::any_of(out->begin(), out->end(), [&](const AlsaCaptureInfo& d) { return d.name == name; })) continue;
+        AlsaCaptureInfo info;
+        if (!ProbeCapture(config.top, name, &info)) continue;
+        if (!description.empty()) info.description = description;
+        out->push_back(std::move(info));
+    }
+    return true;
+}
+
+AlsaCapture::~AlsaCapture() {
+    if (pcm_) snd_pcm_close(Pcm(pcm_));
+    if (config_) snd_config_delete(static_cast<snd_config_t*>(config_));
+}
+
+std::unique_ptr<AlsaCapture> AlsaCapture::Open(const std::string& configPath, const std::string& name, unsigned rate,
+                                               unsigned channels, AlsaSampleFormat format, unsigned long periodFrames,
+                                               unsigned periods, int* error) {
+    Quiet();
+    std::unique_ptr<AlsaCapture> p(new AlsaCapture);
+    ConfigTree config;
+    int err = config.Load(configPath);
+    if (err < 0) {
+        *error = err;
+        return nullptr;
+    }
+    snd_pcm_t* pcm = nullptr;
+    if ((err = OpenCapture(&pcm, name, config.top)) < 0) {
+        *error = err;
+        return nullptr;
+    }
+    p->pcm_ = pcm;
+    p->config_ = config.Release();
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_sw_params_t* sw = nullptr;
+    auto fail = [&](int e) -> std::unique_ptr<AlsaCapture> {
+        if (hw) snd_pcm_hw_params_free(hw);
+        if (sw) snd_pcm_sw_params_free(sw);
+        *error = e < 0 ? e : -EINVAL;
+        return nullptr;
+    };
+    if ((err = snd_pcm_hw_params_malloc(&hw)) < 0 || (err = snd_pcm_sw_params_malloc(&sw)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(format))) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return fail(err);
+    snd_pcm_uframes_t period = periodFrames;
+    int dir = 0;
+    if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0) return fail(err);
+    unsigned count = std::max(2u, periods);
+    dir = 0;
+    if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &count, &dir)) < 0) return fail(err);
+    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return fail(err);
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    if (period == 0 || buffer < period) return fail(-EINVAL);
+    // Started by the first read; woken a period at a time; time stamps on the monotonic clock.
+    if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 || (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0 ||
+        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+        (err = snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE)) < 0)
+        return fail(err);
+    snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);  // older kernels: the default
+    if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail(err);
+    snd_pcm_hw_params_free(hw);
+    snd_pcm_sw_params_free(sw);
+    if ((err = snd_pcm_prepare(pcm)) < 0) return fail(err);
+    p->rate_ = rate;
+    p->channels_ = channels;
+    p->format_ = format;
+    p->period_ = period;
+    p->buffer_ = buffer;
+    p->raw_.resize(static_cast<size_t>(period) * channels * AlsaSampleBytes(format));
+    return p;
+}
+
+AlsaCapture::Result AlsaCapture::Check(long err) {
+    if (err >= 0) return Result::kOK;
+    if (err == -EPIPE) return Result::kOverrun;
+    if (err == -ESTRPIPE) return Result::kSuspended;
+    lastError_ = snd_strerror(static_cast<int>(err));
+    return Result::kFailed;
+}
+
+AlsaCapture::Result AlsaCapture::Read(float* interleaved, unsigned long frames, int timeoutMs, unsigned long* got) {
+    *got = 0;
+    const size_t frameBytes = static_cast<size_t>(channels_) * AlsaSampleBytes(format_);
+    // Read through the raw buffer a period at most at a time: ALSA never writes more than asked into it.
+    const unsigned long ask = std::min<unsigned long>(frames, raw_.size() / frameBytes);
+    if (ask == 0) return Result::kOK;
+    snd_pcm_sframes_t r = snd_pcm_readi(Pcm(pcm_), raw_.data(), ask);
+    if (r == -EAGAIN) {
+        const int w = snd_pcm_wait(Pcm(pcm_), timeoutMs);
+        if (w < 0) return Check(w);
+        r = snd_pcm_readi(Pcm(pcm_), raw_.data(), ask);
+    }
+    if (r == -EAGAIN || r == -EINTR) return Result::kOK;
+    if (r < 0) return Check(r);
+    const auto n = std::min<unsigned long>(static_cast<unsigned long>(r), ask);
+    AlsaSamplesToFloat(format_, raw_.data(), static_cast<size_t>(n) * channels_, interleaved);
+    *got = n;
+    return Result::kOK;
+}
+
+AlsaCapture::Result AlsaCapture::Stamp(AlsaCaptureStamp* out) {
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    if (const int err = snd_pcm_status(Pcm(pcm_), status); err < 0) return Check(err);
+    const uint64_t now = MonotonicNanos();
+    const snd_pcm_state_t state = snd_pcm_status_get_state(status);
+    if (state == SND_PCM_STATE_XRUN) return Result::kOverrun;
+    if (state == SND_PCM_STATE_SUSPENDED) return Result::kSuspended;
+    out->delay = std::max<long>(0, static_cast<long>(snd_pcm_status_get_delay(status)));
+    snd_htimestamp_t ts{};
+    snd_pcm_status_get_htstamp(status, &ts);
+    const uint64_t stamp = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    // A plugin that keeps no time stamp gives 0 (or a time of another clock): the moment of the question then.
+    out->hostNanos = stamp != 0 && stamp <= now && now - stamp < 1000000000u ? stamp : now;
+    return Result::kOK;
+}
+
+bool AlsaCapture::Recover(Result what) {
+    snd_pcm_t* pcm = Pcm(pcm_);
+    if (what == Result::kSuspended) {
+        // A suspended device wakes in its own time: asked again for at most a second.
+        for (int i = 0; i < 100; ++i) {
+            const int err = snd_pcm_resume(pcm);
+            if (err == 0) return true;
+            if (err != -EAGAIN) break;
+            timespec t{0, 10000000};
+            nanosleep(&t, nullptr);
+        }
+    }
+    return snd_pcm_prepare(pcm) == 0;
+}

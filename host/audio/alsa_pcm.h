@@ -1,6 +1,7 @@
-// The system's sound output through ALSA (alsa-lib): the playback devices it lists, what each
-// accepts, and one open stream of interleaved samples with its position. Only this file's source
-// includes ALSA's headers; the audio devices (audio_device.cpp) are built on it.
+// The system's sound devices through ALSA (alsa-lib): the playback and capture devices it lists, what
+// each accepts, an open playback stream of interleaved samples with its position, and an open capture
+// stream read into float. Only this file's source includes ALSA's headers; the audio devices
+// (audio_device.cpp) are built on it.
 #pragma once
 
 #include <cstdint>
@@ -85,3 +86,88 @@ class AlsaPcm {
 
 // Whether the device takes exactly `rate` (it is opened for the question: false when it does not open).
 bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate);
+
+// ---- Capture -------------------------------------------------------------------------------
+//
+// Capture devices are opened through a configuration: ALSA's own (an empty path), or the file a path
+// names, loaded into a tree of its own (so that it adds to nothing else in the process and needs no
+// environment). Names are looked up in it as ALSA looks them up in its own.
+
+// The sample formats a capture stream is read in: little-endian 16-bit, packed 24-bit (three bytes),
+// 32-bit integers and 32-bit float.
+enum class AlsaSampleFormat { kS16, kS24Packed, kS32, kFloat };
+inline constexpr AlsaSampleFormat kAlsaSampleFormats[] = {AlsaSampleFormat::kS16, AlsaSampleFormat::kS24Packed,
+                                                          AlsaSampleFormat::kS32, AlsaSampleFormat::kFloat};
+unsigned AlsaSampleBytes(AlsaSampleFormat format);
+// Converts `count` samples of `format` to float: integers divided by 2^(bits-1), float as it is.
+void AlsaSamplesToFloat(AlsaSampleFormat format, const unsigned char* in, size_t count, float* out);
+
+// What a capture device accepts, read from its hardware parameter space when it is probed.
+struct AlsaCaptureInfo {
+    std::string name;
+    std::string description;  // its hint's description, the name when it has none
+    std::vector<AlsaSampleFormat> formats;  // of the four above, in that order
+    std::vector<unsigned> rates;            // the common rates it takes (its lowest when it takes none of them)
+    unsigned minChannels = 0, maxChannels = 0;
+    unsigned long minPeriod = 0, maxPeriod = 0;  // frames
+    // Opened with unless told otherwise: 48000 Hz when taken (else 44100, else its first rate), stereo when
+    // taken (else its fewest channels), the widest format it takes (float, then 32-, 24-, 16-bit).
+    unsigned preferredRate = 0;
+    unsigned preferredChannels = 0;
+    AlsaSampleFormat preferredFormat = AlsaSampleFormat::kS16;
+};
+
+// The capture devices of the configuration that open now: those `names` lists, or, when it is empty, every
+// PCM with a capture side among the configuration's hints (ALSA's name hints for its own configuration; the
+// "pcm" definitions of the file, with their hint descriptions and directions, for a file). False with *error
+// (negative errno) when the file does not load.
+bool AlsaListCaptureDevices(const std::string& configPath, const std::vector<std::string>& names,
+                            std::vector<AlsaCaptureInfo>* out, int* error);
+bool AlsaProbeCaptureDevice(const std::string& configPath, const std::string& name, AlsaCaptureInfo* info);
+
+// Where the stream stands after a read: the frames captured and not read yet at `hostNanos` (the monotonic
+// clock): the stream's own time stamp when it keeps one of the monotonic clock, else the time of the question.
+struct AlsaCaptureStamp {
+    long delay = 0;
+    uint64_t hostNanos = 0;
+};
+
+class AlsaCapture {
+  public:
+    // kOverrun: the ring filled before it was read (snd_pcm_prepare() makes it ready again); kSuspended: the
+    // device was suspended (Recover() resumes it); kFailed: anything else (the device is gone or broken).
+    enum class Result { kOK, kOverrun, kSuspended, kFailed };
+
+    ~AlsaCapture();
+    // Opens `name` of the configuration for interleaved capture of `format` at exactly `rate` with `channels`,
+    // periods of about `periodFrames`, about `periods` of them in the ring. Null and *error (negative) on failure.
+    static std::unique_ptr<AlsaCapture> Open(const std::string& configPath, const std::string& name, unsigned rate,
+                                             unsigned channels, AlsaSampleFormat format, unsigned long periodFrames,
+                                             unsigned periods, int* error);
+
+    unsigned Rate() const { return rate_; }
+    unsigned Channels() const { return channels_; }
+    AlsaSampleFormat Format() const { return format_; }
+    unsigned long PeriodFrames() const { return period_; }
+    unsigned long BufferFrames() const { return buffer_; }
+
+    // Waits at most `timeoutMs` for frames to read, then reads at most `frames` of them as float into
+    // `interleaved` (*got may be fewer than asked, 0 after a timeout). Nothing is written past `frames`.
+    Result Read(float* interleaved, unsigned long frames, int timeoutMs, unsigned long* got);
+    Result Stamp(AlsaCaptureStamp* out);
+    // After an overrun or a suspend: ready to capture again (started by the next read).
+    bool Recover(Result what);
+    const std::string& LastError() const { return lastError_; }
+
+  private:
+    AlsaCapture() = default;
+    Result Check(long err);
+
+    void* pcm_ = nullptr;     // snd_pcm_t
+    void* config_ = nullptr;  // snd_config_t of a configuration file, kept while the stream is open
+    unsigned rate_ = 0, channels_ = 0;
+    AlsaSampleFormat format_ = AlsaSampleFormat::kS16;
+    unsigned long period_ = 0, buffer_ = 0;
+    std::vector<unsigned char> raw_;
+    std::string lastError_;
+};

@@ -20,6 +20,7 @@
 
 #include "host/audio/alsa_pcm.h"
 #include "host/audio/audio_input.h"
+#include "host/settings/settings.h"
 #include "host/threads/time.h"
 
 namespace {
@@ -95,6 +96,10 @@ struct Device {
     std::atomic<UInt32> underruns{0};  // the stream ran dry this many times since the device was listed
     UInt64 lastLineUpdate = 0;         // host time of the last measurement of the clock's line
     bool ioThreadEnded = false;        // its stream is closed and its I/O thread gone
+    // A capture device of the system's (ALSA): what it accepts, fixed when it is listed, and the configuration
+    // file it is opened through ("" for ALSA's own). Its input is the stream its I/O thread reads.
+    std::unique_ptr<const AlsaCaptureInfo> capture;
+    std::string captureConfig;
 
     // The input stream (virtual devices): its source, read only by the thread rendering a buffer, which
     // holds its own reference while it does; replaced under the lock after that buffer.
@@ -130,7 +135,40 @@ AudioStreamBasicDescription PhysicalFormat(Float64 rate, UInt32 channels, UInt32
     return f;
 }
 
+bool IsSystem(const Device& d) {
+    return d.system || d.capture;
+}
+
+std::pair<UInt32, bool> FormatBits(AlsaSampleFormat f) {
+    switch (f) {
+        case AlsaSampleFormat::kS16:
+            return {16, false};
+        case AlsaSampleFormat::kS24Packed:
+            return {24, false};
+        case AlsaSampleFormat::kS32:
+            return {32, false};
+        case AlsaSampleFormat::kFloat:
+            break;
+    }
+    return {32, true};
+}
+
+// The capture format of a physical format's bits (one of the four a device offers).
+AlsaSampleFormat FormatOfBits(UInt32 bits, bool isFloat) {
+    for (AlsaSampleFormat f : kAlsaSampleFormats)
+        if (FormatBits(f) == std::pair{bits, isFloat}) return f;
+    return AlsaSampleFormat::kFloat;
+}
+
 std::vector<AudioStreamBasicDescription> OfferedPhysicalFormats(const Device& d) {
+    if (d.capture) {
+        // What the device takes: its formats at each of its rates.
+        std::vector<AudioStreamBasicDescription> out;
+        for (unsigned r : d.capture->rates)
+            for (AlsaSampleFormat f : d.capture->formats)
+                out.push_back(PhysicalFormat(r, d.inputChannels, FormatBits(f).first, FormatBits(f).second));
+        return out;
+    }
     std::vector<Float64> rates(std::begin(kOfferedRates), std::end(kOfferedRates));
     if (std::find(rates.begin(), rates.end(), d.rate.load()) == rates.end()) {
         rates.push_back(d.rate);
@@ -389,7 +427,7 @@ constexpr int kSystemWaitMs = 1000;  // the longest wait for a system device to 
 // running) before the call returns; bounded by one wait of its I/O thread. Caller holds s.lock; not on the
 // device's I/O thread.
 void WaitForStreamClosed(std::unique_lock<std::mutex>& hold, Device& d) {
-    if (!d.system || AnyStarted(d)) return;
+    if (!IsSystem(d) || AnyStarted(d)) return;
     d.ioDone.wait_for(hold, std::chrono::milliseconds(kSystemWaitMs + 500), [&] { return !d.running || d.removed; });
 }
 
@@ -735,6 +773,175 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
     }
 }
 
+// The input of a capture device: the frames its I/O thread has just read, handed to the procedures as any
+// input's are. Only that thread sets and reads it.
+class CapturedInput : public VYAudioInput {
+  public:
+    explicit CapturedInput(UInt32 channels) : channels_(channels) {}
+    UInt32 Channels() const override { return channels_; }
+    void Read(float* interleaved, UInt32 frames) override {
+        const size_t n = static_cast<size_t>(std::min(frames, frames_)) * channels_;
+        std::copy_n(data_, n, interleaved);
+        std::fill(interleaved + n, interleaved + static_cast<size_t>(frames) * channels_, 0.0f);
+    }
+    void Set(const float* data, UInt32 frames) {
+        data_ = data;
+        frames_ = frames;
+    }
+
+  private:
+    UInt32 channels_;
+    const float* data_ = nullptr;
+    UInt32 frames_ = 0;
+};
+
+void RemoveGoneDevice(std::unique_lock<std::mutex>& hold, AudioState& s, SonorelDeviceID device);
+VYStatus SetCaptureFormat(SonorelDeviceID device, const AudioStreamBasicDescription& f);
+
+// The I/O thread of a capture device. While a procedure is started the stream is open and read a buffer
+// ('fsiz' frames, the stream's period) at a time; a short read is completed by the next, so buffers hold
+// what the device captured one after another. Sample times count the frames read from 0 at the start of a
+// run; a buffer's host time is when its first frame was captured: the stream's time stamp less the frames
+// captured since (those in the buffer and those still waiting). The clock's line goes through the latest
+// buffer. An overrun is told to the listeners of 'over', the stream made ready again, and the buffer that
+// follows starts at the sample time its host time gives on the line, so that the gap in sample time is the
+// frames the device captured while nothing was read. A suspended device is resumed; any other failure
+// (the device went away) removes the device. Every wait is bounded; the thread ends with the device.
+void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
+    AudioState& s = State();
+    std::unique_ptr<AlsaCapture> pcm;
+    std::vector<float> buffer;
+    Float64 next = 0;      // the sample time of the next frame read
+    UInt32 have = 0;       // frames of the buffer read so far
+    bool afterGap = false;  // frames were lost before the next buffer
+    UInt64 lastHost = 0;
+    auto close = [&] {
+        if (!pcm) return;
+        hold.unlock();
+        pcm.reset();
+        hold.lock();
+    };
+    // Hands `frames` read frames to the procedures at `sample`, `host`.
+    auto render = [&](Float64 sample, UInt64 host, UInt32 frames) {
+        host = std::max(host, lastHost);
+        lastHost = host;
+        d.anchorSample = sample;
+        d.anchorHost = host;
+        // The input the buffer is rendered from; one of another channel count (being replaced) is not read.
+        auto staged = std::static_pointer_cast<CapturedInput>(d.input);
+        if (staged && staged->Channels() == pcm->Channels()) {
+            staged->Set(buffer.data(), frames);
+            RenderBuffer(hold, d, work, sample, host, frames);
+            staged->Set(nullptr, 0);
+        }
+        next = sample + frames;
+    };
+    auto gone = [&] {
+        close();
+        if (!d.removed) RemoveGoneDevice(hold, s, d.id);
+    };
+    for (;;) {
+        if (d.removed) {
+            close();
+            d.ioThreadEnded = true;
+            d.ioDone.notify_all();
+            return;
+        }
+        if (!AnyStarted(d) || d.reconfigure) {
+            close();
+            have = 0;
+            if (!AnyStarted(d)) SetRunning(s, d, false);
+            if (d.reconfigure) {
+                d.reconfigure = false;
+                continue;
+            }
+            d.ioWake.wait(hold);
+            continue;
+        }
+        if (!pcm) {
+            const std::string name = d.capture->name, config = d.captureConfig;
+            const unsigned rate = static_cast<unsigned>(d.rate.load()), channels = d.inputChannels;
+            const AlsaSampleFormat format = FormatOfBits(d.physicalBits, d.physicalFloat);
+            const UInt32 frames = d.bufferFrames;
+            int err = 0;
+            hold.unlock();
+            std::unique_ptr<AlsaCapture> opened =
+                AlsaCapture::Open(config, name, rate, channels, format, frames, kSystemPeriods, &err);
+            hold.lock();
+            if (!opened) {
+                if (err == -EBUSY || err == -EAGAIN) {
+                    // Taken by another program: not running, tried again while a procedure is started.
+                    SetRunning(s, d, false);
+                    d.ioWake.wait_for(hold, std::chrono::milliseconds(kSystemRetryMs));
+                    continue;
+                }
+                gone();
+                continue;
+            }
+            pcm = std::move(opened);
+            if (d.removed || !AnyStarted(d) || d.reconfigure) continue;
+            SetMeasured(s, d, d.bufferFrames, static_cast<UInt32>(pcm->PeriodFrames()),
+                        kSonorelDevicePropertyBufferFrameSize);
+            const UInt64 now = HostNow();
+            if (d.running) {
+                // Opened again (a new rate, format or buffer): the clock goes on from where its line is.
+                next = std::max(next, std::ceil(SampleOfHost(d, now)));
+            } else {
+                d.skew = 1.0;
+                d.anchorSample = 0;
+                d.anchorHost = now;
+                next = 0;
+                lastHost = 0;
+                SetRunning(s, d, true);
+            }
+            have = 0;
+            afterGap = false;
+        }
+        const auto frames = static_cast<UInt32>(pcm->PeriodFrames());
+        const UInt32 channels = pcm->Channels();
+        buffer.resize(static_cast<size_t>(frames) * channels);
+        unsigned long got = 0;
+        AlsaCaptureStamp stamp;
+        hold.unlock();
+        AlsaCapture::Result r =
+            pcm->Read(buffer.data() + static_cast<size_t>(have) * channels, frames - have, kSystemWaitMs, &got);
+        if (r == AlsaCapture::Result::kOK && have + got == frames) r = pcm->Stamp(&stamp);
+        hold.lock();
+        if (r == AlsaCapture::Result::kFailed) {
+            gone();
+            continue;
+        }
+        if (d.removed || !AnyStarted(d) || d.reconfigure) continue;
+        have += static_cast<UInt32>(got);
+        if (r == AlsaCapture::Result::kOverrun || r == AlsaCapture::Result::kSuspended) {
+            // What was read before the stream stopped still follows the last buffer.
+            if (have > 0) render(next, HostOfSample(d, next), have);
+            have = 0;
+            Notify(s, d.id, kSonorelDevicePropertyProcessorOverload);
+            hold.unlock();
+            const bool ok = pcm->Recover(r);
+            hold.lock();
+            if (!ok) {
+                gone();
+                continue;
+            }
+            afterGap = true;
+            continue;
+        }
+        if (have < frames) continue;
+        have = 0;
+        const Float64 captured = static_cast<Float64>(stamp.delay) + frames;
+        const UInt64 back = static_cast<UInt64>(captured / pcm->Rate() * kHostTicksPerSecond);
+        const UInt64 host = stamp.hostNanos > back ? stamp.hostNanos - back : 0;
+        Float64 sample = next;
+        if (afterGap) {
+            sample = std::max(next, std::round(SampleOfHost(d, host)));
+            afterGap = false;
+        }
+        render(sample, host, frames);
+    }
+}
+
 // The device's I/O thread: renders while a procedure is started and the device runs,
 // sleeps on ioWake otherwise, and ends when the device is removed.
 void IOThreadLoop(DevicePtr device) {
@@ -745,6 +952,10 @@ void IOThreadLoop(DevicePtr device) {
     std::unique_lock<std::mutex> hold(s.lock);
     if (d.system) {
         SystemIOLoop(d, work, hold);
+        return;
+    }
+    if (d.capture) {
+        CaptureIOLoop(d, work, hold);
         return;
     }
     for (;;) {
@@ -812,11 +1023,44 @@ void RetireDevice(std::unique_lock<std::mutex>& hold, const DevicePtr& d) {
     if (!OnIOThread(*d)) WaitForCycle(hold, *d);
     // A system device's stream is closed before this returns, so that what it wrote is complete and the
     // device can be opened again.
-    if (d->system && d->ioThreadStarted && !OnIOThread(*d))
+    if (IsSystem(*d) && d->ioThreadStarted && !OnIOThread(*d))
         d->ioDone.wait_for(hold, std::chrono::milliseconds(2 * kSystemWaitMs + 500),
                            [&] { return d->ioThreadEnded; });
     d->procs.clear();
     d->sink.reset();
+}
+
+// Takes the device out of the list, telling its listeners ('livn') and those of the device list and the
+// defaults. False when it is not listed. Caller holds s.lock.
+bool RemoveListed(std::unique_lock<std::mutex>& hold, AudioState& s, SonorelDeviceID device) {
+    for (auto it = s.devices.begin(); it != s.devices.end(); ++it) {
+        if ((*it)->id != device) continue;
+        DevicePtr d = *it;
+        s.devices.erase(it);
+        RetireDevice(hold, d);
+        Notify(s, device, kSonorelDevicePropertyDeviceIsAlive);
+        Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
+        if (s.defaultInput == device) {
+            s.defaultInput = kSonorelObjectUnknown;
+            for (const DevicePtr& other : s.devices)
+                if (other->inputChannels != 0) {
+                    s.defaultInput = other->id;
+                    break;
+                }
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultInputDevice);
+        }
+        if (s.defaultOutput == device) {
+            s.defaultOutput = s.devices.empty() ? kSonorelObjectUnknown : s.devices.front()->id;
+            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
+        }
+        return true;
+    }
+    return false;
+}
+
+// A system device whose stream failed for good: removed, from its own I/O thread. Caller holds s.lock.
+void RemoveGoneDevice(std::unique_lock<std::mutex>& hold, AudioState& s, SonorelDeviceID device) {
+    RemoveListed(hold, s, device);
 }
 
 IOProcEntry* FindProc(Device& d, SonorelDeviceIOProcID id) {
@@ -989,18 +1233,19 @@ VYStatus AudioDeviceGetProperty(SonorelDeviceID device, UInt32 channel, Boolean 
             return PutValue<UInt32>(ioSize, data, AnyStarted(*d) ? 1 : 0);
         case kSonorelDevicePropertyTransportType:
             return PutValue<UInt32>(ioSize, data,
-                                    d->system ? kSonorelDeviceTransportTypeBuiltIn : kSonorelDeviceTransportTypeVirtual);
+                                    IsSystem(*d) ? kSonorelDeviceTransportTypeBuiltIn : kSonorelDeviceTransportTypeVirtual);
         case kSonorelDevicePropertyDeviceUID:
         case kSonorelDevicePropertyDeviceName:
         case kSonorelDevicePropertyDeviceNameRef:
         case kSonorelDevicePropertyDeviceManufacturerRef:
         case kSonorelDevicePropertyModelUID: {
             if (*ioSize < sizeof(BKStringRef)) return kSonorelHardwareBadPropertySizeError;
-            std::string text = propertyID == kSonorelDevicePropertyDeviceUID || !d->system ? d->uid
-                                                                                          : d->system->description;
-            if (propertyID == kSonorelDevicePropertyDeviceManufacturerRef) text = d->system ? "ALSA" : "Vistrel";
+            std::string text = d->uid;
+            if (propertyID != kSonorelDevicePropertyDeviceUID && d->system) text = d->system->description;
+            if (propertyID != kSonorelDevicePropertyDeviceUID && d->capture) text = d->capture->description;
+            if (propertyID == kSonorelDevicePropertyDeviceManufacturerRef) text = IsSystem(*d) ? "ALSA" : "Vistrel";
             if (propertyID == kSonorelDevicePropertyModelUID)
-                text = d->system ? "alsa" : (d->inputChannels != 0 ? "VistrelVirtualInput" : "VistrelVirtualOutput");
+                text = IsSystem(*d) ? "alsa" : (d->inputChannels != 0 ? "VistrelVirtualInput" : "VistrelVirtualOutput");
             BKStringRef uid = BKStringCreateWithCString(nullptr, text.c_str(), kBKStringEncodingUTF8);
             if (!uid) return kSonorelHardwareIllegalOperationError;
             *static_cast<BKStringRef*>(data) = uid;
@@ -1178,6 +1423,7 @@ VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32 channel, Boolea
             if (size != sizeof(AudioStreamBasicDescription)) return kSonorelHardwareBadPropertySizeError;
             AudioStreamBasicDescription f;
             std::memcpy(&f, data, sizeof f);
+            if (isInput && !VYAudioDeviceIsVirtual(device)) return SetCaptureFormat(device, f);
             Float64 newRate = 0;
             {
                 AudioState& s = State();
@@ -1193,6 +1439,11 @@ VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32 channel, Boolea
                 if (d->physicalBits != f.mBitsPerChannel || d->physicalFloat != isFloat) {
                     d->physicalBits = f.mBitsPerChannel;
                     d->physicalFloat = isFloat;
+                    // A capture stream is opened again in the new format (the clock goes on).
+                    if (d->capture) {
+                        d->reconfigure = d->running;
+                        d->ioWake.notify_all();
+                    }
                     Notify(s, device, kSonorelDevicePropertyPhysicalFormat);
                 }
                 if (f.mSampleRate != d->rate) newRate = f.mSampleRate;
@@ -1559,7 +1810,7 @@ VYStatus VYAudioDeviceSetInput(SonorelDeviceID device, VYAudioInputRef input) {
     std::unique_lock<std::mutex> hold(s.lock);
     DevicePtr d = FindDevicePtr(s, device);
     if (!d) return kSonorelHardwareBadDeviceError;
-    if (d->system) return kSonorelHardwareIllegalOperationError;
+    if (IsSystem(*d)) return kSonorelHardwareIllegalOperationError;
     if (!input && d->inputOnly) return kSonorelHardwareIllegalOperationError;  // it would have no stream at all
     VYAudioInputRef old = ReplaceInput(hold, s, *d, std::move(input));
     hold.unlock();
@@ -1576,7 +1827,7 @@ VYStatus VYAudioDeviceSetInputDataSources(SonorelDeviceID device, const std::vec
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kSonorelHardwareBadDeviceError;
-    if (d->system) return kSonorelHardwareIllegalOperationError;
+    if (IsSystem(*d)) return kSonorelHardwareIllegalOperationError;
     d->dataSources.clear();
     for (const VYAudioDataSource& source : sources)
         d->dataSources.emplace_back(source.id, source.name);
@@ -1641,7 +1892,7 @@ bool VYAudioDeviceIsVirtual(SonorelDeviceID device) {
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     const Device* d = FindDevice(s, device);
-    return d && !d->system;
+    return d && !IsSystem(*d);
 }
 
 bool VYAudioDeviceIsHandStepped(SonorelDeviceID device) {
@@ -1654,29 +1905,7 @@ bool VYAudioDeviceIsHandStepped(SonorelDeviceID device) {
 VYStatus VYAudioRemoveDevice(SonorelDeviceID device) {
     AudioState& s = State();
     std::unique_lock<std::mutex> hold(s.lock);
-    for (auto it = s.devices.begin(); it != s.devices.end(); ++it) {
-        if ((*it)->id != device) continue;
-        DevicePtr d = *it;
-        s.devices.erase(it);
-        RetireDevice(hold, d);
-        Notify(s, device, kSonorelDevicePropertyDeviceIsAlive);
-        Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
-        if (s.defaultInput == device) {
-            s.defaultInput = kSonorelObjectUnknown;
-            for (const DevicePtr& other : s.devices)
-                if (other->inputChannels != 0) {
-                    s.defaultInput = other->id;
-                    break;
-                }
-            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultInputDevice);
-        }
-        if (s.defaultOutput == device) {
-            s.defaultOutput = s.devices.empty() ? kSonorelObjectUnknown : s.devices.front()->id;
-            Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDefaultOutputDevice);
-        }
-        return kErrNone;
-    }
-    return kSonorelHardwareBadDeviceError;
+    return RemoveListed(hold, s, device) ? kErrNone : kSonorelHardwareBadDeviceError;
 }
 
 VYStatus VYAudioSetDefaultOutputDevice(SonorelDeviceID device) {
@@ -1701,7 +1930,7 @@ VYStatus VYAudioDeviceSetRunning(SonorelDeviceID device, bool running) {
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kSonorelHardwareBadDeviceError;
-    if (d->system) return kSonorelHardwareIllegalOperationError;  // it runs while its stream does
+    if (IsSystem(*d)) return kSonorelHardwareIllegalOperationError;  // it runs while its stream does
     if (d->running == running) return kErrNone;
     d->running = running;
     if (running) {
@@ -1727,6 +1956,12 @@ VYStatus VYAudioDeviceSetNominalSampleRate(SonorelDeviceID device, Float64 rate)
             return kSonorelHardwareIllegalOperationError;
         d->reconfigure = d->running;
     }
+    if (d->capture) {
+        // Only a rate the device takes; a running stream is opened again at it.
+        if (std::find(d->capture->rates.begin(), d->capture->rates.end(), rate) == d->capture->rates.end())
+            return kSonorelHardwareIllegalOperationError;
+        d->reconfigure = d->running;
+    }
     Reanchor(*d);
     d->rate = rate;
     d->ioWake.notify_all();
@@ -1741,7 +1976,7 @@ VYStatus VYAudioDeviceSetSkew(SonorelDeviceID device, Float64 skew) {
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kSonorelHardwareBadDeviceError;
-    if (d->system) return kSonorelHardwareIllegalOperationError;  // its clock is the device's
+    if (IsSystem(*d)) return kSonorelHardwareIllegalOperationError;  // its clock is the device's
     Reanchor(*d);
     d->skew = skew;
     d->ioWake.notify_all();
@@ -1753,7 +1988,7 @@ VYStatus VYAudioDeviceSetHandStepped(SonorelDeviceID device, bool handStepped) {
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kSonorelHardwareBadDeviceError;
-    if (d->system) return kSonorelHardwareIllegalOperationError;
+    if (IsSystem(*d)) return kSonorelHardwareIllegalOperationError;
     if (d->handStepped == handStepped) return kErrNone;
     const UInt64 now = HostNow();
     if (handStepped) {
@@ -1837,6 +2072,12 @@ VYStatus SetDeviceValue(SonorelDeviceID device, UInt32 property, UInt32 value,
             return kSonorelHardwareIllegalOperationError;
         d->reconfigure = d->running;
     }
+    if (d->capture) {
+        if (property != kSonorelDevicePropertyBufferFrameSize || value < d->capture->minPeriod ||
+            value > d->capture->maxPeriod)
+            return kSonorelHardwareIllegalOperationError;
+        d->reconfigure = d->running;
+    }
     (d->*field).store(value);
     d->ioWake.notify_all();
     Notify(s, device, property);
@@ -1851,6 +2092,7 @@ VYStatus VYAudioDeviceSetChannelCount(SonorelDeviceID device, UInt32 channels) {
     std::lock_guard<std::mutex> hold(s.lock);
     Device* d = FindDevice(s, device);
     if (!d) return kSonorelHardwareBadDeviceError;
+    if (d->capture) return kSonorelHardwareIllegalOperationError;  // no output stream; its input is what it takes
     if (d->channels == channels) return kErrNone;
     if (d->system) {
         if (channels < d->system->minChannels || channels > d->system->maxChannels)
@@ -1946,3 +2188,103 @@ VYStatus VYAudioDeviceRefuseHogMode(SonorelDeviceID device, bool refuse) {
     d->refuseHog = refuse;
     return kErrNone;
 }
+
+UInt32 VYAudioAttachCaptureDevices(VYStatus* status) {
+    if (status) *status = kErrNone;
+    const std::string config = VYGetUserDefault(kVYAudioAlsaConfigKey).value_or("");
+    std::vector<std::string> names;
+    const std::string list = VYGetUserDefault(kVYAudioAlsaDevicesKey).value_or("");
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        if (comma > start) names.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    std::vector<AlsaCaptureInfo> found;
+    int err = 0;
+    // Not under the lock: the devices are opened to be probed.
+    if (!AlsaListCaptureDevices(config, names, &found, &err)) {
+        if (status) *status = kErrFileNotFound;
+        return 0;
+    }
+    AudioState& s = State();
+    std::unique_lock<std::mutex> hold(s.lock);
+    UInt32 added = 0;
+    for (const AlsaCaptureInfo& info : found) {
+        const std::string uid = "alsa:" + info.name;
+        if (std::any_of(s.devices.begin(), s.devices.end(), [&](const DevicePtr& d) { return d->uid == uid; }))
+            continue;
+        DevicePtr d = NewDevice(s, uid.c_str(), info.preferredRate);
+        d->inputOnly = true;
+        d->running = false;
+        d->bufferFrames = static_cast<UInt32>(
+            std::clamp<unsigned long>(kSonorelDeviceDefaultBufferFrames,
+                                      std::max<unsigned long>(info.minPeriod, kSonorelDeviceMinBufferFrames),
+                                      std::min<unsigned long>(info.maxPeriod, kSonorelDeviceMaxBufferFrames)));
+        const auto [bits, isFloat] = FormatBits(info.preferredFormat);
+        d->physicalBits = bits;
+        d->physicalFloat = isFloat;
+        d->dataSources = {{FourCC("alsa"), info.description}};
+        d->dataSource = FourCC("alsa");
+        d->capture = std::make_unique<const AlsaCaptureInfo>(info);
+        d->captureConfig = config;
+        s.devices.push_back(d);
+        ++added;
+        ReplaceInput(hold, s, *d, std::make_shared<CapturedInput>(info.preferredChannels));
+    }
+    if (added) Notify(s, kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
+    return added;
+}
+
+namespace {
+
+// A capture device's physical format: one of the formats and rates it takes, at any channel count it takes
+// (a new count gives the device an input of that many channels). Its stream is opened again in it.
+VYStatus SetCaptureFormat(SonorelDeviceID device, const AudioStreamBasicDescription& f) {
+    AudioState& s = State();
+    std::unique_lock<std::mutex> hold(s.lock);
+    DevicePtr d = FindDevicePtr(s, device);
+    if (!d) return kSonorelHardwareBadDeviceError;
+    if (!d->capture) return kSonorelHardwareUnknownPropertyError;
+    const AlsaCaptureInfo& info = *d->capture;
+    const UInt32 channels = f.mChannelsPerFrame;
+    if (channels < info.minChannels || channels > std::min<UInt32>(info.maxChannels, kSonorelDeviceMaxChannels))
+        return kSonorelHardwareIllegalOperationError;
+    bool offered = false;
+    for (unsigned r : info.rates)
+        for (AlsaSampleFormat format : info.formats) {
+            const auto [bits, isFloat] = FormatBits(format);
+            const AudioStreamBasicDescription o = PhysicalFormat(r, channels, bits, isFloat);
+            offered = offered || std::memcmp(&o, &f, sizeof f) == 0;
+        }
+    if (!offered) return kSonorelHardwareIllegalOperationError;
+    const bool isFloat = (f.mFormatFlags & kSonorelFormatFlagIsFloat) != 0;
+    bool changed = false;
+    if (d->physicalBits != f.mBitsPerChannel || d->physicalFloat != isFloat) {
+        d->physicalBits = f.mBitsPerChannel;
+        d->physicalFloat = isFloat;
+        changed = true;
+    }
+    if (f.mSampleRate != d->rate) {
+        Reanchor(*d);
+        d->rate = f.mSampleRate;
+        Notify(s, device, kSonorelDevicePropertyNominalSampleRate);
+        Notify(s, device, kSonorelDevicePropertyStreamFormat);
+        changed = true;
+    }
+    VYAudioInputRef old;
+    if (channels != d->inputChannels) {
+        old = ReplaceInput(hold, s, *d, std::make_shared<CapturedInput>(channels));
+        changed = true;
+    }
+    if (changed) {
+        d->reconfigure = d->running;
+        d->ioWake.notify_all();
+        Notify(s, device, kSonorelDevicePropertyPhysicalFormat);
+    }
+    hold.unlock();
+    old.reset();
+    return kErrNone;
+}
+
+}  // namespace

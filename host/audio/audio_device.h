@@ -64,6 +64,21 @@
 // does not take are refused; set while it plays, its stream is opened again and the clock goes
 // on. Hog mode is given when the device opens now. The test setters of the clock, the running
 // switch, the latency and the safety offset are refused for system devices.
+//
+// System capture devices (VYAudioAttachCaptureDevices) are ALSA's capture PCMs as input-only devices,
+// their UID "alsa:NAME", their name the hint's description, 'tran' 'bltn', 'lmak' "ALSA". Which PCMs: the
+// names the user default "AlsaDevices" lists (separated by commas), or, when it is not set, every PCM with
+// a capture side among the hints of the configuration: the one loaded from the file the user default
+// "AlsaConfig" names (its "pcm" definitions that carry a hint), else ALSA's own. Each starts at 48000 Hz
+// (or 44100, or its first rate) in stereo (or its fewest channels) in the widest format it takes; 'pft#'
+// lists the formats of 16-bit, packed 24-bit, 32-bit integer and 32-bit float it takes at the common
+// rates it takes, and 'pft ', 'nsrt' and 'fsiz' take only those (within its period range). Its stream is
+// open while one of its procedures is started (the device is 'goin' exactly then), read a buffer at a
+// time: sample times count the frames read from 0 at the start of the run; the host time of a buffer is
+// when its first frame was captured, by the stream's monotonic time stamp less the frames captured since.
+// An overrun is told to the listeners of 'over', the stream is made ready again, and the buffer after it
+// starts later in sample time by the frames the device captured while nothing was read. A device that
+// fails otherwise (it went away) is removed: its listeners hear 'livn'.
 #pragma once
 
 #include <memory>
@@ -288,6 +303,13 @@ VYStatus VYAudioDeviceSetCaptureSink(SonorelDeviceID device, std::shared_ptr<Aud
 // the virtual one the default.
 inline constexpr UInt32 kVYAudioKeepDefaultOutput = 1;
 UInt32 VYAudioAttachSystemDevices(UInt32 flags = 0);
+// The user defaults that choose the capture devices (see above).
+inline constexpr char kVYAudioAlsaConfigKey[] = "AlsaConfig";
+inline constexpr char kVYAudioAlsaDevicesKey[] = "AlsaDevices";
+// Adds the system's capture devices that open now (see above) and returns how many were added; devices
+// listed already are kept. The first becomes the default input when there is none. A configuration file
+// that does not load adds nothing, with kErrFileNotFound in *status.
+UInt32 VYAudioAttachCaptureDevices(VYStatus* status = nullptr);
 // False for a system device (and for no device).
 bool VYAudioDeviceIsVirtual(SonorelDeviceID device);
 

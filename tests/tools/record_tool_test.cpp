@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -53,7 +54,8 @@ TEST(RecordTool, ShowsWhatAVideoChannelSees) {
 }
 
 TEST(RecordTool, RefusesBadCamerasAndMissingOptions) {
-    ToolRun none = RunVistrel("record --list-devices");
+    // An empty ALSA configuration: no capture devices of the system's.
+    ToolRun none = RunVistrel("--default AlsaConfig=/dev/null record --list-devices");
     EXPECT_EQ(none.status, 0);
     // No camera on this machine, none added; the one virtual output device.
     EXPECT_EQ(none.out, "0 video devices\n"
@@ -90,7 +92,7 @@ TEST(RecordTool, RefusesBadCamerasAndMissingOptions) {
 }
 
 TEST(RecordTool, ListsVirtualMicrophones) {
-    ToolRun run = RunVistrel("record --list-devices --virtual-microphone tone:440,880@48000/2"
+    ToolRun run = RunVistrel("--default AlsaConfig=/dev/null record --list-devices --virtual-microphone tone:440,880@48000/2"
                              " --virtual-microphone " + ShellQuoted("file:" + std::string(VISTREL_TEST_DATA) +
                                                                     "/audio/capture_f32_6ch.wav") +
                              " --virtual-microphone impulse:100@22050/1");
@@ -98,7 +100,11 @@ TEST(RecordTool, ListsVirtualMicrophones) {
     const std::string& out = run.out;
     for (const char* line : {
              "microphone:1 \"microphone:1\"\n  channels: input 2 output 0\n"
-             "  format: input 32-bit float at 48000 Hz\n  default: input\n",
+             "  format: input 32-bit float at 48000 Hz\n"
+             "  physical formats: 16-bit integer, 24-bit integer, 32-bit integer, 32-bit float at 8000 11025 16000 22050 "
+             "32000 44100 48000 88200 96000 Hz\n"
+             "  data sources: 'vmic' \"Virtual input\" (current)\n"
+             "  default: input\n",
              "  attribute 'uid ': \"microphone:1\"\n",
              "  attribute 'rec ': yes\n  attribute 'prev': no\n",
              "  attribute 'dIn ': yes\n",
@@ -110,6 +116,41 @@ TEST(RecordTool, ListsVirtualMicrophones) {
              "4 audio devices\n",
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+// The system's capture devices of the ALSA configuration --default AlsaConfig names (ALSA's file plugin
+// over its null plugin here, no sound hardware needed), or those --default AlsaDevices names.
+TEST(RecordTool, ListsTheCaptureDevicesOfTheAlsaConfiguration) {
+    ScopedTempDir dir;
+    const std::string config = dir.Join("asound.conf");
+    ASSERT_TRUE(WriteFileBytes(config, R"(
+pcm.vy_cap { type file slave.pcm "vy_nul" file "/dev/null" infile "/dev/zero" format "raw"
+             hint { show on description "File capture" } }
+pcm.vy_nul { type null }
+)"));
+    ToolRun run = RunVistrel("--default " + ShellQuoted("AlsaConfig=" + config) + " record --list-devices");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const char* expected = "alsa:vy_cap \"File capture\"\n"
+                           "  channels: input 2 output 0\n"
+                           "  format: input 32-bit float at 48000 Hz\n"
+                           "  physical formats: 16-bit integer, 24-bit integer, 32-bit integer, 32-bit float at 8000 11025 "
+                           "16000 22050 32000 44100 48000 88200 96000 Hz\n"
+                           "  data sources: 'alsa' \"File capture\" (current)\n"
+                           "  default: input\n";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  attribute 'tran': 'bltn'\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 audio devices\n"), std::string::npos) << run.out;
+
+    ToolRun named = RunVistrel("--default " + ShellQuoted("AlsaConfig=" + config) +
+                               " --default AlsaDevices=vy_nul,vy_absent record --list-devices");
+    ASSERT_EQ(named.status, 0) << named.out;
+    EXPECT_NE(named.out.find("alsa:vy_nul \"vy_nul\"\n"), std::string::npos) << named.out;
+    EXPECT_EQ(named.out.find("alsa:vy_cap"), std::string::npos) << named.out;
+
+    ToolRun missing = RunVistrel("--default " + ShellQuoted("AlsaConfig=" + dir.Join("none.conf")) + " record --list-devices",
+                                 true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("none.conf does not load: -43 ("), std::string::npos) << missing.out;
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 //   stall_at N, stall_ms M: the write that passes frame N of a run sleeps M ms once, so that the ring runs
 //   dry behind it (an underrun).
 // An underrun is the position passing what was written: the pointer then answers -EPIPE.
+// Opened for capture it captures at its rate in the same way: each frame holds its number on the card's clock
+// (counted from its first start and going on across an overrun, as a card's clock does), as float or as 16-bit
+// (the number modulo 32768). An overrun is the position passing what was read by more than the ring: the
+// pointer then answers -EPIPE.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <sys/timerfd.h>
@@ -37,6 +41,8 @@ struct Paced {
     // The position the pointer last read: a card gives its position and its delay from one reading, so the
     // delay told with a status is counted from the same frame as the space it tells.
     unsigned long long pointerPlayed = 0;
+    bool capture = false;
+    unsigned long long epochNanos = 0;  // the card clock's frame 0 (capture): its first start
 };
 
 unsigned long long Now() {
@@ -70,6 +76,7 @@ void Arm(Paced* p, bool on) {
 int Start(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
     p->startNanos = Now();
+    if (p->epochNanos == 0) p->epochNanos = p->startNanos;
     p->pointerPlayed = 0;
     Arm(p, true);
     return 0;
@@ -85,14 +92,38 @@ int Stop(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
     const unsigned long long played = Played(p);
+    if (p->capture) {
+        if (played > p->written + io->buffer_size) return -EPIPE;
+        p->pointerPlayed = played;
+        return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
+    }
     if (played > p->written) return -EPIPE;
     p->pointerPlayed = played;
     return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
 }
 
-snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
+snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
                            snd_pcm_uframes_t size) {
     Paced* p = Of(io);
+    if (p->capture) {
+        // The frames read now: their numbers on the card's clock, from where this run started on it.
+        const double runStart = static_cast<double>(p->startNanos - p->epochNanos) / 1e9 * p->rate *
+                                (1.0 + static_cast<double>(p->ppm) / 1e6);
+        const auto first = static_cast<unsigned long long>(runStart + 0.5) + p->written;
+        for (snd_pcm_uframes_t i = 0; i < size; ++i)
+            for (unsigned c = 0; c < io->channels; ++c) {
+                auto* at = static_cast<unsigned char*>(areas[c].addr) + (areas[c].first + (offset + i) * areas[c].step) / 8;
+                if (io->format == SND_PCM_FORMAT_FLOAT_LE) {
+                    const auto v = static_cast<float>(first + i);
+                    std::memcpy(at, &v, 4);
+                } else {
+                    const auto v = static_cast<short>((first + i) % 32768);
+                    std::memcpy(at, &v, 2);
+                }
+            }
+        p->written += size;
+        return static_cast<snd_pcm_sframes_t>(size);
+    }
     const snd_pcm_uframes_t before = p->written;
     p->written += size;
     if (!p->stalled && p->stallAt >= 0 && before <= static_cast<snd_pcm_uframes_t>(p->stallAt) &&
@@ -116,6 +147,10 @@ int Prepare(snd_pcm_ioplug_t* io) {
 int Delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* delay) {
     Paced* p = Of(io);
     const unsigned long long played = p->startNanos == 0 ? 0 : p->pointerPlayed;
+    if (p->capture) {
+        *delay = static_cast<snd_pcm_sframes_t>(played > p->written ? played - p->written : 0) + p->latency;
+        return 0;
+    }
     if (played > p->written) return -EPIPE;
     *delay = static_cast<snd_pcm_sframes_t>(p->written - played) + p->latency;
     return 0;
@@ -127,7 +162,7 @@ int PollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, uns
     if (nfds == 1 && (pfd[0].revents & POLLIN)) {
         unsigned long long ticks = 0;
         if (read(p->timer, &ticks, sizeof ticks) < 0) return 0;
-        *revents = POLLOUT;
+        *revents = p->capture ? POLLIN : POLLOUT;
     }
     return 0;
 }
@@ -184,6 +219,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(vistrel_paced) {
             return -EINVAL;
         }
     }
+    p->capture = stream == SND_PCM_STREAM_CAPTURE;
     p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (p->timer < 0) {
         delete p;
