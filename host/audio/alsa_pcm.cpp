@@ -34,10 +34,156 @@ uint64_t MonotonicNanos() {
 
 }  // namespace
 
-bool AlsaProbeDevice(const std::string& name, AlsaDeviceInfo* info) {
-    Quiet();
+namespace {
+
+// ---- Configurations, hints ----------------------------------------------------------------
+
+snd_pcm_format_t AlsaFormat(AlsaSampleFormat f) {
+    switch (f) {
+        case AlsaSampleFormat::kS16:
+            return SND_PCM_FORMAT_S16_LE;
+        case AlsaSampleFormat::kS24Packed:
+            return SND_PCM_FORMAT_S24_3LE;
+        case AlsaSampleFormat::kS32:
+            return SND_PCM_FORMAT_S32_LE;
+        case AlsaSampleFormat::kFloat:
+            break;
+    }
+    return SND_PCM_FORMAT_FLOAT_LE;
+}
+
+// The rates a capture device is asked for when it is probed.
+constexpr unsigned kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
+
+// A configuration file loaded into a tree of its own; null (ALSA's own configuration) for an empty path.
+struct ConfigTree {
+    snd_config_t* top = nullptr;
+    ~ConfigTree() {
+        if (top) snd_config_delete(top);
+    }
+    int Load(const std::string& path) {
+        if (path.empty()) return 0;
+        int err = snd_config_top(&top);
+        if (err < 0) return err;
+        snd_input_t* in = nullptr;
+        if ((err = snd_input_stdio_open(&in, path.c_str(), "r")) < 0) return err;
+        err = snd_config_load(top, in);
+        snd_input_close(in);
+        return err;
+    }
+    snd_config_t* Release() {
+        snd_config_t* t = top;
+        top = nullptr;
+        return t;
+    }
+};
+
+int OpenPcm(snd_pcm_t** pcm, const std::string& name, snd_pcm_stream_t stream, int mode, snd_config_t* config) {
+    return config ? snd_pcm_open_lconf(pcm, name.c_str(), stream, mode, config)
+                  : snd_pcm_open(pcm, name.c_str(), stream, mode);
+}
+
+int OpenCapture(snd_pcm_t** pcm, const std::string& name, snd_config_t* config) {
+    return OpenPcm(pcm, name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK, config);
+}
+
+bool ProbeCapture(snd_config_t* config, const std::string& name, AlsaCaptureInfo* info) {
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    if (OpenCapture(&pcm, name, config) < 0) return false;
+    snd_pcm_hw_params_t* hw = nullptr;
+    bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+              snd_pcm_hw_params_set_rate_resample(pcm, hw, 0) >= 0 &&
+              snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0;
+    AlsaCaptureInfo d;
+    d.name = name;
+    d.description = name;
+    if (ok) {
+        int dir = 0;
+        unsigned minRate = 0, maxRate = 0;
+        ok = snd_pcm_hw_params_get_rate_min(hw, &minRate, &dir) == 0 &&
+             snd_pcm_hw_params_get_rate_max(hw, &maxRate, &dir) == 0 &&
+             snd_pcm_hw_params_get_channels_min(hw, &d.minChannels) == 0 &&
+             snd_pcm_hw_params_get_channels_max(hw, &d.maxChannels) == 0 &&
+             snd_pcm_hw_params_get_period_size_min(hw, &d.minPeriod, &dir) == 0 &&
+             snd_pcm_hw_params_get_period_size_max(hw, &d.maxPeriod, &dir) == 0 && minRate > 0 && d.minChannels > 0;
+        for (AlsaSampleFormat f : kAlsaSampleFormats)
+            if (ok && snd_pcm_hw_params_test_format(pcm, hw, AlsaFormat(f)) == 0) d.formats.push_back(f);
+        for (unsigned r : kCommonRates)
+            if (ok && snd_pcm_hw_params_test_rate(pcm, hw, r, 0) == 0) d.rates.push_back(r);
+        if (ok && d.rates.empty()) d.rates.push_back(minRate);
+        ok = ok && !d.formats.empty();
+    }
+    if (hw) snd_pcm_hw_params_free(hw);
+    snd_pcm_close(pcm);
+    if (!ok) return false;
+    for (unsigned r : {48000u, 44100u})
+        if (!d.preferredRate && std::find(d.rates.begin(), d.rates.end(), r) != d.rates.end()) d.preferredRate = r;
+    if (!d.preferredRate) d.preferredRate = d.rates.front();
+    d.preferredChannels = std::clamp(2u, d.minChannels, d.maxChannels);
+    d.preferredFormat = d.formats.back();
+    *info = d;
+    return true;
+}
+
+// A hint's description may run over two lines: one is enough.
+std::string OneLine(const char* text) {
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+// The PCMs a configuration file defines with a hint that does not keep them to the other direction ("Output"
+// or "Input"), with the hint's description ("" when it has none).
+std::vector<std::pair<std::string, std::string>> FileHints(snd_config_t* top, const char* other) {
+    std::vector<std::pair<std::string, std::string>> out;
+    snd_config_t* pcms = nullptr;
+    if (snd_config_search(top, "pcm", &pcms) < 0 || snd_config_get_type(pcms) != SND_CONFIG_TYPE_COMPOUND)
+        return out;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, pcms) {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        snd_config_t* hint = nullptr;
+        if (snd_config_get_id(n, &id) < 0 || !id || snd_config_search(n, "hint", &hint) < 0) continue;
+        snd_config_t* field = nullptr;
+        const char* text = nullptr;
+        if (snd_config_search(hint, "ioid", &field) == 0 && snd_config_get_string(field, &text) == 0 && text &&
+            std::strcmp(text, other) == 0)
+            continue;
+        std::string description;
+        if (snd_config_search(hint, "description", &field) == 0 && snd_config_get_string(field, &text) == 0 && text)
+            description = OneLine(text);
+        out.emplace_back(id, description);
+    }
+    return out;
+}
+
+// ALSA's name hints with a capture side.
+std::vector<std::pair<std::string, std::string>> SystemHints() {
+    std::vector<std::pair<std::string, std::string>> out;
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0) return out;
+    for (void** h = hints; *h; ++h) {
+        char* name = snd_device_name_get_hint(*h, "NAME");
+        char* desc = snd_device_name_get_hint(*h, "DESC");
+        char* io = snd_device_name_get_hint(*h, "IOID");
+        if (name && (io == nullptr || std::strcmp(io, "Input") == 0))
+            out.emplace_back(name, desc ? OneLine(desc) : std::string());
+        free(name);
+        free(desc);
+        free(io);
+    }
+    snd_device_name_free_hint(hints);
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+bool ProbePlayback(snd_config_t* config, const std::string& name, AlsaDeviceInfo* info) {
+    snd_pcm_t* pcm = nullptr;
+    if (OpenPcm(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config) < 0) return false;
     snd_pcm_hw_params_t* hw = nullptr;
     bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0;
     if (ok) {
@@ -67,10 +213,32 @@ bool AlsaProbeDevice(const std::string& name, AlsaDeviceInfo* info) {
     return ok;
 }
 
-std::vector<AlsaDeviceInfo> AlsaListDevices() {
+}  // namespace
+
+bool AlsaProbeDevice(const std::string& name, AlsaDeviceInfo* info, const std::string& configPath) {
+    Quiet();
+    ConfigTree config;
+    if (config.Load(configPath) < 0) return false;
+    return ProbePlayback(config.top, name, info);
+}
+
+std::vector<AlsaDeviceInfo> AlsaListDevices(const std::string& configPath) {
     Quiet();
     std::vector<AlsaDeviceInfo> out;
     AlsaDeviceInfo info;
+    if (!configPath.empty()) {
+        // A file's hinted definitions with a playback side, "default" first when it is one of them.
+        ConfigTree config;
+        if (config.Load(configPath) < 0) return out;
+        auto hints = FileHints(config.top, "Input");
+        std::stable_partition(hints.begin(), hints.end(), [](const auto& h) { return h.first == "default"; });
+        for (const auto& [name, description] : hints) {
+            if (!ProbePlayback(config.top, name, &info)) continue;
+            if (!description.empty()) info.description = description;
+            out.push_back(info);
+        }
+        return out;
+    }
     if (AlsaProbeDevice("default", &info)) out.push_back(info);
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0) return out;
@@ -102,19 +270,24 @@ std::vector<AlsaDeviceInfo> AlsaListDevices() {
 
 AlsaPcm::~AlsaPcm() {
     if (pcm_) snd_pcm_close(Pcm(pcm_));
+    if (config_) snd_config_delete(static_cast<snd_config_t*>(config_));
 }
 
 std::unique_ptr<AlsaPcm> AlsaPcm::Open(const std::string& name, unsigned rate, unsigned channels,
-                                       unsigned long periodFrames, unsigned periods, int* error) {
+                                       unsigned long periodFrames, unsigned periods, int* error,
+                                       const std::string& configPath) {
     Quiet();
     std::unique_ptr<AlsaPcm> p(new AlsaPcm);
+    ConfigTree config;
+    int err = config.Load(configPath);
     snd_pcm_t* pcm = nullptr;
-    int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    if (err >= 0) err = OpenPcm(&pcm, name, SND_PCM_STREAM_PLAYBACK, 0, config.top);
     if (err < 0) {
         *error = err;
         return nullptr;
     }
     p->pcm_ = pcm;
+    p->config_ = config.Release();
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_sw_params_t* sw = nullptr;
     auto fail = [&](int e) -> std::unique_ptr<AlsaPcm> {
@@ -251,10 +424,13 @@ void AlsaPcm::Drop() {
     snd_pcm_drop(Pcm(pcm_));
 }
 
-bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate) {
+bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate, const std::string& configPath) {
     Quiet();
+    ConfigTree config;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    if (config.Load(configPath) < 0 ||
+        OpenPcm(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config.top) < 0)
+        return false;
     snd_pcm_hw_params_t* hw = nullptr;
     const bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
                     snd_pcm_hw_params_set_rate_resample(pcm, hw, 0) >= 0 &&
@@ -265,145 +441,6 @@ bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate) {
 }
 
 // ---- Capture -------------------------------------------------------------------------------
-
-namespace {
-
-snd_pcm_format_t AlsaFormat(AlsaSampleFormat f) {
-    switch (f) {
-        case AlsaSampleFormat::kS16:
-            return SND_PCM_FORMAT_S16_LE;
-        case AlsaSampleFormat::kS24Packed:
-            return SND_PCM_FORMAT_S24_3LE;
-        case AlsaSampleFormat::kS32:
-            return SND_PCM_FORMAT_S32_LE;
-        case AlsaSampleFormat::kFloat:
-            break;
-    }
-    return SND_PCM_FORMAT_FLOAT_LE;
-}
-
-// The rates a capture device is asked for when it is probed.
-constexpr unsigned kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
-
-// A configuration file loaded into a tree of its own; null (ALSA's own configuration) for an empty path.
-struct ConfigTree {
-    snd_config_t* top = nullptr;
-    ~ConfigTree() {
-        if (top) snd_config_delete(top);
-    }
-    int Load(const std::string& path) {
-        if (path.empty()) return 0;
-        int err = snd_config_top(&top);
-        if (err < 0) return err;
-        snd_input_t* in = nullptr;
-        if ((err = snd_input_stdio_open(&in, path.c_str(), "r")) < 0) return err;
-        err = snd_config_load(top, in);
-        snd_input_close(in);
-        return err;
-    }
-    snd_config_t* Release() {
-        snd_config_t* t = top;
-        top = nullptr;
-        return t;
-    }
-};
-
-int OpenCapture(snd_pcm_t** pcm, const std::string& name, snd_config_t* config) {
-    return config ? snd_pcm_open_lconf(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK, config)
-                  : snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-}
-
-bool ProbeCapture(snd_config_t* config, const std::string& name, AlsaCaptureInfo* info) {
-    snd_pcm_t* pcm = nullptr;
-    if (OpenCapture(&pcm, name, config) < 0) return false;
-    snd_pcm_hw_params_t* hw = nullptr;
-    bool ok = snd_pcm_hw_params_malloc(&hw) == 0 && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-              snd_pcm_hw_params_set_rate_resample(pcm, hw, 0) >= 0 &&
-              snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0;
-    AlsaCaptureInfo d;
-    d.name = name;
-    d.description = name;
-    if (ok) {
-        int dir = 0;
-        unsigned minRate = 0, maxRate = 0;
-        ok = snd_pcm_hw_params_get_rate_min(hw, &minRate, &dir) == 0 &&
-             snd_pcm_hw_params_get_rate_max(hw, &maxRate, &dir) == 0 &&
-             snd_pcm_hw_params_get_channels_min(hw, &d.minChannels) == 0 &&
-             snd_pcm_hw_params_get_channels_max(hw, &d.maxChannels) == 0 &&
-             snd_pcm_hw_params_get_period_size_min(hw, &d.minPeriod, &dir) == 0 &&
-             snd_pcm_hw_params_get_period_size_max(hw, &d.maxPeriod, &dir) == 0 && minRate > 0 && d.minChannels > 0;
-        for (AlsaSampleFormat f : kAlsaSampleFormats)
-            if (ok && snd_pcm_hw_params_test_format(pcm, hw, AlsaFormat(f)) == 0) d.formats.push_back(f);
-        for (unsigned r : kCommonRates)
-            if (ok && snd_pcm_hw_params_test_rate(pcm, hw, r, 0) == 0) d.rates.push_back(r);
-        if (ok && d.rates.empty()) d.rates.push_back(minRate);
-        ok = ok && !d.formats.empty();
-    }
-    if (hw) snd_pcm_hw_params_free(hw);
-    snd_pcm_close(pcm);
-    if (!ok) return false;
-    for (unsigned r : {48000u, 44100u})
-        if (!d.preferredRate && std::find(d.rates.begin(), d.rates.end(), r) != d.rates.end()) d.preferredRate = r;
-    if (!d.preferredRate) d.preferredRate = d.rates.front();
-    d.preferredChannels = std::clamp(2u, d.minChannels, d.maxChannels);
-    d.preferredFormat = d.formats.back();
-    *info = d;
-    return true;
-}
-
-// A hint's description may run over two lines: one is enough.
-std::string OneLine(const char* text) {
-    std::string s = text;
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    return s;
-}
-
-// The PCMs a configuration file defines with a hint that does not keep them to playback, with the hint's
-// description ("" when it has none).
-std::vector<std::pair<std::string, std::string>> FileHints(snd_config_t* top) {
-    std::vector<std::pair<std::string, std::string>> out;
-    snd_config_t* pcms = nullptr;
-    if (snd_config_search(top, "pcm", &pcms) < 0 || snd_config_get_type(pcms) != SND_CONFIG_TYPE_COMPOUND)
-        return out;
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, pcms) {
-        snd_config_t* n = snd_config_iterator_entry(i);
-        const char* id = nullptr;
-        snd_config_t* hint = nullptr;
-        if (snd_config_get_id(n, &id) < 0 || !id || snd_config_search(n, "hint", &hint) < 0) continue;
-        snd_config_t* field = nullptr;
-        const char* text = nullptr;
-        if (snd_config_search(hint, "ioid", &field) == 0 && snd_config_get_string(field, &text) == 0 && text &&
-            std::strcmp(text, "Output") == 0)
-            continue;
-        std::string description;
-        if (snd_config_search(hint, "description", &field) == 0 && snd_config_get_string(field, &text) == 0 && text)
-            description = OneLine(text);
-        out.emplace_back(id, description);
-    }
-    return out;
-}
-
-// ALSA's name hints with a capture side.
-std::vector<std::pair<std::string, std::string>> SystemHints() {
-    std::vector<std::pair<std::string, std::string>> out;
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0) return out;
-    for (void** h = hints; *h; ++h) {
-        char* name = snd_device_name_get_hint(*h, "NAME");
-        char* desc = snd_device_name_get_hint(*h, "DESC");
-        char* io = snd_device_name_get_hint(*h, "IOID");
-        if (name && (io == nullptr || std::strcmp(io, "Input") == 0))
-            out.emplace_back(name, desc ? OneLine(desc) : std::string());
-        free(name);
-        free(desc);
-        free(io);
-    }
-    snd_device_name_free_hint(hints);
-    return out;
-}
-
-}  // namespace
 
 unsigned AlsaSampleBytes(AlsaSampleFormat format) {
     switch (format) {
@@ -466,7 +503,7 @@ bool AlsaListCaptureDevices(const std::string& configPath, const std::vector<std
         *error = err;
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> hints = config.top ? FileHints(config.top) : SystemHints();
+    std::vector<std::pair<std::string, std::string>> hints = config.top ? FileHints(config.top, "Output") : SystemHints();
     std::vector<std::pair<std::string, std::string>> wanted;
     if (names.empty()) {
         wanted = hints;

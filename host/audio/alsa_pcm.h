@@ -26,10 +26,12 @@ struct AlsaDeviceInfo {
 // The playback devices ALSA lists that open now: "default" first when it opens, then every
 // device of its name hints with an output side. Devices that do not open are left out, so a
 // machine without sound gives an empty list (or only the devices that need no hardware, such
-// as "null"). ALSA's own messages are kept off standard error.
-std::vector<AlsaDeviceInfo> AlsaListDevices();
+// as "null"). ALSA's own messages are kept off standard error. With a configuration file (see
+// Capture below), its "pcm" definitions that carry a hint with a playback side instead ("default"
+// first when it is one of them); none when the file does not load.
+std::vector<AlsaDeviceInfo> AlsaListDevices(const std::string& configPath = "");
 // One device by name (also one the hints do not list); false when it does not open.
-bool AlsaProbeDevice(const std::string& name, AlsaDeviceInfo* info);
+bool AlsaProbeDevice(const std::string& name, AlsaDeviceInfo* info, const std::string& configPath = "");
 
 // A position of the stream: the frames written so far that have not been heard yet at
 // `hostNanos` (the monotonic clock, as Microseconds counts it), including the device's own
@@ -51,7 +53,8 @@ class AlsaPcm {
     // Rate(), PeriodFrames(), BufferFrames()). 32-bit float when the device takes it, else
     // 32- or 16-bit integers converted here. Null and *error (an errno value, negative) on failure.
     static std::unique_ptr<AlsaPcm> Open(const std::string& name, unsigned rate, unsigned channels,
-                                         unsigned long periodFrames, unsigned periods, int* error);
+                                         unsigned long periodFrames, unsigned periods, int* error,
+                                         const std::string& configPath = "");
 
     unsigned Rate() const { return rate_; }
     unsigned Channels() const { return channels_; }
@@ -75,7 +78,8 @@ class AlsaPcm {
     AlsaPcm() = default;
     Result Check(long err);
 
-    void* pcm_ = nullptr;  // snd_pcm_t
+    void* pcm_ = nullptr;     // snd_pcm_t
+    void* config_ = nullptr;  // snd_config_t of a configuration file, kept while the stream is open
     unsigned rate_ = 0, channels_ = 0;
     unsigned long period_ = 0, buffer_ = 0;
     int sampleBytes_ = 4;  // 4: float or 32-bit integer (see intSamples_), 2: 16-bit integer
@@ -85,7 +89,7 @@ class AlsaPcm {
 };
 
 // Whether the device takes exactly `rate` (it is opened for the question: false when it does not open).
-bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate);
+bool AlsaDeviceAcceptsRate(const std::string& name, unsigned rate, const std::string& configPath = "");
 
 // ---- Capture -------------------------------------------------------------------------------
 //

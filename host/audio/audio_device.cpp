@@ -96,10 +96,10 @@ struct Device {
     std::atomic<UInt32> underruns{0};  // the stream ran dry this many times since the device was listed
     UInt64 lastLineUpdate = 0;         // host time of the last measurement of the clock's line
     bool ioThreadEnded = false;        // its stream is closed and its I/O thread gone
-    // A capture device of the system's (ALSA): what it accepts, fixed when it is listed, and the configuration
-    // file it is opened through ("" for ALSA's own). Its input is the stream its I/O thread reads.
+    // A capture device of the system's (ALSA): what it accepts, fixed when it is listed. Its input is the
+    // stream its I/O thread reads.
     std::unique_ptr<const AlsaCaptureInfo> capture;
-    std::string captureConfig;
+    std::string alsaConfig;  // a system device's configuration file ("" for ALSA's own)
 
     // The input stream (virtual devices): its source, read only by the thread rendering a buffer, which
     // holds its own reference while it does; replaced under the lock after that buffer.
@@ -665,12 +665,13 @@ void SystemIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
             continue;
         }
         if (!pcm) {
-            const std::string name = d.system->name;
+            const std::string name = d.system->name, config = d.alsaConfig;
             const unsigned rate = static_cast<unsigned>(d.rate.load()), channels = d.channels;
             const UInt32 frames = d.bufferFrames;
             int err = 0;
             hold.unlock();
-            std::unique_ptr<AlsaPcm> opened = AlsaPcm::Open(name, rate, channels, frames, kSystemPeriods, &err);
+            std::unique_ptr<AlsaPcm> opened =
+                AlsaPcm::Open(name, rate, channels, frames, kSystemPeriods, &err, config);
             hold.lock();
             if (!opened) {
                 // Gone or taken by another program: not running, tried again while a procedure is started.
@@ -859,7 +860,7 @@ void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) 
             continue;
         }
         if (!pcm) {
-            const std::string name = d.capture->name, config = d.captureConfig;
+            const std::string name = d.capture->name, config = d.alsaConfig;
             const unsigned rate = static_cast<unsigned>(d.rate.load()), channels = d.inputChannels;
             const AlsaSampleFormat format = FormatOfBits(d.physicalBits, d.physicalFloat);
             const UInt32 frames = d.bufferFrames;
@@ -1411,7 +1412,7 @@ VYStatus SonorelDeviceSetProperty(SonorelDeviceID device, UInt32 channel, Boolea
             // program holds refuses it.
             if (owner == self && d->system && d->hogOwner != self && !d->running) {
                 AlsaDeviceInfo probe;
-                if (!AlsaProbeDevice(d->system->name, &probe)) return kSonorelHardwareIllegalOperationError;
+                if (!AlsaProbeDevice(d->system->name, &probe, d->alsaConfig)) return kSonorelHardwareIllegalOperationError;
             }
             if (owner == -1 && d->hogOwner != self) return kErrNone;  // not ours to give back
             if (d->hogOwner == owner) return kErrNone;
@@ -1860,7 +1861,8 @@ VYStatus VYAudioSetDefaultInputDevice(SonorelDeviceID device) {
 }
 
 UInt32 VYAudioAttachSystemDevices(UInt32 flags) {
-    const std::vector<AlsaDeviceInfo> found = AlsaListDevices();  // not under the lock: devices are opened
+    const std::string config = VYGetUserDefault(kVYAudioAlsaConfigKey).value_or("");
+    const std::vector<AlsaDeviceInfo> found = AlsaListDevices(config);  // not under the lock: devices are opened
     AudioState& s = State();
     std::lock_guard<std::mutex> hold(s.lock);
     UInt32 added = 0;
@@ -1876,6 +1878,7 @@ UInt32 VYAudioAttachSystemDevices(UInt32 flags) {
         d->bufferFrames = static_cast<UInt32>(period);
         d->safetyOffset = static_cast<UInt32>(period * (kSystemPeriods - 2));
         d->system = std::make_unique<const AlsaDeviceInfo>(info);
+        d->alsaConfig = config;
         s.devices.push_back(d);
         ++added;
         // ALSA's "default" is the default output, unless the caller keeps the one there is.
@@ -1952,7 +1955,7 @@ VYStatus VYAudioDeviceSetNominalSampleRate(SonorelDeviceID device, Float64 rate)
     if (d->system) {
         // Only a rate the device takes; a running stream is opened again at it.
         if (rate != std::floor(rate) || rate < d->system->minRate || rate > d->system->maxRate ||
-            (!d->running && !AlsaDeviceAcceptsRate(d->system->name, static_cast<unsigned>(rate))))
+            (!d->running && !AlsaDeviceAcceptsRate(d->system->name, static_cast<unsigned>(rate), d->alsaConfig)))
             return kSonorelHardwareIllegalOperationError;
         d->reconfigure = d->running;
     }
@@ -2227,7 +2230,7 @@ UInt32 VYAudioAttachCaptureDevices(VYStatus* status) {
         d->dataSources = {{FourCC("alsa"), info.description}};
         d->dataSource = FourCC("alsa");
         d->capture = std::make_unique<const AlsaCaptureInfo>(info);
-        d->captureConfig = config;
+        d->alsaConfig = config;
         s.devices.push_back(d);
         ++added;
         ReplaceInput(hold, s, *d, std::make_shared<CapturedInput>(info.preferredChannels));

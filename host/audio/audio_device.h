@@ -49,7 +49,8 @@
 // at 44100 Hz, stereo, running, free-running and the default output device.
 //
 // System devices (VYAudioAttachSystemDevices) are ALSA's playback devices, their UID the name
-// ALSA opens them by. Each has the rate, channels and period range its hardware parameters
+// ALSA opens them by: those of its own configuration, or, when the user default "AlsaConfig" names a
+// configuration file, the "pcm" definitions of that file that carry a hint with a playback side. Each has the rate, channels and period range its hardware parameters
 // allow; it starts at 48000 Hz (or 44100, or what it takes) in stereo (or what it takes), with
 // 'fsiz' the period of its stream (512 frames, or the nearest it takes) and four periods in its
 // ring. Its stream is open while one of its procedures is started, and the device is 'goin'

@@ -2,7 +2,7 @@
 // plugin reading a raw file over its null plugin, and the paced test card capturing in real time), loaded
 // through the "AlsaConfig" user default. What the device captures is compared with ffmpeg's float decode of
 // the raw file and with what arecord records from the same PCM; the listing, the formats a card takes, time
-// stamps and an overrun's gap.
+// stamps, an overrun's gap and a card that goes away.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -388,6 +388,63 @@ TEST_F(PacedCaptureCards, AnOverrunIsToldAndLeavesAGapOfTheFramesLost) {
         end = b.sample + b.frames;
     }
     EXPECT_EQ(gaps, 1u);
+}
+
+TEST_F(PacedCaptureCards, ACardThatGoesAwayIsRemoved) {
+    const SonorelDeviceID d = Card("rate 48000 gone_at 4800");
+    ASSERT_NE(d, 0u);
+    Count alive, devices;
+    alive.Listen(d, kSonorelDevicePropertyDeviceIsAlive);
+    devices.Listen(kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
+    Recorder r;
+    SonorelDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(SonorelDeviceCreateIOProcID(d, Recorder::Proc, &r, &proc), kErrNone);
+    ASSERT_EQ(SonorelDeviceStart(d, proc), kErrNone);
+    for (int i = 0; i < 300 && DeviceFor("alsa:vy_card") != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(DeviceFor("alsa:vy_card"), 0u);
+    EXPECT_EQ(SonorelDeviceStop(d, proc), kSonorelHardwareBadDeviceError);
+    VYAudioWaitForNotifications();
+    EXPECT_EQ(alive.n.load(), 1);
+    EXPECT_GE(devices.n.load(), 1);
+    devices.Forget(kSonorelObjectSystemObject, kSonorelHardwarePropertyDevices);
+    // What it captured before it went, and nothing after.
+    EXPECT_GT(r.Frames(), 0u);
+    EXPECT_LE(r.Frames(), 4800u);
+}
+
+// The same configuration serves the playback devices: its hinted definitions with a playback side, opened
+// through it.
+TEST_F(PacedCaptureCards, TheConfigurationAlsoGivesThePlaybackDevices) {
+    UseConfig("pcm_type.vistrel_paced { lib \"" + std::string(VISTREL_PACED_PCM) + "\" }\n" + R"(
+pcm.vy_play { type file slave.pcm { type vistrel_paced rate 48000 } file "DIR/played.raw" format raw
+              hint.description "Played into a file" }
+pcm.vy_in { type null hint { description "Capture only" ioid "Input" } }
+)");
+    ASSERT_EQ(VYAudioAttachSystemDevices(kVYAudioKeepDefaultOutput), 1u);
+    const SonorelDeviceID d = DeviceFor("vy_play");
+    ASSERT_NE(d, 0u);
+    EXPECT_EQ(GetText(d, kSonorelDevicePropertyDeviceName), "Played into a file");
+    struct Constant {
+        static VYStatus Proc(SonorelDeviceID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                             AudioBufferList* out, const AudioTimeStamp*, void*) {
+            auto* data = static_cast<float*>(out->mBuffers[0].mData);
+            std::fill_n(data, out->mBuffers[0].mDataByteSize / 4, 0.25f);
+            return kErrNone;
+        }
+    };
+    SonorelDeviceIOProcID proc = nullptr;
+    ASSERT_EQ(SonorelDeviceCreateIOProcID(d, Constant::Proc, nullptr, &proc), kErrNone);
+    ASSERT_EQ(SonorelDeviceStart(d, proc), kErrNone);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(SonorelDeviceStop(d, proc), kErrNone);
+    ASSERT_EQ(SonorelDeviceDestroyIOProcID(d, proc), kErrNone);
+    // The stream is closed when the last procedure stops: what it played is in the file, as float.
+    const std::string played = ReadFileBytes(dir.Join("played.raw"));
+    ASSERT_GE(played.size(), 4096u);
+    std::vector<float> samples(played.size() / 4);
+    std::memcpy(samples.data(), played.data(), samples.size() * 4);
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.25f), static_cast<long>(samples.size()));
 }
 
 }  // namespace

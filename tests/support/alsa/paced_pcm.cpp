@@ -7,7 +7,9 @@
 //   latency N: frames the card holds beyond its ring (told in its delay),
 //   ppm N: the card's clock runs N parts per million fast (negative: slow) against the monotonic clock,
 //   stall_at N, stall_ms M: the write that passes frame N of a run sleeps M ms once, so that the ring runs
-//   dry behind it (an underrun).
+//   dry behind it (an underrun),
+//   gone_at N: at frame N of a run the card goes away (is unplugged): its pointer answers -ENODEV (to ALSA
+//   a stopped stream) and every prepare after it fails with -ENODEV.
 // An underrun is the position passing what was written: the pointer then answers -EPIPE.
 // Opened for capture it captures at its rate in the same way: each frame holds its number on the card's clock
 // (counted from its first start and going on across an overrun, as a card's clock does), as float or as 16-bit
@@ -34,6 +36,8 @@ struct Paced {
     long stallAt = -1;
     long stallMs = 0;
     bool stalled = false;
+    long goneAt = -1;
+    bool gone = false;
     int timer = -1;
     // A run: frames written since the last prepare, and the monotonic time it started at (0: stopped).
     snd_pcm_uframes_t written = 0;
@@ -92,6 +96,10 @@ int Stop(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
     const unsigned long long played = Played(p);
+    if (p->gone || (p->goneAt >= 0 && played >= static_cast<unsigned long long>(p->goneAt))) {
+        p->gone = true;
+        return -ENODEV;
+    }
     if (p->capture) {
         if (played > p->written + io->buffer_size) return -EPIPE;
         p->pointerPlayed = played;
@@ -137,6 +145,7 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
 
 int Prepare(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
+    if (p->gone) return -ENODEV;
     p->written = 0;
     p->startNanos = 0;
     p->pointerPlayed = 0;
@@ -213,6 +222,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(vistrel_paced) {
         else if (!std::strcmp(id, "ppm")) p->ppm = v;
         else if (!std::strcmp(id, "stall_at")) p->stallAt = v;
         else if (!std::strcmp(id, "stall_ms")) p->stallMs = v;
+        else if (!std::strcmp(id, "gone_at")) p->goneAt = v;
         else {
             SNDERR("unknown field %s", id);
             delete p;
