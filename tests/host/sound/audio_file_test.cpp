@@ -1,5 +1,6 @@
 // Audio files written for recording, read back by ffprobe (codec, rate, channels, layout) and decoded by
-// ffmpeg to the samples written; the existing-file path, refusals and the layout in both forms.
+// ffmpeg to the samples written; the existing-file path, refusals and the layout in both forms; compressed
+// packets decoded by ffmpeg as the host's own decoders decode them.
 #include "host/sound/audio_file.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/sound/audio_converter.h"
+#include "host/sound/audio_decoders.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/requirements.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -219,6 +224,96 @@ TEST(AudioFile, LayoutsCompressedPacketsAndTheExistingFilePath) {
     EXPECT_EQ(VYAudioFileWritePackets(file, 2, 13, bytes.data()), kErrParam);  // not whole packets
     ASSERT_EQ(VYAudioFileClose(file), kErrNone);
     std::remove((dir + "/a.wav").c_str());
+    rmdir(dir.c_str());
+}
+
+// Decodes `packets` packets of `format` through the host's decoder of that format into interleaved float.
+std::vector<float> DecodeWithOurDecoder(const AudioStreamBasicDescription& format, const std::vector<unsigned char>& bytes,
+                                        UInt32 packets) {
+    AudioStreamBasicDescription out{};
+    out.mSampleRate = format.mSampleRate;
+    out.mFormatID = kSonorelFormatLinearPCM;
+    out.mFormatFlags = kSonorelFormatFlagsCanonical;
+    out.mChannelsPerFrame = format.mChannelsPerFrame;
+    out.mBitsPerChannel = 32;
+    out.mFramesPerPacket = 1;
+    out.mBytesPerFrame = out.mBytesPerPacket = 4 * format.mChannelsPerFrame;
+    SonorelConverterRef c = nullptr;
+    EXPECT_EQ(AudioConverterNew(&format, &out, &c), kErrNone);
+    if (!c) return {};
+    struct Feed {
+        const std::vector<unsigned char>* bytes;
+        UInt32 packets;
+        bool given = false;
+        static VYStatus Proc(SonorelConverterRef, UInt32* n, AudioBufferList* data, SonorelStreamPacketDescription** d,
+                             void* user) {
+            auto* f = static_cast<Feed*>(user);
+            *n = f->given ? 0 : f->packets;
+            data->mBuffers[0].mData = f->given ? nullptr : const_cast<unsigned char*>(f->bytes->data());
+            data->mBuffers[0].mDataByteSize = f->given ? 0 : static_cast<UInt32>(f->bytes->size());
+            if (d) *d = nullptr;
+            f->given = true;
+            return kErrNone;
+        }
+    } feed{&bytes, packets};
+    std::vector<float> samples(static_cast<size_t>(packets) * format.mFramesPerPacket * format.mChannelsPerFrame);
+    AudioBufferList list{};
+    list.mNumberBuffers = 1;
+    list.mBuffers[0] = {format.mChannelsPerFrame, static_cast<UInt32>(samples.size() * 4), samples.data()};
+    UInt32 frames = packets * format.mFramesPerPacket;
+    EXPECT_EQ(AudioConverterFillComplexBuffer(c, Feed::Proc, &feed, &frames, &list, nullptr), kErrNone);
+    samples.resize(static_cast<size_t>(frames) * format.mChannelsPerFrame);
+    AudioConverterDispose(c);
+    return samples;
+}
+
+TEST(AudioFile, CompressedPacketsDecodeByFfmpegAsByOurDecoders) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    ASSERT_EQ(VYRegisterHostAudioDecoders(), kErrNone);
+    const std::string dir = TempDir();
+    ASSERT_FALSE(dir.empty());
+    // Every code byte of G.711 in random order; IMA4 packets of random nibbles under headers with every
+    // predictor and each step index it may hold.
+    struct Case {
+        UInt32 id, channels, framesPerPacket, bytesPerPacket;
+    };
+    const Case cases[] = {{kSonorelFormatULaw, 1, 1, 1}, {kSonorelFormatULaw, 2, 1, 2}, {kSonorelFormatALaw, 1, 1, 1},
+                          {kSonorelFormatALaw, 2, 1, 2}, {kSonorelFormatIMA4, 1, 64, 34}, {kSonorelFormatIMA4, 2, 64, 68}};
+    constexpr UInt32 kPackets = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FourCCString(c.id) + " " + std::to_string(c.channels) + " channels");
+        AudioStreamBasicDescription f{};
+        f.mSampleRate = 8000;
+        f.mFormatID = c.id;
+        f.mChannelsPerFrame = c.channels;
+        f.mFramesPerPacket = c.framesPerPacket;
+        f.mBytesPerPacket = c.bytesPerPacket;
+        std::vector<unsigned char> data = RandomBytes(static_cast<size_t>(kPackets) * c.bytesPerPacket, c.id + c.channels);
+        if (c.id == kSonorelFormatIMA4)
+            for (size_t block = 0; block < data.size() / 34; ++block) {
+                // The header: 9 bits of predictor, 7 of step index (0-88).
+                const unsigned predictor = (block * 131) % 512, index = block % 89;
+                data[block * 34] = static_cast<unsigned char>(predictor >> 1);
+                data[block * 34 + 1] = static_cast<unsigned char>((predictor & 1) << 7 | index);
+            }
+        VYAudioFileID file = nullptr;
+        ASSERT_EQ(VYAudioFileCreate(dir, "coded.aifc", kVYAudioFileAIFCType, f, &file), kErrNone);
+        ASSERT_EQ(VYAudioFileWritePackets(file, kPackets, static_cast<UInt32>(data.size()), data.data()), kErrNone);
+        ASSERT_EQ(VYAudioFileClose(file), kErrNone);
+        const std::vector<float> theirs = DecodeF32(dir + "/coded.aifc");
+        const std::vector<float> ours = DecodeWithOurDecoder(f, data, kPackets);
+        ASSERT_EQ(theirs.size(), static_cast<size_t>(kPackets) * c.framesPerPacket * c.channels);
+        ASSERT_EQ(ours.size(), theirs.size());
+        size_t differ = 0, first = theirs.size();
+        for (size_t i = 0; i < theirs.size(); ++i)
+            if (std::memcmp(&ours[i], &theirs[i], 4) != 0) {
+                ++differ;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differ, 0u) << "first at " << first << ": ours " << (first < ours.size() ? ours[first] : 0)
+                              << " ffmpeg's " << (first < theirs.size() ? theirs[first] : 0);
+        std::remove((dir + "/coded.aifc").c_str());
+    }
     rmdir(dir.c_str());
 }
 
