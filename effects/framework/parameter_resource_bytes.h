@@ -62,6 +62,13 @@ struct ParameterResourceBytes {
             U8(static_cast<uint8_t>(c));
         return *this;
     }
+    // An item's behaviour record ('ditl' with the item's ID): the kind of dialog item that shows it ('cntl',
+    // 'pick', 'edit', ...) and its flags as a decimal text.
+    constexpr ParameterResourceBytes& Behaviour(int32_t id, std::string_view kind, std::string_view flags = "0") {
+        Atom("ditl", id, 0, 2);
+        Text("osty", kind);
+        return Text("long", flags);
+    }
     // An 'lstr' item: bytes as they stand.
     constexpr ParameterResourceBytes& Bytes(std::string_view raw) {
         Code("lstr");

@@ -1,6 +1,6 @@
 // `vistrel dialog effect` run as a program: the base effect's dialog (no parameters) in a window of its
-// own, shrunk to its items with OK and Cancel moved up, and embedded in the tool's dialog; an effect
-// whose description has no behaviour atoms failing with the status named; and the usage errors (exit 2).
+// own, shrunk to its items with OK and Cancel moved up, and embedded in the tool's dialog; a real effect's
+// parameters as their items; failures with the status named; and the usage errors (exit 2).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,6 +32,16 @@ TEST(DialogEffectTool, BuildsAndPrintsTheItems) {
     ASSERT_EQ(embedded.status, 0) << embedded.out;
     EXPECT_NE(embedded.out.find("embedded"), std::string::npos);
     EXPECT_NE(embedded.out.find("2 items (2 before the parameters)"), std::string::npos);
+    // The cross fade's percentage as a labelled slider, its end slider hidden unless optional tweens show.
+    const ToolRun fade = RunVistrel("dialog effect dslv");
+    ASSERT_EQ(fade.status, 0) << fade.out;
+    EXPECT_NE(fade.out.find("\"Percentage:\"\nitem 6 slider (17,91,37,300)"), std::string::npos) << fade.out;
+    EXPECT_NE(fade.out.find("slider (36,16500,56,16656) hidden"), std::string::npos) << fade.out;
+    const ToolRun both = RunVistrel("dialog effect dslv --options 2");
+    ASSERT_EQ(both.status, 0) << both.out;
+    EXPECT_NE(both.out.find("item 7 static-text (18,184,33,207) \"End\"\nitem 8 slider (17,215,37,300)"),
+              std::string::npos)
+        << both.out;
 }
 
 TEST(DialogEffectTool, FailuresNameTheirStatus) {
@@ -41,7 +51,6 @@ TEST(DialogEffectTool, FailuresNameTheirStatus) {
         const char* says;
         int status;  // 1 for a failure, 2 for a usage error
     } cases[] = {
-        {"dialog effect vagn", "cannot be built: -50", 1},  // items without 'ditl'
         {"dialog effect zzzz", "cannot open the effect 'zzzz'", 1},
         {"dialog effect", "effect takes one subtype", 2},
         {"dialog effect geff --options x", "options", 2},

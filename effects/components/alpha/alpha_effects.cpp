@@ -296,7 +296,7 @@ constexpr EffectCodecInfoBytes kCompInfo("Alpha Compositor", 1, 1, FourCC("brnk"
 
 constexpr auto kGainParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 * 4);
+    b.Count(4 + 5 * 4);
     b.Atom("name", 1, 0, 1).Text("str ", "Alpha Gain");
     b.Atom("what", 1, 0, 1).Text("osty", "vagn");
     b.Atom("srcs", 1, 0, 1).Text("long", "1");
@@ -324,13 +324,14 @@ constexpr auto kGainParameters = [] {
             .Text("long", "0")
             .Text("long", "0");
         b.Atom("dflt", i + 1, 0, 1).Text(items[i].kind, items[i].initial);
+        b.Behaviour(i + 1, "cntl");
     }
     return b;
 }();
 
 constexpr auto kCompParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 * 2);
+    b.Count(4 + 5 * 2);
     b.Atom("name", 1, 0, 1).Text("str ", "Alpha Compositor");
     b.Atom("what", 1, 0, 1).Text("osty", "vacp");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -339,10 +340,12 @@ constexpr auto kCompParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", "1").Text("long", "3").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", "1");
+    b.Behaviour(1, "cntl");
     b.Atom("type", 2, 0, 4).Text("osty", "pMul").Text("long", "1").Text("long", "1").Text("str ", "Color");
     b.Atom("data", 2, 0, 1).Text("long", "8");
     b.Atom("rang", 2, 0, 3).Text("long", "0").Text("long", "65535").Text("long", "-1");
     b.Atom("dflt", 2, 0, 2).Text("long", "16711935").Text("shrt", "255");
+    b.Behaviour(2, "pick");
     return b;
 }();
 

@@ -175,7 +175,7 @@ constexpr EffectCodecInfoBytes kBrightnessInfo("Brightness and Contrast", 1, 1, 
 
 constexpr auto kBrightnessParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 + 4);
+    b.Count(4 + 5 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Brightness and Contrast");
     b.Atom("what", 1, 0, 1).Text("osty", "brco");
     b.Atom("srcs", 1, 0, 1).Text("long", "1");
@@ -184,10 +184,12 @@ constexpr auto kBrightnessParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", "-100").Text("long", "100").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", "0");
+    b.Behaviour(1, "cntl");
     b.Atom("type", 2, 0, 4).Text("osty", "cntr").Text("long", "1").Text("long", "1").Text("str ", "Contrast");
     b.Atom("data", 2, 0, 1).Text("long", "2");
     b.Atom("rang", 2, 0, 4).Text("long", "-100").Text("long", "100").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("long", "0");
+    b.Behaviour(2, "cntl");
     return b;
 }();
 

@@ -34,7 +34,7 @@ constexpr EffectCodecInfoBytes kChannelInfo("Channel", 1, 1, FourCC("brnk"), 0x0
 // The parameter description: name, type, two sources, and one item per output channel.
 constexpr auto kChannelParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 * 4);
+    b.Count(4 + 5 * 4);
     b.Atom("name", 1, 0, 1).Text("str ", "Channel");
     b.Atom("what", 1, 0, 1).Text("osty", "chnl");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -48,6 +48,7 @@ constexpr auto kChannelParameters = [] {
         b.Atom("data", i + 1, 0, 1).Text("long", "2");
         b.Atom("rang", i + 1, 0, 4).Text("long", "0").Text("long", "63").Text("long", "0").Text("long", "0");
         b.Atom("dflt", i + 1, 0, 1).Text("long", kDefaults[i]);
+        b.Behaviour(i + 1, "cntl");
     }
     return b;
 }();

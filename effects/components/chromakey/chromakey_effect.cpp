@@ -131,7 +131,7 @@ constexpr EffectCodecInfoBytes kChromaKeyInfo("Chroma Key", 1, 1, FourCC("brnk")
 
 constexpr auto kChromaKeyParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4);
+    b.Count(4 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Chroma Key");
     b.Atom("what", 1, 0, 1).Text("osty", "ckey");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -141,6 +141,7 @@ constexpr auto kChromaKeyParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "8");
     b.Atom("rang", 1, 0, 4).Text("long", "0").Text("long", "0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 3).Text("shrt", "0").Text("shrt", "0").Text("shrt", "65535");
+    b.Behaviour(1, "pick");
     return b;
 }();
 

@@ -256,7 +256,7 @@ constexpr EffectCodecInfoBytes kCloudInfo("Cloud", 1, 1, FourCC("brnk"), 0x00400
 
 constexpr auto kCloudParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 + 4 + 4);
+    b.Count(4 + 5 * 3);
     b.Atom("name", 1, 0, 1).Text("str ", "Cloud");
     b.Atom("what", 1, 0, 1).Text("osty", "vcld");
     b.Atom("srcs", 1, 0, 1).Text("long", "0");
@@ -269,6 +269,7 @@ constexpr auto kCloudParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "8");
     b.Atom("rang", 1, 0, 4).Text("long", "0").Text("long", "0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 3).Text("shrt", "65535").Text("shrt", "65535").Text("shrt", "65535");
+    b.Behaviour(1, "pick");
     b.Atom("type", 2, 0, 4)
         .Text("osty", "bckc")
         .Text("long", "1")
@@ -277,10 +278,12 @@ constexpr auto kCloudParameters = [] {
     b.Atom("data", 2, 0, 1).Text("long", "8");
     b.Atom("rang", 2, 0, 4).Text("long", "0").Text("long", "0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 3).Text("shrt", "17920").Text("shrt", "33280").Text("shrt", "51200");
+    b.Behaviour(2, "pick");
     b.Atom("type", 3, 0, 4).Text("osty", "rotc").Text("long", "1").Text("long", "1").Text("str ", "Rotation");
     b.Atom("data", 3, 0, 1).Text("long", "11");
     b.Atom("rang", 3, 0, 2).Text("doub", "0").Text("doub", "360");
     b.Atom("dflt", 3, 0, 1).Text("doub", "90");
+    b.Behaviour(3, "cntl");
     return b;
 }();
 

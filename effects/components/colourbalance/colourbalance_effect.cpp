@@ -324,7 +324,7 @@ struct LongItem {
 template <size_t N>
 constexpr auto Description(const char* name, const char* what, const LongItem (&items)[N]) {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 * N);
+    b.Count(4 + 5 * N);
     b.Atom("name", 1, 0, 1).Text("str ", name);
     b.Atom("what", 1, 0, 1).Text("osty", what);
     b.Atom("srcs", 1, 0, 1).Text("long", "1");
@@ -340,6 +340,7 @@ constexpr auto Description(const char* name, const char* what, const LongItem (&
             .Text("long", "0")
             .Text("long", "0");
         b.Atom("dflt", id, 0, 1).Text("long", items[i].initial);
+        b.Behaviour(id, "cntl");
     }
     return b;
 }
@@ -362,23 +363,27 @@ constexpr auto kSolarizeParameters = Description("Solarize", "solr", kSolarizeIt
 constexpr auto kTintParameters = [] {
     ParameterResourceBytes<> b = Description("Color Tint", "tint", kTintItems);
     // Three more items after the two longs: the type, the ramp's colours and the amount.
-    b.bytes[3] = static_cast<uint8_t>(b.bytes[3] + 4 * 4);
+    b.bytes[3] = static_cast<uint8_t>(b.bytes[3] + 5 * 4);
     b.Atom("type", 3, 0, 4).Text("osty", "tint").Text("long", "1").Text("long", "1").Text("str ", "Tint");
     b.Atom("data", 3, 0, 1).Text("long", "2");
     b.Atom("rang", 3, 0, 4).Text("long", "1").Text("long", "100").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 3, 0, 1).Text("long", "1");
+    b.Behaviour(3, "cntl");
     b.Atom("type", 4, 0, 4).Text("osty", "fore").Text("long", "1").Text("long", "2").Text("str ", "Light");
     b.Atom("data", 4, 0, 1).Text("long", "8");
     b.Atom("rang", 4, 0, 3).Text("long", "0").Text("long", "65535").Text("long", "-1");
     b.Atom("dflt", 4, 0, 1).Text("long", "0");
+    b.Behaviour(4, "pick");
     b.Atom("type", 5, 0, 4).Text("osty", "back").Text("long", "1").Text("long", "2").Text("str ", "Dark");
     b.Atom("data", 5, 0, 1).Text("long", "8");
     b.Atom("rang", 5, 0, 3).Text("long", "0").Text("long", "65535").Text("long", "-1");
     b.Atom("dflt", 5, 0, 1).Text("long", "0");
+    b.Behaviour(5, "pick");
     b.Atom("type", 6, 0, 4).Text("osty", "amnt").Text("long", "1").Text("long", "2").Text("str ", "Amount");
     b.Atom("data", 6, 0, 1).Text("long", "3");
     b.Atom("rang", 6, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 6, 0, 1).Text("fixd", "1.0");
+    b.Behaviour(6, "cntl");
     return b;
 }();
 

@@ -268,7 +268,7 @@ constexpr EffectCodecInfoBytes kColourProfileInfo("Color Profile", 1, 1, FourCC(
 // none of its own), then the effect's description. Both profile items pick from the choices.
 constexpr auto kColourProfileList = [] {
     ParameterResourceBytes<> b;
-    b.Count(1 + 4 + 4 + 4 + 4);
+    b.Count(1 + 4 + 5 * 3);
     b.Atom("enum", 1, 0, 1).Text("long", "0");
     b.Atom("name", 1, 0, 1).Text("str ", "Color Profile");
     b.Atom("what", 1, 0, 1).Text("osty", "vcpf");
@@ -278,6 +278,7 @@ constexpr auto kColourProfileList = [] {
     b.Atom("data", 1, 0, 1).Text("osty", "text");
     b.Atom("rang", 1, 0, 1).Text("long", "1");
     b.Atom("dflt", 1, 0, 1).Text("str ", "sRGB IEC61966-2.1");
+    b.Behaviour(1, "edit");
     b.Atom("type", 2, 0, 4)
         .Text("osty", "dstP")
         .Text("long", "1")
@@ -286,10 +287,12 @@ constexpr auto kColourProfileList = [] {
     b.Atom("data", 2, 0, 1).Text("osty", "text");
     b.Atom("rang", 2, 0, 1).Text("long", "1");
     b.Atom("dflt", 2, 0, 1).Text("str ", "sRGB IEC61966-2.1");
+    b.Behaviour(2, "edit");
     b.Atom("type", 3, 0, 4).Text("osty", "rend").Text("long", "1").Text("long", "1").Text("str ", "Intent");
     b.Atom("data", 3, 0, 1).Text("long", "2");
     b.Atom("rang", 3, 0, 4).Text("long", "0").Text("long", "3").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 3, 0, 1).Text("long", "0");
+    b.Behaviour(3, "cntl");
     return b;
 }();
 

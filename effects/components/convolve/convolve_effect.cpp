@@ -282,7 +282,7 @@ constexpr EffectCodecInfoBytes kConvolveInfo("Convolve", 1, 1, FourCC("brnk"), 0
 constexpr auto Parameters(const char* name, const char* what, int variant) {
     ParameterResourceBytes<> b;
     const int items = variant == 0 ? 1 : variant == 1 ? 2 : variant == 2 ? 1 : 2;
-    b.Count(4 + 4 * static_cast<uint32_t>(items));
+    b.Count(4 + 5 * static_cast<uint32_t>(items));
     b.Atom("name", 1, 0, 1).Text("str ", name);
     b.Atom("what", 1, 0, 1).Text("osty", what);
     b.Atom("srcs", 1, 0, 1).Text("long", "1");
@@ -292,10 +292,12 @@ constexpr auto Parameters(const char* name, const char* what, int variant) {
         b.Atom("data", 1, 0, 1).Text("long", "11");
         b.Atom("rang", 1, 0, 2).Text("doub", "0.5").Text("doub", "400");
         b.Atom("dflt", 1, 0, 1).Text("doub", "10");
+        b.Behaviour(1, "cntl");
         b.Atom("type", 2, 0, 4).Text("osty", "acut").Text("long", "1").Text("long", "1").Text("str ", "Amount");
         b.Atom("data", 2, 0, 1).Text("long", "11");
         b.Atom("rang", 2, 0, 2).Text("doub", "-20").Text("doub", "20");
         b.Atom("dflt", 2, 0, 1).Text("doub", "1");
+        b.Behaviour(2, "cntl");
         return b;
     }
     b.Atom("type", 1, 0, 4)
@@ -306,11 +308,13 @@ constexpr auto Parameters(const char* name, const char* what, int variant) {
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", "1").Text("long", "15").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", "3");
+    b.Behaviour(1, "cntl");
     if (variant == 1) {
         b.Atom("type", 2, 0, 4).Text("osty", "colz").Text("long", "1").Text("long", "1").Text("str ", "Color");
         b.Atom("data", 2, 0, 1).Text("long", "2");
         b.Atom("rang", 2, 0, 4).Text("long", "0").Text("long", "1").Text("long", "0").Text("long", "0");
         b.Atom("dflt", 2, 0, 1).Text("long", "0");
+        b.Behaviour(2, "cntl");
     }
     return b;
 }

@@ -161,7 +161,7 @@ constexpr EffectCodecInfoBytes kDissolveInfo("Cross Fade", 1, 1, FourCC("brnk"),
 
 constexpr auto kDissolveParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4);
+    b.Count(4 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Cross Fade");
     b.Atom("what", 1, 0, 1).Text("osty", "dslv");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -171,6 +171,7 @@ constexpr auto kDissolveParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "3");
     b.Atom("rang", 1, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("fixd", "0");
+    b.Behaviour(1, "cntl");
     return b;
 }();
 

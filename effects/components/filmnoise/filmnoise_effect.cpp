@@ -137,7 +137,7 @@ constexpr EffectCodecInfoBytes kFilmNoiseInfo("Film Noise", 1, 1, FourCC("brnk")
 
 constexpr auto kFilmNoiseParameters = [] {
     ParameterResourceBytes<4096> b;
-    b.Count(4 + 4 * 8);
+    b.Count(4 + 5 * 8);
     b.Atom("name", 1, 0, 1).Text("str ", "Film Noise");
     b.Atom("what", 1, 0, 1).Text("osty", "vfno");
     b.Atom("srcs", 1, 0, 1).Text("long", "1");
@@ -163,6 +163,7 @@ constexpr auto kFilmNoiseParameters = [] {
             .Text("long", "0")
             .Text("long", "0");
         b.Atom("dflt", i + 1, 0, 1).Text("long", items[i].initial);
+        b.Behaviour(i + 1, "cntl");
     }
     return b;
 }();

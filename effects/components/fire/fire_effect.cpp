@@ -403,7 +403,7 @@ constexpr EffectCodecInfoBytes kFireInfo("Fire", 1, 1, FourCC("brnk"), 0x0040060
 
 constexpr auto kFireParameterBytes = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 * 4);
+    b.Count(4 + 5 * 4);
     b.Atom("name", 1, 0, 1).Text("str ", "Fire");
     b.Atom("what", 1, 0, 1).Text("osty", "vfir");
     b.Atom("srcs", 1, 0, 1).Text("long", "0");
@@ -412,18 +412,22 @@ constexpr auto kFireParameterBytes = [] {
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 2).Text("long", "0").Text("long", "255");
     b.Atom("dflt", 1, 0, 1).Text("long", "10");
+    b.Behaviour(1, "cntl");
     b.Atom("type", 2, 0, 4).Text("osty", "decy").Text("long", "1").Text("long", "1").Text("str ", "Sputter Rate");
     b.Atom("data", 2, 0, 1).Text("long", "2");
     b.Atom("rang", 2, 0, 2).Text("long", "1").Text("long", "254");
     b.Atom("dflt", 2, 0, 1).Text("long", "8");
+    b.Behaviour(2, "cntl");
     b.Atom("type", 3, 0, 4).Text("osty", "watr").Text("long", "1").Text("long", "1").Text("str ", "Water Rate");
     b.Atom("data", 3, 0, 1).Text("long", "2");
     b.Atom("rang", 3, 0, 2).Text("long", "0").Text("long", "256");
     b.Atom("dflt", 3, 0, 1).Text("long", "1");
+    b.Behaviour(3, "cntl");
     b.Atom("type", 4, 0, 4).Text("osty", "rset").Text("long", "1").Text("long", "1").Text("str ", "Restart Rate");
     b.Atom("data", 4, 0, 1).Text("long", "2");
     b.Atom("rang", 4, 0, 2).Text("long", "0").Text("long", "32");
     b.Atom("dflt", 4, 0, 1).Text("long", "0");
+    b.Behaviour(4, "cntl");
     return b;
 }();
 

@@ -165,7 +165,7 @@ constexpr EffectCodecInfoBytes kExplodeInfo("Explode", 1, 1, FourCC("brnk"), 0x0
 template <size_t N>
 constexpr auto Parameters(const char (&name)[N], const char* what) {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4);
+    b.Count(4 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", name);
     b.Atom("what", 1, 0, 1).Text("osty", what);
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -178,6 +178,7 @@ constexpr auto Parameters(const char (&name)[N], const char* what) {
     b.Atom("data", 1, 0, 1).Text("long", "3");
     b.Atom("rang", 1, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("fixd", "0");
+    b.Behaviour(1, "cntl");
     return b;
 }
 constexpr auto kImplodeParameters = Parameters("Implode", "vimp");

@@ -379,7 +379,7 @@ constexpr EffectCodecInfoBytes kLensFlareInfo("Lens Flare", 1, 1, FourCC("brnk")
 
 constexpr auto kLensFlareParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 * 4);
+    b.Count(4 + 5 * 4);
     b.Atom("name", 1, 0, 1).Text("str ", "Lens Flare");
     b.Atom("what", 1, 0, 1).Text("osty", "vlns");
     b.Atom("srcs", 1, 0, 1).Text("long", "1");
@@ -405,6 +405,7 @@ constexpr auto kLensFlareParameters = [] {
             .Text("long", "0")
             .Text("long", "0");
         b.Atom("dflt", i + 1, 0, 1).Text("fixd", items[i].initial);
+        b.Behaviour(i + 1, "cntl");
     }
     return b;
 }();

@@ -241,7 +241,7 @@ constexpr EffectCodecInfoBytes kTravMatteInfo("Travelling Matte", 1, 1, FourCC("
 
 constexpr auto kMatteParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 + 4);
+    b.Count(4 + 5 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Matte");
     b.Atom("what", 1, 0, 1).Text("osty", "matt");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -250,16 +250,18 @@ constexpr auto kMatteParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "3");
     b.Atom("rang", 1, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("fixd", "0");
+    b.Behaviour(1, "cntl");
     b.Atom("type", 2, 0, 4).Text("osty", "fuzz").Text("long", "1").Text("long", "2").Text("str ", "Softness");
     b.Atom("data", 2, 0, 1).Text("long", "2");
     b.Atom("rang", 2, 0, 4).Text("long", "0").Text("long", "255").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("long", "0");
+    b.Behaviour(2, "cntl");
     return b;
 }();
 
 constexpr auto kTravMatteParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4);
+    b.Count(4 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Travelling Matte");
     b.Atom("what", 1, 0, 1).Text("osty", "trvm");
     b.Atom("srcs", 1, 0, 1).Text("long", "3");
@@ -268,6 +270,7 @@ constexpr auto kTravMatteParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", "1").Text("long", "3").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", "1");
+    b.Behaviour(1, "cntl");
     return b;
 }();
 

@@ -188,7 +188,7 @@ constexpr EffectCodecInfoBytes kSlideInfo("Slide", 1, 1, FourCC("brnk"), 0x00400
 
 constexpr auto kPushParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 + 4);
+    b.Count(4 + 5 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Push");
     b.Atom("what", 1, 0, 1).Text("osty", "vpsh");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -202,6 +202,7 @@ constexpr auto kPushParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", "1").Text("long", "4").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", "1");
+    b.Behaviour(1, "cntl");
     // The percentage item: value atom 'pcnt' 1, interpolated, 0 to 1.0.
     b.Atom("type", 2, 0, 4)
         .Text("osty", "pcnt")
@@ -211,12 +212,13 @@ constexpr auto kPushParameters = [] {
     b.Atom("data", 2, 0, 1).Text("long", "3");
     b.Atom("rang", 2, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("fixd", "0");
+    b.Behaviour(2, "cntl");
     return b;
 }();
 
 constexpr auto kSlideParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 + 4);
+    b.Count(4 + 5 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Slide");
     b.Atom("what", 1, 0, 1).Text("osty", "slid");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -226,6 +228,7 @@ constexpr auto kSlideParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "3");
     b.Atom("rang", 1, 0, 4).Text("fixd", "0").Text("fixd", "360.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("fixd", "0");
+    b.Behaviour(1, "cntl");
     b.Atom("type", 2, 0, 4)
         .Text("osty", "pcnt")
         .Text("long", "1")
@@ -234,6 +237,7 @@ constexpr auto kSlideParameters = [] {
     b.Atom("data", 2, 0, 1).Text("long", "3");
     b.Atom("rang", 2, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("fixd", "0");
+    b.Behaviour(2, "cntl");
     return b;
 }();
 

@@ -540,7 +540,7 @@ constexpr EffectCodecInfoBytes kSMPTEInfo("SMPTE Wipes", 1, 1, FourCC("brnk"), 0
 template <size_t N>
 constexpr auto Parameters(const char (&name)[N], const char* lowest, const char* highest, const char* first) {
     ParameterResourceBytes<> b;
-    b.Count(4 + 7 * 4);
+    b.Count(4 + 7 * 5);
     b.Atom("name", 1, 0, 1).Text("str ", name);
     b.Atom("what", 1, 0, 1).Text("osty", "smpw");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -549,6 +549,7 @@ constexpr auto Parameters(const char (&name)[N], const char* lowest, const char*
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", lowest).Text("long", highest).Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", first);
+    b.Behaviour(1, "cntl");
     b.Atom("type", 2, 0, 4)
         .Text("osty", "pcnt")
         .Text("long", "1")
@@ -557,6 +558,7 @@ constexpr auto Parameters(const char (&name)[N], const char* lowest, const char*
     b.Atom("data", 2, 0, 1).Text("long", "3");
     b.Atom("rang", 2, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("fixd", "0");
+    b.Behaviour(2, "cntl");
     b.Atom("type", 3, 0, 4)
         .Text("osty", "widt")
         .Text("long", "1")
@@ -565,6 +567,7 @@ constexpr auto Parameters(const char (&name)[N], const char* lowest, const char*
     b.Atom("data", 3, 0, 1).Text("long", "3");
     b.Atom("rang", 3, 0, 4).Text("fixd", "0").Text("fixd", "64.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 3, 0, 1).Text("fixd", "0");
+    b.Behaviour(3, "cntl");
     b.Atom("type", 4, 0, 4)
         .Text("osty", "bclr")
         .Text("long", "1")
@@ -573,6 +576,7 @@ constexpr auto Parameters(const char (&name)[N], const char* lowest, const char*
     b.Atom("data", 4, 0, 1).Text("long", "8");
     b.Atom("rang", 4, 0, 4).Text("long", "0").Text("long", "0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 4, 0, 3).Text("shrt", "0").Text("shrt", "0").Text("shrt", "0");
+    b.Behaviour(4, "pick");
     b.Atom("type", 5, 0, 4)
         .Text("osty", "soft")
         .Text("long", "1")
@@ -581,14 +585,17 @@ constexpr auto Parameters(const char (&name)[N], const char* lowest, const char*
     b.Atom("data", 5, 0, 1).Text("long", "2");
     b.Atom("rang", 5, 0, 4).Text("long", "0").Text("long", "1").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 5, 0, 1).Text("long", "0");
+    b.Behaviour(5, "cntl");
     b.Atom("type", 6, 0, 4).Text("osty", "hori").Text("long", "1").Text("long", "2").Text("str ", "Across");
     b.Atom("data", 6, 0, 1).Text("long", "2");
     b.Atom("rang", 6, 0, 4).Text("long", "1").Text("long", "16").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 6, 0, 1).Text("long", "1");
+    b.Behaviour(6, "cntl");
     b.Atom("type", 7, 0, 4).Text("osty", "vert").Text("long", "1").Text("long", "2").Text("str ", "Down");
     b.Atom("data", 7, 0, 1).Text("long", "2");
     b.Atom("rang", 7, 0, 4).Text("long", "1").Text("long", "16").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 7, 0, 1).Text("long", "1");
+    b.Behaviour(7, "cntl");
     return b;
 }
 

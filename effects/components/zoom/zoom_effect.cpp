@@ -184,7 +184,7 @@ constexpr EffectCodecInfoBytes kZoomInfo("Zoom", 1, 1, FourCC("brnk"), 0x0040003
 
 constexpr auto kZoomParameters = [] {
     ParameterResourceBytes<> b;
-    b.Count(4 + 4 + 4);
+    b.Count(4 + 5 + 5);
     b.Atom("name", 1, 0, 1).Text("str ", "Zoom");
     b.Atom("what", 1, 0, 1).Text("osty", "vzom");
     b.Atom("srcs", 1, 0, 1).Text("long", "2");
@@ -193,6 +193,7 @@ constexpr auto kZoomParameters = [] {
     b.Atom("data", 1, 0, 1).Text("long", "2");
     b.Atom("rang", 1, 0, 4).Text("long", "1").Text("long", "6").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 1, 0, 1).Text("long", "1");
+    b.Behaviour(1, "cntl");
     b.Atom("type", 2, 0, 4)
         .Text("osty", "pcnt")
         .Text("long", "1")
@@ -201,6 +202,7 @@ constexpr auto kZoomParameters = [] {
     b.Atom("data", 2, 0, 1).Text("long", "3");
     b.Atom("rang", 2, 0, 4).Text("fixd", "0").Text("fixd", "1.0").Text("long", "0").Text("long", "0");
     b.Atom("dflt", 2, 0, 1).Text("fixd", "0");
+    b.Behaviour(2, "cntl");
     return b;
 }();
 

@@ -169,41 +169,6 @@ bool Complete(VYAtomContainer d) {
            }, nullptr) == kErrNone;
 }
 
-// The landed effects' descriptions carry no behaviour atoms: give every item one by its data type, so
-// that their real names, ranges, enumerations and groups build.
-struct Missing {
-    VYAtom parent;
-    VYAtomID id;
-    OSType kind;
-    bool found;
-};
-void AddBehaviours(VYAtomContainer d) {
-    for (;;) {
-        Missing m{};
-        VYWalkParamItems(d, 0, [](VYAtomContainer c, const VYParamItem& it, int, void* ctx) -> VYStatus {
-            if (it.behaviourAtom) return kErrNone;
-            auto* out = static_cast<Missing*>(ctx);
-            OSType dataType = 0;
-            VYReadParamDataType(c, it, &dataType);
-            OSType kind = FC("stat");
-            if (it.isGroup) kind = FC("divi");
-            else if (dataType == kVYParamDataLong) kind = FC("cntl");
-            else if (dataType == kVYParamDataFixed) kind = FC("fixd");
-            else if (dataType == kVYParamDataDouble) kind = FC("doub");
-            else if (dataType == kVYParamDataColour) kind = FC("pick");
-            else if (dataType == kVYParamDataEnum) kind = FC("popu");
-            else if (dataType == kVYParamDataBool) kind = FC("chex");
-            else if (dataType == kVYParamDataText) kind = FC("edit");
-            else if (dataType == kVYParamDataImage) kind = FC("imag");
-            *out = Missing{it.parent, it.itemID, kind, true};
-            return 1;
-        }, &m);
-        if (!m.found) return;
-        const Bytes b = Cat({BE32(m.kind), BE32(m.kind == FC("divi") ? kVYParamBehaviourBox : 0)});
-        ASSERT_EQ(VYInsertChild(d, m.parent, kVYParamBehaviourAtom, m.id, 0, 8, b.data(), nullptr), kErrNone);
-    }
-}
-
 std::vector<VYAtomContainer> RegisteredDescriptions() {
     std::vector<VYAtomContainer> out;
     ComponentDescription want{kImageDecompressorComponentType, 0, 0, 0, 0};
@@ -222,12 +187,13 @@ std::vector<VYAtomContainer> RegisteredDescriptions() {
 TEST_F(ParameterDialog, EveryRegisteredEffectBuildsInItsOwnWindowAndEmbedded) {
     const std::vector<VYAtomContainer> descriptions = RegisteredDescriptions();
     ASSERT_GE(descriptions.size(), 20u);
+    // Every item of every effect's own description has its behaviour, and its range and data where it edits
+    // a value, so each builds as it comes.
     for (VYAtomContainer d : descriptions) {
-        // As they are, an item without its behaviour fails the build with nothing left behind.
+        EXPECT_TRUE(Complete(d));
         ASSERT_EQ(Build(d), Complete(d) ? kErrNone : kErrParam);
         if (record) ImageCodecDismissStandardParameterDialog(base, record);
         record = nullptr;
-        AddBehaviours(d);
     }
     handles = LiveHandleCount();
     ptrs = LivePtrCount();
@@ -590,7 +556,6 @@ TEST_F(ParameterDialog, EveryRegisteredEffectsParametersComeBackUnchanged) {
     for (size_t n = 0; n < descriptions.size(); ++n) {
         SCOPED_TRACE(testing::Message() << "effect " << n);
         VYAtomContainer d = descriptions[n];
-        AddBehaviours(d);
         if (!Complete(d)) continue;
         VYAtomContainer values = nullptr, before = nullptr;
         VYNewAtomContainer(&values);

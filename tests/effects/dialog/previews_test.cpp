@@ -233,16 +233,6 @@ TEST_F(Previews, TheDissolveBetweenTheSamples) {
         VYDisposeAtomContainer(description);
         description = nullptr;
         ASSERT_EQ(ImageCodecGetParameterList(dissolve, &description), kErrNone);
-        // Its parameters shown as static texts where the description gives them no behaviour of their own.
-        for (int16_t i = 1; i <= VYCountChildrenOfType(description, 0, kVYParamTypeAtom); ++i) {
-            VYAtomID id = 0;
-            VYFindChildByIndex(description, 0, kVYParamTypeAtom, i, &id);
-            if (VYFindChildByID(description, 0, kVYParamBehaviourAtom, id, nullptr)) continue;
-            Bytes b = BE32(kVYParamKindStatic);
-            b.resize(8, 0);
-            ASSERT_EQ(VYInsertChild(description, 0, kVYParamBehaviourAtom, id, 0, int32_t(b.size()), b.data(), nullptr),
-                      kErrNone);
-        }
         if (VYAtom dflt = VYFindChildByID(description, 0, kVYParamDefaultAtom, 1, nullptr)) VYRemoveAtom(description, dflt);
         if (c.tween) {
             VYAtom tween = 0;
@@ -257,13 +247,20 @@ TEST_F(Previews, TheDissolveBetweenTheSamples) {
             const Bytes percent = BE32(c.percent);
             ASSERT_EQ(VYInsertChild(description, 0, kVYParamDefaultAtom, 1, 0, 4, percent.data(), nullptr), kErrNone);
         }
+        // Shown in its own slider from an application's empty set, which the defaults fill; the percentage's
+        // start and end both shown, so that a tween stays one.
+        VYAtomContainer values = nullptr;
+        ASSERT_EQ(VYNewAtomContainer(&values), kErrNone);
         VYParameterDialog d = nullptr;
-        ASSERT_EQ(ImageCodecCreateStandardParameterDialog(dissolve, description, nullptr, 0, nullptr, 0, &d), kErrNone);
+        ASSERT_EQ(ImageCodecCreateStandardParameterDialog(dissolve, description, values, kVYParamDialogShowOptional,
+                                                          nullptr, 0, &d),
+                  kErrNone);
         VYParamPreviewRequest request{port, c.fraction};
         EXPECT_EQ(ImageCodecStandardParameterDialogDoAction(dissolve, d, kVYParamActionDrawPreview, &request), kErrNone);
         const std::vector<uint8_t> got = Pixel(5, 30);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.pixel[k], 4) << k;
         ImageCodecDismissStandardParameterDialog(dissolve, d);
+        VYDisposeAtomContainer(values);
         CloseComponent(dissolve);
     }
 }
