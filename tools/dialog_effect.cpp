@@ -47,6 +47,7 @@ const char* KindName(uint8_t kind) {
         case kDialogItemPopUp: return "pop-up";
         case kDialogItemStaticText: return "static-text";
         case kDialogItemSlider: return "slider";
+        case kDialogItemKnob: return "knob";
         case kDialogItemGroupBox: return "group-box";
         case kDialogItemEditText: return "edit-text";
         default: return "other";

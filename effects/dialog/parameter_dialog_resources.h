@@ -38,6 +38,8 @@ inline constexpr SInt16 kVYParamItemsSlider = -18905;   // 1 label, 2 slider, 3 
 inline constexpr SInt16 kVYParamItemsRadio = -18904;    // one radio button
 inline constexpr SInt16 kVYParamItemsPopUp = -18903;    // 1 pop-up, 2 end label, 3 end pop-up; the sub-panel selector
 inline constexpr SInt16 kVYParamItemsStatic = -18902;   // static text
+// 1 label, 2 knob, 3 number field, 4 end label, 5 end knob, 6 end number field, 7 unit
+inline constexpr SInt16 kVYParamItemsKnob = -18901;
 
 // The stored forms, which the base effect component registers with its own (kResources, kStringLists).
 namespace paramdialog {
@@ -105,6 +107,18 @@ inline constexpr auto kSliderItems = [] {
     b.Item(kDialogItemStaticText, 24, 0, 40, 100, 0, 0, 0, 0, "");
     b.Item(kDialogItemSlider, 24, 104, 44, 260, 0, 0, 100, 0, "");
     b.Item(kDialogItemStaticText, 0, 264, 16, 300, 0, 0, 0, 0, "");
+    return b;
+}();
+inline constexpr auto kKnobItems = [] {
+    DialogResourceBytes<224> b;
+    b.I16(7);
+    b.Item(kDialogItemStaticText, 12, 0, 28, 100, 0, 0, 0, 0, "");
+    b.Item(kDialogItemKnob, 0, 104, 40, 144, 0, 0, 360, 0, "");
+    b.Item(kDialogItemEditText, 12, 152, 28, 188, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 56, 0, 72, 100, 0, 0, 0, 0, "");
+    b.Item(kDialogItemKnob, 44, 104, 84, 144, 0, 0, 360, 0, "");
+    b.Item(kDialogItemEditText, 56, 152, 72, 188, 0, 0, 0, 0, "");
+    b.Item(kDialogItemStaticText, 12, 196, 28, 260, 0, 0, 0, 0, "");
     return b;
 }();
 inline constexpr auto kRadioItems = [] {
@@ -191,6 +205,7 @@ inline constexpr ComponentResourceSpec kResources[] = {
     Spec(kItemsType, kVYParamItemsRadio, kRadioItems),
     Spec(kItemsType, kVYParamItemsPopUp, kPopUpItems),
     Spec(kItemsType, kVYParamItemsStatic, kStaticItems),
+    Spec(kItemsType, kVYParamItemsKnob, kKnobItems),
     Spec(kDialogType, kNumberEntryDialogID, kNumberEntryDialog),
     Spec(kItemsType, kNumberEntryDialogID, kNumberEntryItems),
     Spec(kPictureType, -18911, kSamplePictureA),

@@ -277,6 +277,11 @@ void VYParamSliderAction(VYControlHandle control, SInt16) {
             const int64_t v = x->minimum + (span * (GetControlValue(control) - lo) + (hi - lo) / 2) / (hi - lo);
             SetExtendedControlValue(control, static_cast<SInt32>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
         }
+        // A knob's number field shows the value as it turns.
+        if (x->fieldItem > 0) {
+            if (x->fractional) vySetItemFixed(r->dialog, x->fieldItem, x->extendedValue, x->decimals);
+            else vySetItemNumber(r->dialog, x->fieldItem, x->extendedValue);
+        }
     }
     SliderLiveCallback(control, r);
 }

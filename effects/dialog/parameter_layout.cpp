@@ -262,6 +262,52 @@ VYStatus PlaceHolder(Layout& L, VYAtomContainer d, OSType customType, VYAtom par
     return err;
 }
 
+// A 'degc' range of whole turns is shown as a knob (long data up to 9999, fixed and double data, which the
+// dialog holds as 16.16, up to 0x270FFFFF).
+bool ShownAsKnob(OSType unit, OSType dataType, SInt32 minimum, SInt32 maximum) {
+    if (unit != kVYParamUnitCircularDegrees) return false;
+    const int64_t span = int64_t{maximum} - minimum;
+    if (dataType == kVYParamDataLong) return span > 0 && span % 360 == 0 && maximum <= 9999;
+    if (dataType == kVYParamDataFixed || dataType == kVYParamDataDouble)
+        return span > 0 && span % (int64_t{360} << 16) == 0 && maximum <= 0x270FFFFF;
+    return false;
+}
+
+// The knob's number field: as wide as its widest number.
+SInt16 KnobFieldWidth(Rec* r, OSType dataType, const VYParamRange& range, SInt32 minimum, SInt32 maximum) {
+    long w = 0;
+    if (dataType == kVYParamDataLong) {
+        w = Width(r, maximum > 999 ? "3600" : "360");
+    } else {
+        w = Width(r, maximum > (999 << 16) ? "00000" : "0000");
+        if (range.decimals > 0) w += Width(r, ".") + Width(r, "0") * std::min<SInt32>(range.decimals, 9);
+    }
+    if (minimum < 0) w += Width(r, "-");
+    return S16(w);
+}
+
+// A slider's or knob's extended data: its 32-bit limits, the end flag, the step and decimals, and a knob's
+// number field.
+void SetExtended(Layout& L, SInt16 item, bool end, SInt16 field, OSType dataType, const VYParamRange& range,
+                 SInt32 minimum, SInt32 maximum) {
+    VYControlHandle handle = nullptr;
+    if (item <= 0 || GetDialogItemAsControl(L.dialog, item, &handle) != kErrNone) return;
+    SetControlMinimum(handle, 0);
+    SetControlMaximum(handle, 32767);
+    SetControlAction(handle, VYParamSliderAction);  // the live preview and callout while dragged
+    VYSliderExtendedRecord* x = VYGetSliderExtendedRecord(handle);
+    if (x == nullptr) return;
+    x->extendedMode = 1;
+    x->minimum = minimum;
+    x->maximum = maximum;
+    x->liveEnd = end;
+    x->fieldItem = field;
+    const bool fractional = dataType == kVYParamDataFixed || dataType == kVYParamDataDouble;
+    x->fractional = fractional;
+    x->decimals = fractional ? S16(range.decimals < 0 ? 5 : std::min<SInt32>(range.decimals, 9)) : 0;
+    x->step = fractional ? static_cast<Fixed>(65536.0 / std::pow(10.0, x->decimals)) : 65536;
+}
+
 VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYParamItemType& type,
                 const VYParamBehaviour& b, const VYParamRange& range, OSType dataType) {
     Rec* r = L.r;
@@ -269,21 +315,62 @@ VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYP
         PrepareValueForDialog(d, item, type, b, range, GetRangeExtremeValue(d, item, type, range, true, false)));
     const SInt32 maximum = static_cast<SInt32>(
         PrepareValueForDialog(d, item, type, b, range, GetRangeExtremeValue(d, item, type, range, false, false)));
-    SInt16 base = 0;
-    if (const VYStatus err = AppendADITL(L.dialog, r, kVYParamItemsSlider, &base)) return err;
-    const Rect label = PlaceLabel(L, type.name, L.halfLine, S16(6 - L.font.ascent / 2 + (L.first ? 1 : 0)));
     OSType unit = 0;
     VYReadParamUnit(d, item, &unit);
+    const bool knob = ShownAsKnob(unit, dataType, minimum, maximum);
+    SInt16 base = 0;
+    if (const VYStatus err = AppendADITL(L.dialog, r, knob ? kVYParamItemsKnob : kVYParamItemsSlider, &base))
+        return err;
+    const Rect label = PlaceLabel(L, type.name, L.halfLine,
+                                  S16((knob ? 18 : 6) - L.font.ascent / 2 + (L.first ? 1 : 0) + (knob ? 2 : 0)));
+    const SInt16 unitItem = S16(base + (knob ? 7 : 5));
     Str255 unitText;
     UnitLabel(unit, unitText);
     long right = L.cursor.right;
     if (unitText[0]) {
         const SInt16 w = Measure(L.r, unitText);
-        Place(L, S16(base + 5), R(label.top, L.cursor.right - w, label.bottom, L.cursor.right));
-        SetText(L, S16(base + 5), unitText, false);
+        Place(L, unitItem, R(label.top, L.cursor.right - w, label.bottom, L.cursor.right));
+        SetText(L, unitItem, unitText, false);
         right = L.cursor.right - w - 5;
     } else {
-        Hide(L, S16(base + 5));
+        Hide(L, unitItem);
+    }
+    const long top = L.cursor.top + (L.first ? 5 : 0);
+    if (knob) {
+        // The dial, 40 pixels square, and its number field beside it, centred on the dial.
+        constexpr long kDial = 40;
+        const long fieldHeight = L.lineHeight + L.font.leading;
+        const long fieldTop = top + (kDial - fieldHeight) / 2;
+        const Rect dial = R(top, label.right, top + kDial, label.right + kDial);
+        const Rect field =
+            R(fieldTop, dial.right + 8, fieldTop + fieldHeight, dial.right + 8 + KnobFieldWidth(r, dataType, range, minimum, maximum));
+        RaiseControlColumn(L, field);
+        Place(L, S16(base + 1), label);
+        SetText(L, S16(base + 1), type.name, true);
+        Place(L, S16(base + 2), dial);
+        Place(L, S16(base + 3), field);
+        L.mainItem = S16(base + 2);
+        L.extraItems.push_back(S16(base + 3));
+        if (L.pair) {
+            const SInt16 w = Measure(L.r, L.endLabel);
+            Place(L, S16(base + 4), R(label.top, field.right + 8, label.bottom, field.right + 8 + w));
+            SetText(L, S16(base + 4), L.endLabel, false);
+            const long dx = (field.right - dial.left) + w + 16;
+            Place(L, S16(base + 5), R(dial.top, dial.left + dx, dial.bottom, dial.right + dx));
+            Place(L, S16(base + 6), R(field.top, field.left + dx, field.bottom, field.right + dx));
+            L.endItem = S16(base + 5);
+            L.extraItems.push_back(S16(base + 6));
+        } else {
+            for (int i = 4; i <= 6; ++i) Hide(L, S16(base + i));
+        }
+        if (r->appending) {
+            SetExtended(L, S16(base + 2), false, S16(base + 3), dataType, range, minimum, maximum);
+            if (L.pair) SetExtended(L, S16(base + 5), true, S16(base + 6), dataType, range, minimum, maximum);
+            if (const VYStatus err = PutWord(d, kVYParamDialogKnobAtom, item.itemID, static_cast<UInt32>(item.itemID)))
+                return err;
+        }
+        L.cursor.top = dial.bottom;
+        return kErrNone;
     }
     SInt16 height = 20;
     if (r->appending) {
@@ -291,7 +378,6 @@ VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYP
         height = S16(std::min(44, listed.bottom - listed.top));
     }
     if (L.pair) right = label.right + (right - label.right - Measure(L.r, L.endLabel) - 16) / 2;
-    const long top = L.cursor.top + (L.first ? 5 : 0);
     const Rect control = R(top, label.right, top + height, std::max<long>(right, label.right + 20));
     RaiseControlColumn(L, control);
     r->extraBottomMargin += 6;
@@ -301,23 +387,8 @@ VYStatus Slider(Layout& L, VYAtomContainer d, const VYParamItem& item, const VYP
     L.mainItem = S16(base + 2);
     PlaceEnd(L, S16(base + 3), S16(base + 4), label, control);
     if (r->appending) {
-        for (SInt16 c : {S16(base + 2), L.pair ? S16(base + 4) : S16(0)}) {
-            VYControlHandle handle = nullptr;
-            if (c == 0 || GetDialogItemAsControl(L.dialog, c, &handle) != kErrNone) continue;
-            SetControlMinimum(handle, 0);
-            SetControlMaximum(handle, 32767);
-            SetControlAction(handle, VYParamSliderAction);  // the live preview and callout while dragged
-            VYSliderExtendedRecord* x = VYGetSliderExtendedRecord(handle);
-            if (x == nullptr) continue;
-            x->extendedMode = 1;
-            x->minimum = minimum;
-            x->maximum = maximum;
-            x->liveEnd = c == base + 4;
-            const bool fractional = dataType == kVYParamDataFixed || dataType == kVYParamDataDouble;
-            x->fractional = fractional;
-            x->decimals = fractional ? S16(range.decimals < 0 ? 5 : std::min<SInt32>(range.decimals, 9)) : 0;
-            x->step = fractional ? static_cast<Fixed>(65536.0 / std::pow(10.0, x->decimals)) : 65536;
-        }
+        SetExtended(L, S16(base + 2), false, 0, dataType, range, minimum, maximum);
+        if (L.pair) SetExtended(L, S16(base + 4), true, 0, dataType, range, minimum, maximum);
     }
     L.cursor.top = control.bottom;
     return kErrNone;

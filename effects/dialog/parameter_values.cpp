@@ -258,6 +258,12 @@ VYStatus ShowValue(DialogRef dialog, Rec* r, VYAtomContainer d, const Param& p, 
         }
         case kVYParamKindControl: {
             SetItemCtlValue(dialog, item, static_cast<SInt32>(std::clamp(prepared(value), -2147483648.0, 2147483647.0)));
+            // A knob's number field (the next item) shows what the knob holds.
+            if (VYFindChildByID(d, 0, kVYParamDialogKnobAtom, p.item.itemID, nullptr)) {
+                const SInt32 now = ControlValue(dialog, item);
+                if (p.dataType == kVYParamDataLong) vySetItemNumber(dialog, static_cast<SInt16>(item + 1), now);
+                else vySetItemFixed(dialog, static_cast<SInt16>(item + 1), now, decimals);
+            }
             if (VYControlHandle c = ControlOf(dialog, item)) {
                 if (VYSliderExtendedRecord* x = VYGetSliderExtendedRecord(c); x && p.item.defaultAtom) {
                     VYParamValue dflt;
@@ -1079,8 +1085,10 @@ VYStatus DealWith(DialogRef dialog, Rec* r, SInt16 item, const EventRecord* even
             } else {
                 v = X2Fix(v);
             }
-            SetItemCtlValue(dialog, p.main, static_cast<SInt32>(std::clamp(v, -2147483648.0, 2147483647.0)));
-            const SInt32 now = ControlValue(dialog, p.main);
+            // The field follows its knob: the start's, or the end's for the end field.
+            const SInt16 knob = p.end > 0 && item == p.end + 1 ? p.end : p.main;
+            SetItemCtlValue(dialog, knob, static_cast<SInt32>(std::clamp(v, -2147483648.0, 2147483647.0)));
+            const SInt32 now = ControlValue(dialog, knob);
             if (p.dataType == kVYParamDataLong) vySetItemNumber(dialog, item, now);
             else vySetItemFixed(dialog, item, now, static_cast<SInt16>(p.range.decimals));
         } else if (kind == kVYParamKindControl && !secondary && report && clicked && r->commandClick &&

@@ -195,7 +195,8 @@ SInt16 PartOf(VYControlHandle c, Point where) {
             const Rect& r = IsItemControl(c) ? c->item->box : c->bounds;
             return where.v < (r.top + r.bottom) / 2 ? kControlUpButtonPart : kControlDownButtonPart;
         }
-        case kDialogItemSlider: return kControlIndicatorPart;
+        case kDialogItemSlider:
+        case kDialogItemKnob: return kControlIndicatorPart;
         case kDialogItemPopUp: return kControlMenuPart;
         case kDialogItemCheckBox:
         case kDialogItemRadioButton: return kControlCheckBoxPart;
@@ -230,7 +231,8 @@ SInt16 FindControl(Point where, CGrafPtr owner, VYControlHandle* control) {
             VYControlHandle c = &(*it)->control;
             const uint8_t kind = c->kind;
             if (kind != kDialogItemButton && kind != kDialogItemCheckBox && kind != kDialogItemRadioButton &&
-                kind != kDialogItemPopUp && kind != kDialogItemSlider && kind != kDialogItemBevelButton &&
+                kind != kDialogItemPopUp && kind != kDialogItemSlider && kind != kDialogItemKnob &&
+                kind != kDialogItemBevelButton &&
                 kind != kDialogItemLittleArrows)
                 continue;
             if (const SInt16 part = TestItemControl(c, where)) {
@@ -318,7 +320,7 @@ SInt16 TrackControl(VYControlHandle control, Point start, ControlActionProcPtr a
     if (TestControl(control, start) == kControlNoPart) return kControlNoPart;
     const SInt16 part = TestControl(control, start);
     const bool item = IsItemControl(control);
-    const bool slider = control->kind == kDialogItemSlider;
+    const bool slider = control->kind == kDialogItemSlider || control->kind == kDialogItemKnob;
     if (!action) action = control->action;
     if (control->kind == kDialogItemLittleArrows) {
         // Each arrow steps once per press; the held mouse is not followed.
@@ -333,7 +335,7 @@ SInt16 TrackControl(VYControlHandle control, Point start, ControlActionProcPtr a
         const bool inside = Inside(bounds, at);
         if (slider) {
             // The thumb follows the mouse along the track, live, wherever the mouse goes.
-            control->value = SliderValueAt(control, at.h);
+            control->value = control->kind == kDialogItemKnob ? VYKnobValueAt(control, at) : SliderValueAt(control, at.h);
             if (action) action(control, part);
             return;
         }
@@ -385,7 +387,7 @@ void VYGetControlFontStyle(VYControlHandle control, ControlFontStyleRec* style) 
 }
 
 VYSliderExtendedRecord* VYGetSliderExtendedRecord(VYControlHandle control) {
-    if (!control || control->kind != kDialogItemSlider) return nullptr;
+    if (!control || (control->kind != kDialogItemSlider && control->kind != kDialogItemKnob)) return nullptr;
     if (!control->slider)
         control->slider = std::shared_ptr<VYSliderExtendedRecord>(new VYSliderExtendedRecord{}, [](VYSliderExtendedRecord* r) {
             DisposePtr(r->legalValues);

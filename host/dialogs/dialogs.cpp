@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -137,7 +138,8 @@ uint8_t BaseKind(uint8_t kind) {
 bool IsControl(uint8_t kind) {
     kind = BaseKind(kind);
     return kind == kDialogItemButton || kind == kDialogItemCheckBox || kind == kDialogItemRadioButton ||
-           kind == kDialogItemPopUp || kind == kDialogItemSlider || kind == kDialogItemBevelButton ||
+           kind == kDialogItemPopUp || kind == kDialogItemSlider || kind == kDialogItemKnob ||
+           kind == kDialogItemBevelButton ||
            kind == kDialogItemEditText || kind == kDialogItemLittleArrows;
 }
 
@@ -772,6 +774,44 @@ SInt16 VYGetSliderTrackLength(VYControlHandle control) {
         std::max(1, control->bounds.right - control->bounds.left - kVYSliderThumbWidth));
 }
 
+namespace {
+
+struct Dial {
+    double h, v, radius;
+};
+Dial DialOf(VYControlHandle control) {
+    const Rect& r = control->item ? control->item->box : control->bounds;
+    const double w = r.right - r.left, ht = r.bottom - r.top;
+    return Dial{r.left + w / 2, r.top + ht / 2, std::max(0.0, std::min(w, ht) / 2 - 1)};
+}
+constexpr double kTurn = 6.283185307179586;
+
+}  // namespace
+
+Point VYGetKnobIndicatorPoint(VYControlHandle control) {
+    if (!control) return Point{0, 0};
+    const Dial d = DialOf(control);
+    // In extended mode the owner's 32-bit value places the indicator (the 16-bit value only redraws).
+    double part = 0;
+    if (const VYSliderExtendedRecord* x = control->slider.get(); x && x->extendedMode && x->maximum > x->minimum)
+        part = (double(x->extendedValue) - x->minimum) / (double(x->maximum) - x->minimum);
+    else if (control->maximum > control->minimum)
+        part = double(control->value - control->minimum) / (control->maximum - control->minimum);
+    const double a = kTurn * std::clamp(part, 0.0, 1.0);
+    return Point{static_cast<SInt16>(std::lround(d.v - d.radius * std::cos(a))),
+                 static_cast<SInt16>(std::lround(d.h + d.radius * std::sin(a)))};
+}
+
+SInt16 VYKnobValueAt(VYControlHandle control, Point where) {
+    if (!control) return 0;
+    const Dial d = DialOf(control);
+    double a = std::atan2(where.h - d.h, d.v - where.v);  // clockwise from the top
+    if (a < 0) a += kTurn;
+    const int span = control->maximum - control->minimum;
+    const long v = control->minimum + std::lround(a / kTurn * span);
+    return static_cast<SInt16>(std::clamp<long>(v, control->minimum, control->maximum));
+}
+
 // ---- Menus: editing ----
 
 namespace {
@@ -1119,6 +1159,23 @@ void DrawDialog(DialogRef dialog) {
                                  static_cast<SInt16>(left + kVYSliderThumbWidth)};
                 EraseRect(&thumb);
                 FrameRect(&thumb);
+                break;
+            }
+            case kDialogItemKnob: {
+                // The dial's rim and the indicator from its centre.
+                const VYControlHandle c = &item->control;
+                const Dial d = DialOf(c);
+                constexpr int kRimSteps = 48;
+                for (int k = 0; k <= kRimSteps; ++k) {
+                    const double a = kTurn * k / kRimSteps;
+                    const auto h = static_cast<SInt16>(std::lround(d.h + d.radius * std::sin(a)));
+                    const auto v = static_cast<SInt16>(std::lround(d.v - d.radius * std::cos(a)));
+                    if (k == 0) MoveTo(h, v);
+                    else LineTo(h, v);
+                }
+                const Point tip = VYGetKnobIndicatorPoint(c);
+                MoveTo(static_cast<SInt16>(std::lround(d.h)), static_cast<SInt16>(std::lround(d.v)));
+                LineTo(tip.h, tip.v);
                 break;
             }
             case kDialogItemEditText:

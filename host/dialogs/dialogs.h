@@ -52,6 +52,8 @@ inline constexpr uint8_t kDialogItemSlider = 9;         // a slider control: val
 inline constexpr uint8_t kDialogItemBevelButton = 10;   // a button whose content may be an icon
 inline constexpr uint8_t kDialogItemGroupBox = 11;      // a frame around other items
 inline constexpr uint8_t kDialogItemLittleArrows = 12;  // up and down arrows (host/dialogs/controls.h)
+// A knob: a slider bent into a dial, its range one whole turn clockwise from the top (host/dialogs/controls.h).
+inline constexpr uint8_t kDialogItemKnob = 13;
 inline constexpr uint8_t kDialogItemEditText = 16;      // a field the keys type into
 // An item kind with this bit is disabled: it is drawn, but a click on it is no item hit.
 inline constexpr uint8_t kDialogItemDisabled = 0x80;
@@ -158,6 +160,12 @@ VYControlHandle VYGetControlEmbedder(VYControlHandle control);
 // A slider's track: the pixels its thumb moves along (its width less the thumb, at least 1).
 inline constexpr SInt16 kVYSliderThumbWidth = 10;
 SInt16 VYGetSliderTrackLength(VYControlHandle control);
+// A knob's dial is the largest circle centred in its rectangle. Its control value runs one whole turn
+// clockwise from the top: the indicator goes from the centre to the rim at (value - minimum) / (maximum -
+// minimum) of a turn (the extended value between the record's limits in extended mode), and a point gives
+// the control value of its angle around the centre (the top is the minimum).
+Point VYGetKnobIndicatorPoint(VYControlHandle control);
+SInt16 VYKnobValueAt(VYControlHandle control, Point where);
 // A pop-up control's menu; setting a menu makes its item count the control's maximum.
 void SetControlPopupMenuHandle(VYControlHandle control, VYMenuHandle menu);
 VYMenuHandle GetControlPopupMenuHandle(VYControlHandle control);

@@ -177,6 +177,7 @@ Boolean DialogSelect(const EventRecord* event, DialogRef* dialog, SInt16* itemHi
                     case kDialogItemCheckBox:
                     case kDialogItemRadioButton:
                     case kDialogItemSlider:
+                    case kDialogItemKnob:
                     case kDialogItemLittleArrows:
                         if (TrackControl(&i.control, local, nullptr) == kControlNoPart) return false;
                         return hit(d, n);

@@ -75,6 +75,7 @@ TEST_F(ParameterDialogResources, OwnWindowAndEveryItemList) {
         {kVYParamItemsRadio, {6}},
         {kVYParamItemsPopUp, {7, 8, 7}},
         {kVYParamItemsStatic, {8}},
+        {kVYParamItemsKnob, {8, 13, 16, 8, 13, 16, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

@@ -20,6 +20,7 @@
 #include "host/core/status.h"
 #include "host/dialogs/controls.h"
 #include "host/dialogs/dialog_resources.h"
+#include "host/dialogs/dialogs.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/imagecodec_glue.h"
@@ -430,6 +431,107 @@ TEST_F(ParameterDialog, SliderCarriesItsRangeInItsExtendedData) {
     EXPECT_EQ(items[4].text, "degrees");  // the unit label ends at the area's right edge
     EXPECT_EQ(items[4].box.right, record->area.right);
     EXPECT_EQ(items[1].box.right, items[4].box.left - 5);
+}
+
+// A 'degc' range of whole turns is a knob with its number field (wider for a minus sign or four digits);
+// any other range or unit a slider. The field shows the knob's value, and a number typed into it turns
+// the knob (clamped to the range) and is written back as the knob holds it.
+TEST_F(ParameterDialog, WholeTurnsOfCircularDegreesMakeAKnob) {
+    const uint8_t S = kDialogItemStaticText, E = kDialogItemEditText, L = kDialogItemSlider, K = kDialogItemKnob;
+    Bytes fixedTurn = Cat({BE32(0), BE32(360u << 16), BE32(0), BE32(1)});
+    struct Case {
+        const char* name;
+        OSType dataType;
+        Bytes range;
+        OSType unit;
+        std::vector<uint8_t> visible;
+    };
+    const std::vector<Case> cases = {
+        {"one turn", kVYParamDataLong, LongRange(0, 360), FC("degc"), {S, K, E, S}},
+        {"two turns from -360", kVYParamDataLong, LongRange(-360, 360), FC("degc"), {S, K, E, S}},
+        {"ten turns", kVYParamDataLong, LongRange(0, 3600), FC("degc"), {S, K, E, S}},
+        {"fixed, one turn", kVYParamDataFixed, fixedTurn, FC("degc"), {S, K, E, S}},
+        {"plain degrees", kVYParamDataLong, LongRange(0, 360), FC("degr"), {S, L, S}},
+        {"part of a turn", kVYParamDataLong, LongRange(0, 300), FC("degc"), {S, L, S}},
+        {"past 9999", kVYParamDataLong, LongRange(0, 10080), FC("degc"), {S, L, S}},
+    };
+    std::vector<int> fieldWidths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Description d;
+        d.Item(0, 1, "valu", "Turn", "cntl", 0, c.dataType, c.range, kVYParamTypeNotInterpolated, c.unit);
+        ASSERT_EQ(Build(d.c), kErrNone);
+        EXPECT_EQ(Kinds(), c.visible);
+        const bool knob = c.visible[1] == K;
+        EXPECT_EQ(VYFindChildByID(record->description, 0, kVYParamDialogKnobAtom, 1, nullptr) != 0, knob);
+        const SInt16 main = Bookkept(kVYParamDialogMainAtom, 1);
+        Rect box{};
+        VYGetDialogItem(record->dialog, main, nullptr, &box, nullptr);
+        if (knob) {
+            EXPECT_EQ(box.bottom - box.top, 40);
+            EXPECT_EQ(box.right - box.left, 40);
+            // The field is a parameter item of its own, with the knob as its extended data's field.
+            EXPECT_EQ(Bookkept(kVYParamDialogItemAtom, SInt16(main + 1)), 1);
+            VYControlHandle control = nullptr;
+            ASSERT_EQ(GetDialogItemAsControl(record->dialog, main, &control), kErrNone);
+            EXPECT_EQ(VYGetSliderExtendedRecord(control)->fieldItem, main + 1);
+            Rect field{};
+            VYGetDialogItem(record->dialog, SInt16(main + 1), nullptr, &field, nullptr);
+            fieldWidths.push_back(field.right - field.left);
+        }
+        ImageCodecDismissStandardParameterDialog(base, record);
+        record = nullptr;
+    }
+    ASSERT_EQ(fieldWidths.size(), 4u);
+    EXPECT_GT(fieldWidths[1], fieldWidths[0]);  // the minus sign
+    EXPECT_GT(fieldWidths[2], fieldWidths[0]);  // "3600"
+
+    // Values through the knob and its field.
+    Description d;
+    d.Item(0, 1, "valu", "Turn", "cntl", 0, kVYParamDataLong, LongRange(0, 360), kVYParamTypeNotInterpolated,
+           FC("degc"));
+    VYAtomContainer values = nullptr;
+    ASSERT_EQ(VYNewAtomContainer(&values), kErrNone);
+    const Bytes ninety = BE32(90);
+    ASSERT_EQ(VYInsertChild(values, 0, FC("valu"), 1, 0, 4, ninety.data(), nullptr), kErrNone);
+    ASSERT_EQ(ImageCodecCreateStandardParameterDialog(base, d.c, values, 0, nullptr, 0, &record), kErrNone);
+    const SInt16 knob = Bookkept(kVYParamDialogMainAtom, 1);
+    VYControlHandle control = nullptr;
+    ASSERT_EQ(GetDialogItemAsControl(record->dialog, knob, &control), kErrNone);
+    EXPECT_EQ(GetExtendedControlValue(control), 90);
+    Str255 text{};
+    GetItemText(record->dialog, SInt16(knob + 1), text);
+    EXPECT_EQ(Str(text), "90");
+    // The indicator stands a quarter turn round: right of the dial's centre.
+    Rect dial{};
+    VYGetDialogItem(record->dialog, knob, nullptr, &dial, nullptr);
+    const Point tip = VYGetKnobIndicatorPoint(control);
+    EXPECT_GT(tip.h, (dial.left + dial.right) / 2 + 10);
+    EXPECT_NEAR(tip.v, (dial.top + dial.bottom) / 2, 1);
+    struct Typed {
+        const char* text;
+        SInt32 knob;
+        const char* shown;
+    } typed[] = {{"270", 270, "270"}, {"500", 360, "360"}, {"-5", 0, "0"}};
+    for (const Typed& t : typed) {
+        Str255 in{};
+        in[0] = static_cast<uint8_t>(std::strlen(t.text));
+        std::memcpy(in + 1, t.text, in[0]);
+        VYSetDialogItemText(record->dialog, SInt16(knob + 1), in);
+        EXPECT_EQ(DealWithAnItem(record->dialog, record, SInt16(knob + 1), nullptr, true, false, true), kErrNone) << t.text;
+        EXPECT_EQ(GetExtendedControlValue(control), t.knob) << t.text;
+        GetItemText(record->dialog, SInt16(knob + 1), text);
+        EXPECT_EQ(Str(text), t.shown);
+    }
+    // Confirmed, the set holds the knob's value.
+    record->lastHitItem = record->okItem;
+    ImageCodecDismissStandardParameterDialog(base, record);
+    record = nullptr;
+    uint8_t got[4] = {};
+    ASSERT_EQ(VYCopyAtomDataToPtr(values, VYFindChildByID(values, 0, FC("valu"), 1, nullptr), false, 4, got, nullptr),
+              kErrNone);
+    EXPECT_EQ(got[2] << 8 | got[3], 0);
+    VYDisposeAtomContainer(values);
 }
 
 TEST_F(ParameterDialog, OverflowingTheAreaMakesSubPanels) {

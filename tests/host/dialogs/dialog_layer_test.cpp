@@ -184,6 +184,61 @@ struct ScriptRun {
     ~ScriptRun() { VYDisposeDialogScript(script); }
 };
 
+// A knob 0..360 on a 40-pixel dial centred at (170, 120): found and tracked like a slider, its value the
+// angle clockwise from the top; the indicator drawn at the value (in extended mode at the 32-bit value).
+TEST(DialogLayer, KnobsTurnWithTheMouse) {
+    Handle list = ItemList({{kDialogItemButton, {10, 10, 30, 70}, 0, 0, 1, "OK"},
+                            {kDialogItemKnob, {100, 150, 140, 190}, 0, 0, 360, ""}});
+    DialogRef d = VYNewDialogFromItems(list);
+    MoveWindow(d, 50, 100, false);
+    ShowWindow(d);
+    VYControlHandle knob = nullptr;
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 2, &knob));
+    static std::vector<SInt16> seen;
+    seen.clear();
+    struct Procs {
+        static void Track(VYControlHandle c, SInt16) { seen.push_back(GetControlValue(c)); }
+    };
+    {
+        ScriptRun r("down 170 101\ndrag 189 120\ndrag 170 139\nup 151 120\n");
+        EventRecord e{};
+        SInt16 answer = 0;
+        ASSERT_TRUE(VYNextDialogScriptEvent(d, &e, &answer));
+        Point local = e.where;
+        SetPortWindowPort(d);
+        GlobalToLocal(&local);
+        VYControlHandle hit = nullptr;
+        EXPECT_EQ(kControlIndicatorPart, FindControl(local, GetWindowPort(d), &hit));
+        EXPECT_EQ(knob, hit);
+        EXPECT_EQ(kControlIndicatorPart, TrackControl(hit, local, &Procs::Track));
+        EXPECT_EQ((std::vector<SInt16>{0, 90, 180, 270}), seen);
+    }
+    struct Tip {
+        SInt16 value;
+        Point at;
+    } tips[] = {{0, {101, 170}}, {90, {120, 189}}, {180, {139, 170}}, {270, {120, 151}}, {360, {101, 170}}};
+    for (const Tip& t : tips) {
+        SetControlValue(knob, t.value);
+        const Point p = VYGetKnobIndicatorPoint(knob);
+        EXPECT_EQ(p.h, t.at.h) << t.value;
+        EXPECT_EQ(p.v, t.at.v) << t.value;
+        EXPECT_EQ(VYKnobValueAt(knob, t.at), t.value == 360 ? 0 : t.value);
+    }
+    // In extended mode the owner's value places the indicator: 3000 of -1000..7000 is half a turn.
+    VYSliderExtendedRecord* x = VYGetSliderExtendedRecord(knob);
+    ASSERT_NE(x, nullptr);
+    x->extendedMode = 1;
+    x->minimum = -1000;
+    x->maximum = 7000;
+    x->extendedValue = 3000;
+    SetControlValue(knob, 0);
+    const Point half = VYGetKnobIndicatorPoint(knob);
+    EXPECT_EQ(half.h, 170);
+    EXPECT_EQ(half.v, 139);
+    VYCloseDialog(d);
+    DisposeHandle(list);
+}
+
 TEST(DialogLayer, ScriptedClicksTrackControlsAndChoosePopups) {
     Fixture f;
     // The slider (10..120, thumb 10: 100 pixels of track for 0..100) follows the drag live.
