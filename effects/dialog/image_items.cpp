@@ -313,11 +313,96 @@ bool ItemIsImageWithFlags(Rec* r, SInt16 item, UInt32 flag, OSType* type) {
 namespace {
 
 void Redraw(DialogRef dialog, SInt16 item) {
+    VYParamFillImageWell(VYParamRecordOfDialog(dialog), dialog, item);
     const Rect box = ItemBox(dialog, item);
     InvalWindowRect(GetDialogWindow(dialog), &box);
 }
 
+VYControlHandle WellOf(DialogRef dialog, SInt16 item) {
+    uint8_t kind = 0;
+    VYControlHandle c = nullptr;
+    if (!dialog || VYGetDialogItem(dialog, item, &kind, nullptr, nullptr) != kErrNone ||
+        (kind & ~kDialogItemDisabled) != kDialogItemImageWell || GetDialogItemAsControl(dialog, item, &c) != kErrNone)
+        return nullptr;
+    return c;
+}
+
 }  // namespace
+
+void DataToPictureControl(SInt16 item, const uint8_t* data, Size size, DialogRef dialog) {
+    VYControlHandle well = WellOf(dialog, item);
+    if (!well || !data || size <= static_cast<Size>(kPictureHeaderSize)) return;
+    SInt16 oldType = 0;
+    Handle old = nullptr;
+    if (VYGetControlContent(well, &oldType, &old) != kErrNone) old = nullptr;
+    const Rect frame{static_cast<SInt16>(LoadBE16(data + 2)), static_cast<SInt16>(LoadBE16(data + 4)),
+                     static_cast<SInt16>(LoadBE16(data + 6)), static_cast<SInt16>(LoadBE16(data + 8))};
+    const Rect box = ItemBox(dialog, item);
+    Rect placed = frame;
+    OffsetRect(&placed, static_cast<int16_t>(box.left - frame.left), static_cast<int16_t>(box.top - frame.top));
+    const Rect fitted = VYParamFitRect(placed, box);
+    if (fitted.right <= fitted.left || fitted.bottom <= fitted.top) return;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    CGrafPtr port = GetDialogPort(dialog);
+    const Rect local{0, 0, static_cast<SInt16>(fitted.bottom - fitted.top), static_cast<SInt16>(fitted.right - fitted.left)};
+    GWorldPtr world = nullptr;
+    if (NewGWorld(&world, 32, &local, nullptr, nullptr, 0) != kErrNone) world = nullptr;
+    if (world) {
+        SetGWorld(world, nullptr);
+        PortColours(kBlack, kWhite);
+        EraseRect(&local);
+        drawPictureFromPtr(data, size, &local, world);
+    }
+    SetGWorld(port, nullptr);
+    PortColours(kBlack, kWhite);
+    OpenCPicParams params{};
+    params.srcRect = fitted;
+    LMSetPWErr(kErrNone);
+    PicHandle picture = OpenCPicture(&params);
+    if (picture) {
+        if (world) {
+            CopyBits(GetGWorldPixMap(world), GetPortPixMap(port), &local, &fitted, kDitherCopyMode, nullptr);
+        } else {
+            drawPictureFromPtr(data, size, &fitted, port);
+        }
+        ClosePicture();
+    }
+    DisposeGWorld(world);
+    SetGWorld(savedPort, savedDevice);
+    if (!picture) return;
+    if (PWError() != kErrNone) {
+        KillPicture(picture);
+        return;
+    }
+    if (old && oldType == kVYControlContentPictHandle) KillPicture(reinterpret_cast<PicHandle>(old));
+    VYSetControlContent(well, kVYControlContentPictHandle, reinterpret_cast<Handle>(picture));
+}
+
+void VYParamFillImageWell(Rec* r, DialogRef dialog, SInt16 item) {
+    if (!r || !r->themed || !r->description || !WellOf(dialog, item)) return;
+    if (VYLockContainer(r->description) != kErrNone) return;
+    const uint8_t* data = nullptr;
+    Size size = 0;
+    if (VYParamItemPicture(r, item, &data, &size)) {
+        // The copy moves while the picture is recorded from it: recorded from a copy of its own.
+        std::vector<uint8_t> bytes(data, data + size);
+        VYUnlockContainer(r->description);
+        DataToPictureControl(item, bytes.data(), static_cast<Size>(bytes.size()), dialog);
+        return;
+    }
+    VYUnlockContainer(r->description);
+}
+
+void VYParamDisposeImageWell(DialogRef dialog, SInt16 item) {
+    VYControlHandle well = WellOf(dialog, item);
+    SInt16 type = 0;
+    Handle content = nullptr;
+    if (!well || VYGetControlContent(well, &type, &content) != kErrNone || type != kVYControlContentPictHandle) return;
+    KillPicture(reinterpret_cast<PicHandle>(content));
+    VYSetControlContent(well, 0, nullptr);
+}
 
 VYStatus StorePictureFromFileIntoAtom(const FSSpec* file, PicHandle picture, DialogRef dialog, VYAtomContainer d,
                                       SInt16 item) {

@@ -42,6 +42,16 @@ namespace paramdialog {
 void penwrightPtrGetPicProc(void* destination, int16_t count);
 }  // namespace paramdialog
 
+// Themed image wells (the image item's dialog item an image well control). A fitted copy of the picture
+// (its header's frame scaled into the well's rectangle and centred, drawn into a 32-bit world and recorded
+// as a copy of it with transfer mode 64) becomes the well's content, a picture handle (131), and the content
+// it replaces is disposed. Data no longer than a picture's header, or a failed recording, change nothing.
+void DataToPictureControl(SInt16 item, const uint8_t* data, Size size, DialogRef dialog);
+// The well of an image item filled with the item's picture (VYParamItemPicture), when the dialog's image
+// items are image wells; its content disposed at teardown.
+void VYParamFillImageWell(VYParameterDialogRecord* record, DialogRef dialog, SInt16 item);
+void VYParamDisposeImageWell(DialogRef dialog, SInt16 item);
+
 // The picture of an image item's value (picture items: the 'user' data; atom items: the 'PICT' child of the
 // parameter's atom inside it), when it is longer than a picture's header; false otherwise.
 bool VYParamItemPicture(VYParameterDialogRecord* record, SInt16 item, const uint8_t** data, Size* size);

@@ -103,9 +103,10 @@ void SetUserItem(VYParameterDialogRecord* record, DialogRef dialog, SInt16 item,
     uint8_t kind = 0;
     Rect box{};
     if (VYGetDialogItem(dialog, item, &kind, &box, nullptr) != kErrNone) return;
-    if (record->themed && proc == nullptr) {
-        VYSetDialogItem(dialog, item, static_cast<uint8_t>(kDialogItemGroupBox | (disabled ? kDialogItemDisabled : 0)),
-                        &box);
+    if (record->themed && (proc == nullptr || proc == ImageUserItem)) {
+        // Themed, an image item is an image well control and no procedure a group box.
+        const uint8_t themedKind = proc == nullptr ? kDialogItemGroupBox : kDialogItemImageWell;
+        VYSetDialogItem(dialog, item, static_cast<uint8_t>(themedKind | (disabled ? kDialogItemDisabled : 0)), &box);
         return;
     }
     VYSetDialogItemUserProc(dialog, item, proc);

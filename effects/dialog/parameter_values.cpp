@@ -13,6 +13,7 @@
 #include "common/dialogitems/parameter_description.h"
 #include "common/numbers/number_format.h"
 #include "effects/dialog/custom_controls.h"
+#include "effects/dialog/image_items.h"
 #include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/walk_info_atoms.h"
 #include "effects/framework/effect_kit.h"
@@ -306,17 +307,23 @@ VYStatus ShowValue(DialogRef dialog, Rec* r, VYAtomContainer d, const Param& p, 
         }
         case kVYParamKindColour:
             return PutAtom(d, 0, kVYParamDialogUserAtom, item, value);
-        case kVYParamKindImage:
-            if (!(p.range.imageFlags & kVYParamImageAsAtoms)) return PutAtom(d, 0, kVYParamDialogUserAtom, item, value);
-            // An atom image: an empty 'user' atom holding a copy of the value atom with its tree.
-            if (VYAtom old = VYFindChildByID(d, 0, kVYParamDialogUserAtom, item, nullptr)) VYRemoveAtom(d, old);
-            if (values && valueAtom) {
-                VYAtom user = 0;
-                if (const VYStatus err = VYInsertChild(d, 0, kVYParamDialogUserAtom, item, 0, 0, nullptr, &user))
-                    return err;
-                return CopyChildTree(values, valueAtom, d, user, true);
+        case kVYParamKindImage: {
+            VYStatus err = kErrNone;
+            if (!(p.range.imageFlags & kVYParamImageAsAtoms)) {
+                err = PutAtom(d, 0, kVYParamDialogUserAtom, item, value);
+            } else {
+                // An atom image: an empty 'user' atom holding a copy of the value atom with its tree.
+                if (VYAtom old = VYFindChildByID(d, 0, kVYParamDialogUserAtom, item, nullptr)) VYRemoveAtom(d, old);
+                if (values && valueAtom) {
+                    VYAtom user = 0;
+                    err = VYInsertChild(d, 0, kVYParamDialogUserAtom, item, 0, 0, nullptr, &user);
+                    if (err == kErrNone) err = CopyChildTree(values, valueAtom, d, user, true);
+                }
             }
-            break;
+            // A themed well shows a fitted copy of the picture.
+            if (err == kErrNone) VYParamFillImageWell(r, dialog, item);
+            return err;
+        }
         default:
             break;
     }
@@ -1127,8 +1134,16 @@ VYStatus ProcessAllItems(DialogRef dialog, Rec* r) {
 
 void TearDownAllItems(DialogRef dialog, Rec* r) {
     const bool custom = MayHaveCustomControls(r);
-    for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item)
+    for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item) {
+        uint8_t kind = 0;
+        // A themed image well's picture goes with it; every other item is torn down.
+        if (r->themed && VYGetDialogItem(dialog, item, &kind, nullptr, nullptr) == kErrNone &&
+            (kind & ~kDialogItemDisabled) == kDialogItemImageWell) {
+            VYParamDisposeImageWell(dialog, item);
+            continue;
+        }
         DealWith(dialog, r, item, nullptr, false, true, false, custom);
+    }
 }
 
 // ---- Lookups over the walk ----

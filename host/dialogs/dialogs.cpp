@@ -23,6 +23,7 @@
 #include "host/dialogs/window_internal.h"
 #include "host/files/resources.h"
 #include "host/graphics/drawing.h"
+#include "host/graphics/pictures.h"
 #include "host/memory/memory.h"
 #include "host/text/fonts.h"
 #include "host/text/port_text.h"
@@ -139,7 +140,7 @@ bool IsControl(uint8_t kind) {
     kind = BaseKind(kind);
     return kind == kDialogItemButton || kind == kDialogItemCheckBox || kind == kDialogItemRadioButton ||
            kind == kDialogItemPopUp || kind == kDialogItemSlider || kind == kDialogItemKnob ||
-           kind == kDialogItemBevelButton ||
+           kind == kDialogItemImageWell || kind == kDialogItemBevelButton ||
            kind == kDialogItemEditText || kind == kDialogItemLittleArrows;
 }
 
@@ -758,6 +759,24 @@ VYStatus GetControlData(VYControlHandle control, SInt16 part, OSType tag, Size b
     return Fail(kErrParam);
 }
 
+VYStatus VYSetControlContent(VYControlHandle control, SInt16 type, Handle content) {
+    uint8_t record[2 + sizeof(Handle)] = {static_cast<uint8_t>(static_cast<uint16_t>(type) >> 8),
+                                          static_cast<uint8_t>(type)};
+    std::memcpy(record + 2, &content, sizeof content);
+    return SetControlData(control, 0, FourCC("cont"), sizeof record, record);
+}
+
+VYStatus VYGetControlContent(VYControlHandle control, SInt16* type, Handle* content) {
+    uint8_t record[2 + sizeof(Handle)] = {};
+    Size size = 0;
+    if (GetControlData(control, 0, FourCC("cont"), 0, nullptr, &size) != kErrNone || size != sizeof record ||
+        GetControlData(control, 0, FourCC("cont"), sizeof record, record, nullptr) != kErrNone)
+        return Fail(kErrParam);
+    if (type) *type = static_cast<SInt16>(record[0] << 8 | record[1]);
+    if (content) std::memcpy(content, record + 2, sizeof *content);
+    return Fail(kErrNone);
+}
+
 VYStatus EmbedControl(VYControlHandle control, VYControlHandle container) {
     if (!control || control == container) return Fail(kErrParam);
     control->embedder = container;
@@ -1176,6 +1195,21 @@ void DrawDialog(DialogRef dialog) {
                 const Point tip = VYGetKnobIndicatorPoint(c);
                 MoveTo(static_cast<SInt16>(std::lround(d.h)), static_cast<SInt16>(std::lround(d.v)));
                 LineTo(tip.h, tip.v);
+                break;
+            }
+            case kDialogItemImageWell: {
+                // The well inset by 2 erased, its picture at the picture's frame, the frame around.
+                const Rect inner{static_cast<SInt16>(item->box.top + 2), static_cast<SInt16>(item->box.left + 2),
+                                 static_cast<SInt16>(item->box.bottom - 2), static_cast<SInt16>(item->box.right - 2)};
+                EraseRect(&inner);
+                SInt16 type = 0;
+                Handle content = nullptr;
+                Rect frame{};
+                if (VYGetControlContent(&item->control, &type, &content) == kErrNone &&
+                    type == kVYControlContentPictHandle && content != nullptr &&
+                    VYGetPictureFrame(reinterpret_cast<PicHandle>(content), &frame))
+                    DrawPicture(reinterpret_cast<PicHandle>(content), &frame);
+                FrameRect(&item->box);
                 break;
             }
             case kDialogItemEditText:

@@ -54,6 +54,8 @@ inline constexpr uint8_t kDialogItemGroupBox = 11;      // a frame around other 
 inline constexpr uint8_t kDialogItemLittleArrows = 12;  // up and down arrows (host/dialogs/controls.h)
 // A knob: a slider bent into a dial, its range one whole turn clockwise from the top (host/dialogs/controls.h).
 inline constexpr uint8_t kDialogItemKnob = 13;
+// An image well: a framed well that draws its content (VYSetControlContent).
+inline constexpr uint8_t kDialogItemImageWell = 14;
 inline constexpr uint8_t kDialogItemEditText = 16;      // a field the keys type into
 // An item kind with this bit is disabled: it is drawn, but a click on it is no item hit.
 inline constexpr uint8_t kDialogItemDisabled = 0x80;
@@ -154,6 +156,13 @@ void SetControlMinimum(VYControlHandle control, SInt16 minimum);
 VYStatus SetControlData(VYControlHandle control, SInt16 part, OSType tag, Size size, const void* data);
 VYStatus GetControlData(VYControlHandle control, SInt16 part, OSType tag, Size bufferSize, void* buffer,
                         Size* actualSize);
+// A control's content: the 'cont' control data of part 0, a content record of a 16-bit big-endian content
+// type followed by a pointer-sized handle. An image well draws content type 131, a picture handle, at the
+// picture's own frame (its owner fits it into the well); the handle stays its owner's. Getting answers
+// kErrParam when no content was set.
+inline constexpr SInt16 kVYControlContentPictHandle = 131;
+VYStatus VYSetControlContent(VYControlHandle control, SInt16 type, Handle content);
+VYStatus VYGetControlContent(VYControlHandle control, SInt16* type, Handle* content);
 // Embeds a control in another (null: the window's root control).
 VYStatus EmbedControl(VYControlHandle control, VYControlHandle container);
 VYControlHandle VYGetControlEmbedder(VYControlHandle control);

@@ -25,6 +25,7 @@
 #include "host/dialogs/windows.h"
 #include "host/files/file_manager.h"
 #include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
 #include "host/settings/settings.h"
@@ -300,6 +301,76 @@ TEST_F(ImageItems, PictureFilesDroppedOnThePictureItem) {
     const Bytes kept = UserData(picture);
     EXPECT_EQ(Drop(picture, {{kDragFlavorTypeHFS, shortFile}}), kErrDragNotAccepted);
     EXPECT_EQ(UserData(picture), kept);
+}
+
+// With themed controls the picture item is an image well control: a file dropped on it, or a value shown,
+// becomes its content, a picture (content type 131) of the image fitted into the whole well (152 x 82
+// into 80 x 45: 80 x 43, centred), within 35 dB of ImageMagick's -resize; a picture no longer than its
+// header changes nothing; each new content disposes the one before and teardown the last (the fixture
+// counts handles).
+TEST_F(ImageItems, ThemedImageWellsHoldAFittedPicture) {
+    VYSetGestalt(FourCC("appr"), 1);
+    const Bytes shown = Picture(40, 20);
+    Add(values, 0, FC("pict"), 1, shown);
+    Build();
+    ASSERT_EQ(record->themed, 1);
+    uint8_t kind = 0;
+    VYGetDialogItem(record->dialog, picture, &kind, nullptr, nullptr);
+    EXPECT_EQ(kind & ~kDialogItemDisabled, kDialogItemImageWell);
+    VYControlHandle well = nullptr;
+    ASSERT_EQ(GetDialogItemAsControl(record->dialog, picture, &well), kErrNone);
+    const Rect box = Box(picture);
+    ASSERT_EQ(box.right - box.left, 80);
+    ASSERT_EQ(box.bottom - box.top, 45);
+    const auto content = [&](Rect* frame) -> PicHandle {
+        SInt16 type = 0;
+        Handle h = nullptr;
+        if (VYGetControlContent(well, &type, &h) != kErrNone || type != kVYControlContentPictHandle || !h) return nullptr;
+        VYGetPictureFrame(reinterpret_cast<PicHandle>(h), frame);
+        return reinterpret_cast<PicHandle>(h);
+    };
+    // The value shown at building: 40 x 20 fitted into 80 x 45 is 80 x 40.
+    Rect frame{};
+    ASSERT_NE(content(&frame), nullptr);
+    EXPECT_EQ(frame.right - frame.left, 80);
+    EXPECT_EQ(frame.bottom - frame.top, 40);
+    const std::vector<uint8_t> reference = ReadBinaryFile(TestDataPath("/effects/dialog/drop_80x43.rgb"));
+    ASSERT_EQ(reference.size(), 80u * 43 * 3);
+    const std::string path = TestDataPath("/effects/dialog/drop.png");
+    EXPECT_EQ(Drop(picture, {{kDragFlavorTypeHFS, FileFlavour(path, FourCC("PNGf"))}}), kErrNone);
+    PicHandle pic = content(&frame);
+    ASSERT_NE(pic, nullptr);
+    const Rect fitted{SInt16(box.top + 1), box.left, SInt16(box.top + 44), box.right};
+    EXPECT_TRUE(EqualRect(&frame, &fitted)) << frame.top << " " << frame.left << " " << frame.bottom << " " << frame.right;
+    // The well's picture, drawn into a world of its size, against ImageMagick's resize.
+    const Rect local{0, 0, 43, 80};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &local, nullptr, nullptr, 0), kErrNone);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    DrawPicture(pic, &local);
+    SetGWorld(savedPort, savedDevice);
+    std::vector<uint8_t> drawn;
+    PixMapHandle pm = GetGWorldPixMap(world);
+    for (int y = 0; y < 43; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const uint8_t* px = reinterpret_cast<const uint8_t*>((*pm)->baseAddr) + y * (*pm)->rowBytes + x * 4;
+            drawn.insert(drawn.end(), {px[1], px[2], px[3]});
+        }
+    DisposeGWorld(world);
+    EXPECT_GE(Psnr(drawn, reference), 35.0);
+    // The dialog draws the well with its picture inside the frame.
+    DrawDialog(record->dialog);
+    const Rect inside{SInt16(fitted.top + 2), SInt16(fitted.left + 2), SInt16(fitted.bottom - 2), SInt16(fitted.right - 2)};
+    std::vector<uint8_t> inner;
+    for (int y = 2; y < 41; ++y)
+        inner.insert(inner.end(), drawn.begin() + (y * 80 + 2) * 3, drawn.begin() + (y * 80 + 78) * 3);
+    EXPECT_GE(Psnr(Pixels(inside), inner), 40.0);
+    // A picture of a header only is stored but leaves the well's picture.
+    DataToPictureControl(picture, shown.data(), 10, record->dialog);
+    EXPECT_EQ(content(&frame), pic);
 }
 
 // Text dropped on a field that does not have the focus: it takes the focus, its text is selected and
