@@ -14,6 +14,7 @@
 #include "host/core/fixmath.h"
 #include "host/core/geometry.h"
 #include "host/core/status.h"
+#include "host/dialogs/alerts.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/files/resources.h"
@@ -463,8 +464,9 @@ void PreviewUserItem(DialogRef dialog, SInt16 item) {
             Str255 message{};
             const VYStatus valid = ImageCodecValidateParameters(r->effect, parameters, 0, message);
             if (valid == kErrParam && message[0]) {
-                // The effect's message is the person's to read; no preview is made.
+                // The effect's message is the person's to read, in a stop alert; no preview is made.
                 VYDisposeAtomContainer(parameters);
+                VYStopAlert(message);
                 r->previewChanged = 0;
                 return;
             }

@@ -1,5 +1,9 @@
 #include "tests/support/recording_effect.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "effects/framework/effect_kit.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
@@ -58,6 +62,15 @@ VYStatus RecCancel(RecGlobals*, EffectFrameRecord* frame) {
     RecordingEffects().calls.push_back({EffectCall::kCancel, *frame, frame, 0, 0, {}});
     return 0;
 }
+// Validation answers the log's message (-50 with it, when one is set) and otherwise accepts every set.
+VYStatus RecValidate(RecGlobals*, VYAtomContainer, int32_t, StringPtr errorString) {
+    const std::string& m = RecordingEffects().validationMessage;
+    if (errorString) {
+        errorString[0] = static_cast<uint8_t>(std::min<size_t>(m.size(), 255));
+        std::memcpy(errorString + 1, m.data(), errorString[0]);
+    }
+    return m.empty() ? 0 : kErrParam;
+}
 VYStatus RecSpeed(RecGlobals*, VYAtomContainer, Fixed* fps) {
     return EffectGetSpeedAnswer(fps);
 }
@@ -68,13 +81,14 @@ constexpr SelectorEntry kRecSelectors[] = {
     CANDO,
     ROW(ComponentClose, RecClose),
     ROW(ComponentOpen, RecOpen),
+    ROW(ImageCodecValidateParameters, RecValidate),
     ROW(ImageCodecEffectSetup, RecSetup),
     ROW(ImageCodecEffectBegin, RecBegin),
     ROW(ImageCodecEffectRenderFrame, RecRender),
     ROW(ImageCodecEffectCancel, RecCancel),
     ROW(ImageCodecEffectGetSpeed, RecSpeed),
 };
-constexpr SelectorRange kRecRanges[] = {{0}, {0}, {0}, {0x6}};
+constexpr SelectorRange kRecRanges[] = {{0x25}, {0}, {0}, {0x6}};
 constexpr SelectorTable kRecTable{kRecSelectors, 6, kRecRanges};
 
 VYStatus RecDispatch(ComponentParameters* p, void* storage) {
@@ -94,6 +108,7 @@ void RecordingEffectLog::Clear() {
     calls.clear();
     beginStatus = 0;
     beginHook = nullptr;
+    validationMessage.clear();
 }
 
 RecordingEffectLog& RecordingEffects() {

@@ -2,10 +2,12 @@
 // calls (Setup, Begin, RenderFrame, Cancel, GetSpeed) and records each with what it was given, and passes
 // everything else to the base effect instance. Begin answers RecordingEffectLog::beginStatus and, when a
 // hook is set, runs it first (with the base instance: a test reports a source change there).
+// ValidateParameters answers -50 with RecordingEffectLog::validationMessage when one is set.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/components/components.h"
@@ -38,6 +40,7 @@ struct RecordingEffectLog {
     std::vector<RecordedEffectCall> calls;
     VYStatus beginStatus = 0;
     std::function<void(ComponentInstance base, CodecDecompressParams* p)> beginHook;
+    std::string validationMessage;  // ValidateParameters: -50 with this message when it is not empty
     int Count(EffectCall c) const;
     void Clear();
 };

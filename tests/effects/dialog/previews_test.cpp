@@ -21,6 +21,8 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/alerts.h"
+#include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
 #include "host/graphics/graphics.h"
 #include "host/graphics/pictures.h"
@@ -263,6 +265,53 @@ TEST_F(Previews, TheDissolveBetweenTheSamples) {
         VYDisposeAtomContainer(values);
         CloseComponent(dissolve);
     }
+}
+
+// A set the effect refuses with a message (-50) shows the message in a stop alert, which the scripted
+// responder answers, and makes no preview; accepted again, the preview is made without an alert. An alert
+// nobody answers is dismissed (2).
+TEST_F(Previews, ARefusedSetShowsItsMessageInAStopAlert) {
+    // The dialog of the recording effect's own instance, which validates the sets.
+    ComponentInstance effect = OpenDefaultComponent(kImageDecompressorComponentType, kRecordingEffectSubType);
+    ASSERT_NE(effect, nullptr);
+    description = Describe(kRecordingEffectSubType, 2);
+    ASSERT_EQ(ImageCodecCreateStandardParameterDialog(effect, description, nullptr, 0, nullptr, 0, &record), kErrNone);
+    ASSERT_EQ(ImageCodecStandardParameterDialogDoAction(effect, record, kVYParamActionSetPreviewItem,
+                                                        reinterpret_cast<void*>(intptr_t(kVYParamDialogPreview))),
+              kErrNone);
+    VYClearRecordedAlerts();
+    RecordingEffects().Clear();
+    RecordingEffects().validationMessage = "Too bright";
+    VYDialogScript* script = nullptr;
+    std::string error;
+    ASSERT_EQ(VYParseDialogScript("ok\n", &script, &error), kErrNone) << error;
+    VYSetDialogScript(script);
+    // The values changed: the preview is dropped and made again when the item is drawn.
+    ASSERT_EQ(ImageCodecStandardParameterDialogDoAction(effect, record, kVYParamActionSetPreviewItem,
+                                                        reinterpret_cast<void*>(intptr_t(-1))),
+              kErrNone);
+    PreviewUserItem(record->dialog, kVYParamDialogPreview);
+    EXPECT_EQ(VYRecordedAlerts(), std::vector<std::string>{"Too bright"});
+    EXPECT_EQ(record->preview, nullptr);
+    EXPECT_EQ(Begins().size(), 0u);
+    EXPECT_EQ(record->previewChanged, 0);
+    EventRecord e{};
+    SInt16 answer = 0;
+    EXPECT_FALSE(VYNextDialogScriptEvent(record->dialog, &e, &answer));  // the alert took the "ok"
+    VYSetDialogScript(nullptr);
+    VYDisposeDialogScript(script);
+    RecordingEffects().validationMessage.clear();
+    record->previewChanged = 1;
+    PreviewUserItem(record->dialog, kVYParamDialogPreview);
+    EXPECT_NE(record->preview, nullptr);
+    EXPECT_EQ(Begins().size(), 1u);
+    EXPECT_EQ(VYRecordedAlerts().size(), 1u);
+    EXPECT_EQ(VYStopAlert(reinterpret_cast<const unsigned char*>("\x03Hey")), 2);
+    EXPECT_EQ(VYRecordedAlerts().back(), "Hey");
+    VYClearRecordedAlerts();
+    ImageCodecDismissStandardParameterDialog(effect, record);
+    record = nullptr;
+    CloseComponent(effect);
 }
 
 // Action 5: a positive item becomes the preview item and is drawn (a preview set up), -1 drops the set-up
