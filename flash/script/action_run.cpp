@@ -18,6 +18,7 @@
 #include "flash/player/layer_names.h"
 #include "flash/player/url_security.h"
 #include "flash/script/escape_natives.h"
+#include "flash/script/script_calls.h"
 #include "flash/script/script_convert.h"
 #include "flash/sound/sound_mix.h"
 #include "flash/swf/script_player.h"
@@ -477,12 +478,13 @@ void DoCall(Run& r) {
 
 // ---- Variables, objects and members ----
 
+// The run owns its operand strings, so the paths are read in place.
 void DoGetVariable(Run& r) {
-    ScriptAtom where;
-    r.player.GetVariable(r.target, r.str[0], r.result, where);
+    ScriptObject* holder = nullptr;
+    LookUpVariable(r.player, r.target, r.str[0], r.result, &holder);
 }
 
-void DoSetVariable(Run& r) { r.player.SetVariable(r.target, r.str[1], r.ops[0], 1); }
+void DoSetVariable(Run& r) { SetVariablePath(r.player, r.target, r.str[1], r.ops[0], 1); }
 
 void DoDelete(Run& r) {
     ScriptObject* o = r.player.ToObject(r.ops[1]);
@@ -511,8 +513,9 @@ void DoDefineLocal(Run& r) {
 
 void DoDefineLocal2(Run& r) {
     if (InBaseContext(r)) {
-        ScriptAtom v, where;
-        if (!r.player.GetVariable(r.target, r.str[0], v, where)) {
+        ScriptAtom v;
+        ScriptObject* holder = nullptr;
+        if (!LookUpVariable(r.player, r.target, r.str[0], v, &holder)) {
             ScriptAtom undefined;
             r.player.SetVariable(r.target, r.str[0], undefined, 0);
         }
@@ -568,8 +571,9 @@ void DoEnumerate(Run& r) {
     ScriptAtom null;
     null.SetNull();
     p.stack.Push(null);
-    ScriptAtom v, where;
-    if (!p.GetVariable(r.target, r.str[0], v, where)) return;
+    ScriptAtom v;
+    ScriptObject* holder = nullptr;
+    if (!LookUpVariable(p, r.target, r.str[0], v, &holder)) return;
     if (v.kind == kVYAtomObject) {
         EnumerateVariables(&p, v.value.object);
         return;

@@ -8,6 +8,7 @@
 #include "flash/core/engine_strings.h"
 #include "flash/core/url_builder.h"
 #include "flash/player/splayer.h"
+#include "flash/script/script_calls.h"
 
 namespace flash {
 
@@ -186,39 +187,47 @@ int SPlayer::DoCallFunction(ScriptObject* obj, ScriptThread* thread, const char*
     return 1;
 }
 
-int SPlayer::GetVariable(ScriptThread* thread, const char* path, ScriptAtom& value, ScriptAtom& where) {
+int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, ScriptAtom& value, ScriptObject** holder) {
+    *holder = nullptr;
     if (!path) return 0;
-    if (!thread) thread = FindLayer(0);
-    if (!Compat() && std::strchr(path, '/')) {
+    if (!thread) thread = player.FindLayer(0);
+    if (!player.Compat() && std::strchr(path, '/')) {
         const char* p = path;
         while (*p && *p != ':' && *p != '.') ++p;
         if (!*p) {
-            ScriptThread* t = FindTargetThread(thread, path);
+            ScriptThread* t = player.FindTargetThread(thread, path);
             if (!t) return 0;
-            where.Reset();
             value.SetScriptObject(t->object);
             return value.kind == kVYAtomMovieClip;
         }
     }
     ScriptObject* chain[kVYScopeChainRoom + 1];
-    const int n = GetScopeChain(thread, chain);
+    const int n = player.GetScopeChain(thread, chain);
     char* target = nullptr;
     const char* var = path;
-    if (!SplitPath(path, &target, &var)) return 0;
+    if (!player.SplitPath(path, &target, &var)) return 0;
     int result = 0;
     for (int i = 0; i < n && !result; ++i) {
         ScriptObject* o = chain[i];
         if (target) {
-            o = FindScriptObject(o, target, Compat() ? 1 : 0);
+            o = player.FindScriptObject(o, target, player.Compat() ? 1 : 0);
             if (!o) continue;
         }
-        if (GetVariable(o, var, value)) {
-            where.SetScriptObject(o);
+        if (player.GetVariable(o, var, value)) {
+            *holder = o;
             result = 1;
         }
     }
     FreeStr(target);
     return result;
+}
+
+int SPlayer::GetVariable(ScriptThread* thread, const char* path, ScriptAtom& value, ScriptAtom& where) {
+    ScriptObject* holder = nullptr;
+    const int found = LookUpVariable(*this, thread, path, value, &holder);
+    if (holder) where.SetScriptObject(holder);
+    else if (found) where.Reset();
+    return found;
 }
 
 char* SPlayer::GetVariable(ScriptThread* thread, const char* path) {
@@ -228,29 +237,33 @@ char* SPlayer::GetVariable(ScriptThread* thread, const char* path) {
 }
 
 void SPlayer::SetVariable(ScriptThread* thread, const char* path, ScriptAtom& value, int refreshFocused) {
+    // The path may belong to a value the set releases: it is read from a copy.
     char* copy = CreateStr(path);
     if (!copy) return;
-    if (!thread) thread = FindLayer(0);
+    SetVariablePath(*this, thread, copy, value, refreshFocused);
+    FreeStr(copy);
+}
+
+void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, ScriptAtom& value, int refreshFocused) {
+    if (!path) return;
+    if (!thread) thread = player.FindLayer(0);
     char* target = nullptr;
-    const char* var = copy;
-    if (!SplitPath(copy, &target, &var)) {
-        FreeStr(copy);
-        return;
-    }
+    const char* var = path;
+    if (!player.SplitPath(path, &target, &var)) return;
     ScriptObject* chain[kVYScopeChainRoom + 1];
-    const int n = GetScopeChain(thread, chain);
+    const int n = player.GetScopeChain(thread, chain);
     // The value is held apart: releasing a slot's old value must not take it away.
     ScriptAtom v;
     v.Copy(value, 1);
     for (int i = 0; i < n; ++i) {
         ScriptObject* o = chain[i];
         if (target) {
-            o = FindScriptObject(o, target, Compat() ? 1 : 0);
+            o = player.FindScriptObject(o, target, player.Compat() ? 1 : 0);
             if (!o) continue;
         }
         if (o->origin && StrEqual(var, "scroll")) {
-            if (FlashEditText* e = editTexts.Lookup(o->origin)) {
-                int line = ToInt(v);
+            if (FlashEditText* e = player.editTexts.Lookup(o->origin)) {
+                int line = player.ToInt(v);
                 line = line == INT32_MIN ? INT32_MIN : line - 1;
                 const int most = e->CalcMaxVScrollIndex();
                 if (line > most) line = most;
@@ -261,10 +274,10 @@ void SPlayer::SetVariable(ScriptThread* thread, const char* path, ScriptAtom& va
             }
         }
         // A clip's property named by the whole path ("_x"), outside SWF-4 compatibility.
-        if (!Compat() && o->thread && path[0] == '_') {
-            const int property = GetPropertyFromName(path);
+        if (!player.Compat() && o->thread && path[0] == '_') {
+            const int property = player.GetPropertyFromName(path);
             if (property >= 0) {
-                SetPropertyAtom(o->thread, property, v);
+                player.SetPropertyAtom(o->thread, property, v);
                 break;
             }
         }
@@ -274,7 +287,6 @@ void SPlayer::SetVariable(ScriptThread* thread, const char* path, ScriptAtom& va
         }
     }
     FreeStr(target);
-    FreeStr(copy);
 }
 
 void SPlayer::SetVariable(ScriptThread* thread, const char* path, const char* value, int refreshFocused) {

@@ -51,7 +51,7 @@ ScriptModes ScriptModesOf(SPlayer* player) {
 
 // ---- ScriptAtom ----
 
-void ScriptAtom::Reset() {
+void ScriptAtom::ResetHeld() {
     if (kind == kVYAtomObject) {
         ScriptObject* obj = value.object;
         value.number = 0;
@@ -147,18 +147,7 @@ void ScriptAtom::SetOrigin(char* name, int copy) {
     origin = o;
 }
 
-void ScriptAtom::TakeValue(ScriptAtom& src) {
-    char* keep = origin;
-    origin = nullptr;
-    Reset();
-    origin = keep;
-    kind = src.kind;
-    value = src.value;
-    src.kind = kVYAtomUndefined;
-    src.value.number = 0;
-}
-
-void ScriptAtom::Copy(ScriptAtom& src, int withOrigin) {
+void ScriptAtom::CopyHeld(ScriptAtom& src, int withOrigin) {
     if (&src == this) return;
     // A temporary reference on the held object keeps an owner of src alive during the copy.
     ScriptObject* held = kind == kVYAtomObject ? value.object : nullptr;

@@ -84,7 +84,14 @@ public:
 
     // Releases what the value holds (no count change for an object marked unreached by a running
     // collection), frees the origin, and makes the value undefined.
-    void Reset();
+    void Reset() {
+        if (HoldsReference() || origin) {
+            ResetHeld();
+            return;
+        }
+        kind = kVYAtomUndefined;
+        value.number = 0;
+    }
     void SetNull();
     void SetBoolean(int b);
     void SetNumber(double d);
@@ -101,14 +108,43 @@ public:
     void SetOrigin(char* name, int copy);
     // This value becomes a copy of src (self-copy does nothing); withOrigin copies src's origin,
     // else this value keeps its own.
-    void Copy(ScriptAtom& src, int withOrigin);
+    void Copy(ScriptAtom& src, int withOrigin) {
+        // Numbers, Booleans, null and undefined over a value that holds nothing copy in place.
+        if (!src.HoldsReference() && !HoldsReference() && (!withOrigin || (!src.origin && !origin))) {
+            const int32_t k = src.kind;
+            value.number = 0;
+            if (k == kVYAtomNumber) value.number = src.value.number;
+            else if (k == kVYAtomBoolean) value.boolean = src.value.boolean;
+            kind = k == kVYAtomNumber || k == kVYAtomBoolean || k == kVYAtomNull ? k : kVYAtomUndefined;
+            return;
+        }
+        CopyHeld(src, withOrigin);
+    }
     // "number" ... "undefined"; "function" for an object with script code or a native.
     const char* TypeOf() const;
 
     // Moves src's value into this one, keeping this value's origin; src becomes undefined (its
     // origin stays). No count changes.
-    void TakeValue(ScriptAtom& src);
+    void TakeValue(ScriptAtom& src) {
+        if (HoldsReference()) {
+            char* keep = origin;
+            origin = nullptr;
+            ResetHeld();
+            origin = keep;
+        }
+        kind = src.kind;
+        value = src.value;
+        src.kind = kVYAtomUndefined;
+        src.value.number = 0;
+    }
+    // A string, movie-clip path or object: what Reset must release.
+    bool HoldsReference() const { return kind >= kVYAtomString && kind <= kVYAtomMovieClip; }
 
+private:
+    void ResetHeld();
+    void CopyHeld(ScriptAtom& src, int withOrigin);
+
+public:
     int32_t kind = kVYAtomUndefined;
     char* origin = nullptr;
     union {

@@ -6,16 +6,6 @@
 
 namespace flash {
 
-namespace {
-// Moves src into dst, origin included; src becomes undefined without an origin. No count changes.
-void MoveAtom(ScriptAtom& dst, ScriptAtom& src) {
-    dst.Reset();
-    dst.TakeValue(src);
-    dst.origin = src.origin;
-    src.origin = nullptr;
-}
-}  // namespace
-
 ScriptStack::~ScriptStack() { delete[] atoms; }
 
 int ScriptStack::Push(ScriptAtom& v) {
@@ -24,42 +14,21 @@ int ScriptStack::Push(ScriptAtom& v) {
     copy.Copy(v, 1);
     if ((v.kind == kVYAtomString || v.kind == kVYAtomMovieClip) && copy.kind != v.kind) return 0;
     if (v.origin && !copy.origin) return 0;
-    if (count >= capacity) {
-        if (capacity > INT32_MAX / 2) return 0;
-        const int32_t grown = capacity == 0 ? 128 : capacity * 2;
-        ScriptAtom* fresh = EngineNewArray<ScriptAtom>(static_cast<size_t>(grown));
-        if (!fresh) return 0;
-        for (int32_t i = 0; i < count; ++i) MoveAtom(fresh[i], atoms[i]);
-        delete[] atoms;
-        atoms = fresh;
-        capacity = grown;
-    }
-    MoveAtom(atoms[count++], copy);
+    if (count >= capacity && !Grow()) return 0;
+    Move(atoms[count++], copy);
     return 1;
 }
 
-int ScriptStack::PushTake(ScriptAtom& v) {
-    if (count >= capacity) {
-        if (capacity > INT32_MAX / 2) return 0;
-        const int32_t grown = capacity == 0 ? 128 : capacity * 2;
-        ScriptAtom* fresh = EngineNewArray<ScriptAtom>(static_cast<size_t>(grown));
-        if (!fresh) return 0;
-        for (int32_t i = 0; i < count; ++i) MoveAtom(fresh[i], atoms[i]);
-        delete[] atoms;
-        atoms = fresh;
-        capacity = grown;
-    }
-    MoveAtom(atoms[count++], v);
-    return 1;
-}
-
-int ScriptStack::Pop(ScriptAtom& v) {
-    if (count == 0) {
-        v.Reset();
-        return 0;
-    }
-    MoveAtom(v, atoms[--count]);
-    return 1;
+bool ScriptStack::Grow() {
+    if (capacity > INT32_MAX / 2) return false;
+    const int32_t grown = capacity == 0 ? 128 : capacity * 2;
+    ScriptAtom* fresh = EngineNewArray<ScriptAtom>(static_cast<size_t>(grown));
+    if (!fresh) return false;
+    for (int32_t i = 0; i < count; ++i) Move(fresh[i], atoms[i]);
+    delete[] atoms;
+    atoms = fresh;
+    capacity = grown;
+    return true;
 }
 
 int ScriptStack::Peek(ScriptAtom& v) {
@@ -68,12 +37,6 @@ int ScriptStack::Peek(ScriptAtom& v) {
         return 0;
     }
     v.Copy(atoms[count - 1], 1);
-    return 1;
-}
-
-int ScriptStack::PopAndDiscard() {
-    if (count == 0) return 0;
-    atoms[--count].Reset();
     return 1;
 }
 
