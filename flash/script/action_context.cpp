@@ -5,16 +5,18 @@
 
 namespace flash {
 
-ActionList::~ActionList() { delete[] entries; }
+ActionList::~ActionList() {
+    if (entries != first) delete[] entries;
+}
 
 int ActionList::PushAction(const unsigned char* code, const unsigned char* end, ScriptThread* thread) {
     if (count >= kVYActionListMaxEntries) return 0;
     if (count == capacity) {
-        const int grown = capacity ? capacity * 2 : kVYActionListFirstCapacity;
+        const int grown = entries != first ? capacity * 2 : kVYActionListFirstCapacity;
         ActionEntry* bigger = EngineNewArray<ActionEntry>(static_cast<size_t>(grown));
         if (!bigger) return 0;
         for (int i = 0; i < count; ++i) bigger[i] = entries[i];
-        delete[] entries;
+        if (entries != first) delete[] entries;
         entries = bigger;
         capacity = grown;
     }
@@ -60,7 +62,6 @@ ActionContext::~ActionContext() {
         act->ClearVariables();
         act->HardRelease();
     }
-    if (ownsList) delete actionList;
     actionList = nullptr;
 }
 

@@ -40,17 +40,21 @@ public:
     ActionList(const ActionList&) = delete;
     ActionList& operator=(const ActionList&) = delete;
 
-    // Queues a block; the array starts at 32 entries and doubles up to 4,096. 0 when the list is
-    // full or memory is short (the block is not queued).
+    // Queues a block; the first is kept in the list itself (a called function's body is the
+    // only block of its list), then the array starts at 32 entries and doubles up to 4,096. 0
+    // when the list is full or memory is short (the block is not queued).
     int PushAction(const unsigned char* code, const unsigned char* end, ScriptThread* thread);
     void Clear() { count = 0; }
     // Clears every queued entry of thread (the entries stay, with no code and no timeline, and
     // run nothing); with keepLoadUnload the thread's load and unload handlers stay queued.
     void RemoveThread(ScriptThread* thread, int keepLoadUnload);
 
-    ActionEntry* entries = nullptr;
+    ActionEntry* entries = first;
     int32_t count = 0;
-    int32_t capacity = 0;
+    int32_t capacity = 1;
+
+private:
+    ActionEntry first[1];
 };
 
 struct WithEntry {
@@ -74,8 +78,7 @@ public:
     // Makes the activation object (an object of the player's table, held by the context).
     explicit ActionContext(SPlayer* player);
     // Releases the pool and the with-entries, empties the activation object and lets it go (an
-    // object still referred to by values lives on, empty, until those references go), and
-    // deletes an owned list.
+    // object still referred to by values lives on, empty, until those references go).
     ~ActionContext();
     ActionContext(const ActionContext&) = delete;
     ActionContext& operator=(const ActionContext&) = delete;
@@ -88,7 +91,8 @@ public:
 
     ActionContext* enclosing = nullptr;
     ActionList* actionList = nullptr;
-    int32_t ownsList = 0;
+    // The list of a call's context (a called function's body, a frame's actions by Call).
+    ActionList calledList;
     ScriptThread* targetThread = nullptr;
     int32_t targetInForce = 0;
     ScriptThread* thisThread = nullptr;

@@ -5,6 +5,7 @@
 
 #include "flash/script/action_run.h"
 
+#include <charconv>
 #include <climits>
 #include <cstring>
 
@@ -61,6 +62,13 @@ struct Run {
     int length = 0;
     const unsigned char* next = nullptr;  // the next record
     bool endBlock = false;                // a read or jump led outside the block
+
+    // A Push whose last value is a string, followed at once by GetVariable, may leave that string
+    // in its record (or pool) instead of pushing a copy: GetVariable then takes it as its operand.
+    bool mayDefer = false;
+    const char* deferred = nullptr;
+    bool borrowed = false;  // str[0] is the deferred string, not the run's own
+    int popped = 0;         // the operands the action popped
 };
 
 using ActionBody = void (*)(Run& r);
@@ -203,8 +211,14 @@ void DoPush(Run& r) {
     const unsigned char* const end = r.next;
     bool first = true;
     while (p < end) {
-        // Every value but the last is pushed at once; the last is the action's result.
-        if (!first) r.player.stack.Push(r.result);
+        // Every value but the last is pushed at once; the last is the action's result. A value
+        // of a type that always sets one moves onto the stack; the others may repeat it.
+        if (!first) {
+            const int type = *p;
+            const bool sets = type <= kVYPushInteger && type != kVYPushRegister;
+            if (sets) r.player.stack.PushTake(r.result);
+            else r.player.stack.Push(r.result);
+        }
         first = false;
         const int type = *p++;
         switch (type) {
@@ -214,8 +228,13 @@ void DoPush(Run& r) {
                 r.endBlock = true;
                 return;
             }
-            r.result.SetString(const_cast<char*>(reinterpret_cast<const char*>(p)), 1);
+            const char* text = reinterpret_cast<const char*>(p);
             p = static_cast<const unsigned char*>(zero) + 1;
+            if (r.mayDefer && p == end) {
+                r.deferred = text;
+                return;
+            }
+            r.result.SetString(const_cast<char*>(text), 1);
             break;
         }
         case kVYPushFloat: {
@@ -280,7 +299,13 @@ void DoPush(Run& r) {
             }
             const int index = size == 1 ? *p : Get16(p);
             p += size;
-            if (char* s = r.ctx->constantPool->GetAt(index)) r.result.SetString(s, 1);
+            if (char* s = r.ctx->constantPool->GetAt(index)) {
+                if (r.mayDefer && p == end) {
+                    r.deferred = s;
+                    return;
+                }
+                r.result.SetString(s, 1);
+            }
             break;
         }
         default: break;  // no data; the value before is repeated
@@ -441,16 +466,13 @@ void DoCall(Run& r) {
     int frame = 0;
     ScriptThread* t = p.ResolveFrameNum(r.str[0], r.target, &frame);
     if (!t || !t->data) return;
-    ActionList* list = EngineNew<ActionList>();
-    if (!list) return;
     ActionContext* ctx = EngineNew<ActionContext>(&p);
     if (!ctx || !ctx->Valid()) {
         delete ctx;
-        delete list;
         return;
     }
+    ActionList* list = &ctx->calledList;
     ctx->actionList = list;
-    ctx->ownsList = 1;
     ctx->kind = kVYContextFrame;
     SParser reader;
     reader.Attach(t->data, t->startOfTags, t->dataLength);
@@ -540,9 +562,9 @@ void DoInitArray(Run& r) {
     for (int32_t i = 0; i < stored; ++i) {
         ScriptAtom v;
         p.stack.Pop(v);
-        URLBuilder b;
-        b.AppendInt(i, 10);
-        array.value.object->SetSlot(b.Text(), v, 0, 0);
+        char name[12];
+        *std::to_chars(name, name + 11, i).ptr = 0;
+        array.value.object->SetSlot(name, v, 0, 0);
     }
     r.result.Copy(array, 0);
 }
@@ -1019,6 +1041,15 @@ bool PopOperands(Run& r, uint16_t desc) {
     for (int i = 0; i < 3; ++i) {
         const int kind = ActionArg(desc, i);
         if (kind == kVYArgNone) break;
+        r.popped = i + 1;
+        if (i == 0 && r.deferred) {
+            // The string a Push left in its record: read in place, as if popped.
+            r.str[0] = const_cast<char*>(r.deferred);
+            r.deferred = nullptr;
+            r.borrowed = true;
+            r.kinds[0] = kVYAtomString;
+            continue;
+        }
         p.stack.Pop(r.ops[i]);
         r.kinds[i] = r.ops[i].kind;
         switch (kind) {
@@ -1048,15 +1079,18 @@ bool PopOperands(Run& r, uint16_t desc) {
     return ok;
 }
 
+// The bodies use only the operands their descriptor pops.
 void ReleaseOperands(Run& r) {
-    for (int i = 0; i < 3; ++i) {
-        if (r.ops[i].kind != kVYAtomUndefined || r.ops[i].origin) r.ops[i].Reset();
-        if (r.str[i]) {
-            FreeStr(r.str[i]);
+    for (int i = 0; i < r.popped; ++i) {
+        r.ops[i].Reset();
+        if (char* s = r.str[i]) {
             r.str[i] = nullptr;
+            if (i != 0 || !r.borrowed) FreeStr(s);
         }
     }
-    if (r.result.kind != kVYAtomUndefined || r.result.origin) r.result.Reset();
+    r.popped = 0;
+    r.borrowed = false;
+    r.result.Reset();
 }
 
 void Trace(Run& r, const unsigned char* action, int code) {
@@ -1080,6 +1114,7 @@ BlockEnd RunBlock(Run& r, const ActionEntry& entry) {
     r.blockEnd = entry.end;
     const unsigned char* ip = entry.code;
     const unsigned char* const end = entry.end;
+    r.deferred = nullptr;
     if (!ip || !end || end <= ip) return kEnded;
     while (ip < end) {
         const unsigned char* const action = ip;
@@ -1107,11 +1142,16 @@ BlockEnd RunBlock(Run& r, const ActionEntry& entry) {
         } else {
             r.target = ctx->targetInForce ? ctx->targetThread : r.thread;
             const uint16_t desc = gActionArgTable[code];
+            // Nothing may look at the stack between such a Push and its GetVariable: no trace,
+            // no with-entries to purge (whose values could run scripts), no stuck check.
+            r.mayDefer = code == kVYActionPush && r.next < end && *r.next == kVYActionGetVariable && !p.actionTrace &&
+                         ctx->withDepth == 0 && static_cast<uint16_t>(p.actionCounter + 1) != 0;
             if (PopOperands(r, desc)) {
                 if (ActionBody body = kBodies.body[code]) body(r);
-                // A record that led outside the block pushes no result.
-                if (ActionResult(desc) != kVYResultNone && !r.endBlock) p.stack.PushTake(r.result);
+                // A record that led outside the block pushes no result; nor does a deferred string.
+                if (ActionResult(desc) != kVYResultNone && !r.endBlock && !r.deferred) p.stack.PushTake(r.result);
             }
+            r.mayDefer = false;
             ReleaseOperands(r);
             if (p.actionTrace) Trace(r, action, code);
         }

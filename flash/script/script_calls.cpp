@@ -1,12 +1,12 @@
 // Function calls (natives and script-defined functions), the scope chain, and the reading and
 // writing of variable paths from a timeline's actions.
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <new>
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
-#include "flash/core/url_builder.h"
 #include "flash/player/splayer.h"
 #include "flash/script/script_calls.h"
 
@@ -22,6 +22,10 @@ int CutArgCount(int numArgs, int depth) {
 }
 
 uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// An object without slots that is no timeline's and no text's: no name reads anything from it
+// (it has not even a prototype), as a frame's empty activation object in every scope chain.
+bool HoldsNothing(const ScriptObject* o) { return o->variables.count == 0 && !o->thread && !o->origin; }
 
 }  // namespace
 
@@ -133,22 +137,17 @@ int SPlayer::DoCallFunction(ScriptObject* obj, ScriptThread* thread, const char*
     const unsigned char* code = p + 2;
     const unsigned char* codeEnd = codeSize <= defEnd - code ? code + codeSize : defEnd;
 
-    ActionList* list = EngineNew<ActionList>();
     ScriptAtom argsAtom;
-    if (!list || !argsAtom.NewObject(this, 0)) {
-        delete list;
-        return fail();
-    }
+    if (!argsAtom.NewObject(this, 0)) return fail();
     ActionContext* ctx = EngineNew<ActionContext>(this);
     if (!ctx || !ctx->Valid()) {
         delete ctx;
-        delete list;
         return fail();
     }
     ctx->enclosing = actionContext;
     actionContext = ctx;
+    ActionList* list = &ctx->calledList;
     ctx->actionList = list;
-    ctx->ownsList = 1;
     ctx->constantPool = fn->constantPool;
     if (ctx->constantPool) ctx->constantPool->AddRef();
     ScriptObject* act = ctx->activation;
@@ -166,9 +165,9 @@ int SPlayer::DoCallFunction(ScriptObject* obj, ScriptThread* thread, const char*
             act->SetSlot(param, v, 0, 0);
             param += std::strlen(param) + 1;
         }
-        URLBuilder b;
-        b.AppendInt(i, 10);
-        args->SetSlot(b.Text(), v, 0, 0);
+        char name[12];
+        *std::to_chars(name, name + 11, i).ptr = 0;
+        args->SetSlot(name, v, 0, 0);
     }
     for (int i = numArgs; i < paramCount; ++i) {
         ScriptAtom undefined;
@@ -212,6 +211,8 @@ int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, Scri
         if (target) {
             o = player.FindScriptObject(o, target, player.Compat() ? 1 : 0);
             if (!o) continue;
+        } else if (HoldsNothing(o)) {
+            continue;
         }
         if (player.GetVariable(o, var, value)) {
             *holder = o;
@@ -281,7 +282,7 @@ void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, Sc
                 break;
             }
         }
-        if (i == n - 1 || i == n - 2 || o->FindVariable(var)) {
+        if (i == n - 1 || i == n - 2 || (!HoldsNothing(o) && o->FindVariable(var))) {
             o->SetSlot(var, v, refreshFocused, 0);
             break;
         }

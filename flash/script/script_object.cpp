@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
@@ -198,11 +199,20 @@ const char* ScriptAtom::TypeOf() const {
 
 // ---- ScriptVariable ----
 
-ScriptVariable::ScriptVariable(const char* slotName) : name(CreateStr(slotName)) {}
+ScriptVariable* ScriptVariable::Make(const char* slotName) {
+    if (!slotName) return nullptr;
+    const size_t n = std::strlen(slotName);
+    const size_t size = sizeof(ScriptVariable) + n + 1;
+    if (!EngineMayAllocate(size)) return nullptr;
+    void* block = ::operator new(size, std::nothrow);
+    if (!block) return nullptr;
+    auto* v = new (block) ScriptVariable();
+    v->name = reinterpret_cast<char*>(v + 1);
+    std::memcpy(v->name, slotName, n + 1);
+    return v;
+}
 
 ScriptVariable::~ScriptVariable() {
-    FreeStr(name);
-    name = nullptr;
     value.Reset();
     cache.Reset();
 }
@@ -355,8 +365,8 @@ int ScriptObject::SetSlot(const char* name, ScriptAtom& atom, int member, uint8_
     if (slot) {
         if (slot->flags & kVYSlotReadOnly) return 0;
     } else {
-        slot = EngineNew<ScriptVariable>(name);
-        if (!slot || !slot->name || !variables.InsertItem(slot->name, slot)) {
+        slot = ScriptVariable::Make(name);
+        if (!slot || !variables.InsertItem(slot->name, slot)) {
             delete slot;
             if (length != oldLength && oldLength >= 0) SetLength(oldLength, 1);
             return 0;

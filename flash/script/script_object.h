@@ -159,11 +159,13 @@ public:
 
 class ScriptVariable {
 public:
-    // A slot with a copy of name (null name when the copy failed), undefined value, flags 0.
-    explicit ScriptVariable(const char* name);
+    // A slot with a copy of name, undefined value, flags 0; the name lives in the slot's own
+    // block. Null for a null name or without memory. Freed with delete.
+    static ScriptVariable* Make(const char* name);
     ~ScriptVariable();
     ScriptVariable(const ScriptVariable&) = delete;
     ScriptVariable& operator=(const ScriptVariable&) = delete;
+    static void operator delete(void* block) { ::operator delete(block); }
 
     ScriptAtom value;
     // The object made from a primitive value when a path navigates through it.
@@ -172,6 +174,9 @@ public:
     ScriptVariable* next = nullptr;
     char* name = nullptr;
     uint8_t flags = 0;
+
+private:
+    ScriptVariable() = default;
 };
 
 // ---- ConstantPool ----

@@ -167,16 +167,25 @@ int SPlayer::IsEqual(ScriptAtom& a, ScriptAtom& b) {
 }
 
 int SPlayer::IsLessThan(ScriptAtom& a, ScriptAtom& b) {
+    // A primitive is compared as it stands; only an object is converted (into a value of its own).
     ScriptAtom pa, pb;
-    if (!ToPrimitive(a, pa)) return 0;
-    if (!ToPrimitive(b, pb)) return 0;
-    if (pa.kind == kVYAtomString && pb.kind == kVYAtomString) {
-        return PlayerStringCompare(pa.value.string, pb.value.string) < 0 ? 1 : 0;
+    ScriptAtom* x = &a;
+    ScriptAtom* y = &b;
+    if (a.kind == kVYAtomObject) {
+        if (!ToPrimitive(a, pa)) return 0;
+        x = &pa;
     }
-    const double x = ToNumber(pa, 0);
-    const double y = ToNumber(pb, 0);
-    if (FlashIsNaN(x) || FlashIsNaN(y)) return -1;
-    return x < y ? 1 : 0;
+    if (b.kind == kVYAtomObject) {
+        if (!ToPrimitive(b, pb)) return 0;
+        y = &pb;
+    }
+    if (x->kind == kVYAtomString && y->kind == kVYAtomString) {
+        return PlayerStringCompare(x->value.string, y->value.string) < 0 ? 1 : 0;
+    }
+    const double nx = ToNumber(*x, 0);
+    const double ny = ToNumber(*y, 0);
+    if (FlashIsNaN(nx) || FlashIsNaN(ny)) return -1;
+    return nx < ny ? 1 : 0;
 }
 
 char* SPlayer::Pop() {
