@@ -1081,7 +1081,8 @@ bool PopOperands(Run& r, uint16_t desc) {
 
 // The bodies use only the operands their descriptor pops.
 void ReleaseOperands(Run& r) {
-    for (int i = 0; i < r.popped; ++i) {
+    const int popped = r.popped;
+    for (int i = 0; i < popped; ++i) {
         r.ops[i].Reset();
         if (char* s = r.str[i]) {
             r.str[i] = nullptr;
@@ -1121,7 +1122,7 @@ BlockEnd RunBlock(Run& r, const ActionEntry& entry) {
         if (ctx->withDepth) ctx->PurgeWithList(action);
         const int code = *ip++;
         if (code == kVYActionEnd) break;
-        if (ctx->kind == kVYContextFrame && r.thread && r.thread != ctx->thisThread) {
+        if (r.thread != ctx->thisThread && ctx->kind == kVYContextFrame && r.thread) {
             ScriptAtom self;
             self.SetMovieClip(p.GetTargetPath(r.thread, '.'), 0);
             if (ctx->activation) ctx->activation->SetSlot("this", self, 0, kVYSlotDontEnum);

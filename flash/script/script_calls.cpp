@@ -23,9 +23,21 @@ int CutArgCount(int numArgs, int depth) {
 
 uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// An object without slots that is no timeline's and no text's: no name reads anything from it
-// (it has not even a prototype), as a frame's empty activation object in every scope chain.
-bool HoldsNothing(const ScriptObject* o) { return o->variables.count == 0 && !o->thread && !o->origin; }
+// True when an object of a few slots has none that name could find under either case rule (a
+// look at its list instead of its table).
+bool LacksName(const ScriptObject* o, const char* name) {
+    if (o->variables.count > 4) return false;
+    for (const ScriptVariable* v = o->firstVariable; v; v = v->next) {
+        if (StrEqual(v->name, name)) return false;
+    }
+    return true;
+}
+
+// A plain object (no timeline's, no text's) of a few slots, none of them name or a prototype:
+// reading name from it finds nothing, as from a frame's activation object in every scope chain.
+bool ReadsNothing(const ScriptObject* o, const char* name) {
+    return !o->thread && !o->origin && LacksName(o, name) && LacksName(o, "__proto__");
+}
 
 }  // namespace
 
@@ -211,7 +223,7 @@ int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, Scri
         if (target) {
             o = player.FindScriptObject(o, target, player.Compat() ? 1 : 0);
             if (!o) continue;
-        } else if (HoldsNothing(o)) {
+        } else if (ReadsNothing(o, var)) {
             continue;
         }
         if (player.GetVariable(o, var, value)) {
@@ -282,7 +294,7 @@ void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, Sc
                 break;
             }
         }
-        if (i == n - 1 || i == n - 2 || (!HoldsNothing(o) && o->FindVariable(var))) {
+        if (i == n - 1 || i == n - 2 || (!LacksName(o, var) && o->FindVariable(var))) {
             o->SetSlot(var, v, refreshFocused, 0);
             break;
         }
