@@ -167,6 +167,10 @@ void DoModulo(Run& r) { r.result.SetNumber(FlashMod(r.num[1], r.num[0])); }
 void DoTypeOf(Run& r) { r.result.SetString(const_cast<char*>(r.ops[0].TypeOf()), 1); }
 void DoAdd2(Run& r) {
     SPlayer& p = r.player;
+    if (r.ops[0].kind == kVYAtomNumber && r.ops[1].kind == kVYAtomNumber) {
+        r.result.SetNumber(r.ops[1].value.number + r.ops[0].value.number);
+        return;
+    }
     if (r.ops[0].kind == kVYAtomString || r.ops[1].kind == kVYAtomString) {
         char* b = p.ToString(r.ops[1]);
         char* a = p.ToString(r.ops[0]);
@@ -179,6 +183,11 @@ void DoAdd2(Run& r) {
     r.result.SetNumber(b + p.ToNumber(r.ops[0], 0));
 }
 void DoLess2(Run& r) {
+    if (r.ops[0].kind == kVYAtomNumber && r.ops[1].kind == kVYAtomNumber) {
+        const double a = r.ops[1].value.number, b = r.ops[0].value.number;
+        if (!FlashIsNaN(a) && !FlashIsNaN(b)) r.result.SetBoolean(a < b);
+        return;
+    }
     const int less = r.player.IsLessThan(r.ops[1], r.ops[0]);
     if (less >= 0) r.result.SetBoolean(less);
 }
@@ -1053,8 +1062,14 @@ bool PopOperands(Run& r, uint16_t desc) {
         p.stack.Pop(r.ops[i]);
         r.kinds[i] = r.ops[i].kind;
         switch (kind) {
-        case kVYArgBoolean: r.boolean[i] = p.ToBoolean(r.ops[i]); break;
-        case kVYArgNumber: r.num[i] = p.ToNumber(r.ops[i], 0); break;
+        // Numbers and Booleans convert alike in every mode.
+        case kVYArgBoolean:
+            if (r.ops[i].kind == kVYAtomBoolean) r.boolean[i] = r.ops[i].value.boolean ? 1 : 0;
+            else r.boolean[i] = p.ToBoolean(r.ops[i]);
+            break;
+        case kVYArgNumber:
+            r.num[i] = r.ops[i].kind == kVYAtomNumber ? r.ops[i].value.number : p.ToNumber(r.ops[i], 0);
+            break;
         case kVYArgString:
             if (r.ops[i].kind == kVYAtomString && r.ops[i].value.string) {
                 // The popped value is the action's own: its string is taken, not copied.

@@ -67,23 +67,6 @@ void ScriptAtom::ResetHeld() {
     origin = nullptr;
 }
 
-void ScriptAtom::SetNull() {
-    Reset();
-    kind = kVYAtomNull;
-}
-
-void ScriptAtom::SetBoolean(int b) {
-    Reset();
-    kind = kVYAtomBoolean;
-    value.boolean = b;
-}
-
-void ScriptAtom::SetNumber(double d) {
-    Reset();
-    kind = kVYAtomNumber;
-    value.number = d;
-}
-
 static void StoreString(ScriptAtom& atom, char* s, int copy, int32_t kind) {
     atom.Reset();
     if (!s) return;

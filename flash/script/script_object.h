@@ -92,9 +92,20 @@ public:
         kind = kVYAtomUndefined;
         value.number = 0;
     }
-    void SetNull();
-    void SetBoolean(int b);
-    void SetNumber(double d);
+    void SetNull() {
+        Reset();
+        kind = kVYAtomNull;
+    }
+    void SetBoolean(int b) {
+        Reset();
+        kind = kVYAtomBoolean;
+        value.boolean = b;
+    }
+    void SetNumber(double d) {
+        Reset();
+        kind = kVYAtomNumber;
+        value.number = d;
+    }
     // copy 1: a copy is made; copy 0: the value takes s. A null s or a failed copy leaves the
     // value undefined.
     void SetString(char* s, int copy);
