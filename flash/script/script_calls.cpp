@@ -27,8 +27,9 @@ uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p
 // look at its list instead of its table).
 bool LacksName(const ScriptObject* o, const char* name) {
     if (o->variables.count > 4) return false;
+    const unsigned char first = FoldUpper(static_cast<unsigned char>(name[0]));
     for (const ScriptVariable* v = o->firstVariable; v; v = v->next) {
-        if (StrEqual(v->name, name)) return false;
+        if (FoldUpper(static_cast<unsigned char>(v->name[0])) == first && StrEqual(v->name, name)) return false;
     }
     return true;
 }
