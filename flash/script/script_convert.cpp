@@ -1,5 +1,6 @@
 #include "flash/script/script_convert.h"
 
+#include <charconv>
 #include <climits>
 
 #include "flash/core/engine_strings.h"
@@ -63,8 +64,17 @@ int ScriptToBoolean(const ScriptAtom& v, ScriptModes modes) {
 
 char* ScriptToString(const ScriptAtom& v, ScriptModes modes) {
     switch (v.kind) {
-    case kVYAtomNumber:
-        return vyConvertDoubleToString(v.value.number);
+    case kVYAtomNumber: {
+        // Whole numbers of this size print as their digits (checked against the general
+        // conversion for every one of them): array indexes and counters take the short way.
+        const double x = v.value.number;
+        if (x >= -kVYWholeNumberText && x <= kVYWholeNumberText && x == static_cast<double>(static_cast<int32_t>(x))) {
+            char digits[16];
+            const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(x));
+            return CreateStr(digits, end.ptr - digits);
+        }
+        return vyConvertDoubleToString(x);
+    }
     case kVYAtomBoolean:
         if (modes.swf4Compat) return CreateStr(v.value.boolean ? "1" : "0");
         return CreateStr(v.value.boolean ? "true" : "false");

@@ -24,4 +24,7 @@ int ScriptToBoolean(const ScriptAtom& v, ScriptModes modes);
 // A new engine string, or null when memory is short.
 char* ScriptToString(const ScriptAtom& v, ScriptModes modes);
 
+// Whole numbers from -this to this convert to text as their plain digits.
+constexpr double kVYWholeNumberText = 20000000;
+
 }  // namespace flash

@@ -13,6 +13,7 @@
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
+#include "flash/core/numbers.h"
 #include "flash/script/script_convert.h"
 #include "flash/script/script_object.h"
 #include "flash/script/script_stack.h"
@@ -396,6 +397,26 @@ TEST(ScriptConversions, PrimitivesOverModes) {
         char* s = ScriptToString(*c.atom, c.modes);
         EXPECT_STREQ(s, c.want);
         FreeStr(s);
+    }
+    // Whole numbers take a short way to their digits: it must print what the general
+    // conversion prints, at its edges, near 0 and across its range.
+    std::vector<double> wholes = {-0.0, 0.5, -0.5, 1e-7, kVYWholeNumberText - 0.5};
+    for (double edge : {0.0, 1e3, 1e6, 16777216.0, kVYWholeNumberText}) {
+        for (double k = -3; k <= 3; ++k) {
+            wholes.push_back(edge + k);
+            wholes.push_back(-edge + k);
+        }
+    }
+    for (double x = -kVYWholeNumberText - 7; x <= kVYWholeNumberText + 7; x += 99991) wholes.push_back(x);
+    for (double x = -2000; x <= 2000; ++x) wholes.push_back(x);
+    for (double x : wholes) {
+        ScriptAtom a;
+        a.SetNumber(x);
+        char* s = ScriptToString(a, plain);
+        char* general = vyConvertDoubleToString(x);
+        EXPECT_STREQ(s, general) << x;
+        FreeStr(s);
+        FreeStr(general);
     }
     struct BoolCase {
         const char* text;
