@@ -150,8 +150,9 @@ int SPlayer::DoCallFunction(ScriptObject* obj, ScriptThread* thread, const char*
     const unsigned char* code = p + 2;
     const unsigned char* codeEnd = codeSize <= defEnd - code ? code + codeSize : defEnd;
 
+    // The arguments array has its length from the start (as each element stored would make it).
     ScriptAtom argsAtom;
-    if (!argsAtom.NewObject(this, 0)) return fail();
+    if (!argsAtom.NewObject(this, numArgs)) return fail();
     ActionContext* ctx = EngineNew<ActionContext>(this);
     if (!ctx || !ctx->Valid()) {
         delete ctx;
