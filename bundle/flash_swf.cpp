@@ -10,6 +10,7 @@
 
 #include "bundle/flash_swf_load.h"
 #include "flash/bits/bit_buffer.h"
+#include "flash/core/engine_clock.h"
 #include "flash/core/engine_strings.h"
 #include "flash/display/character_edges.h"
 #include "flash/display/character_parser.h"
@@ -29,6 +30,7 @@
 #include "host/audio/audio_device.h"
 #include "host/audio/sound_output.h"
 #include "host/core/status.h"
+#include "host/text/scrap.h"
 
 VYStatus VistrelSwfLoadWhole(flash::SPlayer& player, const uint8_t* bytes, size_t size, flash::ScriptPlayer** movie,
                              std::string* why, bool markPushed) {
@@ -815,6 +817,144 @@ void ListFields(flash::SObject* root, std::vector<std::string>* out) {
     }
 }
 
+std::string EscapedText(const char* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        if (*s == '\n') out += "\\n";
+        else if (*s == '\r') out += "\\r";
+        else if (*s == '\\') out += "\\\\";
+        else out += *s;
+    }
+    return out;
+}
+
+// The hand clock of a keys script: ticks of 1/60 s that only "wait" moves.
+struct ScriptTicks {
+    uint32_t ticks = 60;
+    static uint32_t Read(void* d) { return static_cast<ScriptTicks*>(d)->ticks; }
+};
+
+// The HandleKeyDown code of a key name, or 0.
+int KeyCode(const std::string& name) {
+    static const std::pair<const char*, int> kNames[] = {
+        {"left", flash::kVYEditKeyLeft}, {"right", flash::kVYEditKeyRight}, {"home", flash::kVYEditKeyHome},
+        {"end", flash::kVYEditKeyEnd}, {"insert", flash::kVYEditKeyInsert}, {"delete", flash::kVYEditKeyDelete},
+        {"clear", flash::kVYEditKeyClear}, {"backspace", flash::kVYEditKeyBackspace}, {"cut", flash::kVYEditKeyCut},
+        {"copy", flash::kVYEditKeyCopy}, {"paste", flash::kVYEditKeyPaste},
+        {"selectall", flash::kVYEditKeySelectAll}, {"enter", flash::kVYEditKeyEnter}, {"up", flash::kVYEditKeyUp},
+        {"down", flash::kVYEditKeyDown}, {"pageup", flash::kVYEditKeyPageUp},
+        {"pagedown", flash::kVYEditKeyPageDown}};
+    for (const auto& [n, code] : kNames) {
+        if (name == n) return code;
+    }
+    if (name.size() == 1 && static_cast<unsigned char>(name[0]) >= 32) return static_cast<unsigned char>(name[0]);
+    return 0;
+}
+
+// Runs a keys script (VistrelSwfDrawOptions::keys) on the fields of display's movie.
+VYStatus RunKeys(flash::HeadlessPlayer& player, flash::DisplayList& display, const std::vector<std::string>& script,
+                 std::vector<std::string>* out, std::string* why) {
+    ScriptTicks clock;
+    flash::EngineTickScope scope(ScriptTicks::Read, &clock);
+    std::vector<std::string> links;
+    auto* const oldSink = player.logSink;
+    void* const oldData = player.logData;
+    player.logData = &links;
+    player.logSink = [](void* d, const char* line) {
+        if (std::strncmp(line, "GetURL ", 7) == 0) static_cast<std::vector<std::string>*>(d)->push_back(line + 7);
+    };
+    struct Restore {
+        flash::HeadlessPlayer& p;
+        decltype(oldSink) sink;
+        void* data;
+        ~Restore() {
+            p.logSink = sink;
+            p.logData = data;
+        }
+    } restore{player, oldSink, oldData};
+    flash::SObject* field = nullptr;
+    for (size_t n = 0; n < script.size(); ++n) {
+        const std::string& line = script[n];
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const size_t space = line.find(' ', first);
+        const std::string command = line.substr(first, space == std::string::npos ? std::string::npos : space - first);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        const auto bad = [&](const std::string& what) {
+            *why = "keys line " + std::to_string(n + 1) + " (\"" + line + "\"): " + what;
+            return kErrParam;
+        };
+        out->push_back("> " + line.substr(first));
+        links.clear();
+        auto* e = field ? dynamic_cast<flash::RichEdit*>(field->editText) : nullptr;
+        if (command == "click" || command == "drag" || command == "release") {
+            int x = 0, y = 0;
+            char extra = 0;
+            if (std::sscanf(rest.c_str(), "%d,%d%c", &x, &y, &extra) != 2 || x < 0 || y < 0 || x > 65535 || y > 65535)
+                return bad(command + " takes X,Y (pixels)");
+            flash::SPOINT p{x, y};
+            if (command == "click") {
+                flash::SObject* hit = display.HitButton(&p);
+                field = hit && dynamic_cast<flash::RichEdit*>(hit->editText) ? hit : nullptr;
+                e = field ? dynamic_cast<flash::RichEdit*>(field->editText) : nullptr;
+            }
+            if (e) flash::EditTextMouse(&display, field, &p, command == "release" ? 0 : 1);
+        } else if (command == "key") {
+            std::vector<std::string> words;
+            for (size_t at = 0; at < rest.size();) {
+                const size_t next = rest.find(' ', at);
+                const std::string w = rest.substr(at, next == std::string::npos ? std::string::npos : next - at);
+                if (!w.empty()) words.push_back(w);
+                if (next == std::string::npos) break;
+                at = next + 1;
+            }
+            const int code = words.empty() ? 0 : KeyCode(words[0]);
+            if (!code) return bad("key takes a key name or one character");
+            int modifiers = 0;
+            for (size_t k = 1; k < words.size(); ++k) {
+                if (words[k] == "shift") modifiers |= flash::kVYEditModShift;
+                else if (words[k] == "control") modifiers |= flash::kVYEditModControl;
+                else if (words[k] == "command") modifiers |= flash::kVYEditModCommand;
+                else return bad("a modifier is shift, control or command, not \"" + words[k] + "\"");
+            }
+            if (e) e->HandleKeyDown(code, modifiers);
+        } else if (command == "type") {
+            for (unsigned char c : rest) {
+                if (e) e->HandleKeyDown(c, 0);
+            }
+        } else if (command == "paste") {
+            ScrapRef scrap = nullptr;
+            if (ClearCurrentScrap() != kErrNone || GetCurrentScrap(&scrap) != kErrNone ||
+                PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, static_cast<Size>(rest.size()), rest.data()) != kErrNone)
+                return bad("the host scrap cannot take the text");
+            if (e) e->HandleKeyDown(flash::kVYEditKeyPaste, 0);
+        } else if (command == "wait") {
+            int ms = 0;
+            char extra = 0;
+            if (std::sscanf(rest.c_str(), "%d%c", &ms, &extra) != 1 || ms < 0 || ms > 3600000)
+                return bad("wait takes milliseconds, 0 to 3600000");
+            clock.ticks += static_cast<uint32_t>((static_cast<int64_t>(ms) * 60 + 999) / 1000);
+            if (e) e->AutoScroll();
+        } else {
+            return bad("not click, drag, release, key, type, paste or wait");
+        }
+        player.DoActions(0);
+        if (!e) {
+            out->push_back("  no field");
+            continue;
+        }
+        char* text = e->GetBuffer();
+        out->push_back("  text " + EscapedText(text));
+        flash::FreeStr(text);
+        char sel[128];
+        std::snprintf(sel, sizeof sel, "  selection %d %d scroll %d hscroll %d", e->selAnchor, e->selCaret, e->vscroll,
+                      e->hscroll);
+        out->push_back(sel);
+        for (const std::string& l : links) out->push_back("  link " + l);
+    }
+    return kErrNone;
+}
+
 }  // namespace
 
 VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int factor, double scale,
@@ -844,6 +984,7 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
     for (const auto& [name, text] : options.sets) player.SetVariable(movie, name.c_str(), text.c_str(), 1);
     if (!options.sets.empty()) player.UpdateEditText();
     std::vector<UInt8> argb(static_cast<size_t>(w) * h * 4);
+    bool keysRun = false;
     const auto take = [&]() -> VYStatus {
         player.DoActions(0);
         VistrelSwfPicture p;
@@ -890,6 +1031,10 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
             player.DoActions(0);
         }
         if (options.fields) ListFields(movie->rootObject, &p.fields);
+        if (!options.keys.empty() && !keysRun) {
+            keysRun = true;
+            if (VYStatus err = RunKeys(player, display, options.keys, &p.keys, why)) return err;
+        }
         return sink(p);
     };
     if (frame >= 0) {

@@ -195,6 +195,9 @@ struct VistrelSwfPicture {
     // "field NAME depth D scroll S maxscroll M", then its lines, "  line I start S length L ascent A
     // descent D leading G xend X" (layout units: device pixels, or twips for outline fields).
     std::vector<std::string> fields;
+    // With keys given: the script's lines, each as "> LINE" and what the field made of it (see
+    // VistrelSwfDrawOptions::keys).
+    std::vector<std::string> keys;
 };
 
 // What VistrelSwfDrawFrames does besides drawing: variables set (NAME, TEXT) on level 0 before the
@@ -202,6 +205,17 @@ struct VistrelSwfPicture {
 struct VistrelSwfDrawOptions {
     std::vector<std::pair<std::string, std::string>> sets;
     bool fields = false;
+    // A script run once, after the first picture, on the engine's hand clock: "click X,Y" (a press
+    // at a stage pixel; the edit-text field under it takes this and the following lines), "drag
+    // X,Y", "release X,Y", "key NAME [shift] [control] [command]" (NAME left, right, home, end,
+    // insert, delete, clear, backspace, cut, copy, paste, selectall, enter, up, down, pageup,
+    // pagedown, or one character), "type TEXT" (a key a byte), "paste TEXT" (TEXT put on the host
+    // scrap, then the paste key) and "wait MS"; blank lines and lines from "#" are skipped. After
+    // each line: "  text TEXT" (GetBuffer, the HTML of HTML fields; "\n", "\r" and "\\" for line
+    // feed, carriage return and backslash), "  selection A C scroll V hscroll H" and
+    // "  link URL WINDOW 0xFLAGS" for each URL a link pressed; "  no field" while none was clicked.
+    // kErrParam with *why naming the line for a line that is none of these.
+    std::vector<std::string> keys;
 };
 
 // A press and release at a stage pixel (of the pictures) after a frame was drawn.

@@ -22,7 +22,7 @@ const ToolSyntax kSyntax{
      "FILE.swf --bitmap ID --out PATH", "FILE.swf --shape ID",
      "FILE.swf --events FILE [--get PATH ...]",
      "FILE.swf --png DIR [--frame N] [--quality low|medium|high] [--scale S] [--dirty | --draw] [--click X,Y@FRAME ...] "
-     "[--set NAME=TEXT ...] [--fields]",
+     "[--set NAME=TEXT ...] [--fields] [--keys SCRIPT]",
      "FILE.swf --characters --png DIR [--quality low|medium|high] [--ratio R] [--scale S]"},
     "print a SWF movie's header and tags, decode one of its sounds to a WAVE file, print variables, play "
     "its frames or draw them into PNGs",
@@ -73,6 +73,15 @@ const ToolSyntax kSyntax{
         {"fields", nullptr, "with --png: after each frame line, each edit-text field as \"field NAME depth D "
                             "scroll S maxscroll M\" and its lines as \"  line I start S length L ascent A descent D "
                             "leading G xend X\" (device pixels; twips for outline fields)"},
+        {"keys", "SCRIPT", "with --png: after the first frame is drawn, the lines of SCRIPT go to the edit-text "
+                           "field under the last click, on a clock only \"wait\" moves: \"click X,Y\", \"drag "
+                           "X,Y\", \"release X,Y\" (stage pixels), \"key NAME [shift] [control] [command]\" (left, "
+                           "right, home, end, insert, delete, clear, backspace, cut, copy, paste, selectall, enter, "
+                           "up, down, pageup, pagedown, or one character), \"type TEXT\", \"paste TEXT\" (through "
+                           "the host scrap), \"wait MS\"; each line is printed as \"> LINE\", then \"  text TEXT\" "
+                           "(the field's text, HTML for HTML fields; \\n, \\r and \\\\ for line feed, carriage "
+                           "return and backslash), \"  selection A C scroll V hscroll H\" and \"  link URL WINDOW "
+                           "0xFLAGS\" for each URL a link pressed (\"  no field\" before a click found one)"},
         {"click", "X,Y@FRAME", "with --png: after frame FRAME is drawn, the pointer moves over pixel X,Y of the "
                                "pictures, presses and releases; the frame line is followed by \"click X,Y button "
                                "DEPTH\" (or \"nothing\"), \"  transition T\" for each button transition (0-8) "
@@ -231,27 +240,45 @@ int runSwf(ToolArgs& args) {
             const std::string name = o.name;
             if (name != "png" && name != "frame" && name != "quality" && name != "scale" && name != "dirty" &&
                 name != "characters" && name != "ratio" && name != "draw" && name != "click" && name != "set" &&
-                name != "fields" && args.Has(o.name))
+                name != "fields" && name != "keys" && args.Has(o.name))
                 return ToolUsageError(kSyntax, "--png goes only with --frame, --quality, --scale, --dirty, --draw, --click, "
-                                               "--set, --fields, --characters and --ratio");
+                                               "--set, --fields, --keys, --characters and --ratio");
         }
         if (args.Has("characters") && (args.Has("frame") || args.Has("dirty") || args.Has("draw") || args.Has("click") ||
-                                       args.Has("set") || args.Has("fields")))
+                                       args.Has("set") || args.Has("fields") || args.Has("keys")))
             return ToolUsageError(kSyntax, "--characters goes with --quality, --ratio and --scale, not --frame, --dirty, "
-                                           "--draw, --click, --set or --fields");
+                                           "--draw, --click, --set, --fields or --keys");
         if (args.Has("click") && args.Has("draw")) return ToolUsageError(kSyntax, "--click goes without --draw");
-        if (args.Has("draw") && (args.Has("set") || args.Has("fields")))
-            return ToolUsageError(kSyntax, "--set and --fields go without --draw");
+        if (args.Has("draw") && (args.Has("set") || args.Has("fields") || args.Has("keys")))
+            return ToolUsageError(kSyntax, "--set, --fields and --keys go without --draw");
         if (args.Has("ratio") && !args.Has("characters")) return ToolUsageError(kSyntax, "--ratio goes with --characters");
         if (args.Has("dirty") && args.Has("draw"))
             return ToolUsageError(kSyntax, "--draw reports no rectangles (--dirty goes without it)");
     } else if (args.Has("quality") || args.Has("scale") || args.Has("dirty") || args.Has("characters") ||
-               args.Has("ratio") || args.Has("draw") || args.Has("click") || args.Has("set") || args.Has("fields")) {
-        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --draw, --click, --set, --fields, --characters and "
-                                       "--ratio go with --png");
+               args.Has("ratio") || args.Has("draw") || args.Has("click") || args.Has("set") || args.Has("fields") ||
+               args.Has("keys")) {
+        return ToolUsageError(kSyntax, "--quality, --scale, --dirty, --draw, --click, --set, --fields, --keys, "
+                                       "--characters and --ratio go with --png");
     }
     VistrelSwfDrawOptions drawOptions;
     drawOptions.fields = args.Has("fields");
+    if (args.Has("keys")) {
+        const std::string script = args.Value("keys");
+        if (ToolRefuseUnreadableInput("swf", script)) return 1;
+        ToolFileBytes text;
+        std::string why;
+        if (!text.Open(script, &why)) {
+            std::fprintf(stderr, "vistrel swf: %s: %s: %d (%s)\n", script.c_str(), why.c_str(), kErrBadName,
+                         StatusName(kErrBadName));
+            return 1;
+        }
+        drawOptions.keys.emplace_back();
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = static_cast<char>(text.data()[i]);
+            if (c == '\n') drawOptions.keys.emplace_back();
+            else if (c != '\r') drawOptions.keys.back().push_back(c);
+        }
+    }
     for (const std::string& v : args.Values("set")) {
         const size_t eq = v.find('=');
         if (eq == std::string::npos || eq == 0) return ToolUsageError(kSyntax, "--set takes NAME=TEXT, not \"" + v + "\"");
@@ -422,6 +449,7 @@ int runSwf(ToolArgs& args) {
             std::printf("\n");
             for (const std::string& l : p.clicks) std::printf("%s\n", l.c_str());
             for (const std::string& f : p.fields) std::printf("%s\n", f.c_str());
+            for (const std::string& k : p.keys) std::printf("%s\n", k.c_str());
             return kErrNone;
         };
         std::vector<VistrelSwfClick> clicks;

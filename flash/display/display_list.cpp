@@ -1391,9 +1391,17 @@ SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT*
             SObject record;
             record.character = rc;
             record.charType = rc->type;
+            // An edit-text record has a field of its own for the test, in the button's timeline;
+            // the timeline is only lent (the record's destructor frees the field, not the thread).
+            if (record.charType == kVYCharEditText) {
+                record.thread = c->parent ? c->parent->thread : nullptr;
+                CreateEditText(&record);
+            }
             MATRIX full;
             MatrixConcat(&rm, &cm, &full);
-            if (!HitTestOne(&record, &full, pt)) return true;
+            const int hit = HitTestOne(&record, &full, pt);
+            record.thread = nullptr;
+            if (!hit) return true;
             found = c;
             return false;  // the first hit record ends the walk
         });

@@ -439,23 +439,37 @@ char* RichEdit::GetText(int start, int end, const char* newline, int mapChars) {
 }
 
 char* RichEdit::GetBuffer() {
+    if (flags & kVYEditHTML) return GetHtmlText(0, static_cast<int>(length));
     // Plain fields: a carriage return for every line feed.
     return GetText(0, static_cast<int>(length), "\r", 0);
 }
 
 void RichEdit::SetBuffer(const char* text) {
     if (!text) text = "";
+    // The same text again touches nothing: selection, formats and scrolls stay.
+    char* current = GetBuffer();
+    const bool same = current && std::strcmp(current, text) == 0;
+    FreeStr(current);
+    if (same) return;
+    CheckTransform();
     const int anchor = selAnchor, caret = selCaret;
-    // Line feeds in place of carriage returns.
-    const size_t n = std::strlen(text);
-    if (!EngineMayAllocate(n + 1)) return;
-    char* copy = static_cast<char*>(std::malloc(n + 1));
-    if (!copy) return;
-    for (size_t i = 0; i <= n; ++i) copy[i] = text[i] == '\r' ? '\n' : text[i];
-    SetText(copy);
-    std::free(copy);
+    if (flags & kVYEditHTML) {
+        Locked lock(this);
+        Delete(0, static_cast<int>(length));
+        selAnchor = selCaret = 0;
+        SetHtmlText(text);
+    } else {
+        // Line feeds in place of carriage returns.
+        const size_t n = std::strlen(text);
+        if (!EngineMayAllocate(n + 1)) return;
+        char* copy = static_cast<char*>(std::malloc(n + 1));
+        if (!copy) return;
+        for (size_t i = 0; i <= n; ++i) copy[i] = text[i] == '\r' ? '\n' : text[i];
+        SetText(copy);
+        std::free(copy);
+    }
     const int len = static_cast<int>(length);
-    SetSel(std::min(anchor, len), std::min(caret, len), 1);
+    SetSel(std::clamp(anchor, 0, len), std::clamp(caret, 0, len), 1);
 }
 
 void RichEdit::Modify() {

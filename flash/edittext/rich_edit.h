@@ -222,6 +222,41 @@ private:
     int32_t Advance(SCharacter* font, int codeTableOffset, uint16_t code);
 };
 
+// The formats in force while HTML is read: each tag that changes them pushes the formats it found.
+struct EFormatStack {
+    struct Entry {
+        Entry* next;  // the entry below
+        char* tag;    // owned copy of the tag's name; null for the base entry
+        ECharFormat charFormat;
+        EParaFormat paraFormat;
+    };
+    EFormatStack() = default;
+    ~EFormatStack() { FreeAll(); }
+    EFormatStack(const EFormatStack&) = delete;
+    EFormatStack& operator=(const EFormatStack&) = delete;
+    // A new top entry with copies of tag and both formats; 0 when memory is short.
+    int Push(const char* tag, const ECharFormat& charFormat, const EParaFormat& paraFormat);
+    void Pop();
+    void FreeAll();
+    Entry* top = nullptr;
+};
+
+// The formats whose FONT tag is open while HTML is written.
+struct ECharFmtStack {
+    static constexpr int kMax = 256;
+    const ECharFormat* formats[kMax];
+    int count = 0;
+};
+
+class URLBuilder;
+struct XMLTag;
+// The tags opening format's style: FONT with the attributes that differ from previous (all of them
+// without one), or the closing of the FONT tags above format when it is already open; then A, B,
+// I and U.
+void BeginHtmlStyle(URLBuilder& out, const ECharFormat* format, const ECharFormat* previous, ECharFmtStack& stack);
+// The closings of format's U, I, B and A.
+void FinishHtmlStyle(URLBuilder& out, const ECharFormat* format);
+
 // The player's remembered edit focus across a timeline rebuild.
 struct SaveFocus {
     char* varName = nullptr;
@@ -306,6 +341,8 @@ public:
     int LineLength(int line);
     // A new engine string (FreeStr) of the characters start..end.
     char* GetText(int start, int end, const char* newline, int mapChars);
+    // A new engine string (FreeStr) of the characters start..end as HTML.
+    char* GetHtmlText(int start, int end);
     int FindCharFormat(const ECharFormat& f);
     int FindParaFormat(const EParaFormat& f);
     void SetSelectionCharFormat(const ECharFormat& f);
@@ -433,6 +470,10 @@ private:
         RichEdit* edit;
     };
     void ReadRecord();
+    // The HTML form of SetBuffer's filling: text read tag by tag into formats and characters.
+    void SetHtmlText(const char* text);
+    // One element of HTML text: its effect on the formats and the text.
+    void HtmlElement(const XMLTag& tag, EFormatStack& stack, int& paragraphOpen);
     bool GrowLines(int64_t need);
     // Re-breaks from line first on until past line last (the paragraphs they hold).
     void Rebreak(int first, int last);

@@ -22,7 +22,7 @@ inline std::vector<uint8_t> ReadTextFile(const std::string& name) {
 }
 
 struct TextStage {
-    TextStage() : display(&player), bytes(ReadTextFile("edit_text.swf")) {
+    explicit TextStage(const char* file = "edit_text.swf") : display(&player), bytes(ReadTextFile(file)) {
         movie = player.Level0();
         movie->PushDataBuf(bytes.data(), static_cast<long>(bytes.size()));
         movie->DrawFrame(0, 0);

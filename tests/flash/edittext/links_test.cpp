@@ -142,3 +142,46 @@ TEST(EditTextLinks, NoSelectFieldsAreHitOnlyOverALink) {
 
 }  // namespace
 }  // namespace flash::testing
+
+namespace flash::testing {
+namespace {
+
+// A button whose hit record is an edit text: the record is tested with a field of its own, made
+// for the test and freed after it; the button's timeline stays, and the variable's one field
+// stays its only binding.
+TEST(EditTextLinks, AButtonsEditTextRecordIsHitInsideItsBounds) {
+    TextStage s("button_field.swf");
+    SObject* button = s.Named("button");
+    RichEdit* owner = s.Field("owner");
+    ASSERT_TRUE(button && owner);
+    ASSERT_EQ(button->charType, kVYCharButton);
+    ASSERT_TRUE(owner->varName && owner->varName[0]);
+    // The fields bound to the variable: the owner and the field the button shows in its up state.
+    auto bindings = [&] {
+        int n = 0;
+        while (s.player.editTexts.Lookup(owner->varName, n)) ++n;
+        return n;
+    };
+    const int bound = bindings();
+    ASSERT_EQ(bound, 2);
+    // The stage draws a twip to a device unit.
+    struct Case {
+        int x, y;
+        SObject* hit;
+    } cases[] = {
+        {800 + 300, 300 + 100, button},  // inside the record under the button's matrix
+        {800 + 590, 300 + 190, button},
+        {300, 100, nullptr},  // where the record would lie without the button's matrix
+        {800 + 300, 300 + 300, nullptr},
+        {300, 1300, owner->object},
+    };
+    for (const Case& c : cases) {
+        SPOINT p{c.x, c.y};
+        EXPECT_EQ(s.display.HitButton(&p), c.hit) << c.x << "," << c.y;
+        EXPECT_EQ(bindings(), bound) << c.x << "," << c.y << ": the record's own field is gone";
+        ASSERT_TRUE(s.movie->rootObject->thread) << "the timeline the record borrowed";
+    }
+}
+
+}  // namespace
+}  // namespace flash::testing

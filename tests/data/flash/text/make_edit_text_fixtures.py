@@ -7,6 +7,8 @@ fields' font heights are their pixel sizes): fonts 1 "_sans" and 2 "_serif" (Def
 glyphs and a DefineFontInfo: device fonts), then the fields of FIELDS, each placed in frame 0 at
 its depth with its name, except "late", placed in frame 1.
 
+Also tool.swf, outline.swf, html.swf and button_field.swf (their functions say what they hold).
+
 Usage: make_edit_text_fixtures.py (writes beside itself; needs python3-yaswfp under /usr/bin/python3)
 """
 import os
@@ -136,6 +138,42 @@ def outline_movie():
     m.write(os.path.join(HERE, "outline.swf"))
 
 
+def html_movie():
+    """html.swf (stage 400 x 300 pixels): font 1 "_sans" (a device font); "rich", an HTML field
+    (word-wrapped, multiline, 240 twips: 12 points) bound to the variable rich, over the stage's
+    upper half, and "richplain", the same without HTML over its lower half, bound to richplain."""
+    m = swf.Movie(version=6, frame=(0, 8000, 0, 6000))
+    m.add(swf.define_font(1, []))
+    m.add(swf.define_font_info(1, "_sans", []))
+    m.add(swf.define_edit_text(40, (0, 8000, 0, 3000), variable="rich", font=1, height=240, word_wrap=True,
+                               multiline=True, html=True))
+    m.add(swf.define_edit_text(41, (0, 8000, 3000, 6000), variable="richplain", font=1, height=240,
+                               word_wrap=True, multiline=True))
+    m.add(swf.place_object2(1, char=40, matrix=swf.Matrix(), name="rich"))
+    m.add(swf.place_object2(2, char=41, matrix=swf.Matrix(), name="richplain"))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "html.swf"))
+
+
+def button_field_movie():
+    """button_field.swf (stage 400 x 300 pixels): field 50 (0, 600, 0, 200 twips, bound to
+    "shared") is the only record of button 51, in its up and hit states at layer 1; the button
+    is placed at depth 1 moved by (800, 300) twips, and field 52 (0, 600, 1200, 1400 twips, bound
+    to "shared" too) at depth 2 as "owner"."""
+    m = swf.Movie(version=6, frame=(0, 8000, 0, 6000))
+    m.add(swf.define_font(1, []))
+    m.add(swf.define_font_info(1, "_sans", []))
+    m.add(swf.define_edit_text(50, (0, 600, 0, 200), variable="shared", font=1, height=240))
+    m.add(swf.define_edit_text(52, (0, 600, 1200, 1400), variable="shared", font=1, height=240))
+    cx = swf.cxform(alpha=True)
+    m.add(swf.define_button2(51, [swf.button_record(swf.BUTTON_UP | swf.BUTTON_HIT, 50, 1, swf.Matrix(), cx)],
+                             [(0x0008, swf.assemble("play"))]))
+    m.add(swf.place_object2(1, char=51, matrix=swf.Matrix(translate=(800, 300)), name="button"))
+    m.add(swf.place_object2(2, char=52, matrix=swf.Matrix(), name="owner"))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "button_field.swf"))
+
+
 # Ascending codes: the code table is searched by halves.
 OUTLINE_CHARS = " ABEditx"
 
@@ -145,3 +183,5 @@ if __name__ == "__main__":
     truth()
     tool_movie()
     outline_movie()
+    html_movie()
+    button_field_movie()
