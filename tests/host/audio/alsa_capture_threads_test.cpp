@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "host/audio/audio_device.h"
+#include "host/audio/audio_units.h"
+#include "host/components/components.h"
+#include "host/interfaces/audio_unit_glue.h"
+#include "host/interfaces/audio_unit_types.h"
 #include "host/bedrock/bkstring.h"
 #include "host/core/fourcc.h"
 #include "host/settings/settings.h"
@@ -445,6 +449,69 @@ pcm.vy_in { type null hint { description "Capture only" ioid "Input" } }
     std::vector<float> samples(played.size() / 4);
     std::memcpy(samples.data(), played.data(), samples.size() * 4);
     EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.25f), static_cast<long>(samples.size()));
+}
+
+// The output unit's input element on a capture device: what the card captured, in planes, in order.
+TEST_F(PacedCaptureCards, TheOutputUnitsInputElementRendersWhatTheCardCaptured) {
+    const SonorelDeviceID d = Card("rate 48000");
+    ASSERT_NE(d, 0u);
+    const AudioStreamBasicDescription f = Physical(48000, 2, 32, true);
+    ASSERT_EQ(SonorelDeviceSetProperty(d, 0, true, kSonorelDevicePropertyPhysicalFormat, sizeof f, &f), kErrNone);
+    ASSERT_EQ(VYRegisterHostAudioUnits(), kErrNone);
+    const ComponentDescription desc{kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput, kVistrelManufacturer, 0, 0};
+    Component c = FindNextComponent(nullptr, &desc);
+    ASSERT_NE(c, nullptr);
+    struct Taker {
+        SonorelUnit unit = nullptr;
+        std::mutex lock;
+        std::vector<float> planes[2];
+        std::vector<float> left = std::vector<float>(kSonorelDeviceMaxBufferFrames),
+                           right = std::vector<float>(kSonorelDeviceMaxBufferFrames);
+        std::vector<unsigned char> list = std::vector<unsigned char>(SonorelBufferListSize(2));
+        VYStatus last = kErrNone;
+        static VYStatus Input(void* refCon, SonorelUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32,
+                              UInt32 n, AudioBufferList*) {
+            auto* t = static_cast<Taker*>(refCon);
+            auto* l = reinterpret_cast<AudioBufferList*>(t->list.data());
+            l->mNumberBuffers = 2;
+            l->mBuffers[0] = {1, n * 4, t->left.data()};
+            l->mBuffers[1] = {1, n * 4, t->right.data()};
+            const VYStatus err = SonorelUnitRender(t->unit, flags, time, 1, n, l);
+            std::lock_guard<std::mutex> hold(t->lock);
+            t->last = err;
+            t->planes[0].insert(t->planes[0].end(), t->left.begin(), t->left.begin() + n);
+            t->planes[1].insert(t->planes[1].end(), t->right.begin(), t->right.begin() + n);
+            return kErrNone;
+        }
+        size_t Frames() {
+            std::lock_guard<std::mutex> hold(lock);
+            return planes[0].size();
+        }
+    } taker;
+    ASSERT_EQ(OpenAComponent(c, &taker.unit), kErrNone);
+    const UInt32 on = 1, off = 0;
+    ASSERT_EQ(SonorelUnitSetProperty(taker.unit, kSonorelOutputUnitPropertyEnableIO, kSonorelUnitScopeInput, 1, &on, 4),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitSetProperty(taker.unit, kSonorelOutputUnitPropertyEnableIO, kSonorelUnitScopeOutput, 0, &off, 4),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitSetProperty(taker.unit, kSonorelOutputUnitPropertyCurrentDevice, kSonorelUnitScopeGlobal, 0, &d,
+                                     sizeof d),
+              kErrNone);
+    SonorelUnitRenderCallbackRecord cb{Taker::Input, &taker};
+    ASSERT_EQ(SonorelUnitSetProperty(taker.unit, kSonorelOutputUnitPropertySetInputCallback, kSonorelUnitScopeGlobal, 0,
+                                     &cb, sizeof cb),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(taker.unit), kErrNone);
+    ASSERT_EQ(AudioOutputUnitStart(taker.unit), kErrNone);
+    for (int i = 0; i < 500 && taker.Frames() < 12000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(AudioOutputUnitStop(taker.unit), kErrNone);
+    CloseComponent(taker.unit);
+    ASSERT_EQ(taker.last, kErrNone);
+    ASSERT_GE(taker.planes[0].size(), 12000u);
+    for (size_t i = 0; i < taker.planes[0].size(); ++i) {
+        ASSERT_EQ(taker.planes[0][i], static_cast<float>(i)) << i;
+        ASSERT_EQ(taker.planes[1][i], static_cast<float>(i)) << i;
+    }
 }
 
 }  // namespace
