@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -454,6 +455,29 @@ unsigned AlsaSampleBytes(AlsaSampleFormat format) {
 }
 
 void AlsaSamplesToFloat(AlsaSampleFormat format, const unsigned char* in, size_t count, float* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples are in the host's order: read as they are, a block at a time (the loops vectorise).
+        if (format == AlsaSampleFormat::kFloat) {
+            std::memcpy(out, in, count * 4);
+            return;
+        }
+        if (format == AlsaSampleFormat::kS16 || format == AlsaSampleFormat::kS32) {
+            constexpr size_t kBlock = 256;
+            for (size_t done = 0; done < count; done += kBlock) {
+                const size_t n = std::min(kBlock, count - done);
+                if (format == AlsaSampleFormat::kS16) {
+                    int16_t v[kBlock];
+                    std::memcpy(v, in + 2 * done, n * 2);
+                    for (size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(v[i]) * (1.0f / 32768.0f);
+                } else {
+                    int32_t v[kBlock];
+                    std::memcpy(v, in + 4 * done, n * 4);
+                    for (size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(v[i]) * (1.0f / 2147483648.0f);
+                }
+            }
+            return;
+        }
+    }
     switch (format) {
         case AlsaSampleFormat::kS16:
             for (size_t i = 0; i < count; ++i)
