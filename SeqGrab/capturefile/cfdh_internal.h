@@ -9,13 +9,20 @@
 #include "host/interfaces/datahandler_glue.h"
 
 // One asynchronous write: the file layer's request block, then the caller's completion (null when
-// none or once delivered), reference value and data. The request's result and the completion field
-// are written on the file layer's I/O threads and polled by the writing thread.
+// none or once delivered), reference value and data. A write goes out in pieces, one request each,
+// the next sent from the completion of the last; the caller's completion follows the last piece (or
+// the first that fails). The request's result and the completion field are written on the file
+// layer's I/O threads and polled by the writing thread; the piece fields belong to whichever thread
+// holds the request (the writer while sending the first piece, then the I/O thread).
 struct SGWWriteSlot {
     KQParamBlock request;
     std::atomic<DataHCompletionUPP> completion;
     RefConType refCon;
     Ptr data;
+    SInt16 fileRef;
+    SInt64 offset;  // the write's place in the file
+    UInt32 size;    // its bytes
+    UInt32 sent;    // bytes sent in pieces so far, the one in flight included
 };
 
 struct SGWGlobals {

@@ -8,6 +8,7 @@
 
 #include "SeqGrab/capturefile/capture_file_dh.h"
 #include "SeqGrab/capturefile/cfdh_internal.h"
+#include "SeqGrab/common/sg_write_wait.h"
 #include "SeqGrab/common/sg_volume.h"
 #include "host/components/component_kit.h"
 #include "host/core/fourcc.h"
@@ -15,7 +16,6 @@
 #include "host/files/aliases.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
-#include "host/threads/threads.h"
 
 namespace {
 
@@ -55,13 +55,37 @@ VYStatus FreeSpaceOf(FSVolumeRefNum volume, SInt64* freeBytes, SInt64* totalByte
     return kErrNone;
 }
 
-// Runs on an I/O thread when a slot's write ends: the caller's completion, then the slot is free.
+// What one system call of a slot's write moves. A recording's slots hold an eighth of a second of
+// frames (31 MB a slot at 1080p): written in one call, the kernel took the page cache for all of it
+// in large fresh blocks that it clears first, and such writes ran several times slower than the same
+// bytes written a quarter megabyte at a time, as ffmpeg writes a movie.
+constexpr UInt32 kWritePiece = UInt32{1} << 18;
+
+// Sends the slot's next piece (an empty write is one empty piece); its status when refused (no
+// completion follows then).
+VYStatus SendPiece(SGWWriteSlot* slot) {
+    UInt32 count = std::min(slot->size - slot->sent, kWritePiece);
+    const SInt64 at = slot->offset + slot->sent;
+    Ptr from = slot->data + slot->sent;
+    slot->sent += count;
+    const VYStatus err = KQWrite64(slot->fileRef, &count, from, &at, &slot->request);
+    return err == kStatusPending ? kErrNone : err;
+}
+
+// Runs on an I/O thread when a piece of a slot's write ends: the next piece, or after the last (or
+// a failure) the caller's completion, then the slot is free.
 void SlotDone(KQParamBlock* pb) {
     SGWWriteSlot* slot = reinterpret_cast<SGWWriteSlot*>(pb->ioRefCon);
+    VYStatus result = pb->ioResult.load(std::memory_order_acquire);
+    if (result == kErrNone && pb->ioActCount != pb->ioReqCount) result = kErrDiskFull;
+    if (result == kErrNone && slot->sent < slot->size) {
+        result = SendPiece(slot);
+        if (result == kErrNone) return;
+    }
     const DataHCompletionUPP proc = slot->completion.load(std::memory_order_acquire);
-    const VYStatus result = pb->ioResult.load(std::memory_order_acquire);
     if (proc) proc(slot->data, slot->refCon, result);
     slot->completion.store(nullptr, std::memory_order_release);
+    SGWakeWriteWaiters();
 }
 
 bool InFlight(const SGWWriteSlot& slot) {
@@ -175,8 +199,11 @@ VYStatus SGWCloseForWrite(SGWGlobals* g) {
     if (!g->fileRef) return kErrNone;
     // The writes in flight finish and their completions are delivered first: the file layer would
     // complete the requests that have not started with -38, and their data would be lost.
-    for (const SGWWriteSlot* slot : {&g->slotA, &g->slotB})
-        while (InFlight(*slot) || slot->completion.load(std::memory_order_acquire)) VYMLYieldCPU();
+    SGWaitForWrites([g] {
+        for (const SGWWriteSlot* slot : {&g->slotA, &g->slotB})
+            if (InFlight(*slot) || slot->completion.load(std::memory_order_acquire)) return false;
+        return true;
+    });
     const VYStatus err = KQClose(g->fileRef);
     g->fileRef = 0;
     return err;
@@ -220,23 +247,41 @@ VYStatus SGWWrite64(SGWGlobals* g, Ptr data, const wide* offset, SInt32 size, Da
         return refused;
     }
     UInt32 count = static_cast<UInt32>(size);
-    if (!completion) return KQWrite64(g->fileRef, &count, data, &at, nullptr);
+    if (!completion) {
+        // In pieces too, as the asynchronous writes go.
+        UInt32 done = 0;
+        do {
+            UInt32 piece = std::min(count - done, kWritePiece);
+            const SInt64 to = at + done;
+            if (VYStatus err = KQWrite64(g->fileRef, &piece, data + done, &to, nullptr)) return err;
+            if (piece == 0 && done < count) return kErrDiskFull;
+            done += piece;
+        } while (done < count);
+        return kErrNone;
+    }
     // A free slot: one whose write is not in flight and whose completion has been delivered, A before B;
-    // while both are busy, yield and look again. (A slot whose write has ended but whose completion is
-    // still being delivered is not free: taking it would wait on that delivery while the other slot is
-    // free, and a completion that waits for this thread would then never end.)
+    // while both are busy, sleep until a write ends. (A slot whose write has ended but whose completion
+    // is still being delivered is not free: taking it would wait on that delivery while the other slot
+    // is free, and a completion that waits for this thread would then never end.)
     const auto busy = [](const SGWWriteSlot& s) {
         return InFlight(s) || s.completion.load(std::memory_order_acquire) != nullptr;
     };
-    while (busy(g->slotA) && busy(g->slotB)) VYMLYieldCPU();
-    SGWWriteSlot* slot = busy(g->slotA) ? &g->slotB : &g->slotA;
+    SGWWriteSlot* slot = nullptr;
+    SGWaitForWrites([&] {
+        slot = !busy(g->slotA) ? &g->slotA : !busy(g->slotB) ? &g->slotB : nullptr;
+        return slot != nullptr;
+    });
     slot->refCon = refCon;
     slot->data = data;
+    slot->fileRef = g->fileRef;
+    slot->offset = at;
+    slot->size = count;
+    slot->sent = 0;
     slot->completion.store(completion, std::memory_order_release);
     slot->request.ioCompletion = SlotDone;
     slot->request.ioRefCon = reinterpret_cast<RefConType>(slot);
-    const VYStatus err = KQWrite64(g->fileRef, &count, data, &at, &slot->request);
-    if (err == kStatusPending || err == kErrNone) return kErrNone;
+    const VYStatus err = SendPiece(slot);
+    if (err == kErrNone) return kErrNone;
     // Refused: the completion is never called by the file layer.
     slot->completion.store(nullptr, std::memory_order_release);
     completion(data, refCon, err);

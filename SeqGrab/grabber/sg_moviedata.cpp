@@ -1,11 +1,10 @@
 // Movie data: opening and closing outputs (the capture-file header), the two write blocks per
 // output, the write algorithm with its three write types, frame references, and stopping outputs.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
+#include "SeqGrab/common/sg_write_wait.h"
 #include "SeqGrab/grabber/sg_internal.h"
 #include "host/components/component_kit.h"
 #include "host/core/endian.h"
@@ -13,7 +12,6 @@
 #include "host/interfaces/datahandler_lookup.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
-#include "host/threads/threads.h"
 
 namespace {
 
@@ -60,22 +58,10 @@ VYStatus GetFileSize(ComponentInstance dh, int64_t* size) {
     return err;
 }
 
-// Gives up the processor while a write block's write is in flight: a yield, and after many a short
-// sleep, so that a busy machine's I/O threads are not kept from the write being waited for.
-void YieldWhileWriting(unsigned* polls) {
-    if (++*polls < 64) {
-        VYMLYieldCPU();
-    } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
-
-// Waits (yielding) until the block's write is no longer in flight; its state then.
+// Waits until the block's write is no longer in flight; its state then.
 int16_t Settle(const SGWriteBlock* b) {
-    int16_t s;
-    unsigned polls = 0;
-    while ((s = b->state.load(std::memory_order_acquire)) == 1) YieldWhileWriting(&polls);
-    return s;
+    SGWaitForWrites([b] { return b->state.load(std::memory_order_acquire) != 1; });
+    return b->state.load(std::memory_order_acquire);
 }
 
 // Writes out a block asynchronously (the check refuses it when the free space would be passed).
@@ -96,13 +82,15 @@ VYStatus FlushIOBlock(SGOutput o, SGWriteBlock* b, bool noCheck, bool leaveCurre
     return err;
 }
 
+// A block whose write is not in flight, B before A; while both are, sleeps until a write ends.
 SGWriteBlock* ChooseBlock(SGOutput o) {
-    for (unsigned polls = 0;; YieldWhileWriting(&polls)) {
-        SGWriteBlock* pick = nullptr;
-        if (o->blockA->state.load(std::memory_order_acquire) != 1) pick = o->blockA;
+    SGWriteBlock* pick = nullptr;
+    SGWaitForWrites([o, &pick] {
         if (o->blockB->state.load(std::memory_order_acquire) != 1) pick = o->blockB;
-        if (pick) return pick;
-    }
+        else if (o->blockA->state.load(std::memory_order_acquire) != 1) pick = o->blockA;
+        return pick != nullptr;
+    });
+    return pick;
 }
 
 // The write algorithm: the output written to comes back in *output; offset is in-out (type 2: in).
@@ -275,7 +263,9 @@ VYStatus DoWrite(SGGlobals* g, SGOutput* output, Ptr data, int32_t size, int64_t
 }  // namespace
 
 void SGDataDoneProc(Ptr, RefConType refCon, VYStatus status) {
+    // The block may be freed as soon as its state is seen: it is not touched after the store.
     reinterpret_cast<SGWriteBlock*>(refCon)->state.store(static_cast<int16_t>(status), std::memory_order_release);
+    SGWakeWriteWaiters();
 }
 
 VYStatus CloseDataHandler(SGOutput o) {

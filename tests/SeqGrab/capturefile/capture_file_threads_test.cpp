@@ -1,9 +1,15 @@
 // The capture-file data handler's two write slots under the file layer's I/O threads: a third
-// asynchronous write waits until a slot's completion has been delivered.
+// asynchronous write waits until a slot's completion has been delivered; a write of many pieces
+// completes once, when all of its bytes are in the file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +90,70 @@ TEST(CaptureFileThreads, ThirdWriteWaitsForADeliveredCompletion) {
     EXPECT_EQ(file[0], 'a');
     EXPECT_EQ(file[4096], 'b');
     EXPECT_EQ(file[8192], 'c');
+}
+
+// Large writes, of several pieces and odd sizes: each completion comes once, after the last of its
+// bytes has reached the file (read back from inside the completion), with no failure.
+struct BigWrite {
+    std::string path;
+    std::vector<char> bytes;
+    int64_t at = 0;
+    std::atomic<int> calls{0};
+    std::atomic<bool> whole{false};
+    std::atomic<VYStatus> status{1};
+};
+
+void BigDone(Ptr, RefConType refCon, VYStatus err) {
+    auto* w = reinterpret_cast<BigWrite*>(refCon);
+    std::vector<char> back(w->bytes.size());
+    const int fd = ::open(w->path.c_str(), O_RDONLY);
+    const ssize_t n = fd >= 0 ? ::pread(fd, back.data(), back.size(), w->at) : -1;
+    if (fd >= 0) ::close(fd);
+    w->whole.store(n == static_cast<ssize_t>(back.size()) && back == w->bytes);
+    w->status.store(err);
+    w->calls.fetch_add(1);
+}
+
+TEST(CaptureFileThreads, LargeWritesCompleteOnceWhenAllTheirBytesAreIn) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    ScopedTempDir dir;
+    const std::string path = dir.Join("big.mov");
+    Handle alias = SGTestAlias(path);
+    Component c = GetDataHandler(alias, kAliasDataRefType, kDataHLookUpModifier | kDataHCanStreamingWrite);
+    ASSERT_NE(c, nullptr);
+    ComponentInstance dh = nullptr;
+    ASSERT_EQ(OpenAComponent(c, &dh), kErrNone);
+    ASSERT_EQ(StatusOf(DataHSetDataRef(dh, alias)), kErrNone);
+    DisposeHandle(alias);
+    ASSERT_EQ(StatusOf(DataHCreateFile(dh, 0, true)), kErrNone);
+    ASSERT_EQ(StatusOf(DataHOpenForWrite(dh)), kErrNone);
+    // Sizes: many pieces and a short last one, exactly one piece and a byte, under one piece; the
+    // last two go while the first are still in flight.
+    const size_t sizes[] = {1024 * 1024 + 13, 256 * 1024 + 1, 1000, 2 * 1024 * 1024 + 7};
+    std::vector<std::unique_ptr<BigWrite>> writes;
+    int64_t at = 0;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        auto w = std::make_unique<BigWrite>();
+        w->path = path;
+        w->at = at;
+        w->bytes.resize(sizes[i]);
+        for (size_t k = 0; k < sizes[i]; ++k) w->bytes[k] = static_cast<char>((k * 7 + i * 31) >> 3);
+        at += static_cast<int64_t>(sizes[i]);
+        const wide where = Int64ToWide(w->at);
+        ASSERT_EQ(StatusOf(DataHWrite64(dh, w->bytes.data(), &where, static_cast<SInt32>(sizes[i]), BigDone,
+                                        reinterpret_cast<RefConType>(w.get()))),
+                  kErrNone);
+        writes.push_back(std::move(w));
+    }
+    ASSERT_EQ(StatusOf(DataHCloseForWrite(dh)), kErrNone);  // waits for the writes in flight
+    CloseComponent(dh);
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w->bytes.size());
+        EXPECT_EQ(w->calls.load(), 1);
+        EXPECT_EQ(w->status.load(), kErrNone);
+        EXPECT_TRUE(w->whole.load()) << "completed before all of its bytes were written";
+    }
+    EXPECT_EQ(ReadBinaryFile(path).size(), static_cast<size_t>(at));
 }
 
 }  // namespace
