@@ -254,9 +254,16 @@ VYStatus SetUpRecording(SGVideoRecord* r, int32_t depth, GDHandle device, bool* 
     }
     // f. The compression sequence.
     if (err == kErrNone && source == nullptr) err = kErrParam;
+    // Depth 0 asks for the source's depth. Frames the digitizer compressed, decompressed into a world of
+    // Y'CbCr pixels to be compressed again, have the depth of the digitizer's images (24 for colour),
+    // not the world's storage size (16 for '2vuy'), which no colour compressor produces.
+    int16_t compressDepth = r->compressDepth;
+    if (compressDepth == 0 && err == kErrNone && r->digitizerCompresses && recompress && r->imageGWorld &&
+        source == GetGWorldPixMap(r->imageGWorld) && (*source)->pixelFormat >= 0x100 && r->digitizerImageDepth > 0)
+        compressDepth = r->digitizerImageDepth;
     int32_t maxSize = 0;
     if (err == kErrNone)
-        err = GetMaxCompressionSize(source, &sourceRect, r->compressDepth ? r->compressDepth : (*source)->pixelSize,
+        err = GetMaxCompressionSize(source, &sourceRect, compressDepth ? compressDepth : (*source)->pixelSize,
                                     r->spatialQuality, r->compressorType, r->compressor, &maxSize);
     // The worst case plus the slot's 4 bytes, in 64 bits, within the host's ceiling.
     const int64_t slotBytes = int64_t(maxSize) + 4;
@@ -283,7 +290,7 @@ VYStatus SetUpRecording(SGVideoRecord* r, int32_t depth, GDHandle device, bool* 
     }
     if (err == kErrNone) {
         const CodecFlags flags = (r->liveGrab ? kFlagLiveGrab : kFlagNormal) | (r->temporalFromBuffers ? 0 : kFlagUpdatePrevious);
-        err = CompressSequenceBegin(&r->compressSequence, source, nullptr, &sourceRect, nullptr, r->compressDepth,
+        err = CompressSequenceBegin(&r->compressSequence, source, nullptr, &sourceRect, nullptr, compressDepth,
                                     r->compressorType, codec, r->spatialQuality, r->temporalQuality,
                                     r->digitizerKeyFrameRate, nullptr, flags, r->sampleDescription);
     }
@@ -663,14 +670,23 @@ VYStatus SGVideoPrepare(SGVideoRecord* r, Boolean forPreview, Boolean forRecord)
                 if (r->liveGrab) r->temporalFromBuffers = r->temporalQuality && grabBuffers == count;
                 depth = d;
                 if (grabBuffers <= 0) {
-                    if (!(caps & kCanCompress) || refused) {
+                    if (!(caps & kCanCompress)) {
                         status = kErrSGDeviceCannot;
                         break;
                     }
+                    // A digitizer that refused the compressor's type may still compress in its own
+                    // format, which the channel then compresses again: a DV camera asked for 'jpeg'
+                    // records so, as it does when the compressor is named. Only when it refuses that
+                    // too can the device not record.
                     CompressionOn(r);
                     if ((status = SetCompression(r, 0, 0, r->spatialQuality, r->temporalQuality,
-                                                 r->digitizerKeyFrameRate, kErrNoCodec)) != kErrNone)
+                                                 r->digitizerKeyFrameRate, kErrNoCodec)) != kErrNone) {
+                        if (refused) {
+                            CompressionOff(r);
+                            status = kErrSGDeviceCannot;
+                        }
                         break;
+                    }
                     compressing = true;
                 }
             }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,49 @@ TEST(RecordVideoTool, RecordsDVFramesWithTheSoundInThem) {
     ASSERT_GE(recorded.size(), 2880u * 4);  // the 0.06 s recorded, at least
     ASSERT_LE(recorded.size(), source.size());
     EXPECT_TRUE(source.compare(0, recorded.size(), recorded) == 0);
+}
+
+// A DV camera asked for 'jpeg': the camera compresses in its own format and the channel decompresses
+// each frame and compresses it again, whether the camera declares that it only compresses or not and
+// whether the JPEG compressor is named (--quality) or not. ffprobe decodes the two frames, which are
+// the source's pictures as ffmpeg decodes them (the decompressed DV is about 29 dB from ffmpeg's, at
+// any JPEG quality; a wrong or empty picture falls far below the bound).
+TEST(RecordVideoTool, RecordsADVCameraAsJPEG) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe") && ProgramOnPath("ffmpeg"), "no ffmpeg on the PATH");
+    const struct {
+        const char* profile;
+        const char* options;
+    } cases[] = {
+        {"compress", ""},
+        {"compress", " --quality 512"},
+        {"compressonly", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + c.options);
+        ScopedTempDir dir;
+        const std::string out = dir.Join("j.mov");
+        const ToolRun run =
+            RunVistrel("record " + ShellQuoted(out) + " --duration 0.06 --video cam --hand-stepped --codec jpeg" +
+                       c.options + " --virtual-camera " +
+                       ShellQuoted("dv:" + kData + "ntsc.dv,name=cam,profile=" + c.profile));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun stream = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                          "stream=codec_tag_string,width,height,nb_read_frames -of csv=p=0 " +
+                                          ShellQuoted(out));
+        // (The empty field and line are the matrix's, which shows the frames at 640 x 480.)
+        EXPECT_EQ(stream.out, "jpeg,720,480,2,\n\n");
+        const ToolRun packets = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration "
+                                           "-of csv=p=0 " + ShellQuoted(out));
+        EXPECT_EQ(packets.out, "0,20\n20,16\n");
+        const ToolRun psnr = RunCommand("ffmpeg -v info -nostdin -i " + ShellQuoted(out) + " -i " +
+                                        ShellQuoted(kData + "ntsc.dv") +
+                                        " -lavfi '[0:v]settb=1/30,setpts=N,format=yuv444p[a];"
+                                        "[1:v]settb=1/30,setpts=N,format=yuv444p[b];[a][b]psnr' -f null - 2>&1");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(psnr.out, m, std::regex("average:([0-9.]+|inf)"))) << psnr.out;
+        const double db = m[1] == "inf" ? 99 : std::stod(m[1]);
+        EXPECT_GE(db, 26.0) << psnr.out;
+    }
 }
 
 // A camera that tells a time code gives a disabled 'tmcd' track whose start ffprobe reads as the
