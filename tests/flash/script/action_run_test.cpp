@@ -126,6 +126,56 @@ TEST(ActionRun, ValuesRegistersPoolsAndJumps) {
     }
 }
 
+// A Push's last string followed by GetVariable is read in place unless something could see the
+// stack between them: each program gives the same variable and stack with the trace on (which
+// turns that off) and off, also when the Push wraps the action counter or a with-entry is active.
+TEST(ActionRun, APushedNameReadByTheNextGetVariable) {
+    const Bytes setQ = Cat({Push({S("q"), I(3)}), kSet});
+    const Bytes readR = Cat({Push({S("r"), S("q")}), kGet, kSet});
+    const Bytes withObject = Cat({Push({I(0)}), {0x43}, Record(0x94, {uint8_t(readR.size()), 0})});
+    struct Case {
+        const char* what;
+        Bytes code;
+        const char* want;
+        uint16_t counter;  // the action counter at the start
+    };
+    const Case cases[] = {
+        {"a string under the name", Cat({setQ, Push({S("r"), S("q")}), kGet, kSet}), "3", 0},
+        {"a pool string", Cat({setQ, Pool(2, {"r", "q"}), Push({{8, 0}, {8, 1}}), kGet, kSet}), "3", 0},
+        {"a missing name", Cat({Push({S("r"), S("none")}), kGet, kSet}), "", 0},
+        {"the name left by a Push that ends the block", Cat({setQ, Push({S("r"), S("q")})}), "<null>", 0},
+        {"the Push wraps the counter", Cat({setQ, Push({S("r"), S("q")}), kGet, kSet}), "3", 65533},
+        {"inside a with", Cat({setQ, withObject, readR}), "3", 0},
+        // The name is no Push's last value: GetVariable reads "4", and the set takes q.
+        {"a register after the name", Cat({setQ, Push({I(4)}), Store(0), kPop, Push({S("r"), S("q"), {4, 0}}), kGet, kSet}),
+         "<null>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string got[2];
+        int depth[2] = {0, 0};
+        for (int traced = 0; traced < 2; ++traced) {
+            Runner r;
+            int actions = 0;
+            if (traced) {
+                r.p.actionTraceData = &actions;
+                r.p.actionTrace = [](void* data, const ActionTrace&) { ++*static_cast<int*>(data); };
+            }
+            r.p.actionCounter = c.counter;
+            r.Queue(c.code);
+            r.Run();
+            got[traced] = r.Var("r");
+            depth[traced] = r.p.stack.count;
+            if (traced) {
+                EXPECT_GT(actions, 0);
+            }
+        }
+        EXPECT_EQ(got[0], c.want);
+        EXPECT_EQ(got[1], c.want);
+        EXPECT_EQ(depth[0], depth[1]);
+    }
+}
+
 TEST(ActionRun, WhatLeadsOutsideTheBlockEndsItAndTheNextBlockRuns) {
     const Bytes setR = Cat({Push({S("r"), S("bad")}), kSet});
     const Bytes setBefore = Cat({Push({S("r"), S("before")}), kSet});
