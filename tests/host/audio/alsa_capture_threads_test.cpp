@@ -356,9 +356,14 @@ TEST_F(PacedCaptureCards, ACardOffersOnlyTheRateAndFormatsItTakesAndStampsItsBuf
     Recorder r;
     Capture(d, &r, 22050);
     // The card's frames in order from its first, at their own sample times; host times a line at the rate.
+    // The card hands over what it has captured when asked, often less than a buffer: the short reads are
+    // joined into whole buffers of 'fsiz' frames without a gap.
     for (size_t i = 0; i < r.samples.size(); ++i) ASSERT_EQ(r.samples[i], static_cast<float>(i)) << i;
+    UInt32 fsiz = 0, size = sizeof fsiz;
+    ASSERT_EQ(AudioDeviceGetProperty(d, 0, true, kSonorelDevicePropertyBufferFrameSize, &size, &fsiz), kErrNone);
     const Buffer& first = r.buffers.front();
     for (const Buffer& b : r.buffers) {
+        EXPECT_EQ(b.frames, fsiz);
         const double seconds = static_cast<double>(static_cast<SInt64>(b.host - first.host)) / 1e9;
         EXPECT_NEAR(seconds * 44100, b.sample - first.sample, 0.002 * 44100) << b.sample;
     }
