@@ -18,7 +18,59 @@ namespace {
 constexpr SInt16 kBoxSide = 12;
 }  // namespace
 
+namespace {
+
+// A scroll bar's geometry along its longer side.
+struct ScrollBar {
+    bool vertical;
+    int width;                   // across
+    int trackStart, trackEnd;    // between the arrows
+    int thumbStart, thumbLength;
+};
+ScrollBar GeometryOf(VYControlHandle c) {
+    const Rect& r = c->bounds;
+    ScrollBar s{};
+    s.vertical = r.bottom - r.top >= r.right - r.left;
+    s.width = s.vertical ? r.right - r.left : r.bottom - r.top;
+    const int start = s.vertical ? r.top : r.left, end = s.vertical ? r.bottom : r.right;
+    s.trackStart = start + s.width;
+    s.trackEnd = std::max(s.trackStart, end - s.width);
+    const int track = s.trackEnd - s.trackStart;
+    const int64_t range = int64_t{c->maximum} - c->minimum;
+    s.thumbLength = s.width;
+    if (c->procID == kScrollBarLiveProc && c->viewSize > 0)
+        s.thumbLength = static_cast<int>(std::max<int64_t>(s.width, track * int64_t{c->viewSize} / (range + c->viewSize)));
+    s.thumbLength = std::min(s.thumbLength, track);
+    s.thumbStart = s.trackStart + (range > 0 ? static_cast<int>((track - s.thumbLength) * (int64_t{c->value} - c->minimum) / range) : 0);
+    return s;
+}
+Rect Along(const VYControlHandle c, const ScrollBar& s, int from, int to) {
+    const Rect& r = c->bounds;
+    return s.vertical ? Rect{static_cast<SInt16>(from), r.left, static_cast<SInt16>(to), r.right}
+                      : Rect{r.top, static_cast<SInt16>(from), r.bottom, static_cast<SInt16>(to)};
+}
+
+void DrawScrollBar(VYControlHandle c) {
+    const ScrollBar s = GeometryOf(c);
+    EraseRect(&c->bounds);
+    FrameRect(&c->bounds);
+    const int start = s.vertical ? c->bounds.top : c->bounds.left, end = s.vertical ? c->bounds.bottom : c->bounds.right;
+    const Rect first = Along(c, s, start, s.trackStart), last = Along(c, s, s.trackEnd, end);
+    FrameRect(&first);
+    FrameRect(&last);
+    // No thumb while inactive or when there is nothing to scroll.
+    if (!c->active || c->maximum <= c->minimum) return;
+    const Rect thumb = Along(c, s, s.thumbStart, s.thumbStart + s.thumbLength);
+    PaintRect(&thumb);
+}
+
+}  // namespace
+
 void VYDrawControlRecord(VYControlHandle c) {
+    if (c->kind == kVYScrollBarControlKind) {
+        DrawScrollBar(c);
+        return;
+    }
     RGBColor fore{}, back{};
     GetForeColor(&fore);
     GetBackColor(&back);
@@ -139,7 +191,8 @@ void DrawIfVisible(VYControlHandle c) {
 
 VYControlHandle NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr title, Boolean visible,
                            SInt16 value, SInt16 minimum, SInt16 maximum, SInt16 procID, RefConType refCon) {
-    if (!IsValidPort(owner) || bounds == nullptr || procID < kPushButProc || procID > kRadioButProc) {
+    const bool scrollBar = procID == kScrollBarProc || procID == kScrollBarLiveProc;
+    if (!IsValidPort(owner) || bounds == nullptr || ((procID < kPushButProc || procID > kRadioButProc) && !scrollBar)) {
         VYSetDialogError(kErrParam);
         return nullptr;
     }
@@ -148,7 +201,8 @@ VYControlHandle NewControl(CGrafPtr owner, const Rect* bounds, ConstStringPtr ti
         VYSetDialogError(kErrMemFull);
         return nullptr;
     }
-    c->kind = procID == kPushButProc    ? kDialogItemButton
+    c->kind = scrollBar                 ? kVYScrollBarControlKind
+              : procID == kPushButProc  ? kDialogItemButton
               : procID == kCheckBoxProc ? kDialogItemCheckBox
                                         : kDialogItemRadioButton;
     c->owner = owner;
@@ -313,7 +367,32 @@ SInt16 TestControl(VYControlHandle control, Point where) {
     if (IsItemControl(control)) return TestItemControl(control, where);
     if (!PortControl(control) || !control->visible || !control->active || !Inside(control->bounds, where))
         return kControlNoPart;
+    if (control->kind == kVYScrollBarControlKind) {
+        const ScrollBar s = GeometryOf(control);
+        const int a = s.vertical ? where.v : where.h;
+        if (a < s.trackStart) return kControlUpButtonPart;
+        if (a >= s.trackEnd) return kControlDownButtonPart;
+        if (control->maximum > control->minimum && a >= s.thumbStart && a < s.thumbStart + s.thumbLength)
+            return kControlIndicatorPart;
+        return a < s.thumbStart ? kControlPageUpPart : kControlPageDownPart;
+    }
     return control->procID == kPushButProc ? kControlButtonPart : kControlCheckBoxPart;
+}
+
+void SetControlViewSize(VYControlHandle control, SInt32 viewSize) {
+    if (!control) return;
+    control->viewSize = std::max<SInt32>(0, viewSize);
+    DrawIfVisible(control);
+}
+
+SInt32 GetControlViewSize(VYControlHandle control) {
+    return control ? control->viewSize : 0;
+}
+
+Rect VYGetScrollBarThumb(VYControlHandle control) {
+    if (!control || control->kind != kVYScrollBarControlKind) return Rect{};
+    const ScrollBar s = GeometryOf(control);
+    return Along(control, s, s.thumbStart, s.thumbStart + s.thumbLength);
 }
 
 SInt16 TrackControl(VYControlHandle control, Point start, ControlActionProcPtr action) {
@@ -322,10 +401,36 @@ SInt16 TrackControl(VYControlHandle control, Point start, ControlActionProcPtr a
     const bool item = IsItemControl(control);
     const bool slider = control->kind == kDialogItemSlider || control->kind == kDialogItemKnob;
     if (!action) action = control->action;
-    if (control->kind == kDialogItemLittleArrows) {
-        // Each arrow steps once per press; the held mouse is not followed.
+    if (control->kind == kDialogItemLittleArrows ||
+        (control->kind == kVYScrollBarControlKind && part != kControlIndicatorPart)) {
+        // Each arrow (or a scroll bar's page) steps once per press; the held mouse is not followed.
         if (action) action(control, part);
         GetNextEvent(EventMaskOf(kMouseUp), nullptr);
+        return part;
+    }
+    if (control->kind == kVYScrollBarControlKind) {
+        // The thumb follows the mouse along the track, held where it was grabbed, its value live.
+        const ScrollBar s0 = GeometryOf(control);
+        const int grab = (s0.vertical ? start.v : start.h) - s0.thumbStart;
+        auto follow = [&](Point p) {
+            const ScrollBar s = GeometryOf(control);
+            const int room = s.trackEnd - s.trackStart - s.thumbLength;
+            const int at = std::clamp((s.vertical ? p.v : p.h) - grab - s.trackStart, 0, std::max(room, 0));
+            const int64_t range = int64_t{control->maximum} - control->minimum;
+            control->value = static_cast<SInt16>(
+                control->minimum + (room > 0 ? (at * range + room / 2) / room : 0));
+            DrawIfVisible(control);
+            if (action) action(control, part);
+        };
+        follow(start);
+        const SInt16 mask = static_cast<SInt16>(EventMaskOf(kNullEvent) | EventMaskOf(kMouseUp));
+        for (int n = 0; n < kMostTrackingEvents; ++n) {
+            EventRecord e{};
+            if (!EventAvail(mask, &e)) break;
+            GetNextEvent(mask, &e);
+            if (e.where.h != 0 || e.where.v != 0) follow(vistrel::windows::GlobalToPort(PortOf(control), e.where));
+            if (e.what == kMouseUp) break;
+        }
         return part;
     }
     const Rect bounds = item ? control->item->box : control->bounds;

@@ -15,6 +15,9 @@
 inline constexpr SInt16 kPushButProc = 0;
 inline constexpr SInt16 kCheckBoxProc = 1;
 inline constexpr SInt16 kRadioButProc = 2;
+// Scroll bars: the plain kind and the live-scrolling kind, whose thumb is as long as its view size makes it.
+inline constexpr SInt16 kScrollBarProc = 16;
+inline constexpr SInt16 kScrollBarLiveProc = 386;
 
 // Part codes (TestControl, TrackControl).
 inline constexpr SInt16 kControlNoPart = 0;
@@ -37,6 +40,20 @@ using ControlActionProcPtr = void (*)(VYControlHandle control, SInt16 part);
 // install and call: TrackControl calls the one given, or, for null, the control's own.
 inline constexpr SInt16 kControlUpButtonPart = 20;
 inline constexpr SInt16 kControlDownButtonPart = 21;
+// A scroll bar (NewControl with kScrollBarProc or kScrollBarLiveProc) runs along its longer side: an arrow
+// square of its width at each end (kControlUpButtonPart at the top or left, kControlDownButtonPart at the
+// other end), the thumb (kControlIndicatorPart) in the track between them, a square of the bar's width, or
+// for the live kind with a view size as long as view / (range + view) of the track (at least that square),
+// placed by the value; the track before the thumb is kControlPageUpPart and after it kControlPageDownPart.
+// TrackControl on an arrow or page part calls the action procedure once with the part (its owner steps
+// the value) and takes the release; on the thumb the value follows the mouse along the track and the
+// action procedure is called with the thumb's part at the press and each move.
+inline constexpr SInt16 kControlPageUpPart = 22;
+inline constexpr SInt16 kControlPageDownPart = 23;
+void SetControlViewSize(VYControlHandle control, SInt32 viewSize);
+SInt32 GetControlViewSize(VYControlHandle control);
+// The thumb's rectangle of a scroll bar (an empty rectangle for another control).
+Rect VYGetScrollBarThumb(VYControlHandle control);
 void SetControlAction(VYControlHandle control, ControlActionProcPtr action);
 ControlActionProcPtr GetControlAction(VYControlHandle control);
 // The control's reference value (the refCon NewControl was given; 0 for an item's control until set).

@@ -12,8 +12,12 @@
 
 struct DialogItem;
 
+// The kind of a scroll bar made in a port (no dialog item has it).
+inline constexpr uint8_t kVYScrollBarControlKind = 0x40;
+
 struct VYControlRecord {
     uint8_t kind = 0;
+    SInt32 viewSize = 0;  // a live scroll bar's view size
     SInt16 value = 0, minimum = 0, maximum = 0;
     VYMenuHandle menu = nullptr;
     SInt16 menuID = 0;

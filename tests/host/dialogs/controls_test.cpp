@@ -17,9 +17,9 @@ struct World {
     GWorldPtr world = nullptr;
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
-    World() {
+    explicit World(SInt16 width = 60, SInt16 height = 40) {
         GetGWorld(&savedPort, &savedDevice);
-        const Rect r{0, 0, 40, 60};
+        const Rect r{0, 0, height, width};
         EXPECT_EQ(NewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
         SetGWorld(world, nullptr);
     }
@@ -111,6 +111,67 @@ TEST(Controls, TrackControlFollowsTheMouseToItsRelease) {
         EXPECT_EQ(left, c.left);
         DisposeControl(b);
     }
+}
+
+// A vertical scroll bar 16 wide and 116 long: arrows of 16 at both ends, a track of 84 between them, the
+// plain thumb a 16-pixel square placed by the value, the live kind's as long as its view size makes it.
+// Arrows and pages call the action once; the thumb follows the mouse and sets the value live.
+TEST(Controls, ScrollBarsPartsAndThumb) {
+    World w(40, 120);
+    const Rect bar{2, 10, 118, 26};
+    VYControlHandle s = NewControl(w.world, &bar, nullptr, true, 0, 0, 4, kScrollBarProc, 0);
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        SInt16 value;
+        int v;
+        SInt16 part;
+    } cases[] = {{0, 10, kControlUpButtonPart}, {0, 110, kControlDownButtonPart}, {0, 20, kControlIndicatorPart},
+                 {0, 60, kControlPageDownPart}, {4, 60, kControlPageUpPart},     {4, 90, kControlIndicatorPart},
+                 {2, 60, kControlIndicatorPart}, {2, 40, kControlPageUpPart},  {2, 70, kControlPageDownPart}};
+    for (const Case& c : cases) {
+        SetControlValue(s, c.value);
+        EXPECT_EQ(TestControl(s, P(18, c.v)), c.part) << c.value << " at " << c.v;
+    }
+    // An arrow: the action hears its part once; the value is its owner's to step.
+    SetControlValue(s, 1);
+    gParts.clear();
+    ASSERT_TRUE(VYPostEvent({kMouseUp, 0, 0, P(18, 10), 0}));
+    EXPECT_EQ(TrackControl(s, P(18, 10), Record), kControlUpButtonPart);
+    EXPECT_EQ(gParts, std::vector<SInt16>{kControlUpButtonPart});
+    EXPECT_EQ(GetControlValue(s), 1);
+    // The thumb, grabbed 2 pixels into it, dragged a quarter of the way and then to the end.
+    SetControlValue(s, 0);
+    static std::vector<SInt16> values;
+    values.clear();
+    struct Live {
+        static void Action(VYControlHandle c, SInt16 part) {
+            EXPECT_EQ(part, kControlIndicatorPart);
+            values.push_back(GetControlValue(c));
+        }
+    };
+    ASSERT_TRUE(VYPostEvent({kNullEvent, 0, 0, P(18, 37), 0}));
+    ASSERT_TRUE(VYPostEvent({kMouseUp, 0, 0, P(18, 200), 0}));
+    EXPECT_EQ(TrackControl(s, P(18, 20), Live::Action), kControlIndicatorPart);
+    EXPECT_EQ(values, (std::vector<SInt16>{0, 1, 4}));
+    const Rect thumb = VYGetScrollBarThumb(s);
+    EXPECT_EQ(thumb.top, 86);
+    EXPECT_EQ(thumb.bottom, 102);
+    EXPECT_EQ(w.Pixel(18, 90), 0u) << "the thumb is painted";
+    EXPECT_EQ(w.Pixel(18, 60), 0xFFFFFFu);
+    HiliteControl(s, 255);
+    EXPECT_EQ(TestControl(s, P(18, 60)), kControlNoPart);
+    DisposeControl(s);
+    // The live kind: range 0-1 with a view of 2 rows has a thumb of 84 x 2 / 3.
+    VYControlHandle live = NewControl(w.world, &bar, nullptr, true, 0, 0, 1, kScrollBarLiveProc, 0);
+    ASSERT_NE(live, nullptr);
+    SetControlViewSize(live, 2);
+    EXPECT_EQ(GetControlViewSize(live), 2);
+    Rect t = VYGetScrollBarThumb(live);
+    EXPECT_EQ(t.bottom - t.top, 56);
+    SetControlValue(live, 1);
+    t = VYGetScrollBarThumb(live);
+    EXPECT_EQ(t.bottom, 102);
+    DisposeControl(live);
 }
 
 TEST(Controls, InactiveOrHiddenControlsAreNotTracked) {
