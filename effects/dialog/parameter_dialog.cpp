@@ -67,6 +67,7 @@ void AppendPanelName(VYMenuHandle menu, ConstStringPtr name) {
 
 void DisposeBuild(VYParameterDialogRecord* r) {
     VYDisposeCustomControls(r);
+    VYDisposePresetScrollBar(r);
     if (r->dialog) {
         const SInt16 count = CountDITL(r->dialog);
         if (count > r->baseItemCount) ShortenDITL(r->dialog, static_cast<SInt16>(count - r->baseItemCount));

@@ -99,6 +99,7 @@ struct VYParameterDialogRecord {
     SInt16 presetRows, presetColumns;
     SInt32 presetScrollValue, presetScrollMaximum;
     Rect presetPanelRect, presetCellRect, presetScrollRect;
+    VYControlHandle presetScrollControl;  // the scroll bar's control, made once it is needed
 };
 
 // The edit callout of action 19: called with its reference value after every change of a value.

@@ -86,6 +86,7 @@ void SelectSubGroup(DialogRef dialog, Rec* r, SInt32 index) {
     if (r->presetPanel) {
         if (index == 0) DetermineSelectedPreset(r);
         else r->selectedPreset = 0;
+        VYShowPresetScrollBar(r, index == 0);
     }
     // The focus moves into the panel shown when it was left behind in another.
     const SInt16 focus = GetDialogKeyboardFocusItem(dialog);

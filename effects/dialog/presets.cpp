@@ -10,6 +10,7 @@
 #include "effects/dialog/walk_info_atoms.h"
 #include "host/core/geometry.h"
 #include "host/core/status.h"
+#include "host/dialogs/controls.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/drawing.h"
 
@@ -31,7 +32,40 @@ void SetScroll(Rec* r, SInt32 value) {
     value = std::clamp<SInt32>(value, 0, r->presetScrollMaximum);
     if (value == r->presetScrollValue) return;
     r->presetScrollValue = value;
+    if (r->presetScrollControl) SetControlValue(r->presetScrollControl, static_cast<SInt16>(value));
     DrawPresetPanel(r);
+}
+
+// The scroll bar's control made (once), or brought to the layout: its rectangle, range, value, view size
+// and highlight; disposed when the presets all fit.
+void UpdateScrollControl(Rec* r) {
+    if (!r->presetScrollBar) {
+        VYDisposePresetScrollBar(r);
+        return;
+    }
+    CGrafPtr port = GetWindowPort(GetDialogWindow(r->dialog));
+    const auto maximum = static_cast<SInt16>(std::min<SInt32>(r->presetScrollMaximum, 32767));
+    if (!r->presetScrollControl) {
+        static const unsigned char kNoTitle[] = {0};
+        r->presetScrollControl =
+            NewControl(port, &r->presetScrollRect, kNoTitle, false, static_cast<SInt16>(r->presetScrollValue), 0,
+                       maximum, r->themed ? kScrollBarLiveProc : kScrollBarProc, reinterpret_cast<RefConType>(r));
+        if (!r->presetScrollControl) return;
+    }
+    VYControlHandle c = r->presetScrollControl;
+    Rect bounds{};
+    GetControlBounds(c, &bounds);
+    if (!EqualRect(&bounds, &r->presetScrollRect)) {
+        // Moved with the layout: made again where the panel now puts it.
+        DisposeControl(c);
+        r->presetScrollControl = nullptr;
+        UpdateScrollControl(r);
+        return;
+    }
+    SetControlMaximum(c, maximum);
+    SetControlValue(c, static_cast<SInt16>(r->presetScrollValue));
+    if (r->themed) SetControlViewSize(c, r->presetRows);
+    HiliteControl(c, IsWindowHilited(GetDialogWindow(r->dialog)) ? 0 : 255);
 }
 
 }  // namespace
@@ -125,12 +159,44 @@ void DrawPresetPanel(Rec* r) {
         }
     RGBForeColor(&fore);
     RGBBackColor(&back);
+    UpdateScrollControl(r);
+    if (r->presetScrollControl) {
+        ShowControl(r->presetScrollControl);
+        Draw1Control(r->presetScrollControl);
+    }
     SetPort(saved);
+}
+
+void VYShowPresetScrollBar(Rec* r, bool show) {
+    if (!r || !r->presetScrollControl) return;
+    if (show) ShowControl(r->presetScrollControl);
+    else HideControl(r->presetScrollControl);
+}
+
+void VYDisposePresetScrollBar(Rec* r) {
+    if (!r || !r->presetScrollControl) return;
+    DisposeControl(r->presetScrollControl);
+    r->presetScrollControl = nullptr;
+}
+
+void VYPresetScrollActionProc(VYControlHandle control, SInt16 part) {
+    auto* r = reinterpret_cast<Rec*>(GetControlReference(control));
+    if (r && r->presetScrollControl == control) PresetScrollAction(r, part);
 }
 
 void PresetScrollAction(Rec* r, SInt16 part) {
     if (!r) return;
     switch (part) {
+        case kVYPresetThumb:
+            // The thumb is where the mouse put it: the panel follows while it is dragged.
+            if (r->presetScrollControl) {
+                const SInt32 value = GetControlValue(r->presetScrollControl);
+                if (value != r->presetScrollValue) {
+                    r->presetScrollValue = std::clamp<SInt32>(value, 0, r->presetScrollMaximum);
+                    DrawPresetPanel(r);
+                }
+            }
+            break;
         case kVYPresetUpArrow: SetScroll(r, r->presetScrollValue - 1); break;
         case kVYPresetDownArrow: SetScroll(r, r->presetScrollValue + 1); break;
         case kVYPresetPageUp: SetScroll(r, r->presetScrollValue - r->presetRows); break;
@@ -149,12 +215,16 @@ int ClickPresetPanel(const EventRecord* event, Rec* r) {
     SetPort(saved);
     if (!PtInRect(local, &r->area)) return 0;
     if (r->presetScrollBar && PtInRect(local, &r->presetScrollRect)) {
-        const Rect& s = r->presetScrollRect;
-        SInt16 part = kVYPresetPageDown;
-        if (local.v < s.top + kVYPresetScrollWidth) part = kVYPresetUpArrow;
-        else if (local.v >= s.bottom - kVYPresetScrollWidth) part = kVYPresetDownArrow;
-        else if (local.v < (s.top + s.bottom) / 2) part = kVYPresetPageUp;
-        PresetScrollAction(r, part);
+        VYControlHandle c = r->presetScrollControl;
+        if (!c) return 1;
+        const SInt16 part = TestControl(c, local);
+        if (part == kVYPresetThumb && !r->themed) {
+            // The plain scroll bar's thumb is tracked alone; the panel follows at the release.
+            TrackControl(c, local, nullptr);
+            PresetScrollAction(r, kVYPresetThumb);
+        } else if (part != kControlNoPart) {
+            TrackControl(c, local, VYPresetScrollActionProc);
+        }
         return 1;
     }
     if (!PtInRect(local, &r->presetPanelRect)) return 1;

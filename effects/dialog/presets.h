@@ -20,7 +20,13 @@ void VYLayOutPresetPanel(VYParameterDialogRecord* record, const Rect& area, cons
 void DrawPresetPanel(VYParameterDialogRecord* record);
 // 1 when the mouse-down in the parameter area was the panel's.
 int ClickPresetPanel(const EventRecord* event, VYParameterDialogRecord* record);
-// The scroll bar's live action: arrows by one row, pages by the rows shown.
+// The scroll bar's live action: arrows by one row, pages by the rows shown, the thumb where it stands; the
+// panel redrawn when the row changed. The second form is the control's action procedure (its reference
+// value the record).
 void PresetScrollAction(VYParameterDialogRecord* record, SInt16 part);
+void VYPresetScrollActionProc(VYControlHandle control, SInt16 part);
+// The scroll bar shown with the panel's sub-panel and hidden with the others; disposed at teardown.
+void VYShowPresetScrollBar(VYParameterDialogRecord* record, bool show);
+void VYDisposePresetScrollBar(VYParameterDialogRecord* record);
 // The first preset whose settings equal the current values becomes the selection (none equal: it stays).
 void DetermineSelectedPreset(VYParameterDialogRecord* record);

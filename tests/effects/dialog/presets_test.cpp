@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/controls.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/events.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
@@ -101,6 +104,7 @@ class Presets : public ::testing::Test {
         VYDisposeAtomContainer(description);
         description = Describe(presets);
         ASSERT_EQ(ImageCodecCreateStandardParameterDialog(base, description, nullptr, 0, nullptr, 0, &record), kErrNone);
+        HiliteWindow(GetDialogWindow(record->dialog), true);  // the active window: its scroll bar is not dimmed
         SetPortWindowPort(GetDialogWindow(record->dialog));
         GetFontInfo(&font);
         cellHeight = SInt16(2 * (font.ascent + font.descent) + 73);
@@ -178,10 +182,25 @@ TEST_F(Presets, ClicksApplyTheirSettings) {
                         reinterpret_cast<ConstStringPtr>("\x02" "55"));
     EXPECT_EQ(Click(CellMiddle(0, 1)), 1);
     EXPECT_EQ(Field(), "55");
-    // Scrolled down a row (the down arrow), the second row shows presets 7, 8, 9: an empty cell does nothing.
+    // The scroll bar is a plain scroll bar control of range 0-1 at the panel's right edge.
     const Rect& s = record->presetScrollRect;
+    VYControlHandle bar = record->presetScrollControl;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(GetControlMaximum(bar), 1);
+    Rect bounds{};
+    GetControlBounds(bar, &bounds);
+    EXPECT_TRUE(EqualRect(&bounds, &s));
+    // Dimmed with its window, a click on its arrow scrolls nothing.
+    HiliteWindow(GetDialogWindow(record->dialog), false);
+    DrawPresetPanel(record);
+    EXPECT_EQ(Click(Point{SInt16(s.bottom - 4), SInt16(s.left + 8)}), 1);
+    EXPECT_EQ(record->presetScrollValue, 0);
+    HiliteWindow(GetDialogWindow(record->dialog), true);
+    DrawPresetPanel(record);
+    // Scrolled down a row (the down arrow), the second row shows presets 7, 8, 9: an empty cell does nothing.
     EXPECT_EQ(Click(Point{SInt16(s.bottom - 4), SInt16(s.left + 8)}), 1);
     EXPECT_EQ(record->presetScrollValue, 1);
+    EXPECT_EQ(GetControlValue(bar), 1);
     EXPECT_EQ(Click(CellMiddle(1, 1)), 1);
     EXPECT_EQ(record->selectedPreset, 2);
     EXPECT_EQ(Click(CellMiddle(1, 0)), 1);
@@ -206,6 +225,38 @@ TEST_F(Presets, ClicksApplyTheirSettings) {
     EXPECT_EQ(Click(Point{SInt16(p.top + 10), SInt16(p.right - 2)}), 1);
     EXPECT_EQ(record->selectedPreset, 3);
     EXPECT_EQ(Field(), "30");
+}
+
+// Themed, the scroll bar is the live kind with the rows as its view size, and the panel follows its thumb
+// while it is dragged; the plain one's panel follows at the release. Hidden on another sub-panel.
+TEST_F(Presets, TheThumbScrollsThePanel) {
+    for (const bool themed : {false, true}) {
+        SCOPED_TRACE(themed ? "themed" : "plain");
+        VYSetGestalt(FourCC("appr"), themed ? 1 : 0);
+        Build(13);
+        record->area = Area(2, 3);
+        DrawPresetPanel(record);
+        ASSERT_EQ(record->presetScrollMaximum, 3);
+        VYControlHandle bar = record->presetScrollControl;
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(GetControlViewSize(bar), themed ? 2 : 0);
+        const Rect thumb = VYGetScrollBarThumb(bar);
+        const Rect& s = record->presetScrollRect;
+        const SInt16 track = SInt16(s.bottom - s.top - 32);
+        EXPECT_EQ(thumb.bottom - thumb.top, themed ? std::max<int>(16, track * 2 / 5) : 16);
+        // Grabbed in its middle and let go past the track's end: the last row.
+        Point release{SInt16(s.bottom + 40), SInt16(s.left + 8)};
+        SetPortWindowPort(GetDialogWindow(record->dialog));
+        LocalToGlobal(&release);
+        ASSERT_TRUE(VYPostEvent({kMouseUp, 0, 0, release, 0}));
+        EXPECT_EQ(Click(Point{SInt16((thumb.top + thumb.bottom) / 2), SInt16(s.left + 8)}), 1);
+        EXPECT_EQ(GetControlValue(bar), 3);
+        EXPECT_EQ(record->presetScrollValue, 3);
+        // A page up goes back by the rows shown.
+        EXPECT_EQ(Click(Point{SInt16(s.top + 20), SInt16(s.left + 8)}), 1);
+        EXPECT_EQ(record->presetScrollValue, 1);
+    }
+    VYSetGestalt(FourCC("appr"), 0);
 }
 
 TEST_F(Presets, TheSelectedPresetFollowsTheValues) {
