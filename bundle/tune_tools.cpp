@@ -16,6 +16,10 @@ int32_t VistrelTuneNextTime(ComponentInstance tune) {
     return music::TunePlayerNextTime(tune);
 }
 
+bool VistrelTuneCallBackDue(ComponentInstance tune) {
+    return music::TunePlayerCallBackDue(tune);
+}
+
 bool VistrelTuneEvents(const uint8_t* words, size_t bytes, std::vector<VistrelTuneEvent>* out) {
     out->clear();
     if (!words) return false;

@@ -16,6 +16,9 @@ void VistrelTuneSetTrace(ComponentInstance tune, VistrelTuneTraceProc proc, void
 bool VistrelTuneSettled(ComponentInstance tune);
 // The tune time the time callback waits for, or -1 when it waits for none (nothing more will play).
 int32_t VistrelTuneNextTime(ComponentInstance tune);
+// True when the time callback is due in its time base's own terms: the host's thread runs it without
+// the clock moving again.
+bool VistrelTuneCallBackDue(ComponentInstance tune);
 
 // One event of tune words. kind: 0 rest, 1 note (short or extended), 2 controller (short or extended),
 // 3 marker, 11 knob, 15 general, else the event's type with no fields decoded.

@@ -41,7 +41,7 @@ std::vector<ComponentInstance> MovieTunePlayers(Movie movie) {
 bool SettleTunePlayers(const std::vector<ComponentInstance>& players) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (ComponentInstance p : players) {
-        auto nudge = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        int32_t nudges = 0;
         while (!VistrelTuneSettled(p)) {
             const auto now = std::chrono::steady_clock::now();
             if (now > until) return false;
@@ -59,9 +59,10 @@ bool SettleTunePlayers(const std::vector<ComponentInstance>& players) {
                     continue;
                 }
             }
-            if (now > nudge) {
-                VYHandClockAdvance(50);
-                nudge = now + std::chrono::milliseconds(1);
+            if (!VistrelTuneCallBackDue(p) && nudges < 1000) {
+                ++nudges;
+                VYHandClockAdvance(1);
+                continue;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }

@@ -13,7 +13,9 @@ std::vector<ComponentInstance> MovieTunePlayers(Movie movie);
 std::vector<ComponentInstance> MovieMusicHandlers(Movie movie);
 // Waits until every player's time callback waits for no time its time base has reached. The players'
 // tune time bases, slaved to the movie's, can stand a fraction of a tune unit short of the movie time
-// their callbacks wait for (the settled query reads whole units): the clock moves on by that fraction,
-// and while a callback still has not caught up, by 50 microseconds a millisecond. False after ten
-// seconds without settling.
+// their callbacks wait for (the settled query reads whole units): the clock moves on by that fraction.
+// A callback its time base holds due is waited for, however long the host's thread takes to run it;
+// one not yet due in the time base's finer terms moves the clock on a microsecond at a time (at most
+// a millisecond a player). Where the clock ends depends on the clocks alone, never on how busy the
+// machine is. False after ten seconds without settling.
 bool SettleTunePlayers(const std::vector<ComponentInstance>& players);

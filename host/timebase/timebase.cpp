@@ -1273,6 +1273,14 @@ void VYTimeBaseClockMoved() {
     Wake();
 }
 
+bool VYTimeBaseCallBackDue(TimeBaseCallBack cb) {
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!cb || !Live(cb) || DisposePending().count(cb)) return false;
+    SInt64 w = -1;
+    return WatchedByThread(cb) && DueNow(cb, &w);
+}
+
 VYStatus CancelCallBack(TimeBaseCallBack cb) {
     return Cancel(cb, true);
 }

@@ -233,6 +233,9 @@ VYStatus CancelCallBack(TimeBaseCallBack cb);
 // A clock whose time moves by its owner's hand (not with the microsecond counter) tells the host
 // it moved: the callbacks the host schedules are looked at again at once, and those now due fire.
 void VYTimeBaseClockMoved();
+// Whether the host's callback thread has the callback to run now: armed, watched by that thread and
+// its moment reached in the time base's own terms. False for a callback a clock schedules itself.
+bool VYTimeBaseCallBackDue(TimeBaseCallBack cb);
 // Runs the procedure now, as described above.
 VYStatus ExecuteCallBack(TimeBaseCallBack cb);
 // For clocks: the list of a time base's armed callbacks.

@@ -819,6 +819,19 @@ bool TunePlayerSettled(ComponentInstance tune) {
     return tp->armedTime > GetTimeBaseTime(tp->tuneTimeBase, tp->timeScale, nullptr);
 }
 
+bool TunePlayerCallBackDue(ComponentInstance tune) {
+    TunePlayer* tp = TunePlayerOf(tune);
+    if (!tp) return false;
+    TimeBaseCallBack cb = nullptr;
+    {
+        Hold hold(*tp);
+        if (!tp->armed) return false;
+        cb = tp->timeCallBack;
+    }
+    // Asked outside the player's lock: the callback thread takes that lock inside the procedure.
+    return cb && VYTimeBaseCallBackDue(cb);
+}
+
 int32_t TunePlayerNextTime(ComponentInstance tune) {
     TunePlayer* tp = TunePlayerOf(tune);
     if (!tp) return -1;

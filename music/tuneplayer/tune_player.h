@@ -189,6 +189,9 @@ TunePlayer* TunePlayerOf(ComponentInstance tune);
 bool TunePlayerSettled(ComponentInstance tune);
 // The tune time the time callback is armed for, or -1 when it is not armed (nothing more will play).
 int32_t TunePlayerNextTime(ComponentInstance tune);
+// Whether the armed time callback is due in its time base's own terms, so the host's thread runs it
+// without the clock moving again.
+bool TunePlayerCallBackDue(ComponentInstance tune);
 int32_t TunePlayerDroppedEvents(ComponentInstance tune);
 void TunePlayerSetTrace(ComponentInstance tune, TuneTraceProc proc, void* refCon);
 
