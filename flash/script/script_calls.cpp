@@ -204,7 +204,9 @@ int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, Scri
     *holder = nullptr;
     if (!path) return 0;
     if (!thread) thread = player.FindLayer(0);
-    if (!player.Compat() && std::strchr(path, '/')) {
+    // A name without delimiters names no clip and no target.
+    const bool plain = !std::strpbrk(path, ":./");
+    if (!plain && !player.Compat() && std::strchr(path, '/')) {
         const char* p = path;
         while (*p && *p != ':' && *p != '.') ++p;
         if (!*p) {
@@ -218,7 +220,7 @@ int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, Scri
     const int n = player.GetScopeChain(thread, chain);
     char* target = nullptr;
     const char* var = path;
-    if (!player.SplitPath(path, &target, &var)) return 0;
+    if (!plain && !player.SplitPath(path, &target, &var)) return 0;
     int result = 0;
     for (int i = 0; i < n && !result; ++i) {
         ScriptObject* o = chain[i];
@@ -264,7 +266,7 @@ void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, Sc
     if (!thread) thread = player.FindLayer(0);
     char* target = nullptr;
     const char* var = path;
-    if (!player.SplitPath(path, &target, &var)) return;
+    if (std::strpbrk(path, ":./") && !player.SplitPath(path, &target, &var)) return;
     ScriptObject* chain[kVYScopeChainRoom + 1];
     const int n = player.GetScopeChain(thread, chain);
     // The value is held apart: releasing a slot's old value must not take it away.
