@@ -256,6 +256,7 @@ FlashEditText* EditTextTable::Lookup(const char* name, int index) {
 // ---- The player ----
 
 SPlayer::SPlayer() {
+    chunkAlloc.Init(kVYButtonChunkBytes, kVYButtonChunkItems, 0, kVYButtonChunkTag);
     createdTimer = FlashGetTimer();
     SetScriptPlayerLink(&kPlayerLink);
     OpenLayer(0);
@@ -288,6 +289,8 @@ SPlayer::~SPlayer() {
     delete libraryThread;
     libraryThread = nullptr;
     RemoveAllButtons();
+    propertyNames.Clear();
+    chunkAlloc.Destroy();
 }
 
 int SPlayer::DoActions(int) { return 0; }
@@ -462,14 +465,17 @@ int HeadlessPlayer::ShowMouse(int show) {
 }
 
 void SPlayer::InitGlobalObject() {
+    InitPropertyNames();
     ScriptPlayer* library = EngineNew<ScriptPlayer>(this, static_cast<int>(kVYLibraryLayer));
     libraryThread = library;
     ScriptObject* global = GlobalObject();
     if (!global) return;
+    suppressStuckCheck = 1;
     RegisterNative(this, global, "ASnative", LookupNativeProc, 0);
     global->SetNumber("NaN", FlashNaN(), 0);
     global->SetNumber("Infinity", FlashInf(), 0);
     LoadClassLibrary(this, library);
+    suppressStuckCheck = 0;
 }
 
 ScriptModes SPlayer::Modes() {

@@ -14,6 +14,7 @@
 
 #include "flash/core/display_seam.h"
 #include "flash/core/hash_tables.h"
+#include "flash/memory/chunk_alloc.h"
 #include "flash/player/behaviors.h"
 #include "flash/player/url_request.h"
 #include "flash/swf/sparser.h"
@@ -134,6 +135,11 @@ enum : int32_t {
     kVYKeyFlagFocusMoved = 2,   // a script moved the focus during that dispatch
     // The tab-stop array grows by this many entries.
     kVYAdditionalButtons = 50,
+    // The player's chunk allocator (the records of the tab-stop walk): item bytes, items a
+    // chunk, and its tag.
+    kVYButtonChunkBytes = 36,
+    kVYButtonChunkItems = 32,
+    kVYButtonChunkTag = 0x42424242,  // 'BBBB'
 };
 
 class ScriptPlayer;
@@ -323,44 +329,50 @@ public:
     SPlayer(const SPlayer&) = delete;
     SPlayer& operator=(const SPlayer&) = delete;
 
-    // Runs the pending action queue; the base has no interpreter and runs nothing.
+    // The virtual operations below keep the player's slot order: 0 and 1 the destructors above,
+    // 2 TabKeyDown ... 17 CloseStream, then the engine's own hooks.
+
+    // (2) Keyboard focus navigation: the host's slot answers first. The base is the engine's own
+    // handler: key codes 1, 2, 13, 14, 15, 18 and 32 move the focus or press the focused button;
+    // the answer is whether a focus exists afterwards (or the key was used).
+    virtual int TabKeyDown(int key, int modifiers);
+    // (3) Runs the pending action queue; the base has no interpreter and runs nothing.
     virtual int DoActions(int flag);
-    // Shows (1) or hides (0) the pointer; answers the previous state.
-    virtual int ShowMouse(int show);
 
     // ---- Host slots (the concrete player's; the base does nothing) ----
-    // Asks the host to redraw what the display marked dirty.
+    // (4) Asks the host to redraw what the display marked dirty.
     virtual void CheckUpdate() {}
-    // Redraws now.
+    // (5) Redraws now.
     virtual void UpdateScreen() {}
-    // Starts the frame timer; nonzero on success.
+    // (6) Starts the frame timer; nonzero on success.
     virtual int StartTimer() { return 1; }
+    // (7)
     virtual void StopTimer() {}
-    // The destination rectangle in device pixels.
+    // (8) The destination rectangle in device pixels.
     virtual void ClientRect(SRECT* r) { RectSet(0, 0, 0, 0, r); }
-    // The state of a key (bit 31 down, bit 0 toggled).
+    // (9) Shows (1) or hides (0) the pointer; answers the previous state.
+    virtual int ShowMouse(int show);
+    // (10) The state of a key (bit 31 down, bit 0 toggled).
     virtual int GetKeyState(int key) {
         (void)key;
         return 0;
     }
-    // Begins and ends mouse capture.
+    // (11, 12) Begins and ends mouse capture.
     virtual void XSetCapture() {}
     virtual void XReleaseCapture() {}
-    // Status text.
-    virtual void ShowStatus(const char* text) { (void)text; }
-    // Shows the cursor the display's cursor state names.
-    virtual void UpdateCursor(int force) { (void)force; }
-    // Keyboard focus navigation: the host's slot answers first. The base is the engine's own
-    // handler: key codes 1, 2, 13, 14, 15, 18 and 32 move the focus or press the focused button;
-    // the answer is whether a focus exists afterwards (or the key was used).
-    virtual int TabKeyDown(int key, int modifiers);
-    // Starts loading a URL into a window, level or variable target.
+    // (13) Starts loading a URL into a window, level or variable target.
     virtual void GetURL(const char* url, const char* window, const char* postData, ScriptObject* target,
                         uint16_t flags);
-    // A new string with the URL made absolute (the base copies it), or null.
+    // (14) A new string with the URL made absolute (the base copies it), or null.
     virtual char* ResolveURL(const char* url);
-    // Closes a movie's data stream.
+    // (15) Status text.
+    virtual void ShowStatus(const char* text) { (void)text; }
+    // (16) Shows the cursor the display's cursor state names.
+    virtual void UpdateCursor(int force) { (void)force; }
+    // (17) Closes a movie's data stream.
     virtual void CloseStream(ScriptPlayer* movie);
+
+    // ---- The engine's hooks (after slot 17) ----
     // A script moved the root timeline to frame and stopped it: the host stops its movie (action
     // 1025 with 0) and moves it to the frame's time (1027), queued while it collects wired
     // actions, else at once, and keeps the time as the one asked for.
@@ -638,6 +650,8 @@ public:
     SRECT zoomRect{kVYRectEmpty, 0, 0, 0};
     int32_t scriptAborted = 0;
     int32_t loadingLibrary = 0;
+    // Set while the global object is built: CheckScriptStuck does nothing meanwhile.
+    int32_t suppressStuckCheck = 0;
     int32_t actionDepth = 0;
     int32_t nextFrameTime = 0;
     int32_t loaded = 0;
@@ -671,6 +685,8 @@ public:
     int32_t tabStopCount = 0;
     int32_t tabStopCapacity = 0;
     int32_t tabMapCount = 0;
+    // Fixed-size records of the button paths (kVYButtonChunkBytes each).
+    ChunkAllocBase chunkAlloc;
     uint8_t keyFlags = 0;
     int32_t engineTabCalls = 0;  // runs of the engine's TabKeyDown (tells the host's answer apart)
     int32_t cursorVisible = 0;
@@ -685,6 +701,10 @@ public:
     // The button state of the previous pointer DoButton (the host player writes it too).
     int32_t mouseWasDown = 0;
     int32_t captured = 0;  // the mouse is captured
+    // The button the host gave the focus to, and the word kept with it; both cleared when the
+    // host takes the focus away.
+    SObject* hostFocus = nullptr;
+    int32_t hostFocusWord = 0;
     SObject* dragObject = nullptr;
     SPOINT dragAnchor{0, 0};
     int32_t panning = 0;
@@ -699,8 +719,13 @@ public:
     int32_t countedFrames = 0;
     URLRequest* firstURLRequest = nullptr;  // the queue of URL requests
     URLRequest* lastURLRequest = nullptr;
+    // Property names (without their leading underscore, letters compared without case) to their
+    // index, 0-21.
+    VarHashTable propertyNames{15};
 
 private:
+    // Enters the 22 property names in propertyNames.
+    void InitPropertyNames();
     void InitGlobalObject();
     int CallMethod(ScriptObject* obj, const char* name, ScriptAtom& result);
 };

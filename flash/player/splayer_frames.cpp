@@ -348,7 +348,7 @@ void SPlayer::Suspend() {
 }
 
 void SPlayer::CheckScriptStuck() {
-    if (loadingLibrary || scriptAborted) return;
+    if (loadingLibrary || suppressStuckCheck || scriptAborted) return;
     if (static_cast<int64_t>(GetTime()) - actionStartTime > kVYScriptStuckUnits) scriptAborted = 1;
 }
 

@@ -66,25 +66,48 @@ void SPlayer::AddButton(SObject* obj) {
     tabStops[tabStopCount++] = obj;
 }
 
+namespace {
+// A sibling the tab-stop walk comes back to, from the player's chunk allocator.
+struct ButtonWalk {
+    SObject* sibling;
+    ButtonWalk* below;
+};
+static_assert(sizeof(ButtonWalk) <= kVYButtonChunkBytes, "a walk record fits the player's chunks");
+}  // namespace
+
 int SPlayer::NumButtons(SObject* parent) {
     if (!parent) return 0;
     const int before = tabStopCount;
-    // Depth first, children lowest depth first, through an explicit stack (next siblings).
-    std::vector<SObject*> work;
+    // Depth first, children lowest depth first; the next siblings of the subtrees entered wait on
+    // a stack of records from the player's chunks. Without a record the walk ends there (the stops
+    // found so far are kept).
+    ButtonWalk* work = nullptr;
     for (SObject* c = parent->firstChild; c;) {
         if (c->visible) {
             if (IsButton(c) || (IsEditText(c) && c->editText && !(c->editText->flags & kVYEditReadOnly))) AddButton(c);
             if (c->firstChild) {
-                if (c->next) work.push_back(c->next);
+                if (c->next) {
+                    auto* w = static_cast<ButtonWalk*>(chunkAlloc.Alloc());
+                    if (!w) break;
+                    w->sibling = c->next;
+                    w->below = work;
+                    work = w;
+                }
                 c = c->firstChild;
                 continue;
             }
         }
         c = c->next;
-        while (!c && !work.empty()) {
-            c = work.back();
-            work.pop_back();
+        if (!c && work) {
+            ButtonWalk* w = work;
+            work = w->below;
+            c = w->sibling;
+            chunkAlloc.Free(w);
         }
+    }
+    while (ButtonWalk* w = work) {
+        work = w->below;
+        chunkAlloc.Free(w);
     }
     return tabStopCount - before;
 }

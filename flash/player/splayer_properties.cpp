@@ -78,12 +78,19 @@ void Product(SObject* o, MATRIX* m) {
 
 }  // namespace
 
+void SPlayer::InitPropertyNames() {
+    // The names are the program's own strings: the table does not own them.
+    for (int i = 0; i < kVYPropCount; ++i) {
+        propertyNames.InsertItem(const_cast<char*>(kPropertyNames[i]),
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(i)));
+    }
+}
+
 int SPlayer::GetPropertyFromName(const char* name) {
     if (!name || name[0] != '_') return -1;
-    for (int i = 0; i < kVYPropCount; ++i) {
-        if (StrEqual(name + 1, kPropertyNames[i])) return i;
-    }
-    return -1;
+    void* index = nullptr;
+    if (!propertyNames.LookupItem(const_cast<char*>(name + 1), &index)) return -1;
+    return static_cast<int>(reinterpret_cast<uintptr_t>(index));
 }
 
 int SPlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom& result) {

@@ -169,6 +169,7 @@ void VYPlayer::LoseFocus(SObject* obj) {
     }
     ButtonFocusRemove(obj);
     hostFocus = nullptr;
+    hostFocusWord = 0;
     focus = SButton{};
 }
 

@@ -249,8 +249,7 @@ public:
     RgnHandle sequenceMask = nullptr;  // a copy of the clip
     Rect sequenceSource{0, 0, 0, 0};
 
-    // The button the host gave the focus to, and the pointer-hidden flag.
-    SObject* hostFocus = nullptr;
+    // The pointer-hidden flag.
     int32_t pointerHidden = 0;
     // The controller callback that performs wired actions (the handler's; null: none).
     void (*performProc)(void* data, int message, VYAtomContainer container, VYAtom atom) = nullptr;

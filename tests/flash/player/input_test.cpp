@@ -359,6 +359,35 @@ TEST(FlashInputTabs, ManyStopsGrowTheArray) {
     EXPECT_EQ(p.tabStops, nullptr);
 }
 
+TEST(FlashInputTabs, DeepNestingWalksThroughThePlayersChunks) {
+    // Forty sprites, each inside the one before at depth 1 with a button beside it at depth 2:
+    // every level leaves a sibling to come back to, more than one chunk holds. The walk takes the
+    // deepest button first, then each level's on the way back, and gives every record back.
+    InputPlayer p;
+    constexpr int kLevels = 40;
+    std::vector<SObject*> buttons;
+    SObject* parent = p.root;
+    for (int i = 0; i < kLevels; ++i) {
+        SObject* sprite = p.PlaceObject(parent, 1, nullptr, kVYCharSprite);
+        ASSERT_NE(sprite, nullptr);
+        buttons.push_back(p.Button(parent, 2, i * 10, 0));
+        parent = sprite;
+    }
+    buttons.push_back(p.Button(parent, 1, 0, 500));
+    ASSERT_EQ(p.NumButtons(&p.displayRoot), kLevels + 1);
+    std::vector<SObject*> want(buttons.rbegin(), buttons.rend());
+    EXPECT_EQ(std::vector<SObject*>(p.tabStops, p.tabStops + p.tabStopCount), want);
+    int inUse = 0, chunks = 0;
+    for (ChunkBlock* c = p.chunkAlloc.firstChunk; c; c = c->next, ++chunks) {
+        inUse += c->inUse;
+        EXPECT_EQ(c->tag, 0x42424242u);
+    }
+    EXPECT_EQ(inUse, 0);
+    EXPECT_GE(p.chunkAlloc.ItemSize(), 36);
+    EXPECT_EQ(p.chunkAlloc.itemsPerChunk, 32);
+    (void)chunks;
+}
+
 // ---- The pointer ----
 
 TEST(FlashInputMouse, PressingOnAnEditTextFocusesItAndStartsTheSelection) {

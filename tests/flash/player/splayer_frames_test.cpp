@@ -184,6 +184,10 @@ TEST(FlashPlayerFrames, ScriptStuckAfterFifteenSeconds) {
     p.CheckScriptStuck();
     EXPECT_EQ(p.scriptAborted, 0);
     p.loadingLibrary = 0;
+    p.suppressStuckCheck = 1;  // as while the global object is built
+    p.CheckScriptStuck();
+    EXPECT_EQ(p.scriptAborted, 0);
+    p.suppressStuckCheck = 0;
     p.CheckScriptStuck();
     EXPECT_EQ(p.scriptAborted, 1);
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,27 @@ TEST(FlashPlayerLife, AConstructedPlayer) {
         EXPECT_EQ(p.GetPropertyFromName(names[i] + 1), -1) << "without its underscore";
     }
     EXPECT_EQ(p.GetPropertyFromName("_level"), -1);
+    // The names sit in a table of 15 chains that doubled at its 7th and 15th entries. Names that
+    // share a chain, or the whole hash, with a property's are told apart: the first letter XOR 1
+    // with the second XOR 0x10 keeps the hash ("ALPHA" and "@\PHA" hash alike).
+    EXPECT_EQ(p.propertyNames.count, 22);
+    EXPECT_EQ(p.propertyNames.bucketCount, 60);
+    for (int i = 0; i < 22; ++i) {
+        std::string twin = names[i] + 1;
+        if (twin.size() < 2) continue;
+        for (char& c : twin) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        twin[0] = static_cast<char>(twin[0] ^ 0x01);
+        twin[1] = static_cast<char>(twin[1] ^ 0x10);
+        ASSERT_EQ(StrHashKey(twin.c_str()), StrHashKey(names[i] + 1)) << twin;
+        EXPECT_EQ(p.GetPropertyFromName(("_" + twin).c_str()), -1) << twin;
+    }
+    int sharedChains = 0;
+    for (int i = 0; i < 22; ++i) {
+        for (int j = i + 1; j < 22; ++j) {
+            if (StrHashKey(names[i] + 1) % 60 == StrHashKey(names[j] + 1) % 60) ++sharedChains;
+        }
+    }
+    EXPECT_GT(sharedChains, 0) << "some property names share a chain";
 
     // Level 0 alone in the layer list, with its root at depth 0 of the display root; the library
     // timeline on layer 15999 in neither list and with no object on the display.
@@ -201,6 +223,33 @@ TEST(FlashPlayerLife, LayersWithoutMemory) {
 }
 
 // The headless player's host slots: URLs resolved against level 0's URL, the status logged.
+#if defined(__x86_64__) || defined(__i386__)
+// Under the Itanium C++ ABI a pointer to a virtual member holds 1 + the slot's byte offset in the
+// table; the complete and deleting destructors take slots 0 and 1.
+template <class F>
+long SlotOf(F f) {
+    static_assert(sizeof(F) == 2 * sizeof(uintptr_t));
+    uintptr_t words[2];
+    std::memcpy(words, &f, sizeof words);
+    return static_cast<long>((words[0] - 1) / sizeof(void*));
+}
+
+TEST(FlashPlayerLife, VirtualOperationsInTheirSlots) {
+    const long slots[] = {
+        SlotOf(&SPlayer::TabKeyDown),  SlotOf(&SPlayer::DoActions),     SlotOf(&SPlayer::CheckUpdate),
+        SlotOf(&SPlayer::UpdateScreen), SlotOf(&SPlayer::StartTimer),   SlotOf(&SPlayer::StopTimer),
+        SlotOf(&SPlayer::ClientRect),  SlotOf(&SPlayer::ShowMouse),     SlotOf(&SPlayer::GetKeyState),
+        SlotOf(&SPlayer::XSetCapture), SlotOf(&SPlayer::XReleaseCapture), SlotOf(&SPlayer::GetURL),
+        SlotOf(&SPlayer::ResolveURL),  SlotOf(&SPlayer::ShowStatus),    SlotOf(&SPlayer::UpdateCursor),
+        SlotOf(&SPlayer::CloseStream),
+    };
+    for (long i = 0; i < static_cast<long>(std::size(slots)); ++i) EXPECT_EQ(slots[i], i + 2) << "operation " << i;
+    // The engine's own hooks come after slot 17.
+    EXPECT_GT(SlotOf(&SPlayer::RootStopped), 17);
+    EXPECT_GT(SlotOf(&SPlayer::PerformHostActions), 17);
+}
+#endif
+
 TEST(FlashPlayerLife, HeadlessHostSlots) {
     struct Case {
         const char* level0Url;  // null: none
