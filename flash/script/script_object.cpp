@@ -515,13 +515,11 @@ ScriptObjectTable::~ScriptObjectTable() {
 }
 
 uint32_t ScriptObjectTable::HashKey(void* key) {
-    uint64_t a = reinterpret_cast<uintptr_t>(key);
-    a ^= a >> 33;
-    a *= 0xFF51AFD7ED558CCDull;
-    a ^= a >> 33;
-    a *= 0xC4CEB9FE1A85EC53ull;
-    a ^= a >> 33;
-    return static_cast<uint32_t>(a);
+    // The address in units of the heap's 16-byte alignment: every chain can be used (whole
+    // addresses would all fall in every 16th chain once the count of chains is a multiple of 16),
+    // and a walk of the chains in order meets the objects in address order, one window of
+    // 16 x chains bytes beside the next, so a collection reads the heap as it lies.
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key) >> 4);
 }
 
 int ScriptObjectTable::Add(ScriptObject* obj) {
@@ -547,18 +545,70 @@ void GCClearMarkedProc(void* obj, uintptr_t) {
     if (o->unreached) o->ClearVariables();
 }
 
+namespace {
+
+// The collector's walks read the heap ahead of the object in hand: the objects of a table are in
+// no order the walk could follow, and each one read cold would stall it.
+inline void ReadAhead(const void* p) {
+#if defined(__GNUC__)
+    if (p) __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The hard-referenced objects the first pass meets, marked from once every object is unreached.
+// More than fit here are found by a second walk of the table instead.
+constexpr int kVYHardRootsAtOnce = 256;
+
+// How far ahead the collector's walks read: chains of the table, objects of the sweep's list.
+constexpr int kVYReadAhead = 16;
+
+// Before chain b is walked: the entry heading the chain twice as far on, and the object of the
+// one kVYReadAhead on (its entry read ahead earlier).
+inline void ReadAheadChains(const FlashHashTable& t, int b) {
+    if (b + 2 * kVYReadAhead < t.bucketCount) ReadAhead(t.buckets[b + 2 * kVYReadAhead]);
+    if (b + kVYReadAhead < t.bucketCount) {
+        if (const FlashHashTable::Entry* e = t.buckets[b + kVYReadAhead]) ReadAhead(e->value);
+    }
+}
+
+}  // namespace
+
 void ScriptObjectTable::Mark() {
-    ForEach(GCMarkProc, 0);
-    ForEach(GCMarkHardProc, 0);
+    // One walk sets every mark and notes the hard-referenced objects (in the table's order);
+    // marking from them follows. Were there more than the notes hold, a second walk marks from
+    // every hard-referenced object in the same order.
+    ScriptObject* hard[kVYHardRootsAtOnce];
+    int hardCount = 0;
+    bool overflow = false;
+    for (int b = 0; b < bucketCount; ++b) {
+        ReadAheadChains(*this, b);
+        for (const Entry* e = buckets[b]; e; e = e->next) {
+            ScriptObject* o = static_cast<ScriptObject*>(e->value);
+            o->unreached = 1;
+            if (o->hardRefCount > 0) {
+                if (hardCount < kVYHardRootsAtOnce) hard[hardCount++] = o;
+                else overflow = true;
+            }
+        }
+    }
+    if (overflow) {
+        ForEach(GCMarkHardProc, 0);
+        return;
+    }
+    for (int i = 0; i < hardCount; ++i) GCMark(hard[i]);
 }
 
 void ScriptObjectTable::Sweep() {
     // The unreached objects leave the table first, in its order (entries unlinked as the walk
     // passes them): clearing their slots may free reached objects, whose own entries leave the
-    // table meanwhile. Then their variables are cleared, then they are freed.
+    // table meanwhile. Then their variables are cleared, then they are freed. Both passes over
+    // the list read ahead through a second pointer kVYReadAhead objects further on.
     ScriptObject* head = nullptr;
     ScriptObject** tail = &head;
     for (int b = 0; b < bucketCount; ++b) {
+        ReadAheadChains(*this, b);
         for (Entry** link = &buckets[b]; *link;) {
             Entry* e = *link;
             ScriptObject* o = static_cast<ScriptObject*>(e->value);
@@ -575,8 +625,36 @@ void ScriptObjectTable::Sweep() {
         }
     }
     *tail = nullptr;
-    for (ScriptObject* o = head; o; o = o->collectorNext) o->ClearVariables();
+
+    ScriptObject* ahead = head;
+    ScriptObject* near = head;
+    for (int k = 0; ahead && k < kVYReadAhead; ++k) ahead = ahead->collectorNext;
+    for (int k = 0; near && k < kVYReadAhead / 2; ++k) near = near->collectorNext;
+    for (ScriptObject* o = head; o; o = o->collectorNext) {
+        if (ahead) {
+            ReadAhead(ahead->firstVariable);
+            ReadAhead(ahead->variables.buckets);
+            ahead = ahead->collectorNext;
+            ReadAhead(ahead);
+        }
+        if (near) {
+            if (const ScriptVariable* v = near->firstVariable) {
+                ReadAhead(v->name);
+                if (v->value.kind == kVYAtomObject) ReadAhead(v->value.value.object);
+            }
+            near = near->collectorNext;
+        }
+        o->ClearVariables();
+    }
+
+    ahead = head;
+    for (int k = 0; ahead && k < kVYReadAhead; ++k) ahead = ahead->collectorNext;
     while (ScriptObject* o = head) {
+        if (ahead) {
+            ReadAhead(ahead->variables.buckets);
+            ahead = ahead->collectorNext;
+            ReadAhead(ahead);
+        }
         head = o->collectorNext;
         o->collectorNext = nullptr;
         o->unreached = 0;

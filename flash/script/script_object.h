@@ -300,8 +300,8 @@ public:
     // the objects left (hard-reached) are no longer in a table.
     ~ScriptObjectTable() override;
 
-    // Keys are compared by identity as in the base; the hash spreads the address's bits (heap
-    // addresses of equal-sized objects share their low bits, which crowded the chains).
+    // Keys are compared by identity as in the base; the hash is the address over 16 (the heap's
+    // alignment), so the chains fill evenly and keep address order.
     uint32_t HashKey(void* key) override;
 
     // 1 when entered; 0 when the entry cannot be made.

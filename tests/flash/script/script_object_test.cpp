@@ -474,6 +474,44 @@ TEST_F(ScriptObjects, CollectorFreesCyclesAndKeepsRoots) {
     EXPECT_EQ(player->table.count, 0);
 }
 
+TEST_F(ScriptObjects, EveryHardRootKeepsWhatItReachesHoweverMany) {
+    // The marking notes a bounded number of hard-referenced objects as it sets the marks and
+    // walks the table again when there are more: either way every root keeps its child and every
+    // third root also reaches the next root, while a self-cycle beside each goes.
+    for (const int roots : {1, 255, 256, 257, 700}) {
+        SCOPED_TRACE(roots);
+        std::vector<ScriptObject*> hard;
+        for (int i = 0; i < roots; ++i) {
+            ScriptAtom h, child, cycle;
+            ASSERT_TRUE(h.NewObject(P(), -1));
+            ASSERT_TRUE(child.NewObject(P(), -1));
+            ASSERT_TRUE(cycle.NewObject(P(), -1));
+            cycle.value.object->SetSlot("me", cycle, 0, 0);
+            h.value.object->SetSlot("child", child, 0, 0);
+            h.value.object->HardAddRef();
+            hard.push_back(h.value.object);
+        }
+        for (int i = 0; i + 1 < roots; i += 3) {
+            ScriptAtom next;
+            next.SetScriptObject(hard[i + 1]);
+            hard[i]->SetSlot("next", next, 0, 0);
+        }
+        ASSERT_EQ(player->table.count, 3 * roots);
+        player->table.Mark();
+        player->table.Sweep();
+        EXPECT_EQ(player->table.count, 2 * roots);
+        for (ScriptObject* h : hard) {
+            EXPECT_EQ(h->unreached, 0);
+            ScriptAtom* child = h->FindVariable("child");
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->value.object->unreached, 0);
+        }
+        for (ScriptObject* h : hard) h->ClearVariables();
+        for (ScriptObject* h : hard) h->HardRelease();
+        EXPECT_EQ(player->table.count, 0);
+    }
+}
+
 TEST_F(ScriptObjects, DestroyedTableFreesAllButTheHardReached) {
     FakePlayer* other = new FakePlayer;
     ScriptAtom keep, loose, cyc;
