@@ -670,7 +670,8 @@ bool AlsaCapture::Recover(Result what) {
         // A suspended device wakes in its own time: asked again for at most a second.
         for (int i = 0; i < 100; ++i) {
             const int err = snd_pcm_resume(pcm);
-            if (err == 0) return true;
+            // Resumed, unless the device stays where it was (some plugins only say yes).
+            if (err == 0 && snd_pcm_state(pcm) != SND_PCM_STATE_SUSPENDED) return true;
             if (err != -EAGAIN) break;
             timespec t{0, 10000000};
             nanosleep(&t, nullptr);

@@ -807,7 +807,8 @@ VYStatus SetCaptureFormat(SonorelDeviceID device, const AudioStreamBasicDescript
 // captured since (those in the buffer and those still waiting). The clock's line goes through the latest
 // buffer. An overrun is told to the listeners of 'over', the stream made ready again, and the buffer that
 // follows starts at the sample time its host time gives on the line, so that the gap in sample time is the
-// frames the device captured while nothing was read. A suspended device is resumed; any other failure
+// frames the device captured while nothing was read. A suspended device is resumed (its gap found the same
+// way, without 'over'); any other failure
 // (the device went away) removes the device. Every wait is bounded; the thread ends with the device.
 void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) {
     AudioState& s = State();
@@ -919,7 +920,7 @@ void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) 
             // What was read before the stream stopped still follows the last buffer.
             if (have > 0) render(next, HostOfSample(d, next), have);
             have = 0;
-            Notify(s, d.id, kSonorelDevicePropertyProcessorOverload);
+            if (r == AlsaCapture::Result::kOverrun) Notify(s, d.id, kSonorelDevicePropertyProcessorOverload);
             hold.unlock();
             const bool ok = pcm->Recover(r);
             hold.lock();
