@@ -581,12 +581,14 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
             *why = "sample " + std::to_string(number) + ": " + *why;
             break;
         }
-        // The samples after this one, up to the window, go ahead of their draws; a sync sample, or one
-        // of another description, waits for its turn (it starts what comes after it).
+        // The samples after this one, up to the window, go ahead of their draws, sync samples too (a
+        // key frame handed over as a difference frame goes on from the frames before it); the sample
+        // the decode starts from, or one of another description, waits for its turn (it starts what
+        // comes after it).
         aheadNext = std::max(aheadNext, s);
         while (ahead_ && window > 0 && !aheadStopped && aheadNext <= latest && aheadNext < s + window) {
             const UInt32 x = aheadNext;
-            if (samples_[x].sync || samples_[x].description != sample.description) break;
+            if ((x == start && samples_[x].sync) || samples_[x].description != sample.description) break;
             Ahead a;
             SInt64 size = 0;
             a.err = read(x, &size, &a.text);
@@ -627,14 +629,16 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
         ICMCompletionProcRecord completion{FrameCompletion::Proc, reinterpret_cast<RefConType>(&done)};
         VYClearRefusal();
         if (ahead_) {
-            // By number: a sample handed ahead is drawn from what it decoded to.
+            // By number: a sample handed ahead is drawn from what it decoded to (as the difference
+            // frame it went ahead as, a sync sample too).
             ICMFrameTimeRecord t{};
             t.recordSize = kVYFrameTimeRecordBytes;
             t.value = sample.decodeTime;
             t.scale = timeScale_;
             t.frameNumber = went != ahead.end() ? went->second.number : ++lastNumber_;
             err = DecompressSequenceFrameWhen(sequence_, reinterpret_cast<Ptr>(const_cast<uint8_t*>(bytes)),
-                                              static_cast<int32_t>(size), sample.sync ? 0 : kCodecFlagDifferenceFrame,
+                                              static_cast<int32_t>(size),
+                                              sample.sync && went == ahead.end() ? 0 : kCodecFlagDifferenceFrame,
                                               nullptr, &completion, &t);
         } else {
             err = DecompressSequenceFrameS(sequence_, reinterpret_cast<Ptr>(const_cast<uint8_t*>(bytes)),

@@ -176,7 +176,7 @@ int H264TestDecoder::Push(const H264Sample& sample, int32_t tag) {
         table.walkForm = -1;
         table.firstFieldNalCount = -1;
         FrameThreadsDrainBeforeUnits(instance_->frameThreads, table.nalPointers, table.nalSizes,
-                                     table.nalCount);
+                                     table.nalCount, &instance_->paramSets);
         status = DehackCompressedDataAndParamSets(&table, &instance_->paramSets, 0, 0);
         if (status == 0) {
             uint32_t fieldPic = 0;

@@ -64,8 +64,12 @@ int interpret_buffering_period_info(BitStream* bs, int payloadSize, ParameterSet
     if (id > 31) return kErrH264Invalid;
     SeqParamSet* sps = nullptr;
     if (FindSPS_ByID(ps, static_cast<int>(id), &sps) != kErrNone) return kErrH264Invalid;
-    ps->activeSpsId = static_cast<int32_t>(id);
-    ps->activeSpsIdSet = 1;
+    // Written only when it changes, as a slice header does: slices still decoding on other threads
+    // read it.
+    if (ps->activeSpsId != static_cast<int32_t>(id) || ps->activeSpsIdSet != 1) {
+        ps->activeSpsId = static_cast<int32_t>(id);
+        ps->activeSpsIdSet = 1;
+    }
 
     const VUIParamSet& vui = sps->vui;
     const unsigned length = vui.initial_cpb_removal_delay_length_minus1 + 1;  // 1-32

@@ -104,9 +104,10 @@ int Push(int32_t frameNumber, int32_t nalLayout, int32_t size, const PlaybackHin
     int status = Locate(t, nalLayout, MaxUnitBytes(instance), strip, reuse, &instance->keptSizes);
     if (status != 0) return status;
     if (t->nalCount <= 0) return 0;
-    // Parameter sets and SEI change what slices still decoding on frame threads read: those pictures
-    // end first.
-    FrameThreadsDrainBeforeUnits(instance->frameThreads, t->nalPointers, t->nalSizes, t->nalCount);
+    // Parameter sets and SEI that change what slices still decoding on frame threads read: those
+    // pictures end first.
+    FrameThreadsDrainBeforeUnits(instance->frameThreads, t->nalPointers, t->nalSizes, t->nalCount,
+                                 &instance->paramSets);
     int32_t requested = 0, deblockInPost = 0, variant = 0;
     if (scanTags && !GetForceDisablePostProcessing(instance->options)) {
         bool found = false;

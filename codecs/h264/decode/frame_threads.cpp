@@ -4,6 +4,7 @@
 #include <chrono>
 #include <new>
 
+#include "codecs/h264/decode/header_wrappers.h"
 #include "codecs/h264/decode/picture_deco.h"
 
 namespace h264 {
@@ -100,20 +101,23 @@ void FrameThreadsDispose(FrameThreads* ft) {
 void FrameThreadsDrain(FrameThreads* ft) {
     if (ft == nullptr) return;
     std::unique_lock<std::mutex> lock(ft->mutex);
+    ++ft->drains;
     if (KickLocked(ft)) ft->work.notify_all();
     while (ft->busy != 0)
         ft->done.wait_for(lock, kWaitStep);
 }
 
 void FrameThreadsDrainBeforeUnits(FrameThreads* ft, uint8_t* const* nalPointers, const uint32_t* nalSizes,
-                                  int32_t nalCount) {
+                                  int32_t nalCount, ParameterSets* ps) {
     if (ft == nullptr) return;
     for (int32_t i = 0; i < nalCount; ++i) {
         const unsigned type = nalPointers[i] != nullptr && nalSizes[i] > 0 ? nalPointers[i][0] & 31u : 0;
-        if (type == 6 || type == 7 || type == 8 || type == 13) {
-            FrameThreadsDrain(ft);
-            return;
-        }
+        if (type != 6 && type != 7 && type != 8 && type != 13) continue;
+        // Parameter sets sent again as they are (with every IDR picture) and SEI that keeps the
+        // active sequence parameter set are walked beside the pictures still decoding.
+        if (type != 13 && ParameterUnitChangesNothing(nalPointers[i], nalSizes[i], ps)) continue;
+        FrameThreadsDrain(ft);
+        return;
     }
 }
 

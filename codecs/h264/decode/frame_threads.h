@@ -80,6 +80,7 @@ struct FrameThreads {
     std::condition_variable done;  // a picture or a context finished
     bool stopping = false;
     uint32_t busy = 0;
+    uint32_t drains = 0;  // waits for every context (FrameThreadsDrain), for the tests to read
     std::vector<std::unique_ptr<FrameThreadContext>> contexts;
 };
 
@@ -92,10 +93,10 @@ FrameThreads* FrameThreadsNew(InstanceDecoStruct* instance, uint32_t threads, ui
 void FrameThreadsDispose(FrameThreads* threads);
 // Waits until no context decodes (none is busy).
 void FrameThreadsDrain(FrameThreads* threads);
-// Drains before a sample's units are walked when they hold parameter sets or SEI (which change what
-// the slices of pictures still decoding read).
+// Drains before a sample's units are walked into ps when they hold parameter sets or SEI that change
+// what the slices of pictures still decoding read (ParameterUnitChangesNothing).
 void FrameThreadsDrainBeforeUnits(FrameThreads* threads, uint8_t* const* nalPointers,
-                                  const uint32_t* nalSizes, int32_t nalCount);
+                                  const uint32_t* nalSizes, int32_t nalCount, ParameterSets* ps);
 // An idle context (waiting for one to finish when every one is busy); the caller sets its picture
 // up and starts it, on the one pushing thread.
 FrameThreadContext* FrameThreadsIdle(FrameThreads* threads);

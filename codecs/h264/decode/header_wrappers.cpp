@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/h264/bitstream/header_writers.h"
 #include "codecs/h264/bitstream/sei.h"
@@ -42,22 +43,80 @@ int DecodeSliceHeader(uint8_t* data, unsigned size, ParameterSets* ps, SliceHead
 
 namespace {
 
-// Keeps a parsed set: over the entry with the same id, else appended while there is room.
+static_assert(std::is_trivially_copyable_v<SeqParamSet> && std::is_trivially_copyable_v<PicParamSet>);
+
+// The entry with the set's id, or null.
+template <typename Set>
+const Set* EntryOf(const Set* list, int32_t count, const Set& set, int32_t Set::*id) {
+    for (int i = 0; i < count; ++i)
+        if (list[i].*id == set.*id) return &list[i];
+    return nullptr;
+}
+
+// Keeps a parsed set: over the entry with the same id, else appended while there is room. Sets are
+// parsed into zeroed records and copied whole, padding too, so that a set sent again as it was
+// compares equal byte for byte and its entry is left unwritten (slices of pictures still decoding
+// on frame threads read it).
 template <typename Set>
 int KeepSet(Set* list, int32_t* count, int capacity, const Set& set, int32_t Set::*id) {
-    for (int i = 0; i < *count; ++i) {
-        if (list[i].*id == set.*id) {
-            list[i] = set;
-            return kErrNone;
-        }
+    if (Set* entry = const_cast<Set*>(EntryOf(list, *count, set, id))) {
+        if (std::memcmp(entry, &set, sizeof set) != 0) std::memcpy(static_cast<void*>(entry), &set, sizeof set);
+        return kErrNone;
     }
     if (*count >= capacity) return kErrParam;
-    list[(*count)++] = set;
+    std::memcpy(static_cast<void*>(&list[(*count)++]), &set, sizeof set);
     return kErrNone;
 }
 
 void SetDone(int* doneOut) {
     if (doneOut != nullptr) *doneOut = 1;
+}
+
+// An SEI payload number (payloadType, payloadSize): 0xFF bytes counted, then the last one.
+bool SeiNumber(const uint8_t* d, unsigned size, unsigned* at, uint64_t* value) {
+    *value = 0;
+    while (*at < size && d[*at] == 0xFF) {
+        *value += 255;
+        ++*at;
+    }
+    if (*at >= size) return false;
+    *value += d[(*at)++];
+    return true;
+}
+
+// The first ue(v) of bytes d[0, size): false when it does not fit or is over 32 bits.
+bool FirstUe(const uint8_t* d, uint64_t size, uint32_t* value) {
+    const uint64_t bits = size * 8;
+    auto bit = [&](uint64_t i) { return (d[i / 8] >> (7 - i % 8)) & 1u; };
+    uint64_t zeros = 0;
+    while (zeros < bits && bit(zeros) == 0)
+        ++zeros;
+    if (zeros > 31 || 2 * zeros + 1 > bits) return false;
+    uint64_t v = 1;
+    for (uint64_t i = 0; i < zeros; ++i)
+        v = (v << 1) | bit(zeros + 1 + i);
+    *value = static_cast<uint32_t>(v - 1);
+    return true;
+}
+
+// Whether the SEI unit's buffering periods (the one message that sets a record slices read: the
+// active sequence parameter set) all name the active one; false when the messages do not parse.
+bool SeiKeepsActiveSps(const uint8_t* d, unsigned size, const ParameterSets* ps) {
+    unsigned at = 1;
+    while (at < size) {
+        uint64_t type = 0, payload = 0;
+        if (!SeiNumber(d, size, &at, &type) || !SeiNumber(d, size, &at, &payload)) return false;
+        if (payload > size - at) return false;
+        if (type == 0) {
+            uint32_t id = 0;
+            if (!FirstUe(d + at, payload, &id) || ps->activeSpsIdSet != 1 ||
+                static_cast<int64_t>(id) != ps->activeSpsId)
+                return false;
+        }
+        at += static_cast<unsigned>(payload);
+        if (at < size && d[at] == 0x80) return true;  // rbsp_trailing_bits
+    }
+    return true;
 }
 
 }  // namespace
@@ -69,7 +128,7 @@ int DecodeSeqParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* done
     }
     BitStream bs;
     InitBitStreamDeco(data, size, &bs);
-    SeqParamSet scratch;
+    SeqParamSet scratch{};
     if (const int status = PullParamSetSPS(&bs, &scratch)) {
         SetDone(doneOut);
         return status;
@@ -94,7 +153,7 @@ int DecodePicParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* done
     }
     BitStream bs;
     InitBitStreamDeco(data, size, &bs);
-    PicParamSet scratch;
+    PicParamSet scratch{};
     if (const int status = PullParamSetPPS(&bs, ps, &scratch)) {
         SetDone(doneOut);
         return status;
@@ -103,6 +162,29 @@ int DecodePicParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* done
         KeepSet(ps->ppsList, &ps->ppsCount, kMaxPicParamSets, scratch, &PicParamSet::pic_parameter_set_id);
     if (status == kErrNone) SetDone(doneOut);
     return status;
+}
+
+bool ParameterUnitChangesNothing(uint8_t* data, unsigned size, ParameterSets* ps) {
+    if (data == nullptr || size == 0) return true;
+    BitStream bs;
+    InitBitStreamDeco(data, size, &bs);
+    const unsigned type = data[0] & 31u;
+    if (type == 7) {
+        SeqParamSet scratch{};
+        if (PullParamSetSPS(&bs, &scratch) != 0) return false;
+        const SeqParamSet* entry =
+            EntryOf(ps->spsList, ps->spsCount, scratch, &SeqParamSet::seq_parameter_set_id);
+        return entry != nullptr && std::memcmp(entry, &scratch, sizeof scratch) == 0;
+    }
+    if (type == 8) {
+        PicParamSet scratch{};
+        if (PullParamSetPPS(&bs, ps, &scratch) != 0) return false;
+        const PicParamSet* entry =
+            EntryOf(ps->ppsList, ps->ppsCount, scratch, &PicParamSet::pic_parameter_set_id);
+        return entry != nullptr && std::memcmp(entry, &scratch, sizeof scratch) == 0;
+    }
+    if (type == 6) return SeiKeepsActiveSps(data, size, ps);
+    return false;
 }
 
 int DecodeSEI_NALU(uint8_t* data, unsigned size, ParameterSets* ps, int* doneOut) {

@@ -35,6 +35,11 @@ int DecodeSeqParamSetExtension(uint8_t* data, unsigned size, ParameterSets* ps);
 int DecodePicParamSet(uint8_t* data, unsigned size, ParameterSets* ps, int* doneOut);
 // 0 for no data, else the SEI parse's result; *doneOut := 1.
 int DecodeSEI_NALU(uint8_t* data, unsigned size, ParameterSets* ps, int* doneOut);
+// Whether walking the unit (a sequence or picture parameter set, or SEI) would leave every record a
+// slice reads as it is: a parameter set equal to the stored one of its id, SEI whose buffering
+// periods name the active sequence parameter set (its other messages keep values no slice reads).
+// False for any other unit, and for one that does not parse.
+bool ParameterUnitChangesNothing(uint8_t* data, unsigned size, ParameterSets* ps);
 
 void SetMbPredInfo_PerSequence(const SeqParamSet* sps, MbPredInfo* predInfo);
 void SetMbPredInfo_PerSlice(const PicParamSet* pps, const SliceHeader* sh, MbPredInfo* predInfo);

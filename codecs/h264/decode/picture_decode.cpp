@@ -431,10 +431,11 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
         instance->framePool.height != static_cast<int32_t>(spsFrameHeight * 16))
         return kErrCodecBadData;
     // On a frame thread only frame pictures whose marking changes no long-term state the pictures
-    // still decoding read: IDR pictures and marking operations other than ending short-term
-    // references wait for every context.
+    // still decoding read: marking operations other than ending short-term references, and an IDR
+    // picture kept as a long-term reference, wait for every context. An IDR picture otherwise starts
+    // a record of its own (GopSetup) and leaves the marks of the frames before it as they are.
     if (context != nullptr &&
-        (first->field_pic_flag || !sps->frame_mbs_only_flag || first->nal_unit_type == 5 ||
+        (first->field_pic_flag || !sps->frame_mbs_only_flag ||
          (first->adaptive_ref_pic_marking_mode_flag && !EndsOnlyShortTermReferences(*first)) ||
          first->long_term_reference_flag))
         FrameThreadsDrain(ft);

@@ -144,4 +144,53 @@ TEST(H264FrameThreads, PicturesReadTheRowsOfReferencesStillDecoding) {
     }
 }
 
+// IDR pictures, and the parameter sets sent again in their samples, decode beside the pictures before
+// them: an intra stream of IDR pictures, each after its sequence and picture parameter sets, pushed
+// whole never waits for every context. Two streams joined, whose parameter sets of the same ids
+// differ (High profile CABAC, then Baseline), still give both streams' frames: the changed sets wait
+// for the pictures that read the sets before them.
+TEST(H264FrameThreads, IdrPicturesAndParameterSetsSentAgainDecodeBesideOthers) {
+    const struct {
+        std::vector<std::string> streams;  // joined, under tests/data/codecs/h264/deblock
+        bool beside;                       // every picture an IDR picture after its parameter sets
+    } kCases[] = {
+        {{"intra_deblock0_cavlc"}, true},
+        {{"rows_cabac", "rows_cavlc"}, false},
+    };
+    for (const auto& c : kCases) {
+        std::vector<std::string> md5s;
+        std::vector<H264Sample> samples;
+        std::string error;
+        for (const std::string& name : c.streams) {
+            std::vector<std::string> part;
+            ASSERT_TRUE(
+                ReadFrameChecksums(GoldenRefRoot() + "/codecs/h264_deblock/" + name + ".md5", &part, &error))
+                << error;
+            md5s.insert(md5s.end(), part.begin(), part.end());
+            const std::vector<H264Sample> more = SplitAnnexBIntoPictures(
+                ReadBinaryFile(VISTREL_TEST_DATA "/codecs/h264/deblock/" + name + ".264"));
+            ASSERT_FALSE(more.empty()) << name;
+            samples.insert(samples.end(), more.begin(), more.end());
+        }
+        for (const uint32_t threads : ThreadCounts()) {
+            SCOPED_TRACE(c.streams.front() + " on " + std::to_string(threads) + " threads");
+            H264TestDecoder::Options options;
+            options.threads = threads;
+            options.framesAhead = static_cast<uint32_t>(samples.size());
+            H264TestDecoder decoder(options);
+            ASSERT_EQ(decoder.DecodeAll(samples), 0);
+            ASSERT_NE(decoder.instance()->frameThreads, nullptr);
+            if (c.beside) {
+                EXPECT_EQ(decoder.instance()->frameThreads->drains, 0u);
+            } else {
+                EXPECT_GT(decoder.instance()->frameThreads->drains, 0u);
+            }
+            const std::vector<DecodedPicture> pictures = decoder.DisplayOrder();
+            ASSERT_EQ(pictures.size(), md5s.size());
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_EQ(png_test::Md5(pictures[i].yuv), md5s[i]) << "picture " << i;
+        }
+    }
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
-// The header wrappers' parameter-set store (replace by id, a full store), the scaling
-// lists of each slice after the standard's fall-back rules (against the matrix files
-// x264 was given for the cqm fixtures, x264 leaving out every list its fall-back already
-// gives) with their field-scan copies, and the weighted-prediction set-up with implicit
-// weights, also for the order counts ffmpeg reports for a fixture's B slices.
+// The header wrappers' parameter-set store (replace by id, a full store, units that change nothing
+// a slice reads), the scaling lists of each slice after the standard's fall-back rules (against the
+// matrix files x264 was given for the cqm fixtures, x264 leaving out every list its fall-back already
+// gives) with their field-scan copies, and the weighted-prediction set-up with implicit weights, also
+// for the order counts ffmpeg reports for a fixture's B slices.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,17 +33,17 @@ std::unique_ptr<ParameterSets> NewStore() {
     return ps;
 }
 
-// A baseline sequence parameter set of a given id.
-std::vector<uint8_t> Sps(uint32_t id) {
+// A baseline sequence parameter set of a given id (and level).
+std::vector<uint8_t> Sps(uint32_t id, uint32_t level = 30) {
     RbspBuilder b;
-    b.Nal(3, 7).U(66, 8).U(0, 8).U(30, 8).UE(id);
+    b.Nal(3, 7).U(66, 8).U(0, 8).U(level, 8).UE(id);
     b.UE(0).UE(0).UE(0).UE(1).U(0, 1).UE(5).UE(3).U(1, 1).U(1, 1).U(0, 1).U(0, 1).Trailing();
     return b.bytes();
 }
-std::vector<uint8_t> Pps(uint32_t id, uint32_t spsId) {
+std::vector<uint8_t> Pps(uint32_t id, uint32_t spsId, int32_t initQpMinus26 = 0) {
     RbspBuilder b;
     b.Nal(3, 8).UE(id).UE(spsId).U(0, 1).U(0, 1).UE(0).UE(0).UE(0).U(0, 1).U(0, 2);
-    b.SE(0).SE(0).SE(0).U(1, 1).U(0, 1).U(0, 1).Trailing();
+    b.SE(initQpMinus26).SE(0).SE(0).U(1, 1).U(0, 1).U(0, 1).Trailing();
     return b.bytes();
 }
 
@@ -161,6 +161,59 @@ void ReadFirstHeaders(const std::string& name, FirstHeaders* h) {
     }
     ASSERT_EQ(kErrNone, FindPPS_ByID(h->ps.get(), static_cast<int>(h->sh.pic_parameter_set_id), &h->pps));
     ASSERT_EQ(kErrNone, FindSPS_ByID(h->ps.get(), h->pps->seq_parameter_set_id, &h->sps));
+}
+
+// Units walked beside pictures still decoding on frame threads: a parameter set equal to the stored
+// one of its id and SEI that keeps the active sequence parameter set change nothing a slice reads;
+// any other set, SEI naming another sequence parameter set (or cut short) and other units do.
+TEST(HeaderWrappers, UnitsThatChangeNothingASliceReads) {
+    auto sei = [](std::initializer_list<std::pair<uint32_t, std::vector<uint8_t>>> messages, bool cut = false) {
+        std::vector<uint8_t> u = {0x06};
+        for (const auto& [type, payload] : messages) {
+            u.push_back(static_cast<uint8_t>(type));
+            u.push_back(static_cast<uint8_t>(payload.size() + (cut ? 4 : 0)));
+            u.insert(u.end(), payload.begin(), payload.end());
+        }
+        u.push_back(0x80);
+        return u;
+    };
+    // Buffering periods: seq_parameter_set_id 3 (ue 00100) and 5 (ue 00110), then stuffing bits.
+    const std::vector<uint8_t> period3 = {0x20, 0x80}, period5 = {0x30, 0x80};
+    const std::vector<uint8_t> userData(20, 0x41);
+    RbspBuilder slice;
+    slice.Nal(3, 5).UE(0).UE(7).UE(0).Trailing();
+    const struct {
+        const char* name;
+        std::vector<uint8_t> unit;
+        bool active;  // a slice activated sequence parameter set 3
+        bool unchanged;
+    } kCases[] = {
+        {"the stored SPS again", Sps(3), true, true},
+        {"the SPS of that id at another level", Sps(3, 31), true, false},
+        {"an SPS of a new id", Sps(4), true, false},
+        {"the stored PPS again", Pps(1, 3), true, true},
+        {"the PPS of that id with another QP", Pps(1, 3, 2), true, false},
+        {"a PPS of a new id", Pps(2, 3), true, false},
+        {"SEI with a buffering period of the active SPS", sei({{5, userData}, {0, period3}}), true, true},
+        {"SEI with a buffering period of another SPS", sei({{0, period5}}), true, false},
+        {"a buffering period before any SPS is active", sei({{0, period3}}), false, false},
+        {"SEI without a buffering period", sei({{5, userData}, {6, {0x84}}}), true, true},
+        {"SEI whose message runs past the unit", sei({{5, userData}}, true), true, false},
+        {"an SPS extension", {0x6D, 0x88}, true, false},
+        {"a slice", slice.bytes(), true, false},
+    };
+    for (const auto& c : kCases) {
+        auto ps = NewStore();
+        auto sps = Sps(3);
+        auto pps = Pps(1, 3);
+        ASSERT_EQ(kErrNone, DecodeSeqParamSet(sps.data(), static_cast<unsigned>(sps.size()), ps.get(), nullptr));
+        ASSERT_EQ(kErrNone, DecodePicParamSet(pps.data(), static_cast<unsigned>(pps.size()), ps.get(), nullptr));
+        ps->activeSpsId = c.active ? 3 : 0;
+        ps->activeSpsIdSet = c.active ? 1 : 0;
+        std::vector<uint8_t> unit = c.unit;
+        EXPECT_EQ(ParameterUnitChangesNothing(unit.data(), static_cast<unsigned>(unit.size()), ps.get()), c.unchanged)
+            << c.name;
+    }
 }
 
 TEST(ScalingLists, CqmFixturesGiveTheMatricesX264WasGiven) {

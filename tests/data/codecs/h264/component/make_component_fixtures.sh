@@ -9,6 +9,8 @@
 #   mbaff_bff       interlaced (MBAFF) frames, bottom field first (libx264's default: IDR lsb 1, delta -1),
 #                   CABAC, B pictures, the loop filter on, 176x144;
 #   mbaff_tff       MBAFF frames, top field first, CAVLC, B pictures, no loop filter, 176x144;
+#   idr_headers     an IDR picture every third, each with the parameter sets again in its sample (libx264's
+#                   repeat-headers), B pictures, the loop filter on, 176x144;
 #   vui_pal         two pictures whose VUI holds a 12:11 sample aspect ratio and BT.470BG colour with
 #                   SMPTE 170M transfer; vui_sar255 a 5:3 aspect ratio (aspect_ratio_idc 255, full range);
 #                   vui_sar43, vui_sar32, vui_sar21 the last entries of the VUI's table (aspect_ratio_idc 14, 15, 16).
@@ -19,7 +21,7 @@
 #                   filter on; the x264 tool codes interlaced video, --tff, only as MBAFF frames) copied.
 #   high444, high422, high10  one 32x32 picture each of the High 4:4:4 Predictive (4:4:4), High 4:2:2 (4:2:2)
 #                   and High 10 (10-bit 4:2:0) profiles, which the decompressor refuses by name.
-# All but deblock_main, mbaff_bff and paff_fields turn the loop filter off. The tests also pair the fields of
+# All but deblock_main, idr_headers, mbaff_bff and paff_fields turn the loop filter off. The tests also pair the fields of
 # the picture pipeline fixture ../pipeline/paff.264 into samples of two fields. The golden checksums are ffmpeg's frames of these movies
 # (tests/ref/codecs/h264_component, scripts/regen_refs.sh codecs/h264_component).
 # Run from anywhere: ./make_component_fixtures.sh (needs Debian's ffmpeg).
@@ -45,6 +47,7 @@ e deblock_main 176x144 8 "bframes=2:ref=2:keyint=8:scenecut=0" -profile:v main
 e mbaff_bff 176x144 8 "interlaced=1:bframes=2:ref=2:keyint=8:scenecut=0" -profile:v main
 e mbaff_tff 176x144 8 "interlaced=1:cabac=0:bframes=2:ref=2:no-deblock=1:keyint=8:scenecut=0" \
     -vf "noise=alls=16:allf=t+u,setfield=tff"
+e idr_headers 176x144 12 "bframes=2:ref=2:keyint=3:scenecut=0:repeat-headers=1" -profile:v main
 e vui_pal 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=12/11" -color_primaries bt470bg -color_trc smpte170m \
     -colorspace bt470bg
 e vui_sar255 176x144 2 "no-deblock=1:keyint=2" -vf "setsar=5/3" -color_range pc
