@@ -182,6 +182,39 @@ std::vector<std::pair<std::string, std::string>> SystemHints() {
 
 namespace {
 
+// The stream's channels, exact rate and period geometry (at least two periods), then its software side:
+// started once `startAt` frames are in (0: a whole buffer), woken a period at a time, time stamps on the
+// monotonic clock. The period and buffer sizes the device settled on come back; a negative ALSA error
+// otherwise.
+int SetStream(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, snd_pcm_sw_params_t* sw, unsigned channels, unsigned rate,
+              unsigned long periodFrames, unsigned periods, snd_pcm_uframes_t startAt, snd_pcm_uframes_t* periodOut,
+              snd_pcm_uframes_t* bufferOut) {
+    int err = 0;
+    if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return err;
+    snd_pcm_uframes_t period = periodFrames;
+    int dir = 0;
+    if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0) return err;
+    unsigned count = std::max(2u, periods);
+    dir = 0;
+    if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &count, &dir)) < 0) return err;
+    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return err;
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    if (period == 0 || buffer < period) return -EINVAL;
+    if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+        (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, startAt ? startAt : buffer)) < 0 ||
+        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+        (err = snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE)) < 0)
+        return err;
+    snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);  // older kernels: the default
+    if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return err;
+    *periodOut = period;
+    *bufferOut = buffer;
+    return 0;
+}
+
 bool ProbePlayback(snd_config_t* config, const std::string& name, AlsaDeviceInfo* info) {
     snd_pcm_t* pcm = nullptr;
     if (OpenPcm(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, config) < 0) return false;
@@ -313,28 +346,9 @@ std::unique_ptr<AlsaPcm> AlsaPcm::Open(const std::string& name, unsigned rate, u
     } else {
         return fail(err);
     }
-    if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return fail(err);
-    snd_pcm_uframes_t period = periodFrames;
-    int dir = 0;
-    if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0) return fail(err);
-    unsigned count = std::max(2u, periods);
-    dir = 0;
-    if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &count, &dir)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return fail(err);
-    snd_pcm_uframes_t buffer = 0;
-    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
-    if (period == 0 || buffer < period) return fail(-EINVAL);
-    // Started by Start() once filled (or when the ring is full); woken a period at a time; time stamps on
-    // the monotonic clock.
-    if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
-        (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
-        (err = snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE)) < 0)
-        return fail(err);
-    snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);  // older kernels: the default
-    if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail(err);
+    snd_pcm_uframes_t period = 0, buffer = 0;
+    // Started by Start() once filled (or when the ring is full).
+    if ((err = SetStream(pcm, hw, sw, channels, rate, periodFrames, periods, 0, &period, &buffer)) < 0) return fail(err);
     snd_pcm_hw_params_free(hw);
     snd_pcm_sw_params_free(sw);
     p->rate_ = rate;
@@ -587,26 +601,9 @@ std::unique_ptr<AlsaCapture> AlsaCapture::Open(const std::string& configPath, co
     if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) < 0) return fail(err);
     if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return fail(err);
     if ((err = snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(format))) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return fail(err);
-    snd_pcm_uframes_t period = periodFrames;
-    int dir = 0;
-    if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0) return fail(err);
-    unsigned count = std::max(2u, periods);
-    dir = 0;
-    if ((err = snd_pcm_hw_params_set_periods_near(pcm, hw, &count, &dir)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return fail(err);
-    snd_pcm_uframes_t buffer = 0;
-    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
-    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
-    if (period == 0 || buffer < period) return fail(-EINVAL);
-    // Started by the first read; woken a period at a time; time stamps on the monotonic clock.
-    if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 || (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
-        (err = snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE)) < 0)
-        return fail(err);
-    snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);  // older kernels: the default
-    if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return fail(err);
+    snd_pcm_uframes_t period = 0, buffer = 0;
+    // Started by the first read.
+    if ((err = SetStream(pcm, hw, sw, channels, rate, periodFrames, periods, 1, &period, &buffer)) < 0) return fail(err);
     snd_pcm_hw_params_free(hw);
     snd_pcm_sw_params_free(sw);
     if ((err = snd_pcm_prepare(pcm)) < 0) return fail(err);
