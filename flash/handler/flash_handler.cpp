@@ -102,12 +102,7 @@ VYStatus Close(G* g, ComponentInstance self) {
                                       flashUpdatePlaybackPropertyCallback, g);
     delete[] g->allowList;
     g->allowList = nullptr;
-    if (g->player) {
-        g->player->FreeBuffer();
-        delete g->player;
-        g->player = nullptr;
-        g->level0 = nullptr;
-    }
+    DeletePlayer(g);
     CloseComponent(g->base);
     g->base = nullptr;
     if (g->decompressor) CloseComponent(g->decompressor);

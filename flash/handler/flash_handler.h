@@ -76,4 +76,32 @@ VYStatus GetSupportedSwfVersion(G*, UInt8* version);
 
 // The mixer's left and right volumes from the stored volume and balance (no player: nothing).
 void ApplySoundVolume(G*);
+
+// ---- The idle and the drawing (flash_idle.cpp) ----
+
+// Input flags: 0x08 must draw, 0x10 at end (the time from the movie time record), 0x20 preflight.
+// Output flags: 0x01 drew, 0x04 would need to draw.
+VYStatus Idle(G*, TimeValue mediaTime, SInt32 flagsIn, SInt32* flagsOut, const TimeRecord* movieTime);
+VYStatus SetDrawingPort(G*, CGrafPtr port, GDHandle device);
+VYStatus SetDimensions(G*, Fixed width, Fixed height);
+VYStatus SetMatrix(G*, const MatrixRecord* matrix);
+// The region becomes the handler's.
+VYStatus SetClip(G*, RgnHandle clip);
+VYStatus SetGraphicsMode(G*, SInt32 mode, const RGBColor* color);
+VYStatus InvalidateRegion(G*, RgnHandle region);
+
+// Moves the main timeline to a frame (a negative one is 0): a frame other than the current or
+// the next is reached by a seek to the one before it.
+void VYGotoFrame(G*, int32_t frame);
+// Whether the player composes with alpha (graphics mode 0x100, a simple matrix, a port of 8 bits
+// or more not recording a picture) and whether the clip differs from the track rectangle.
+void updateIsAlpha(G*);
+// The blocked track: its rectangle erased in dark grey (0x1000) through the clip.
+void flashPaintDefaultBackground(G*);
+// (0, 0, width, height) through the track matrix, each side rounded to the nearest pixel.
+Rect TrackDisplayRect(const G*);
+// The player given the port, the track display rectangle and the matrix (buffers made again).
+void SetDisplayRect(G*);
+// The player and its display list freed.
+void DeletePlayer(G*);
 }  // namespace flash_handler

@@ -16,13 +16,15 @@
 namespace flash {
 class VYPlayer;
 class ScriptPlayer;
+class DisplayList;
 }  // namespace flash
 
 struct FlashMediaWhitelistEntry;
 struct FlashHasher;
 
-// The controller's action procedure: message 72 performs a container of wired actions.
-using FlashDoMCActionProc = void (*)(void* refCon, int32_t message, void* params);
+// The controller's action procedure (the controller's own MCDoActionsProcPtr): message 72 performs
+// a container of wired actions.
+using FlashDoMCActionProc = VYStatus (*)(RefConType refCon, SInt16 action, void* params, Boolean* handled);
 
 struct FlashMediaGlobals {
     ComponentInstance self = nullptr;
@@ -79,6 +81,7 @@ struct FlashMediaGlobals {
     int32_t allowListIndex = -1;
     FlashMediaWhitelistEntry* allowList = nullptr;
     int32_t allowListCount = 0;  // entries of allowList
+    flash::DisplayList* displayList = nullptr;  // the player's display, owned with it
 };
 
 // A new top-level movie was loaded into level 0 (flag 1): the next idle recomputes the track's
