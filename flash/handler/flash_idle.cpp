@@ -459,7 +459,9 @@ void updateIsAlpha(G* g) {
                 Rect bounds{};
                 GetRegionBounds(g->clip, &bounds);
                 const Rect track = TrackDisplayRect(g);
-                g->clipped = GetHandleSize(g->clip) >= 11 || !EqualRect(&bounds, &track);
+                // A clip that is no plain rectangle (this host's regions keep a 12-byte header
+                // even for a rectangle: asked of the region, not told by its size).
+                g->clipped = !IsRegionRectangular(g->clip) || !EqualRect(&bounds, &track);
             }
         }
         g->alpha = simple && !shallow && !picture;

@@ -85,7 +85,9 @@ TEST_F(FlashHandler, AnswersItsRowsAndLeavesTheRestToTheBase) {
                           kFlashMediaFrameNumberToMovieTimeSelect, kFlashMediaFrameLabelToMovieTimeSelect,
                           kFlashMediaGetFlashVariableSelect, kFlashMediaSetFlashVariableSelect,
                           kFlashMediaDoButtonActionsSelect, kFlashMediaGetSupportedSwfVersionSelect,
-                          kMediaInitializeSelect, kMediaSetActiveSelect, kMediaSetRateSelect,
+                          kMediaInitializeSelect, kMediaIdleSelect, kMediaSetActiveSelect, kMediaSetRateSelect,
+                          kMediaSetGWorldSelect, kMediaSetDimensionsSelect, kMediaSetClipSelect,
+                          kMediaSetMatrixSelect, kMediaSetGraphicsModeSelect, kMediaInvalidateRegionSelect,
                           kMediaGSetVolumeSelect, kMediaSetSoundBalanceSelect, kMediaHasCharacteristicSelect,
                           kMediaSetHintsSelect, kMediaGetNameSelect, kMediaGetNextStepTimeSelect,
                           kMediaHitTestForTargetRefConSelect,
@@ -95,9 +97,9 @@ TEST_F(FlashHandler, AnswersItsRowsAndLeavesTheRestToTheBase) {
                           kMediaRefConGetPropertySelect, kMediaNavigateTargetRefConSelect,
                           kMediaGGetIdleManagerSelect, kMediaGSetIdleManagerSelect};
     for (SInt16 s : own) EXPECT_EQ(CallComponentCanDo(h, s), 1) << std::hex << s;
-    // Not ours: the base answers (it knows neither of these, and the idle).
+    // Not ours: the base answers (it knows none of these but the graphics-mode query).
     ComponentInstance base = G()->base;
-    for (SInt16 s : {SInt16(0x10e), SInt16(0x301), SInt16(0x5ff), kMediaIdleSelect})
+    for (SInt16 s : {SInt16(0x10e), SInt16(0x301), SInt16(0x5ff), kMediaGetGraphicsModeSelect})
         EXPECT_EQ(CallComponentCanDo(h, s), CallComponentCanDo(base, s)) << std::hex << s;
 }
 

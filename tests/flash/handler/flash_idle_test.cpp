@@ -22,6 +22,7 @@
 #include "host/core/sha1.h"
 #include "host/core/status.h"
 #include "host/graphics/graphics.h"
+#include "host/graphics/pictures.h"
 #include "host/interfaces/datacodec_glue.h"
 #include "host/interfaces/flashmedia_glue.h"
 #include "host/interfaces/generic_glue.h"
@@ -479,6 +480,133 @@ TEST_F(FlashIdle, ABlockedTrackPaintsTheDarkBackground) {
     out = 0;
     ASSERT_EQ(Idle(0, 0, &out), kErrNone);
     EXPECT_EQ(out, 0);
+}
+
+// The settings reach the player: the track display rectangle (the track rectangle through the
+// matrix, halves rounded up), and an invalidated region redraws at the next idle.
+TEST_F(FlashIdle, SettingsMoveThePlayersRectangle) {
+    Make(ReadMovieFile("av-frames.swf"), 600);
+    Port(200, 160);
+    ASSERT_EQ(Idle(0, 0x08), kErrNone);
+    const auto shown = [this] {
+        const Rect r = G()->player->displayRect;
+        return std::vector<int>{r.left, r.top, r.right, r.bottom};
+    };
+    EXPECT_EQ(shown(), (std::vector<int>{0, 0, 160, 120}));
+    MatrixRecord m;
+    SetIdentityMatrix(&m);
+    TranslateMatrix(&m, 10 << 16, (5 << 16) + 0x8000);
+    ASSERT_EQ(MediaSetMatrix(h, &m), kErrNone);
+    EXPECT_EQ(shown(), (std::vector<int>{10, 6, 170, 126}));
+    ASSERT_EQ(MediaSetDimensions(h, (80 << 16) + 0x7FFF, 60 << 16), kErrNone);
+    EXPECT_EQ(shown(), (std::vector<int>{10, 6, 90, 66}));
+    SInt32 out = 0;
+    ASSERT_EQ(Idle(0, 0, &out), kErrNone);
+    out = 0;
+    ASSERT_EQ(Idle(0, 0, &out), kErrNone);
+    EXPECT_EQ(out, 0) << "nothing dirty";
+    RgnHandle r = NewRgn();
+    SetRectRgn(r, 20, 20, 30, 30);
+    ASSERT_EQ(MediaInvalidateRegion(h, r), kErrNone);
+    DisposeRgn(r);
+    EXPECT_EQ(G()->invalidateAll, 1);
+    ASSERT_EQ(Idle(0, 0, &out), kErrNone);
+    EXPECT_EQ(out, 0x01);
+    EXPECT_EQ(G()->invalidateAll, 0);
+}
+
+// Alpha composition only in graphics mode 0x100, through a simple matrix, onto a port of 8 bits or
+// more that is not recording a picture; clipped when the clip is no plain rectangle or not the
+// track's.
+TEST_F(FlashIdle, AlphaOnlyForSimpleMatricesOnDeepPortsNotRecording) {
+    Make(LoggingMovie(2), 600);
+    ASSERT_EQ(Idle(0), kErrNone);
+    ASSERT_NE(G()->player, nullptr);
+    const Rect bounds{0, 0, 120, 160};
+    GWorldPtr deep = nullptr, shallow = nullptr;
+    ASSERT_EQ(NewGWorld(&deep, 32, &bounds, nullptr, nullptr, 0), kErrNone);
+    ASSERT_EQ(NewGWorld(&shallow, 4, &bounds, nullptr, nullptr, 0), kErrNone);
+    enum Matrix { kIdentity, kShift, kScale, kMirror, kRotate };
+    enum Clip { kNoClip, kTrackRect, kOtherRect, kTwoRects };
+    struct Case {
+        SInt32 mode;
+        Matrix matrix;
+        GWorldPtr port;
+        Clip clip;
+        bool recording;
+        uint8_t alpha, clipped;
+    };
+    const Case cases[] = {
+        {0x100, kIdentity, deep, kNoClip, false, 1, 0},
+        {0x40, kIdentity, deep, kNoClip, false, 0, 0},
+        {0x100, kShift, deep, kNoClip, false, 1, 0},
+        {0x100, kScale, deep, kNoClip, false, 1, 0},
+        {0x100, kMirror, deep, kNoClip, false, 0, 0},
+        {0x100, kRotate, deep, kNoClip, false, 0, 0},
+        {0x100, kIdentity, shallow, kNoClip, false, 0, 0},
+        {0x100, kIdentity, nullptr, kNoClip, false, 0, 0},
+        {0x100, kIdentity, deep, kNoClip, true, 0, 0},
+        {0x100, kIdentity, deep, kTrackRect, false, 1, 0},
+        {0x100, kIdentity, deep, kOtherRect, false, 1, 1},
+        {0x100, kIdentity, deep, kTwoRects, false, 1, 1},
+        {0x40, kIdentity, deep, kTwoRects, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " matrix " << c.matrix << " clip " << c.clip
+                                        << (c.port == shallow ? " shallow" : c.port ? "" : " no port")
+                                        << (c.recording ? " recording" : ""));
+        MatrixRecord m;
+        SetIdentityMatrix(&m);
+        if (c.matrix == kShift) TranslateMatrix(&m, 5 << 16, 7 << 16);
+        if (c.matrix == kScale) ScaleMatrix(&m, 2 << 16, 1 << 15, 0, 0);
+        if (c.matrix == kMirror) ScaleMatrix(&m, -(1 << 16), 1 << 16, 0, 0);
+        if (c.matrix == kRotate) RotateMatrix(&m, 30 << 16, 0, 0);
+        G()->trackMatrix = m;
+        G()->port = c.port;
+        G()->graphicsMode = c.mode;
+        DisposeRgn(G()->clip);
+        G()->clip = nullptr;
+        if (c.clip != kNoClip) {
+            const Rect track = flash_handler::TrackDisplayRect(G());
+            G()->clip = NewRgn();
+            if (c.clip == kTrackRect) RectRgn(G()->clip, &track);
+            if (c.clip == kOtherRect) SetRectRgn(G()->clip, 1, 1, 50, 50);
+            if (c.clip == kTwoRects) {
+                RgnHandle second = NewRgn();
+                SetRectRgn(G()->clip, 0, 0, 20, 20);
+                SetRectRgn(second, 30, 30, 160, 120);
+                UnionRgn(G()->clip, second, G()->clip);
+                DisposeRgn(second);
+            }
+        }
+        CGrafPtr saved = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&saved, &savedDevice);
+        PicHandle picture = nullptr;
+        if (c.recording) {
+            SetGWorld(c.port, nullptr);
+            OpenCPicParams params{};
+            params.srcRect = bounds;
+            params.version = -2;
+            picture = OpenCPicture(&params);
+            ASSERT_NE(picture, nullptr);
+            SetGWorld(saved, savedDevice);
+        }
+        flash_handler::updateIsAlpha(G());
+        if (picture) {
+            SetGWorld(c.port, nullptr);
+            ClosePicture();
+            SetGWorld(saved, savedDevice);
+            DisposeHandle(reinterpret_cast<Handle>(picture));
+        }
+        EXPECT_EQ(G()->alpha, c.alpha);
+        EXPECT_EQ(G()->clipped, c.clipped);
+        EXPECT_EQ(G()->player->alpha, c.alpha);
+        EXPECT_EQ(G()->player->clipped, c.clipped);
+    }
+    G()->port = nullptr;
+    DisposeGWorld(deep);
+    DisposeGWorld(shallow);
 }
 
 // A new top-level movie sets the track's duration from its frames and rate: ten frames at 12 fps
