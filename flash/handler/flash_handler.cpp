@@ -27,6 +27,14 @@ namespace {
 inline constexpr OSType kCharacteristicHears = FourCC("ears");
 inline constexpr OSType kCharacteristicKeyFocus = FourCC("keyf");
 
+// The security properties hold a native 32-bit integer (as the movie media handler shares the
+// movie's with its child movies, and as the process properties are set).
+SInt32 NativeValue(const UInt8* bytes) {
+    SInt32 v = 0;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
 // The movie property changed: the mode follows it.
 void flashUpdatePlaybackPropertyCallback(Movie movie, OSType propClass, OSType propID, void* refCon) {
     if (propClass != kFlashSecurityPropertyClass || propID != kFlashSecurityPropertyID) return;
@@ -34,7 +42,7 @@ void flashUpdatePlaybackPropertyCallback(Movie movie, OSType propClass, OSType p
     UInt8 value[4] = {};
     if (VYGetMovieProperty(movie, kFlashSecurityPropertyClass, kFlashSecurityPropertyID, 4, value, nullptr) ==
         kErrNone)
-        g->securityMode = static_cast<SInt32>(LoadBE32(value));
+        g->securityMode = NativeValue(value);
 }
 
 // The movie's time jumped: the next idle seeks. The callback fires once per arming, where the
@@ -47,7 +55,7 @@ void timeJumpCallBack(TimeBaseCallBack cb, RefConType refCon) {
 
 VYStatus WriteSecurityMode(G* g) {
     UInt8 value[4];
-    StoreBE32(value, static_cast<UInt32>(g->securityMode));
+    std::memcpy(value, &g->securityMode, 4);
     return VYSetMovieProperty(g->movie, kFlashSecurityPropertyClass, kFlashSecurityPropertyID, 4, value);
 }
 
@@ -157,7 +165,7 @@ VYStatus Initialize(G* g, const UInt8* record) {
     g->securityMode = kFlashSecurityUnset;
     if (VYGetMovieProperty(g->movie, kFlashSecurityPropertyClass, kFlashSecurityPropertyID, 4, value, nullptr) ==
         kErrNone)
-        g->securityMode = static_cast<SInt32>(LoadBE32(value));
+        g->securityMode = NativeValue(value);
     g->hasher = nullptr;
     g->checkPending = g->securityMode != kFlashSecurityPlays;
 
@@ -172,7 +180,7 @@ VYStatus Initialize(G* g, const UInt8* record) {
     UInt8 process[4] = {};
     SInt32 processMode = 0;
     if (VYGetProcessProperty(kVYProcessPropertyClass, kFlashSecurityPropertyID, 4, nullptr, process) == kErrNone)
-        processMode = static_cast<SInt32>(LoadBE32(process));
+        processMode = NativeValue(process);
     if (processMode == kFlashSecurityBlocked || processMode == kFlashSecurityPlays) {
         g->securityMode = processMode;
         WriteSecurityMode(g);

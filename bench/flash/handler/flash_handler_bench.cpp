@@ -82,9 +82,7 @@ struct FlashMovie {
             return false;
         SetMovieTimeScale(movie, 600);
         if (security >= 0) {
-            UInt8 be[4];
-            StoreBE32(be, static_cast<UInt32>(security));
-            VYSetMovieProperty(movie, FourCC("moov"), FourCC("flsc"), 4, be);
+            VYSetMovieProperty(movie, FourCC("moov"), FourCC("flsc"), 4, &security);
         }
         track = NewMovieTrack(movie, 640 << 16, 480 << 16, 0x100);
         media = NewTrackMedia(track, kFlashMediaSubType, 600, ref, FourCC("url "));

@@ -60,9 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     SetMovieTimeScale(movie, 600);
-    UInt8 plays[4];
-    StoreBE32(plays, 4);
-    VYSetMovieProperty(movie, FourCC("moov"), FourCC("flsc"), 4, plays);
+    const SInt32 plays = 4;
+    VYSetMovieProperty(movie, FourCC("moov"), FourCC("flsc"), 4, &plays);
     Track track = NewMovieTrack(movie, 64 << 16, 48 << 16, 0x100);
     Media media = NewTrackMedia(track, kFlashMediaSubType, 600, ref, FourCC("url "));
     Handle d = NewHandleClear(static_cast<Size>(descLength));

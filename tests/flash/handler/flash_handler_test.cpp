@@ -34,16 +34,14 @@ namespace {
 
 constexpr OSType kFlsc = FourCC("flsc");
 
-VYStatus SetFlsc(Movie movie, SInt32 value) {
-    UInt8 be[4];
-    StoreBE32(be, static_cast<UInt32>(value));
-    return VYSetMovieProperty(movie, FourCC("moov"), kFlsc, 4, be);
-}
+// The security properties hold native integers, as the movie media handler and the tool's
+// --process-property set them.
+VYStatus SetFlsc(Movie movie, SInt32 value) { return VYSetMovieProperty(movie, FourCC("moov"), kFlsc, 4, &value); }
 
 SInt32 GetFlsc(Movie movie) {
-    UInt8 be[4] = {};
-    if (VYGetMovieProperty(movie, FourCC("moov"), kFlsc, 4, be, nullptr) != kErrNone) return -1;
-    return static_cast<SInt32>(LoadBE32(be));
+    SInt32 v = 0;
+    if (VYGetMovieProperty(movie, FourCC("moov"), kFlsc, 4, &v, nullptr) != kErrNone) return -1;
+    return v;
 }
 
 // A movie of one Flash track (the toolbox initialises its handler as the media is made).
@@ -132,9 +130,8 @@ TEST_F(FlashHandler, SecurityModeFromTheMovieAndProcessProperties) {
         SCOPED_TRACE(testing::Message() << "movie " << c.movie << " process " << c.process);
         VYRemoveProcessProperty(kVYProcessPropertyClass, kFlsc);
         if (c.process >= 0) {
-            UInt8 be[4];
-            StoreBE32(be, static_cast<UInt32>(c.process));
-            ASSERT_EQ(VYSetProcessProperty(kVYProcessPropertyClass, kFlsc, 4, be), kErrNone);
+            std::string error;
+            ASSERT_TRUE(VYApplyProcessPropertyText("flsc=" + std::to_string(c.process), &error)) << error;
         }
         Movie m = NewMovie(0);
         Track t = NewMovieTrack(m, 0, 0, 0);

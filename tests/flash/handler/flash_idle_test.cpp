@@ -140,9 +140,7 @@ class FlashIdle : public ::testing::Test {
                   kErrNone);
         SetMovieTimeScale(movie, kScale);
         if (security >= 0) {
-            UInt8 be[4];
-            StoreBE32(be, static_cast<UInt32>(security));
-            ASSERT_EQ(VYSetMovieProperty(movie, FourCC("moov"), kFlsc, 4, be), kErrNone);
+            ASSERT_EQ(VYSetMovieProperty(movie, FourCC("moov"), kFlsc, 4, &security), kErrNone);
         }
         track = NewMovieTrack(movie, width, height, 0x100);
         media = NewTrackMedia(track, kFlashMediaSubType, kScale, ref, FourCC("url "));
