@@ -44,6 +44,7 @@
 #include "tools/movie_report.h"
 #include "tools/play_video.h"
 #include "tools/progress.h"
+#include "tools/swf_movie.h"
 #include "tools/tool_output.h"
 #include "tools/tune_settle.h"
 
@@ -63,7 +64,9 @@ const ToolSyntax kSyntax{
      "--list-devices"},
     "play a movie: its sound to an audio device and its pictures into a window in real time, or its sound "
     "into "
-    "a WAVE file and its video through its handlers as framemd5 lines or PNG files",
+    "a WAVE file and its video through its handlers as framemd5 lines or PNG files; a bare SWF file is "
+    "played as a movie of one Flash track (there is no SWF importer; vistrel --movie-property moov:flsc=4 lets "
+    "its track play)",
     {
         {"audio-device", "UID",
          "without an output: play to the audio device UID (default: the system's default output; "
@@ -807,8 +810,27 @@ int runPlay(ToolArgs& args) {
         return usage(std::string(o.out) + " is also the input: it would be overwritten");
     ToolSetInputs({path});
     if (VYStatus err = VistrelInitialize()) return fail(o.path, "start-up", err);
-    Movie movie = ToolOpenMovie("play", path);
+    // A bare SWF file is wrapped into a movie of one Flash track.
+    ToolSwfMovie swf;
+    Movie movie = nullptr;
+    if (ToolIsSwfFile(path)) {
+        std::string why;
+        if (VYStatus err = ToolWrapSwf(path, &swf, &why)) {
+            std::fprintf(stderr, "vistrel play: %s: %s: %d (%s)\n", o.path, why.c_str(), static_cast<int>(err),
+                         StatusName(err));
+            return 1;
+        }
+        movie = swf.movie;
+    } else {
+        movie = ToolOpenMovie("play", path);
+    }
     if (!movie) return 1;
+    const auto disposeMovie = [&] {
+        if (swf.movie)
+            ToolDisposeSwfMovie(&swf);
+        else
+            DisposeMovie(movie);
+    };
     if (o.noVideo) DisableTracks(movie, FourCC("vide"));
     if (o.noAudio) DisableTracks(movie, FourCC("soun"));
     VistrelCaptionLog log;
@@ -816,13 +838,13 @@ int runPlay(ToolArgs& args) {
     if (!o.captionLog.empty()) {
         log.out = o.captionLog == "-" ? stdout : std::fopen(o.captionLog.c_str(), "w");
         if (!log.out) {
-            DisposeMovie(movie);
+            disposeMovie();
             return fail(o.path, ("--caption-log " + o.captionLog).c_str(), kErrIO);
         }
     }
     if (VistrelSetUpCaptions(movie, o.captions.empty() ? -1 : o.captions == "on" ? 1 : 0, &log) != kErrNone) {
         if (log.out && log.out != stdout) std::fclose(log.out);
-        DisposeMovie(movie);
+        disposeMovie();
         return fail(o.path, "the caption tracks' options", kErrParam);
     }
     int status = 0;
@@ -843,7 +865,7 @@ int runPlay(ToolArgs& args) {
     } else {
         status = playLive(o, movie, false);
     }
-    DisposeMovie(movie);
+    disposeMovie();
     if (log.out && log.out != stdout && std::fclose(log.out) != 0) status = 1;
     return status;
 }

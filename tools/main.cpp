@@ -11,6 +11,7 @@
 #include "host/core/log.h"
 #include "host/core/status.h"
 #include "host/dialogs/windows.h"
+#include "host/movies/default_movie_properties.h"
 #include "host/movies/movies.h"
 #include "host/net/net_policy.h"
 #include "host/settings/settings.h"
@@ -37,6 +38,9 @@ const struct GlobalOption {
     {"process-property", "ID=INT[:SIZE]",
      "set a process property of class 'wplx', e.g. snda=2 (SIZE 1, 2 or 4; 'ciok' and 'spot' default to 1 "
      "byte, others to 4)"},
+    {"movie-property", "CLASS:ID=INT",
+     "give every movie this property (a 32-bit integer) before its tracks' handlers start, e.g. "
+     "moov:flsc=4 (its Flash tracks play without the allow-list)"},
     {"preference", "TYPE=INT",
      "set a framework preference for the run, e.g. legc=1 (the legacy codecs are offered)"},
     {"trace", nullptr, "switch trace events on and print them, with system-log lines, on standard error"},
@@ -156,6 +160,8 @@ int run(int argc, char** argv) {
             ok = VYApplyUserDefaultText(optarg, &error);
         } else if (name == "process-property") {
             ok = VYApplyProcessPropertyText(optarg, &error);
+        } else if (name == "movie-property") {
+            ok = VYApplyMoviePropertyText(optarg, &error);
         } else if (name == "preference") {
             ok = VYApplyFrameworkPreferenceText(optarg, &error);
         }

@@ -20,6 +20,7 @@
 #include "host/interfaces/generic_glue.h"
 #include "host/interfaces/media_glue.h"
 #include "host/memory/memory.h"
+#include "host/movies/default_movie_properties.h"
 #include "host/movies/movie_import.h"
 #include "host/movies/movie_visual_context.h"
 #include "host/movies/movie_visual_graph.h"
@@ -496,6 +497,8 @@ Movie NewMovie(SInt32 flags) {
     }
     m->active = (flags & kNewMovieActive) != 0;
     VYRegisterMovieObjects(m);
+    // The process's default properties, before any track or media handler is made.
+    VYApplyDefaultMovieProperties(m);
     // A movie without an idle manager still plays when tasked by hand.
     if (VYIdleManagerOpen(nullptr, &m->idleManager) == kErrNone &&
         VYIdleLoopAdd(m->idleManager, movieIdle, VYGetMovieToken(m)) != kErrNone) {

@@ -25,6 +25,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_import.h"
+#include "host/movies/movie_playback.h"
 #include "host/movies/movie_storage.h"
 #include "host/movies/movies.h"
 #include "tests/support/temp_dir.h"

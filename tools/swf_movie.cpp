@@ -1,0 +1,148 @@
+#include "tools/swf_movie.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "host/core/endian.h"
+#include "host/memory/memory.h"
+#include "host/movies/movie_import.h"
+
+namespace {
+
+constexpr OSType kFlashTrackType = FourCC("flsh");
+constexpr long kMaxSwfBytes = 256L << 20;
+constexpr TimeValue kScale = 600;
+
+// The frames a header that counts none holds: its ShowFrame tags, walked within the file.
+long ShowFrames(const std::vector<uint8_t>& b, size_t pos) {
+    long shows = 0;
+    while (pos + 2 <= b.size()) {
+        const unsigned word = b[pos] | unsigned{b[pos + 1]} << 8;
+        const unsigned code = word >> 6;
+        uint64_t length = word & 63, head = 2;
+        if (length == 63) {
+            if (pos + 6 > b.size()) break;
+            length = LoadLE32(&b[pos + 2]);
+            head = 6;
+        }
+        if (code == 1) ++shows;
+        if (code == 0 || length > b.size() - pos - head) break;
+        pos += static_cast<size_t>(head + length);
+    }
+    return shows;
+}
+
+}  // namespace
+
+bool ToolIsSwfFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[3] = {};
+    const bool swf = std::fread(head, 1, 3, f) == 3 && (head[0] == 'F' || head[0] == 'C') && head[1] == 'W' &&
+                     head[2] == 'S';
+    std::fclose(f);
+    return swf;
+}
+
+VYStatus ToolWrapSwf(const std::string& path, ToolSwfMovie* out, std::string* why) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) {
+        *why = "cannot be read";
+        return kErrFileNotFound;
+    }
+    const long size = static_cast<long>(f.tellg());
+    if (size < 0 || size > kMaxSwfBytes) {
+        *why = "larger than 256 MB";
+        return kErrParam;
+    }
+    std::vector<uint8_t> b(static_cast<size_t>(size));
+    f.seekg(0);
+    if (size && !f.read(reinterpret_cast<char*>(b.data()), size)) {
+        *why = "cannot be read";
+        return kErrIO;
+    }
+    if (b.size() >= 3 && b[0] == 'C') {
+        *why = "a compressed SWF movie (CWS): only uncompressed ones (FWS) play";
+        return kErrParam;
+    }
+    // The header: signature, version, length, the stage rectangle, rate (8.8) and frame count.
+    if (b.size() < 9) {
+        *why = "the SWF header is incomplete";
+        return kErrCodecBadData;
+    }
+    const int nbits = b[8] >> 3;
+    const size_t rectBytes = (5 + 4 * static_cast<size_t>(nbits) + 7) / 8;
+    if (b.size() < 8 + rectBytes + 4) {
+        *why = "the SWF header is incomplete";
+        return kErrCodecBadData;
+    }
+    int32_t v[4] = {};
+    size_t bit = 5;
+    for (int32_t& x : v) {
+        uint32_t u = 0;
+        for (int i = 0; i < nbits; ++i, ++bit) u = u << 1 | ((b[8 + bit / 8] >> (7 - bit % 8)) & 1);
+        x = nbits && (u >> (nbits - 1)) ? static_cast<int32_t>(u | ~((uint64_t{1} << nbits) - 1)) : static_cast<int32_t>(u);
+    }
+    const int64_t width = (int64_t{v[1]} - v[0]) / 20, height = (int64_t{v[3]} - v[2]) / 20;
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) {
+        *why = "a stage of " + std::to_string(width) + " x " + std::to_string(height) + " pixels (1 to 4096 each way)";
+        return kErrCodecBadData;
+    }
+    const size_t at = 8 + rectBytes;
+    const unsigned rate = b[at] | unsigned{b[at + 1]} << 8;  // 8.8 frames a second
+    long frames = b[at + 2] | long{b[at + 3]} << 8;
+    if (frames == 0) frames = ShowFrames(b, at + 4);
+    const int64_t duration = std::max<int64_t>(1, int64_t{std::max(frames, 1L)} * kScale * 256 / (rate ? rate : 12 * 256));
+
+    Movie movie = NewMovie(0);
+    if (!movie) {
+        *why = "no memory for the movie";
+        return kErrMemFull;
+    }
+    SetMovieTimeScale(movie, kScale);
+    Handle data = NewHandle(static_cast<Size>(b.size()));
+    Handle ref = NewHandle(8);
+    Handle desc = NewHandleClear(24);
+    VYStatus err = data && ref && desc ? kErrNone : kErrMemFull;
+    Track track = nullptr;
+    Media media = nullptr;
+    if (!err) {
+        std::memcpy(*data, b.data(), b.size());
+        StoreBE64(*ref, reinterpret_cast<uintptr_t>(data));
+        StoreBE32(reinterpret_cast<UInt8*>(*desc), 24);
+        StoreBE32(reinterpret_cast<UInt8*>(*desc) + 4, kFlashTrackType);
+        StoreBE16(reinterpret_cast<UInt8*>(*desc) + 14, 1);
+        track = NewMovieTrack(movie, static_cast<Fixed>(width << 16), static_cast<Fixed>(height << 16), 0x100);
+        media = track ? NewTrackMedia(track, kFlashTrackType, kScale, ref, kHandleDataRefType) : nullptr;
+        err = media ? BeginMediaEdits(media) : kErrMemFull;
+        if (!err) {
+            err = AddMediaSampleReference(media, 0, static_cast<UInt32>(b.size()), static_cast<TimeValue>(duration),
+                                          desc, 1, 0, nullptr);
+            const VYStatus ended = EndMediaEdits(media);
+            if (!err) err = ended;
+        }
+        if (!err) err = InsertMediaIntoTrack(track, 0, 0, duration, 0x10000);
+        if (err) *why = "the movie around it cannot be made";
+    } else {
+        *why = "no memory for the movie";
+    }
+    DisposeHandle(ref);
+    DisposeHandle(desc);
+    if (err) {
+        DisposeMovie(movie);
+        DisposeHandle(data);
+        return err ? err : kErrMemFull;
+    }
+    out->movie = movie;
+    out->data = data;
+    return kErrNone;
+}
+
+void ToolDisposeSwfMovie(ToolSwfMovie* swf) {
+    DisposeMovie(swf->movie);
+    DisposeHandle(swf->data);
+    swf->movie = nullptr;
+    swf->data = nullptr;
+}
