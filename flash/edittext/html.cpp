@@ -98,6 +98,9 @@ void AppendAttribute(URLBuilder& out, const char* name, const char* value) {
     out.AppendChar('"');
 }
 
+// The characters the entity table names.
+bool HasEntity(uint16_t c) { return c == '&' || c == '"' || c == '\'' || c == '<' || c == '>'; }
+
 void AppendHex2(URLBuilder& out, uint32_t v) {
     out.AppendChar(HexChar(static_cast<int>(v >> 4)));
     out.AppendChar(HexChar(static_cast<int>(v)));
@@ -328,12 +331,24 @@ char* RichEdit::GetHtmlText(int start, int end) {
         } else if (ch.code > 255) {
             out.AppendChar(static_cast<char>(ch.code >> 8));
             out.AppendChar(static_cast<char>(ch.code & 0xFF));
-        } else if (const char* name = LookupXMLEntity(static_cast<char>(ch.code), kVYXMLEntities)) {
+        } else if (const char* name = HasEntity(ch.code) ? LookupXMLEntity(static_cast<char>(ch.code), kVYXMLEntities)
+                                                         : nullptr) {
             out.AppendChar('&');
             out.AppendString(name);
             out.AppendChar(';');
         } else {
-            out.AppendChar(static_cast<char>(ch.code));
+            // A run of plain bytes of this format in this line goes in at once.
+            char run[256];
+            int n = 0;
+            run[n++] = static_cast<char>(ch.code);
+            while (n < static_cast<int>(sizeof run) && col < l->length && index + 1 < end) {
+                const EChar& c = l->chars[col];
+                if (c.charFormat != currentIndex || c.code > 255 || IsLineBreak(c.code) || HasEntity(c.code)) break;
+                run[n++] = static_cast<char>(c.code);
+                ++col;
+                ++index;
+            }
+            out.AppendBytes(run, static_cast<size_t>(n));
         }
     }
     FinishHtmlStyle(out, current);

@@ -4,7 +4,8 @@
 // break only last), then its HTML is written and read back into an empty field: the characters
 // come back the same, carriage returns as line feeds and a last paragraph closed by a line feed.
 // Then the input's bytes drive keys and mouse events on the field, the invariants checked after
-// each, and its HTML is read back once more. The stage's camera maps 20 twips to a pixel.
+// each (pastes only while the text is short: copy and paste would double it each time), and its
+// HTML is read back once more. The stage's camera maps 20 twips to a pixel.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "flash/display/display_list.h"
 #include "flash/edittext/rich_edit.h"
 #include "flash/swf/script_player.h"
+#include "host/text/scrap.h"
 
 namespace {
 
@@ -70,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (flags & kVYEditHasFont) record.insert(record.end(), {1, 0, 240, 0});
     record.push_back(0);
 
+    // What one input leaves in process-wide state does not reach the next: the insert mode and
+    // the host scrap.
+    RichEdit::m_insertMode = 1;
+    ClearCurrentScrap();
     HeadlessPlayer player;
     DisplayList display(&player);
     display.SetCamera(SRECT{0, 4000, 0, 4000}, SRECT{0, 200, 0, 200}, 0, 2, 0);
@@ -103,8 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     // The same bytes as keys and mouse events.
     for (size_t at = 0; at + 2 < n; at += 3) {
         const uint8_t a = input[1 + at], b = input[2 + at], c = input[3 + at];
-        if (a & 1) e->HandleKeyDown(b % 18 == 0 ? b : b % 18, c & 0x0B);
-        else e->DoMouse(b * 8 - 64, c * 4 - 64, a % 6);
+        const int key = b % 18 == 0 ? b : b % 18;
+        // Select all, copy and paste double the text each round: pastes stop at 8,192 characters.
+        if (a & 1) {
+            if (key != kVYEditKeyPaste || e->length < 8192) e->HandleKeyDown(key, c & 0x0B);
+        } else {
+            e->DoMouse(b * 8 - 64, c * 4 - 64, a % 6);
+        }
         Check(e);
     }
     RoundTrip(e);
