@@ -37,6 +37,7 @@
 #include "tools/commands.h"
 #include "host/movies/media_samples.h"
 #include "tools/movie_report.h"
+#include "tools/swf_movie.h"
 #include "tools/property_atoms.h"
 
 namespace {
@@ -48,6 +49,10 @@ double fixedValue(Fixed f) {
 struct TrackReport {
     Track track;
     Media media;
+    // A Flash track's first sample's SWF header, or why there is none.
+    bool hasSwf = false;
+    ToolSwfHeader swf;
+    std::string swfWhy;
     PropertyAtomTree properties;  // the media's property atom container
     OSType mediaType = 0;
     std::string handler = "none";  // the handler component's name
@@ -701,6 +706,14 @@ void printText(const char* path, Movie movie, const std::vector<TrackReport>& tr
                             i + 1, e.trackStart, e.trackDuration, e.mediaTime, e.mediaDuration,
                             fixedValue(e.mediaRate));
         }
+        if (r.media && r.mediaType == FourCC("flsh")) {
+            if (r.hasSwf)
+                std::printf("  flash SWF version %d, %d frame%s at %g fps, stage %d..%d x %d..%d twips, length %u%s\n",
+                            r.swf.version, r.swf.frames, r.swf.frames == 1 ? "" : "s", r.swf.rate, r.swf.xmin,
+                            r.swf.xmax, r.swf.ymin, r.swf.ymax, r.swf.length, r.swf.zlibSample ? ", zlib sample" : "");
+            else
+                std::printf("  flash: %s\n", r.swfWhy.c_str());
+        }
         if (!r.media) continue;
         if (r.tableErr) {
             std::printf("  sample table unreadable: %d (%s)\n", r.tableErr, StatusName(r.tableErr));
@@ -856,6 +869,10 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
             edits.push_back(std::move(edit));
         }
         t["edits"] = std::move(edits);
+        if (r.hasSwf)
+            t["flash"] = {{"version", r.swf.version}, {"length", r.swf.length},
+                          {"stage", {r.swf.xmin, r.swf.xmax, r.swf.ymin, r.swf.ymax}}, {"frameRate", r.swf.rate},
+                          {"frameCount", r.swf.frames}, {"zlibSample", r.swf.zlibSample}};
         if (r.media && !r.tableErr) {
             ordered_json descriptions = ordered_json::array();
             for (size_t i = 0; i < r.table.descriptions.size(); ++i) {
@@ -993,7 +1010,8 @@ void printJson(const char* path, Movie movie, const std::vector<TrackReport>& tr
 
 const ToolSyntax kSyntax{"probe",
                          {"FILE [--json]"},
-                         "print a movie's tracks, edits and sample descriptions",
+                         "print a movie's tracks, edits and sample descriptions (a Flash track's SWF header from "
+                         "its first sample; a bare SWF file as a movie of one Flash track)",
                          {{"json", nullptr, "print the same as one JSON object"}}};
 
 int runProbe(ToolArgs& args) {
@@ -1006,8 +1024,25 @@ int runProbe(ToolArgs& args) {
         std::fprintf(stderr, "vistrel probe: cannot start the host: %d (%s)\n", err, StatusName(err));
         return 1;
     }
-    Movie movie = ToolOpenMovie("probe", file);
+    // A bare SWF file is wrapped into a movie of one Flash track (kept until the report is out).
+    ToolSwfMovie swf;
+    Movie movie = nullptr;
+    if (ToolIsSwfFile(file)) {
+        std::string why;
+        if (VYStatus err = ToolWrapSwf(file, &swf, &why)) {
+            std::fprintf(stderr, "vistrel probe: %s: %s: %d (%s)\n", path, why.c_str(), static_cast<int>(err),
+                         StatusName(err));
+            return 1;
+        }
+        movie = swf.movie;
+    } else {
+        movie = ToolOpenMovie("probe", file);
+    }
     if (!movie) return 1;
+    struct SwfData {
+        ToolSwfMovie* swf;
+        ~SwfData() { DisposeHandle(swf->data); }
+    } swfData{&swf};
     std::vector<TrackReport> tracks;
     for (SInt32 i = 1, n = GetMovieTrackCount(movie); i <= n; ++i) {
         TrackReport r;
@@ -1049,6 +1084,7 @@ int runProbe(ToolArgs& args) {
         readSoundFacts(r);
         readMPEG4Facts(r);
         readMovieSamples(r);
+        if (r.media && r.mediaType == FourCC("flsh")) r.hasSwf = ToolFlashTrackHeader(r.media, &r.swf, &r.swfWhy);
         if (r.media) {
             VYMediaLanguageName(GetMediaLanguage(r.media), r.language);
             r.created = VYGetMediaCreationTime(r.media);

@@ -1,11 +1,15 @@
 #include "tools/swf_movie.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "host/components/components.h"
 #include "host/core/endian.h"
+#include "host/interfaces/datacodec_glue.h"
+#include "host/movies/media_queries.h"
 #include "host/memory/memory.h"
 #include "host/movies/movie_import.h"
 
@@ -32,6 +36,23 @@ long ShowFrames(const std::vector<uint8_t>& b, size_t pos) {
         pos += static_cast<size_t>(head + length);
     }
     return shows;
+}
+
+// The stage rectangle at b[8] into v (xmin, xmax, ymin, ymax); the bytes it takes, or 0 when b
+// holds fewer.
+size_t ReadRect(const uint8_t* b, size_t n, int32_t v[4]) {
+    if (n < 9) return 0;
+    const int nbits = b[8] >> 3;
+    const size_t rectBytes = (5 + 4 * static_cast<size_t>(nbits) + 7) / 8;
+    if (n < 8 + rectBytes) return 0;
+    size_t bit = 5;
+    for (int k = 0; k < 4; ++k) {
+        uint32_t u = 0;
+        for (int i = 0; i < nbits; ++i, ++bit) u = u << 1 | ((b[8 + bit / 8] >> (7 - bit % 8)) & 1);
+        v[k] = nbits && (u >> (nbits - 1)) ? static_cast<int32_t>(u | ~((uint64_t{1} << nbits) - 1))
+                                           : static_cast<int32_t>(u);
+    }
+    return rectBytes;
 }
 
 }  // namespace
@@ -72,18 +93,11 @@ VYStatus ToolWrapSwf(const std::string& path, ToolSwfMovie* out, std::string* wh
         *why = "the SWF header is incomplete";
         return kErrCodecBadData;
     }
-    const int nbits = b[8] >> 3;
-    const size_t rectBytes = (5 + 4 * static_cast<size_t>(nbits) + 7) / 8;
-    if (b.size() < 8 + rectBytes + 4) {
+    int32_t v[4] = {};
+    const size_t rectBytes = ReadRect(b.data(), b.size(), v);
+    if (!rectBytes || b.size() < 8 + rectBytes + 4) {
         *why = "the SWF header is incomplete";
         return kErrCodecBadData;
-    }
-    int32_t v[4] = {};
-    size_t bit = 5;
-    for (int32_t& x : v) {
-        uint32_t u = 0;
-        for (int i = 0; i < nbits; ++i, ++bit) u = u << 1 | ((b[8 + bit / 8] >> (7 - bit % 8)) & 1);
-        x = nbits && (u >> (nbits - 1)) ? static_cast<int32_t>(u | ~((uint64_t{1} << nbits) - 1)) : static_cast<int32_t>(u);
     }
     const int64_t width = (int64_t{v[1]} - v[0]) / 20, height = (int64_t{v[3]} - v[2]) / 20;
     if (width < 1 || height < 1 || width > 4096 || height > 4096) {
@@ -145,4 +159,68 @@ void ToolDisposeSwfMovie(ToolSwfMovie* swf) {
     DisposeHandle(swf->data);
     swf->movie = nullptr;
     swf->data = nullptr;
+}
+
+bool ToolFlashTrackHeader(Media media, ToolSwfHeader* out, std::string* why) {
+    Handle desc = NewHandle(0);
+    SInt32 offset = 0, size = 0;
+    if (!desc || GetMediaSampleReference(media, &offset, &size, 0, nullptr, nullptr, desc, nullptr, 1, nullptr,
+                                         nullptr) != kErrNone) {
+        DisposeHandle(desc);
+        *why = "no first sample";
+        return false;
+    }
+    const OSType compression = GetHandleSize(desc) >= 24 ? LoadBE32(*desc + 20) : 0;
+    DisposeHandle(desc);
+    if (size < 0 || size > kMaxSwfBytes) {
+        *why = "a first sample of " + std::to_string(size) + " bytes";
+        return false;
+    }
+    Handle data = NewHandle(0);
+    SInt32 got = 0;
+    if (!data || GetMediaSample(media, data, 0, &got, 0, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr) !=
+                     kErrNone) {
+        DisposeHandle(data);
+        *why = "the first sample cannot be read";
+        return false;
+    }
+    std::vector<uint8_t> head;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*data);
+    const size_t n = static_cast<size_t>(std::max<Size>(0, std::min<Size>(got, GetHandleSize(data))));
+    if (compression == FourCC("zlib")) {
+        // The header is in the first bytes the stream inflates to.
+        ComponentInstance z = nullptr;
+        if (n > 4 && OpenADefaultComponent(FourCC("ddec"), FourCC("zlib"), &z) == kErrNone) {
+            head.resize(64);
+            void* nextIn = const_cast<uint8_t*>(bytes + 4);
+            void* nextOut = head.data();
+            UInt32 availIn = static_cast<UInt32>(n - 4), totalIn = 0, availOut = 64, totalOut = 0;
+            Boolean finished = false;
+            DataCodecDecompressPartial(z, &nextIn, &availIn, &totalIn, &nextOut, &availOut, &totalOut, &finished);
+            head.resize(64 - std::min<UInt32>(availOut, 64));
+            CloseComponent(z);
+        }
+        out->zlibSample = true;
+    } else {
+        head.assign(bytes, bytes + std::min<size_t>(n, 64));
+    }
+    DisposeHandle(data);
+    int32_t v[4] = {};
+    const size_t rectBytes = head.size() >= 3 && head[0] == 'F' && head[1] == 'W' && head[2] == 'S'
+                                 ? ReadRect(head.data(), head.size(), v)
+                                 : 0;
+    if (!rectBytes || head.size() < 8 + rectBytes + 4) {
+        *why = "no SWF header (FWS) in the first sample";
+        return false;
+    }
+    const size_t at = 8 + rectBytes;
+    out->version = head[3];
+    out->length = LoadLE32(&head[4]);
+    out->xmin = v[0];
+    out->xmax = v[1];
+    out->ymin = v[2];
+    out->ymax = v[3];
+    out->rate = (head[at] | unsigned{head[at + 1]} << 8) / 256.0;
+    out->frames = head[at + 2] | head[at + 3] << 8;
+    return true;
 }

@@ -2,6 +2,7 @@
 // into a movie in memory of one Flash track whose one sample is the whole file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/core/status.h"
@@ -20,3 +21,16 @@ struct ToolSwfMovie {
 // says what stopped it.
 VYStatus ToolWrapSwf(const std::string& path, ToolSwfMovie* out, std::string* why);
 void ToolDisposeSwfMovie(ToolSwfMovie* swf);
+
+// The header of a Flash track's first sample (as stored, or a 'zlib' sample's stream past its
+// four-byte prefix): version, length, stage rectangle (twips), rate and frame count.
+struct ToolSwfHeader {
+    int version = 0;
+    uint32_t length = 0;
+    int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    double rate = 0;  // frames a second
+    int frames = 0;
+    bool zlibSample = false;
+};
+// False with *why when there is no readable header.
+bool ToolFlashTrackHeader(Media media, ToolSwfHeader* out, std::string* why);
