@@ -345,8 +345,16 @@ int64_t RichEdit::LineStart(int line) {
 void RichEdit::IndexToRowCol(int index, int& row, int& col) {
     row = col = 0;
     if (lineCount == 0) return;
-    int64_t start = 0;
-    for (int i = 0; i < lineCount; ++i) {
+    // At or past the last line's start (where text is set and typed at its end), without the walk:
+    // the field's length is the sum of its lines.
+    const int64_t lastStart = length - lines[lineCount - 1]->length;
+    if (index >= lastStart && index < length) {
+        row = lineCount - 1;
+        col = static_cast<int>(index - lastStart);
+        return;
+    }
+    int64_t start = index >= length ? lastStart : 0;
+    for (int i = index >= length ? lineCount - 1 : 0; i < lineCount; ++i) {
         const int64_t end = start + lines[i]->length;
         if (end > index) {
             row = i;
