@@ -1,5 +1,7 @@
 #include "flash/bits/bit_buffer.h"
 
+#include <cstddef>
+
 #include "flash/bits/color_table.h"
 #include "flash/raster/pixels.h"
 #include "host/graphics/color_lookup.h"
@@ -40,22 +42,31 @@ bool CBitBuffer::CreateBits(int wantDepth, SColorInfo* info, int w, int h) {
     return InitFromGWorld();
 }
 
-bool CBitBuffer::InitFromGWorld() {
-    if (!gworld) return false;
-    device = GetGWorldDevice(gworld);
-    deviceSeed = 0;
+namespace {
+
+// The pixel size a map's format code gives (the code is the bit depth for the formats drawn here),
+// else its pixel-size field.
+int PixelSizeOf(PixMapHandle pm) {
+    return (*pm)->pixelFormat != 0 && (*pm)->pixelFormat < 0x100 ? static_cast<int>((*pm)->pixelFormat)
+                                                                 : (*pm)->pixelSize;
+}
+
+int32_t InverseTableSeed(GDHandle device) {
     if (device && *device && (*device)->gdITable && *(*device)->gdITable) {
-        deviceSeed = reinterpret_cast<ITab*>(*(*device)->gdITable)->iTabSeed;
+        return reinterpret_cast<ITab*>(*(*device)->gdITable)->iTabSeed;
     }
-    PixMapHandle pm = GetGWorldPixMap(gworld);
-    if (!pm || !*pm) {
-        FreeBits();
-        return false;
-    }
+    return 0;
+}
+
+bool HasInverseTable(GDHandle device) { return device && *device && (*device)->gdITable && *(*device)->gdITable; }
+
+}  // namespace
+
+bool CBitBuffer::ReadPixMap(PixMapHandle pm, bool sharedScreen) {
+    deviceSeed = InverseTableSeed(device);
     // The host's 32-bit row bytes, never cut to 14 bits.
     rowBytes = VYGetPixMapHandleRowBytes(pm);
-    const int size = (*pm)->pixelFormat != 0 && (*pm)->pixelFormat < 0x100 ? static_cast<int>((*pm)->pixelFormat)
-                                                                             : (*pm)->pixelSize;
+    const int size = PixelSizeOf(pm);
     switch (size) {
         case 1: pixelFormat = kVYPixelFormat1; break;
         case 2: pixelFormat = kVYPixelFormat2; break;
@@ -63,23 +74,120 @@ bool CBitBuffer::InitFromGWorld() {
         case 8: pixelFormat = kVYPixelFormat8; break;
         case 16: pixelFormat = kVYPixelFormat555; break;
         case 24: pixelFormat = kVYPixelFormat24; break;
-        case 32: pixelFormat = kVYPixelFormat32; break;
-        default:
-            FreeBits();
-            return false;
+        case 32: pixelFormat = sharedScreen ? kVYPixelFormat32A : kVYPixelFormat32; break;
+        default: return false;
     }
     depth = mapPixelFormatToDepth[pixelFormat];
-    const Rect b = (*pm)->bounds;
-    width = b.right - b.left;
-    height = b.bottom - b.top;
     if (size <= 8) {
-        // The shared info for the world's palette (none when memory runs out).
+        // The shared info for the map's palette (none when memory runs out).
         SColorTable table{};
         ConvertColorTable((*pm)->pmTable, &table);
         ReleaseColorInfo(colorInfo);
         colorInfo = GetColorInfo(&table);
     }
     return true;
+}
+
+bool CBitBuffer::InitFromGWorld() {
+    if (!gworld) return false;
+    device = GetGWorldDevice(gworld);
+    PixMapHandle pm = GetGWorldPixMap(gworld);
+    if (!pm || !*pm || !ReadPixMap(pm, false)) {
+        FreeBits();
+        return false;
+    }
+    const Rect b = (*pm)->bounds;
+    width = b.right - b.left;
+    height = b.bottom - b.top;
+    return true;
+}
+
+bool CBitBuffer::CreateScreenBits(const Rect* r) {
+    FreeBits();
+    if (!r) {
+        LMSetPWErr(kErrParam);
+        return false;
+    }
+    // Depth 0: the main device's. The world keeps its own device; no colour table.
+    constexpr GWorldFlags kScreenFlags = kGWorldKeepLocal | kGWorldNoNewDevice;
+    GWorldPtr world = nullptr;
+    VYStatus err;
+    if (useTempMemory) {
+        err = NewGWorld(&world, 0, r, nullptr, nullptr, kScreenFlags | kGWorldUseTempMem | kGWorldPixPurge);
+        if (err != kErrNone || !world) {
+            world = nullptr;
+            err = NewGWorld(&world, 0, r, nullptr, nullptr, kScreenFlags | kGWorldPixPurge);
+        }
+    } else {
+        err = NewGWorld(&world, 0, r, nullptr, nullptr, kScreenFlags);
+    }
+    if (err != kErrNone || !world) return false;
+    gworld = world;
+    return InitFromGWorld();
+}
+
+bool CBitBuffer::ShareScreenBits(CGrafPtr port, GDHandle onDevice, const Rect* r) {
+    FreeBits();
+    PixMapHandle pm = port ? GetPortPixMap(port) : nullptr;
+    // Only a rectangle inside the port's pixels: any other would address memory outside them.
+    bool inside = pm && *pm && r && r->left < r->right && r->top < r->bottom;
+    if (inside) {
+        const Rect b = (*pm)->bounds;
+        inside = r->left >= b.left && r->top >= b.top && r->right <= b.right && r->bottom <= b.bottom;
+    }
+    if (!inside) {
+        LMSetPWErr(kErrParam);
+        return false;
+    }
+    width = r->right - r->left;
+    height = r->bottom - r->top;
+    gworld = port;
+    shared = 1;
+    device = onDevice ? onDevice : GetGWorldDevice(port);
+    if (!ReadPixMap(pm, true)) {
+        FreeBits();
+        LMSetPWErr(kErrParam);
+        return false;
+    }
+    sharedTop = r->top;
+    sharedLeft = r->left;
+    const Rect b = (*pm)->bounds;
+    bits = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+    if (bits) {
+        bits += static_cast<ptrdiff_t>(r->top - b.top) * rowBytes +
+                static_cast<ptrdiff_t>(r->left - b.left) * PixelSizeOf(pm) / 8;
+    }
+    return true;
+}
+
+bool CBitBuffer::SharedLayoutHolds(PixMapHandle pm) const {
+    if (!pm || !*pm || VYGetPixMapHandleRowBytes(pm) != rowBytes || PixelSizeOf(pm) != depth) return false;
+    const Rect b = (*pm)->bounds;
+    return sharedLeft >= b.left && sharedTop >= b.top && int32_t{sharedLeft} + width <= b.right &&
+           int32_t{sharedTop} + height <= b.bottom;
+}
+
+bool CBitBuffer::UpdateScreenBits(const Rect* r) {
+    bool keep = r && BitsValid() && r->right - r->left == width && r->bottom - r->top == height;
+    if (keep && !shared) {
+        // The world at the screen's depth over r: any re-layout means the screen changed.
+        GDHandle screen = GetMainDevice();
+        const int16_t screenDepth =
+            screen && *screen && (*screen)->gdPMap && *(*screen)->gdPMap ? (*(*screen)->gdPMap)->pixelSize : 0;
+        GWorldPtr world = gworld;
+        const int32_t answer = UpdateGWorld(&world, screenDepth, r, nullptr, nullptr, kGWorldClipPix);
+        if (world != gworld) {
+            // The host replaced the world (and disposed of the old one with its device).
+            gworld = world;
+            device = nullptr;
+        }
+        constexpr int32_t kRelayout =
+            kGWorldReallocPix | kGWorldNewDepth | kGWorldClipPixResult | kGWorldStretchPixResult;
+        keep = answer >= 0 && (answer & kRelayout) == 0;
+    }
+    if (keep && HasInverseTable(device)) keep = InverseTableSeed(device) == deviceSeed;
+    if (!keep) FreeBits();
+    return keep;
 }
 
 bool CBitBuffer::LockBits() {
@@ -90,9 +198,16 @@ bool CBitBuffer::LockBits() {
     if (!gworld) return false;
     PixMapHandle pm = GetGWorldPixMap(gworld);
     if (!pm) return false;
+    // A shared port whose pixels were laid out anew (or moved off the shared rectangle) is not drawn.
+    if (shared && !SharedLayoutHolds(pm)) return false;
     savedPixelsState = GetPixelsState(pm);
     if (!LockPixels(pm)) return false;
     bits = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+    if (bits && shared) {
+        const Rect b = (*pm)->bounds;
+        bits += static_cast<ptrdiff_t>(sharedTop - b.top) * rowBytes +
+                static_cast<ptrdiff_t>(sharedLeft - b.left) * PixelSizeOf(pm) / 8;
+    }
     if (!bits) {
         SetPixelsState(pm, savedPixelsState);
         return false;
@@ -128,6 +243,7 @@ void CBitBuffer::FreeBits() {
     lockCount = 0;
     savedPixelsState = 0;
     bits = nullptr;
+    shared = 0;
     ReleaseColorInfo(colorInfo);
     colorInfo = nullptr;
 }
