@@ -151,13 +151,20 @@ bool CBitBuffer::ShareScreenBits(CGrafPtr port, GDHandle onDevice, const Rect* r
     }
     sharedTop = r->top;
     sharedLeft = r->left;
-    const Rect b = (*pm)->bounds;
-    bits = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
-    if (bits) {
-        bits += static_cast<ptrdiff_t>(r->top - b.top) * rowBytes +
-                static_cast<ptrdiff_t>(r->left - b.left) * PixelSizeOf(pm) / 8;
-    }
+    bits = SharedAddress(pm);
     return true;
+}
+
+uint8_t* CBitBuffer::SharedAddress(PixMapHandle pm) {
+    auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
+    if (!base) return nullptr;
+    // The byte holding the rectangle's first pixel; below 8 bits a rectangle need not start on a
+    // byte, and the pixels before it in that byte are skipped through xOffset.
+    const Rect b = (*pm)->bounds;
+    const int size = PixelSizeOf(pm);
+    const int64_t bit = int64_t{sharedLeft - b.left} * size;
+    xOffset = size < 8 ? static_cast<int32_t>(bit % 8 / size) : 0;
+    return base + static_cast<ptrdiff_t>(sharedTop - b.top) * rowBytes + static_cast<ptrdiff_t>(bit / 8);
 }
 
 bool CBitBuffer::SharedLayoutHolds(PixMapHandle pm) const {
@@ -203,11 +210,7 @@ bool CBitBuffer::LockBits() {
     savedPixelsState = GetPixelsState(pm);
     if (!LockPixels(pm)) return false;
     bits = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm));
-    if (bits && shared) {
-        const Rect b = (*pm)->bounds;
-        bits += static_cast<ptrdiff_t>(sharedTop - b.top) * rowBytes +
-                static_cast<ptrdiff_t>(sharedLeft - b.left) * PixelSizeOf(pm) / 8;
-    }
+    if (shared) bits = SharedAddress(pm);
     if (!bits) {
         SetPixelsState(pm, savedPixelsState);
         return false;
@@ -244,6 +247,7 @@ void CBitBuffer::FreeBits() {
     savedPixelsState = 0;
     bits = nullptr;
     shared = 0;
+    xOffset = 0;
     ReleaseColorInfo(colorInfo);
     colorInfo = nullptr;
 }

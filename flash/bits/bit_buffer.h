@@ -20,7 +20,8 @@ public:
     int32_t depth = 0;          // bits per pixel of the format
     int32_t rowBytes = 0;
     int32_t width = 0, height = 0;
-    int32_t xOffset = 0;        // added to every x before addressing a row
+    int32_t xOffset = 0;        // added to every x before addressing a row (a shared rectangle's
+                                // pixels before it in its first byte, else 0)
     int16_t sharedTop = 0, sharedLeft = 0;
     SColorInfo* colorInfo = nullptr;  // one reference, released by FreeBits
     int32_t useTempMemory = 0;  // place the pixels in the host's temporary memory
@@ -73,6 +74,8 @@ private:
     bool ReadPixMap(PixMapHandle pm, bool sharedScreen);
     // The shared port's map keeps the recorded row bytes and depth and holds the shared rectangle.
     bool SharedLayoutHolds(PixMapHandle pm) const;
+    // The shared rectangle's first pixel in the map (xOffset set for a start inside a byte).
+    uint8_t* SharedAddress(PixMapHandle pm);
 };
 
 }  // namespace flash

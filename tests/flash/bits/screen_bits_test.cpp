@@ -199,6 +199,44 @@ TEST(FlashScreenBits, ABufferSharingAWorldSeesItsPixels) {
     EXPECT_TRUE(view.BitsValid());
 }
 
+// A shared rectangle starting inside a byte of a 1-, 2- or 4-bit map: painting all of it changes
+// exactly its pixels, not the ones before it in its first byte nor any after its end.
+TEST(FlashScreenBits, IndexedRectanglesStartingInsideAByte) {
+    for (const int depth : {1, 2, 4}) {
+        for (const int left : {1, 3, 5, 6}) {
+            CBitBuffer world;
+            ASSERT_TRUE(world.CreateBits(depth, nullptr, 24, 6));
+            PixMapHandle pm = GetGWorldPixMap(world.gworld);
+            const auto index = [&](int x, int y) {
+                const auto* row = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + y * VYGetPixMapHandleRowBytes(pm);
+                const int bit = x * depth;
+                return row[bit / 8] >> (8 - depth - bit % 8) & ((1 << depth) - 1);
+            };
+            std::vector<int> before;
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 24; ++x) before.push_back(index(x, y));
+            const Rect r{1, static_cast<int16_t>(left), 5, static_cast<int16_t>(left + 11)};
+            CBitBuffer view;
+            ASSERT_TRUE(view.ShareScreenBits(world.gworld, nullptr, &r));
+            ASSERT_TRUE(view.LockBits());
+            EXPECT_EQ(view.xOffset, left * depth % 8 / depth);
+            PaintRect(&view, -4, -4, 40, 40, 0, 0, 0);
+            view.UnlockBits();
+            int wrong = 0;
+            for (int y = 0; y < 6; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                    const int was = before[static_cast<size_t>(y) * 24 + x];
+                    wrong += inside ? index(x, y) == was : index(x, y) != was;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << depth << " bits from column " << left;
+            view.FreeBits();
+            EXPECT_EQ(view.xOffset, 0);
+        }
+    }
+}
+
 TEST(FlashScreenBits, SharedLocksNestAndBalance) {
     CGrafPtr port = CreateNewPort();
     ASSERT_NE(port, nullptr);
