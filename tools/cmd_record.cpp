@@ -81,7 +81,8 @@ const ToolSyntax kSyntax{
       "the compressor's depth (0 its choice, 1-32, 40 for 8-bit grey)"},
      {"audio", "DEVICE",
       "record an audio channel from the audio device of that UID (see --list-devices; the --virtual-microphone "
-      "devices are microphone:1, microphone:2, ...)"},
+      "devices are microphone:1, microphone:2, ...; the system's capture devices, of AlsaConfig=FILE and AlsaDevices=NAME,... "
+      "of --default, are alsa:NAME)"},
      {"audio-format", "F", "the audio channel's format: lpcm (the default), aac, alac, flac, ulaw, alaw or ima4"},
      {"audio-rate", "HZ", "its sample rate (default: the device's)"},
      {"audio-channels", "N", "its channels (default: the device's)"},

@@ -46,6 +46,7 @@
 #include "host/memory/memory.h"
 #include "host/movies/hand_clock.h"
 #include "host/movies/movies.h"
+#include "host/settings/settings.h"
 #include "host/sound/audio_converter.h"
 #include "host/sound/audio_file.h"
 #include "host/sound/sound_input.h"
@@ -764,6 +765,15 @@ int VistrelRecordWithGrabber(ToolArgs& args) {
             if (handStepped) VYAudioDeviceSetHandStepped(id, true);
             microphones.push_back(id);
             microphoneRates.push_back(rate);
+        }
+        // A system capture device: the configuration the "AlsaConfig" default names is read now.
+        if (audioRequest.device.rfind("alsa:", 0) == 0) {
+            VYStatus attached = kErrNone;
+            VYAudioAttachCaptureDevices(&attached);
+            if (attached)
+                return Fail("the ALSA configuration " + VYGetUserDefault(kVYAudioAlsaConfigKey).value_or("") +
+                                " does not load",
+                            attached);
         }
     }
 

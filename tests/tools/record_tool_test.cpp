@@ -1,9 +1,13 @@
-// `vistrel record --list-devices` run as a program, over virtual cameras added for the run.
+// `vistrel record --list-devices` run as a program, over virtual cameras added for the run, and a recording
+// from a system capture device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -151,6 +155,65 @@ pcm.vy_nul { type null }
                                  true);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("none.conf does not load: -43 ("), std::string::npos) << missing.out;
+}
+
+// --audio alsa:NAME records from a system capture device: ALSA's file plugin reading a raw file of floats
+// over the paced test card (so that it captures in real time). The movie's track, decoded by ffmpeg, holds
+// the file's frames from its first on, as many as were recorded: bit for bit as 32-bit float, and as ffmpeg's
+// own 16-bit coding of the same floats.
+TEST(RecordTool, RecordsFromAnAlsaCaptureDevice) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffmpeg") && ProgramOnPath("ffprobe"), "no ffmpeg on the PATH");
+    ScopedTempDir dir;
+    const std::string raw = TestDataPath("/audio/sgaudio/in_f32le_2ch.raw");  // 12000 frames, 48000 Hz stereo
+    const std::string config = dir.Join("asound.conf");
+    ASSERT_TRUE(WriteFileBytes(config, "pcm_type.vistrel_paced { lib \"" + std::string(VISTREL_PACED_PCM) +
+                                           "\" }\n"
+                                           "pcm.vy_cap { type file slave.pcm { type vistrel_paced rate 48000 } "
+                                           "file \"/dev/null\" infile \"" + raw +
+                                           "\" format \"raw\"\n"
+                                           "             hint { show on description \"File capture\" } }\n"));
+    const std::string alsa = "--default " + ShellQuoted("AlsaConfig=" + config) + " record ";
+    struct Case {
+        const char* options;
+        const char* decodeAs;
+        const char* codec;
+        std::string truth;
+        size_t frameBytes;
+    };
+    const Case cases[] = {
+        {"", "s16be", "pcm_s16be", ReadFileBytes(TestDataPath("/audio/sgaudio/out_s16be.raw")), 4},
+        {" --audio-bits 32", "f32le", "pcm_f32be", ReadFileBytes(raw), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const std::string movie = dir.Join(std::string(c.codec) + ".mov");
+        const ToolRun run = RunVistrel(alsa + ShellQuoted(movie) + " --duration 0.15 --audio alsa:vy_cap" + c.options);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const ToolRun probe = RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
+                                         "stream=codec_name,sample_rate,channels -of csv=p=0 " + ShellQuoted(movie));
+        EXPECT_EQ(probe.out, std::string(c.codec) + ",48000,2\n");
+        const ToolRun decoded =
+            RunCommand("ffmpeg -v error -i " + ShellQuoted(movie) + " -map 0:a:0 -f " + c.decodeAs + " -");
+        ASSERT_EQ(decoded.status, 0);
+        // At least the tenth of a second recorded, and no more than the file holds.
+        ASSERT_GE(decoded.out.size(), 4800 * c.frameBytes);
+        ASSERT_LE(decoded.out.size(), c.truth.size());
+        ASSERT_EQ(decoded.out.size() % c.frameBytes, 0u);
+        EXPECT_TRUE(c.truth.compare(0, decoded.out.size(), decoded.out) == 0);
+    }
+
+    // A device the configuration does not have; a configuration that does not load. Nothing is written.
+    const std::string movie = dir.Join("none.mov");
+    ToolRun unknown = RunVistrel(alsa + ShellQuoted(movie) + " --duration 0.15 --audio alsa:vy_absent", true);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("vistrel record: no audio device alsa:vy_absent: -9400 ("), std::string::npos)
+        << unknown.out;
+    ToolRun missing = RunVistrel("--default " + ShellQuoted("AlsaConfig=" + dir.Join("missing.conf")) + " record " +
+                                     ShellQuoted(movie) + " --duration 0.15 --audio alsa:vy_cap",
+                                 true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("missing.conf does not load: -43 ("), std::string::npos) << missing.out;
+    EXPECT_FALSE(std::filesystem::exists(movie));
 }
 
 }  // namespace
