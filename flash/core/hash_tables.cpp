@@ -29,9 +29,8 @@ int FlashHashTable::KeysEqual(void* a, void* b) {
 
 void FlashHashTable::DestroyItem(void*, void*) {}
 
-int FlashHashTable::InsertItem(void* key, void* value) {
+int FlashHashTable::InsertItem(void* key, uint32_t hash, void* value) {
     if (bucketCount == 0) return 0;
-    const uint32_t hash = HashKey(key);
     Entry** chain = ChainOf(hash);
     Entry* e = *chain;
     while (e && !(e->hash == hash && KeysEqual(e->key, key)))
@@ -54,9 +53,8 @@ int FlashHashTable::InsertItem(void* key, void* value) {
     return 1;
 }
 
-int FlashHashTable::LookupItem(void* key, void** value) {
+int FlashHashTable::LookupItem(void* key, uint32_t hash, void** value) {
     if (bucketCount == 0) return 0;
-    const uint32_t hash = HashKey(key);
     for (Entry* e = *ChainOf(hash); e; e = e->next) {
         if (e->hash == hash && KeysEqual(e->key, key)) {
             if (value) *value = e->value;

@@ -32,9 +32,13 @@ public:
     // Stores value under key: an equal key's entry takes the new key and value (the old ones
     // destroyed), else a new entry heads its chain. 1 when stored, 0 when the table has no
     // chains or the entry cannot be made. Doubles the chains when count reaches half of them.
-    int InsertItem(void* key, void* value);
+    int InsertItem(void* key, void* value) { return InsertItem(key, HashKey(key), value); }
     // 1 and *value (when value is not null) when key is found, else 0.
-    int LookupItem(void* key, void** value);
+    int LookupItem(void* key, void** value) { return LookupItem(key, HashKey(key), value); }
+    // The same with the key's hash already computed: hash must be HashKey(key) (a caller that
+    // looks a name up and then inserts it hashes it once).
+    int InsertItem(void* key, uint32_t hash, void* value);
+    int LookupItem(void* key, uint32_t hash, void** value);
     // 1 when an entry was removed (its key and value destroyed), else 0.
     int RemoveItem(void* key);
     // Calls proc with each value, chains in order, each from its head. proc must not remove the

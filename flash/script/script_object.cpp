@@ -293,11 +293,10 @@ void ScriptObject::UseCaseRule() {
     }
 }
 
-ScriptVariable* ScriptObject::FindSlot(const char* name) {
-    if (!name) return nullptr;
+ScriptVariable* ScriptObject::FindSlot(const char* name, uint32_t hash) {
     UseCaseRule();
     void* found = nullptr;
-    if (!variables.LookupItem(const_cast<char*>(name), &found)) return nullptr;
+    if (!variables.LookupItem(const_cast<char*>(name), hash, &found)) return nullptr;
     return static_cast<ScriptVariable*>(found);
 }
 
@@ -344,12 +343,14 @@ int ScriptObject::SetSlot(const char* name, ScriptAtom& atom, int member, uint8_
     if (InitSPlayer() && IsArray() && StrEqual(name, "length")) {
         SetLength(ScriptToInt(copy, ScriptModesOf(player)), 0);
     }
-    ScriptVariable* slot = FindSlot(name);
+    // The new slot's name is a copy of name: hashed once for the look-up and the insertion.
+    const uint32_t hash = StrHashKey(name);
+    ScriptVariable* slot = FindSlot(name, hash);
     if (slot) {
         if (slot->flags & kVYSlotReadOnly) return 0;
     } else {
         slot = ScriptVariable::Make(name);
-        if (!slot || !variables.InsertItem(slot->name, slot)) {
+        if (!slot || !variables.InsertItem(slot->name, hash, slot)) {
             delete slot;
             if (length != oldLength && oldLength >= 0) SetLength(oldLength, 1);
             return 0;

@@ -255,7 +255,9 @@ public:
     bool IsArray() const { return length != -1; }
     bool IsFunction() const { return functionData != nullptr || nativeFunction != nullptr; }
     // The slot of name under the case rule, or null.
-    ScriptVariable* FindSlot(const char* name);
+    ScriptVariable* FindSlot(const char* name) { return name ? FindSlot(name, StrHashKey(name)) : nullptr; }
+    // The same with the name's hash already computed (StrHashKey(name)); name not null.
+    ScriptVariable* FindSlot(const char* name, uint32_t hash);
 
     int32_t unreached = 0;
     SPlayer* player = nullptr;
