@@ -14,7 +14,8 @@
 // Opened for capture it captures at its rate in the same way: each frame holds its number on the card's clock
 // (counted from its first start and going on across an overrun, as a card's clock does), as float or as 16-bit
 // (the number modulo 32768). An overrun is the position passing what was read by more than the ring: the
-// pointer then answers -EPIPE.
+// pointer then answers -EPIPE. With "hold 1" a capturing card never overruns: while its ring is full its
+// clock waits for the reader, so what a test reads through it does not depend on how busy the machine is.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <sys/timerfd.h>
@@ -38,6 +39,7 @@ struct Paced {
     bool stalled = false;
     long goneAt = -1;
     bool gone = false;
+    bool hold = false;
     int timer = -1;
     // A run: frames written since the last prepare, and the monotonic time it started at (0: stopped).
     snd_pcm_uframes_t written = 0;
@@ -60,10 +62,15 @@ Paced* Of(snd_pcm_ioplug_t* io) {
 }
 
 // Frames played since the start (never more than were written before the underrun shows).
-unsigned long long Played(const Paced* p) {
+unsigned long long Played(Paced* p, snd_pcm_uframes_t most = ~snd_pcm_uframes_t{0}) {
     if (p->startNanos == 0) return 0;
+    const double perSecond = p->rate * (1.0 + static_cast<double>(p->ppm) / 1e6);
     const double seconds = static_cast<double>(Now() - p->startNanos) / 1e9;
-    return static_cast<unsigned long long>(seconds * p->rate * (1.0 + static_cast<double>(p->ppm) / 1e6));
+    const auto played = static_cast<unsigned long long>(seconds * perSecond);
+    if (!p->hold || played <= most) return played;
+    // A holding card's clock stood while its ring was full: the run's start moves on by the time it stood.
+    p->startNanos += static_cast<unsigned long long>(static_cast<double>(played - most) / perSecond * 1e9);
+    return most;
 }
 
 void Arm(Paced* p, bool on) {
@@ -95,7 +102,7 @@ int Stop(snd_pcm_ioplug_t* io) {
 
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
-    const unsigned long long played = Played(p);
+    const unsigned long long played = p->capture ? Played(p, p->written + io->buffer_size) : Played(p);
     if (p->gone || (p->goneAt >= 0 && played >= static_cast<unsigned long long>(p->goneAt))) {
         p->gone = true;
         return -ENODEV;
@@ -223,6 +230,7 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(vistrel_paced) {
         else if (!std::strcmp(id, "stall_at")) p->stallAt = v;
         else if (!std::strcmp(id, "stall_ms")) p->stallMs = v;
         else if (!std::strcmp(id, "gone_at")) p->goneAt = v;
+        else if (!std::strcmp(id, "hold")) p->hold = v != 0;
         else {
             SNDERR("unknown field %s", id);
             delete p;
