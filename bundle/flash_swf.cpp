@@ -748,15 +748,32 @@ VYStatus VistrelSwfShowDisplay(const uint8_t* bytes, size_t size, int frame, boo
 
 namespace {
 
-// The display list with the button transitions it runs written down.
+// The display list with the button transitions it runs written down, each followed by the
+// sounds it started on the player's mixer (in the order started).
 class ClickDisplay final : public flash::DisplayList {
 public:
-    explicit ClickDisplay(flash::SPlayer* player) : DisplayList(player) {}
+    explicit ClickDisplay(flash::SPlayer* player) : DisplayList(player), owner_(player) {}
     void DoButtonAction(flash::SObject* button, int transition) override {
         if (lines) lines->push_back("  transition " + std::to_string(transition));
+        flash::CSoundMix* mix = owner_->soundMix;
+        std::vector<const CSoundChannel*> before;
+        std::unique_lock<std::recursive_mutex> l;
+        if (mix) {
+            l = std::unique_lock<std::recursive_mutex>(mix->lock);
+            for (const CSoundChannel* c = mix->channels; c; c = c->next) before.push_back(c);
+        }
         DisplayList::DoButtonAction(button, transition);
+        if (!mix || !lines) return;
+        for (const CSoundChannel* c = mix->channels; c; c = c->next) {
+            if (c->removed || std::find(before.begin(), before.end(), c) != before.end()) continue;
+            lines->push_back("  sound " + std::to_string(c->character ? c->character->tag : 0) + " loops " +
+                             std::to_string(c->loops));
+        }
     }
     std::vector<std::string>* lines = nullptr;
+
+private:
+    flash::SPlayer* owner_;
 };
 
 // The movie loaded whole into the player's level 0 (not looping), and its stage: the frame
@@ -967,6 +984,20 @@ VYStatus VistrelSwfDrawFrames(const uint8_t* bytes, size_t size, int frame, int 
     flash::InstallCharacterBuilders();
     flash::HeadlessPlayer player;
     ClickDisplay display(&player);
+    // A mixer without a device: the sounds the movie and its buttons start stay on its list,
+    // none played, for the click lines to name.
+    flash::CSoundMix mix;
+    mix.player = &player;
+    mix.deviceOpen = 1;
+    player.soundMix = &mix;
+    struct Detach {
+        flash::HeadlessPlayer& p;
+        flash::CSoundMix& m;
+        ~Detach() {
+            m.RemoveAll();
+            p.soundMix = nullptr;
+        }
+    } detach{player, mix};
     flash::ScriptPlayer* movie = nullptr;
     int w = 0, h = 0;
     if (VYStatus err = LoadForPictures(player, bytes, size, scale, &movie, &w, &h, why)) return err;

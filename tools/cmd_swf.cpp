@@ -84,7 +84,8 @@ const ToolSyntax kSyntax{
                            "0xFLAGS\" for each URL a link pressed (\"  no field\" before a click found one)"},
         {"click", "X,Y@FRAME", "with --png: after frame FRAME is drawn, the pointer moves over pixel X,Y of the "
                                "pictures, presses and releases; the frame line is followed by \"click X,Y button "
-                               "DEPTH\" (or \"nothing\"), \"  transition T\" for each button transition (0-8) "
+                               "DEPTH\" (or \"nothing\"), \"  transition T\" for each button transition (0-8), "
+                               "each followed by \"  sound ID loops L\" for every sound it started, "
                                "and \"  block START END\" for each action block queued (offsets in the file), "
                                "and the blocks run", true},
         {"quality", "Q", "with --png: low (no anti-aliasing), medium (2 x 2 samples) or high (4 x 4, the "

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -361,6 +363,81 @@ TEST(SwfDrawTool, ClicksPressAndReleaseButtons) {
     EXPECT_EQ(*k, "click 1,399 nothing");
     ASSERT_NE(k + 1, lines.end());
     EXPECT_EQ(*(k + 1), "  transition 1");
+}
+
+// --click on button_sounds.swf (tests/data/flash/display/make_button_sounds.py): every transition
+// is followed by the sounds it started, the slot of the transition in yaswfp's reading of the
+// button's DefineButtonSound when that slot names a DefineSound. Button 41 has no sound tag;
+// button 40 has sounds for the press and the release only; button 42's slots name a missing
+// character and a shape (nothing started) before a real sound for the release.
+TEST(SwfDrawTool, ClicksStartTheButtonsSounds) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    std::set<int> sounds;
+    std::map<int, int> buttonAt;                      // depth -> button
+    std::map<int, std::array<std::string, 4>> slots;  // button -> "  sound ID loops L" or "" by slot
+    std::ifstream f(Data("display/button_sounds.txt"));
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream w(line);
+        std::string word, what;
+        int id = 0;
+        w >> word >> id >> what;
+        if (word == "sound") sounds.insert(id);
+        if (word == "button" && what == "depth") {
+            int depth = 0;
+            w >> depth;
+            buttonAt[depth] = id;
+        }
+        if (word == "button" && what == "slot") {
+            int slot = 0, sound = 0, loops = 0;
+            w >> slot >> word >> sound >> word >> loops;
+            ASSERT_TRUE(slot >= 0 && slot < 4) << line;
+            if (sounds.count(sound))
+                slots[id][slot] = "  sound " + std::to_string(sound) + " loops " + std::to_string(loops);
+        }
+    }
+    ASSERT_EQ(buttonAt.size(), 3u);
+    ASSERT_EQ(sounds, (std::set<int>{30, 31}));
+
+    ScopedTempDir dir;
+    // The buttons' hit squares are 20 pixels wide at x 0, 50 and 100.
+    const ToolRun run = RunVistrel("swf " + ShellQuoted(Data("display/button_sounds.swf")) + " --png " +
+                                   ShellQuoted(dir.path()) + " --click 60,10@0 --click 10,10@0 --click 110,10@0");
+    ASSERT_EQ(run.status, 0) << run.out;
+    // Per click: its button and the transition and sound lines in order.
+    std::vector<std::pair<int, std::vector<std::string>>> clicks;
+    std::istringstream out(run.out);
+    for (std::string l; std::getline(out, l);) {
+        int x = 0, y = 0, depth = 0;
+        if (std::sscanf(l.c_str(), "click %d,%d button %d", &x, &y, &depth) == 3) {
+            clicks.push_back({buttonAt.count(depth) ? buttonAt[depth] : -1, {}});
+        } else if (!clicks.empty() && (l.rfind("  transition ", 0) == 0 || l.rfind("  sound ", 0) == 0)) {
+            clicks.back().second.push_back(l);
+        }
+    }
+    ASSERT_EQ(clicks.size(), 3u) << run.out;
+    // The slots by transition: leaving 1 -> 0, entering 0 -> 1, press 2 -> 2, release 3 -> 3.
+    const std::map<int, int> kSlot = {{0, 1}, {1, 0}, {2, 2}, {3, 3}};
+    int previous = 0;
+    for (const auto& [button, got] : clicks) {
+        ASSERT_GT(button, 0) << run.out;
+        std::vector<std::string> want;
+        const std::vector<int> transitions = previous ? std::vector<int>{1, 0, 2, 3} : std::vector<int>{0, 2, 3};
+        for (int t : transitions) {
+            want.push_back("  transition " + std::to_string(t));
+            const int owner = t == 1 ? previous : button;
+            const std::string& s = slots[owner][kSlot.at(t)];
+            if (!s.empty()) want.push_back(s);
+        }
+        EXPECT_EQ(got, want) << "button " << button << "\n" << run.out;
+        previous = button;
+    }
+    // What the truth holds for the three: none, the press and the release, the release alone.
+    EXPECT_EQ(clicks[0].first, 41);
+    EXPECT_EQ(slots[40][2], "  sound 30 loops 2");
+    EXPECT_EQ(slots[40][3], "  sound 31 loops 0");
+    EXPECT_EQ(slots[42][1], "");
+    EXPECT_EQ(slots[42][2], "");
+    EXPECT_EQ(slots[42][3], "  sound 30 loops 0");
 }
 
 TEST(SwfDrawTool, RefusesInWords) {
