@@ -593,8 +593,8 @@ def define_edit_text(char, bounds, variable="", text=None, font=None, height=Non
 
 
 def define_button_sound(char, sounds):
-    """sounds: four (sound id or 0, sound_info() bytes or None) for up-to-over, over-to-up,
-    over-to-down and down-to-over."""
+    """sounds: four (sound id or 0, sound_info() bytes or None) for over-to-up (the pointer
+    leaving), up-to-over (entering), over-to-down and down-to-over."""
     body = u16(char)
     for sid, info in sounds:
         body += u16(sid) + (info if sid else b"")
