@@ -8,6 +8,16 @@
 
 namespace flash {
 
+namespace {
+// n bytes left unset, for a caller that writes every one of them (NewStr zeroes them).
+char* NewStrUnset(size_t n) {
+    if (!EngineMayAllocate(n)) return nullptr;
+    char* s = new (std::nothrow) char[n];
+    if (s) EngineCountString(1);
+    return s;
+}
+}  // namespace
+
 char* NewStr(size_t n) {
     char* s = EngineNewArray<char>(n);
     if (s) EngineCountString(1);
@@ -21,7 +31,7 @@ char* CreateStr(const char* text) {
 
 char* CreateStr(const char* bytes, long n) {
     if (!bytes || n < 0) return nullptr;
-    char* s = NewStr(static_cast<size_t>(n) + 1);
+    char* s = NewStrUnset(static_cast<size_t>(n) + 1);
     if (!s) return nullptr;
     std::memcpy(s, bytes, static_cast<size_t>(n));
     s[n] = '\0';
@@ -37,7 +47,7 @@ void FreeStr(char* s) {
 char* ConcatStr(const char* a, const char* b) {
     if (!a || !b) return nullptr;
     const size_t la = std::strlen(a), lb = std::strlen(b);
-    char* s = NewStr(la + lb + 1);
+    char* s = NewStrUnset(la + lb + 1);
     if (!s) return nullptr;
     std::memcpy(s, a, la);
     std::memcpy(s + la, b, lb + 1);
