@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "host/components/components.h"
@@ -55,6 +56,48 @@ size_t ReadRect(const uint8_t* b, size_t n, int32_t v[4]) {
     return rectBytes;
 }
 
+// A compressed movie ("CWS": the 8-byte header as stored, then one zlib stream of the rest) made
+// the uncompressed movie it stands for, of the length its header gives. A stream that ends early
+// leaves the movie as short as a truncated file is; false only when nothing inflates.
+bool InflateCompressedSwf(std::vector<uint8_t>& b, std::string* why) {
+    if (b.size() < 8) {
+        *why = "the SWF header is incomplete";
+        return false;
+    }
+    const uint32_t length = LoadLE32(&b[4]);
+    if (length < 8 || length > static_cast<uint32_t>(kMaxSwfBytes)) {
+        *why = "a compressed SWF movie (CWS) of " + std::to_string(length) + " bytes (8 to 256 MB)";
+        return false;
+    }
+    std::vector<uint8_t> out(length);
+    std::memcpy(out.data(), b.data(), 8);
+    out[0] = 'F';
+    size_t made = 8;
+    ComponentInstance z = nullptr;
+    if (b.size() > 8 && OpenADefaultComponent(FourCC("ddec"), FourCC("zlib"), &z) == kErrNone) {
+        void* nextIn = b.data() + 8;
+        void* nextOut = out.data() + 8;
+        UInt32 availIn = static_cast<UInt32>(b.size() - 8), totalIn = 0, availOut = length - 8, totalOut = 0;
+        Boolean finished = false;
+        while (availOut > 0 && !finished) {
+            const UInt32 before = totalOut, used = totalIn;
+            if (DataCodecDecompressPartial(z, &nextIn, &availIn, &totalIn, &nextOut, &availOut, &totalOut,
+                                           &finished) != kErrNone ||
+                (totalOut == before && totalIn == used))
+                break;
+        }
+        made = 8 + totalOut;
+        CloseComponent(z);
+    }
+    if (made == 8) {
+        *why = "a compressed SWF movie (CWS) whose zlib stream does not inflate";
+        return false;
+    }
+    out.resize(made);
+    b.swap(out);
+    return true;
+}
+
 }  // namespace
 
 bool ToolIsSwfFile(const std::string& path) {
@@ -84,10 +127,7 @@ VYStatus ToolWrapSwf(const std::string& path, ToolSwfMovie* out, std::string* wh
         *why = "cannot be read";
         return kErrIO;
     }
-    if (b.size() >= 3 && b[0] == 'C') {
-        *why = "a compressed SWF movie (CWS): only uncompressed ones (FWS) play";
-        return kErrParam;
-    }
+    if (b.size() >= 3 && b[0] == 'C' && !InflateCompressedSwf(b, why)) return kErrCodecBadData;
     // The header: signature, version, length, the stage rectangle, rate (8.8) and frame count.
     if (b.size() < 9) {
         *why = "the SWF header is incomplete";
