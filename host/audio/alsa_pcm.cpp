@@ -182,14 +182,30 @@ std::vector<std::pair<std::string, std::string>> SystemHints() {
 
 namespace {
 
-// The stream's channels, exact rate and period geometry (at least two periods), then its software side:
-// started once `startAt` frames are in (0: a whole buffer), woken a period at a time, time stamps on the
-// monotonic clock. The period and buffer sizes the device settled on come back; a negative ALSA error
-// otherwise.
-int SetStream(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, snd_pcm_sw_params_t* sw, unsigned channels, unsigned rate,
-              unsigned long periodFrames, unsigned periods, snd_pcm_uframes_t startAt, snd_pcm_uframes_t* periodOut,
-              snd_pcm_uframes_t* bufferOut) {
+// The stream's hardware side, interleaved at the rate asked for exactly (the device is not to convert
+// behind the clock's back), its sample format set by `setFormat(hw)`, then its channels and period geometry
+// (at least two periods), then its software side: started once `startAt` frames are in (0: a whole
+// buffer), woken a period at a time, time stamps on the monotonic clock. The period and buffer sizes the
+// device settled on come back; a negative ALSA error otherwise.
+template <class SetFormat>
+int SetStream(snd_pcm_t* pcm, SetFormat&& setFormat, unsigned channels, unsigned rate, unsigned long periodFrames,
+              unsigned periods, snd_pcm_uframes_t startAt, snd_pcm_uframes_t* periodOut, snd_pcm_uframes_t* bufferOut) {
+    struct Params {
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_sw_params_t* sw = nullptr;
+        ~Params() {
+            if (hw) snd_pcm_hw_params_free(hw);
+            if (sw) snd_pcm_sw_params_free(sw);
+        }
+    } params;
     int err = 0;
+    if ((err = snd_pcm_hw_params_malloc(&params.hw)) < 0 || (err = snd_pcm_sw_params_malloc(&params.sw)) < 0) return err;
+    snd_pcm_hw_params_t* hw = params.hw;
+    snd_pcm_sw_params_t* sw = params.sw;
+    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return err;
+    if ((err = setFormat(hw)) < 0) return err;
     if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return err;
     if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return err;
     snd_pcm_uframes_t period = periodFrames;
@@ -322,35 +338,27 @@ std::unique_ptr<AlsaPcm> AlsaPcm::Open(const std::string& name, unsigned rate, u
     }
     p->pcm_ = pcm;
     p->config_ = config.Release();
-    snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_sw_params_t* sw = nullptr;
-    auto fail = [&](int e) -> std::unique_ptr<AlsaPcm> {
-        if (hw) snd_pcm_hw_params_free(hw);
-        if (sw) snd_pcm_sw_params_free(sw);
-        *error = e < 0 ? e : -EINVAL;
-        return nullptr;
+    AlsaPcm* q = p.get();
+    auto format = [pcm, q](snd_pcm_hw_params_t* hw) {
+        if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) == 0) {
+            q->sampleBytes_ = 4;
+            return 0;
+        }
+        if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32) == 0) {
+            q->sampleBytes_ = 4;
+            q->intSamples_ = true;
+            return 0;
+        }
+        q->sampleBytes_ = 2;
+        q->intSamples_ = true;
+        return snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16);
     };
-    if ((err = snd_pcm_hw_params_malloc(&hw)) < 0 || (err = snd_pcm_sw_params_malloc(&sw)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail(err);
-    // The rate asked for, exactly: the device is not to convert behind the clock's back.
-    if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return fail(err);
-    if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT) == 0) {
-        p->sampleBytes_ = 4;
-    } else if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32) == 0) {
-        p->sampleBytes_ = 4;
-        p->intSamples_ = true;
-    } else if ((err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16)) == 0) {
-        p->sampleBytes_ = 2;
-        p->intSamples_ = true;
-    } else {
-        return fail(err);
-    }
     snd_pcm_uframes_t period = 0, buffer = 0;
     // Started by Start() once filled (or when the ring is full).
-    if ((err = SetStream(pcm, hw, sw, channels, rate, periodFrames, periods, 0, &period, &buffer)) < 0) return fail(err);
-    snd_pcm_hw_params_free(hw);
-    snd_pcm_sw_params_free(sw);
+    if ((err = SetStream(pcm, format, channels, rate, periodFrames, periods, 0, &period, &buffer)) < 0) {
+        *error = err;
+        return nullptr;
+    }
     p->rate_ = rate;
     p->channels_ = channels;
     p->period_ = period;
@@ -588,25 +596,16 @@ std::unique_ptr<AlsaCapture> AlsaCapture::Open(const std::string& configPath, co
     }
     p->pcm_ = pcm;
     p->config_ = config.Release();
-    snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_sw_params_t* sw = nullptr;
-    auto fail = [&](int e) -> std::unique_ptr<AlsaCapture> {
-        if (hw) snd_pcm_hw_params_free(hw);
-        if (sw) snd_pcm_sw_params_free(sw);
-        *error = e < 0 ? e : -EINVAL;
-        return nullptr;
+    auto sampleFormat = [pcm, format](snd_pcm_hw_params_t* hw) {
+        return snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(format));
     };
-    if ((err = snd_pcm_hw_params_malloc(&hw)) < 0 || (err = snd_pcm_sw_params_malloc(&sw)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 0)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return fail(err);
-    if ((err = snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(format))) < 0) return fail(err);
     snd_pcm_uframes_t period = 0, buffer = 0;
     // Started by the first read.
-    if ((err = SetStream(pcm, hw, sw, channels, rate, periodFrames, periods, 1, &period, &buffer)) < 0) return fail(err);
-    snd_pcm_hw_params_free(hw);
-    snd_pcm_sw_params_free(sw);
-    if ((err = snd_pcm_prepare(pcm)) < 0) return fail(err);
+    if ((err = SetStream(pcm, sampleFormat, channels, rate, periodFrames, periods, 1, &period, &buffer)) < 0 ||
+        (err = snd_pcm_prepare(pcm)) < 0) {
+        *error = err;
+        return nullptr;
+    }
     p->rate_ = rate;
     p->channels_ = channels;
     p->format_ = format;
