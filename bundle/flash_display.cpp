@@ -11,7 +11,10 @@
 #include "flash/bits/color_table.h"
 #include "flash/display/display_list.h"
 #include "flash/display/paths_characters.h"
+#include "flash/raster/bitmap_fill.h"
 #include "flash/raster/gradient.h"
+#include "flash/raster/pam_file.h"
+#include "flash/bits/bitmap_core.h"
 #include "flash/raster/edge_adder.h"
 #include "flash/raster/paths_text.h"
 #include "flash/raster/raster.h"
@@ -34,6 +37,84 @@ SPOINT Device(const MATRIX& m, const SPOINT& p, int factor) {
     return SPOINT{ToSubPixels(t.x, factor), ToSubPixels(t.y, factor)};
 }
 
+// The matrix from fill units to device pixels: the fill's matrix g, then the block's b, then twips
+// to pixels; its inverse with a-d x 65536 and the move x txScale. False for a singular one.
+bool InverseFillMatrix(const MATRIX& b, const MATRIX& g, double txScale, MATRIX* out) {
+    const auto v = [](int32_t x) { return x / 65536.0; };
+    const double a = (v(b.a) * v(g.a) + v(b.c) * v(g.b)) / 20, bb = (v(b.b) * v(g.a) + v(b.d) * v(g.b)) / 20;
+    const double cc = (v(b.a) * v(g.c) + v(b.c) * v(g.d)) / 20, d = (v(b.b) * v(g.c) + v(b.d) * v(g.d)) / 20;
+    const double tx = (v(b.a) * g.tx + v(b.c) * g.ty + b.tx) / 20, ty = (v(b.b) * g.tx + v(b.d) * g.ty + b.ty) / 20;
+    const double det = a * d - bb * cc;
+    if (!std::isfinite(det) || std::fabs(det) <= 1e-12) return false;
+    const double ia = d / det, ib = -bb / det, ic = -cc / det, id = a / det;
+    const double itx = -(ia * tx + ic * ty), ity = -(ib * tx + id * ty);
+    const auto fx = [](double x) {
+        const double r = std::round(x);
+        return static_cast<int32_t>(r > 2147483647.0 ? 2147483647.0 : r < -2147483648.0 ? -2147483648.0 : r);
+    };
+    *out = MATRIX{fx(ia * 65536), fx(ib * 65536), fx(ic * 65536), fx(id * 65536), fx(itx * txScale), fx(ity * txScale)};
+    return true;
+}
+
+// A block's bitmap from its PAM file (and palette file): 32-bit premultiplied pixels, or 8-bit
+// indices into the palette. False with *why.
+bool LoadBitmap(const PathsFill& f, const VistrelFlashRasterOptions& o, SBitmapCore* core, std::string* why) {
+    std::string what;
+    std::vector<UInt8> bytes;
+    if (!o.readFile(f.bitmapFile, &bytes, &what)) {
+        if (why) *why = f.bitmapFile + ": " + what;
+        return false;
+    }
+    PamImage pam;
+    if (!ReadPam(bytes.data(), bytes.size(), &pam, &what)) {
+        if (why) *why = f.bitmapFile + ": " + what;
+        return false;
+    }
+    SColorTable palette{};
+    const bool indexed = !f.paletteFile.empty();
+    if (indexed) {
+        if (pam.depth != 1) {
+            if (why) *why = f.bitmapFile + ": a palette takes a GRAYSCALE (index) PAM, not " + pam.tupleType;
+            return false;
+        }
+        if (!o.readFile(f.paletteFile, &bytes, &what) || !ReadPaletteFile(bytes.data(), bytes.size(), &palette, &what)) {
+            if (why) *why = f.paletteFile + ": " + what;
+            return false;
+        }
+    }
+    if (!core->PICreate(indexed ? kVYBitmap8 : kVYBitmap32, pam.width, pam.height, indexed ? &palette : nullptr, 0)) {
+        if (why) *why = f.bitmapFile + ": no bitmap of that size";
+        return false;
+    }
+    core->LockBits();
+    if (!core->pixels) {
+        core->PIFree();
+        if (why) *why = f.bitmapFile + ": no memory for the bitmap";
+        return false;
+    }
+    const int depth = pam.depth;
+    bool transparent = false;
+    for (int y = 0; y < pam.height; ++y) {
+        const uint8_t* in = pam.samples.data() + static_cast<size_t>(pam.width) * depth * y;
+        uint8_t* out = core->pixels + static_cast<size_t>(core->rowBytes) * y;
+        for (int x = 0; x < pam.width; ++x, in += depth) {
+            if (indexed) {
+                out[x] = in[0];
+                continue;
+            }
+            const uint32_t r = in[0], g = depth >= 3 ? in[1] : in[0], b = depth >= 3 ? in[2] : in[0];
+            const uint32_t a = depth == 4 ? in[3] : depth == 2 ? in[1] : 255;
+            transparent = transparent || a < 255;
+            // Premultiplied with alpha + 1, as the shape reader does; opaque pixels stay as they are.
+            const auto pm = [a](uint32_t c) { return static_cast<uint8_t>(a == 255 ? c : c * (a + 1) >> 8); };
+            out[4 * x] = static_cast<uint8_t>(a), out[4 * x + 1] = pm(r), out[4 * x + 2] = pm(g), out[4 * x + 3] = pm(b);
+        }
+    }
+    if (!indexed) core->transparent = transparent;
+    core->UnlockBits();
+    return true;
+}
+
 }  // namespace
 
 VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelFlashRasterOptions& o,
@@ -42,6 +123,28 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
     if (!ParsePathsText(text, length, &scene, why)) return kErrParam;
     const int factor = o.factor == 2 || o.factor == 4 ? o.factor : 1;
     const int w = scene.width, h = scene.height;
+    // Every bitmap read before anything is drawn; freed on every way out.
+    struct Bitmaps {
+        std::vector<std::unique_ptr<SBitmapCore>> list;
+        ~Bitmaps() {
+            for (auto& b : list) {
+                if (b) b->PIFree();
+            }
+        }
+    } bitmaps;
+    bitmaps.list.resize(scene.fills.size());
+    for (size_t i = 0; i < scene.fills.size(); ++i) {
+        const PathsFill& f = scene.fills[i];
+        if (!f.bitmap) continue;
+        if (!o.readFile) {
+            if (why) *why = f.bitmapFile + ": bitmap files are not read here";
+            return kErrParam;
+        }
+        auto core = std::make_unique<SBitmapCore>();
+        core->PIInit();
+        if (!LoadBitmap(f, o, core.get(), why)) return kErrParam;
+        bitmaps.list[i] = std::move(core);
+    }
 
     CBitBuffer bits;
     std::vector<uint8_t> own;  // 5-6-5 has no host world: the buffer's fields over our memory
@@ -55,7 +158,21 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
         bits.height = h;
     } else if (o.indexedDepth == 1 || o.indexedDepth == 2 || o.indexedDepth == 4 || o.indexedDepth == 8) {
         SColorInfo* greys = nullptr;
-        if (o.palette == 1) {
+        if (o.palette == 2) {
+            SColorTable t{};
+            std::string what;
+            if (!ReadPaletteFile(o.paletteFile.data(), o.paletteFile.size(), &t, &what)) {
+                if (why) *why = "the palette: " + what;
+                return kErrParam;
+            }
+            if (t.n > 1 << o.indexedDepth) {
+                if (why)
+                    *why = "the palette holds " + std::to_string(t.n) + " colours, more than a " +
+                           std::to_string(o.indexedDepth) + "-bit world takes";
+                return kErrParam;
+            }
+            greys = CreateColorInfo(&t);
+        } else if (o.palette == 1) {
             SColorTable t{};
             t.n = 1 << o.indexedDepth;
             for (int i = 0; i < t.n; ++i) {
@@ -90,6 +207,7 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
     raster.Attach(&bits, &clip, factor);
     if (o.alpha && !o.rgb565 && o.depth == 32) raster.UseAlphaChannel();
     raster.getBackground = 1;
+    raster.smoothBitmaps = 1;
     raster.BeginPaint();
     if (!none) {
         const SRGB bg = o.backgroundMode == 1
@@ -108,29 +226,29 @@ VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelF
         c.SetUp(&raster);
         SetSolidColor(&c, f.transform.Apply(f.color));
         if (f.gradient) {
-            // Gradient units to pixels: the gradient's matrix, the block's, then twips to pixels;
-            // the colour's matrix is its inverse (x 256 both sides). A singular one keeps the
-            // placeholder colour.
-            const MATRIX& g = f.gradientMatrix;
-            const MATRIX& b = f.matrix;
-            const auto v = [](int32_t x) { return x / 65536.0; };
-            const double a = (v(b.a) * v(g.a) + v(b.c) * v(g.b)) / 20, bb = (v(b.b) * v(g.a) + v(b.d) * v(g.b)) / 20;
-            const double cc = (v(b.a) * v(g.c) + v(b.c) * v(g.d)) / 20, d = (v(b.b) * v(g.c) + v(b.d) * v(g.d)) / 20;
-            const double tx = (v(b.a) * g.tx + v(b.c) * g.ty + b.tx) / 20, ty = (v(b.b) * g.tx + v(b.d) * g.ty + b.ty) / 20;
-            const double det = a * d - bb * cc;
-            if (std::isfinite(det) && std::fabs(det) > 1e-12) {
-                const double ia = d / det, ib = -bb / det, ic = -cc / det, id = a / det;
-                const double itx = -(ia * tx + ic * ty), ity = -(ib * tx + id * ty);
-                const auto fx = [](double x) {
-                    const double r = std::round(x);
-                    return static_cast<int32_t>(r > 2147483647.0 ? 2147483647.0 : r < -2147483648.0 ? -2147483648.0 : r);
-                };
+            // The colour's matrix maps device pixels (x 256) to gradient units (x 256). A singular
+            // one keeps the placeholder colour.
+            MATRIX inv;
+            if (InverseFillMatrix(f.matrix, f.gradientMatrix, 256, &inv)) {
                 c.colorType = kVYColorGradient;
                 c.grad.fillType = f.gradient;
                 c.grad.ramp = f.ramp;
                 f.transform.Apply(&c.grad.ramp);
-                c.grad.invMatrix = MATRIX{fx(ia * 65536), fx(ib * 65536), fx(ic * 65536), fx(id * 65536), fx(itx * 256), fx(ity * 256)};
+                c.grad.invMatrix = inv;
                 c.grad.rampCache = nullptr;
+            }
+        } else if (f.bitmap) {
+            // Device pixels to bitmap 16.16 positions.
+            MATRIX inv;
+            if (InverseFillMatrix(f.matrix, f.bitmapMatrix, 65536, &inv)) {
+                c.colorType = kVYColorBitmap;
+                c.transparent = 0;
+                std::memset(static_cast<void*>(&c.bm), 0, sizeof c.bm);
+                c.bm.fillType = static_cast<uint16_t>((f.bitmapClipped ? kVYBitmapClipped : 0) |
+                                                      (f.bitmapSmooth ? 0 : kVYBitmapNoSmoothing));
+                c.bm.bitmap = bitmaps.list[i].get();
+                c.bm.invMatrix = inv;
+                c.bm.colorTransform = f.transform;
             }
         }
         c.order = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,14 @@ struct VistrelFlashRasterOptions {
     int backgroundMode = 0;   // 0 the text's, 1 `background`, 2 none (transparent)
     UInt32 background = 0xFFFFFF;  // RRGGBB
     int indexedDepth = 0;     // 8, 4, 2 or 1: an indexed world instead of `depth` (0: none)
-    int palette = 0;          // indexed worlds: 0 the host's standard palette, 1 greys
+    int palette = 0;          // indexed worlds: 0 the host's standard palette, 1 greys, 2 paletteFile
+    std::vector<UInt8> paletteFile;  // palette 2: a palette file's bytes (flash/raster/pam_file.h)
     int dither = 1;           // indexed worlds: 0 none, 1 ordered, 2 error diffusion
     bool hasClip = false;
     int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;  // pixels
+    // The files bitmap fills name (PAM pictures, palettes): the bytes of one, or false with *why.
+    // None given: a text with a bitmap fill is refused.
+    std::function<bool(const std::string& name, std::vector<UInt8>* bytes, std::string* why)> readFile;
 };
 
 struct VistrelFlashRasterResult {
@@ -32,7 +37,8 @@ struct VistrelFlashRasterResult {
     int allocFailed = 0;
 };
 
-// kErrParam with *why for a text the reader refuses; kErrMemFull when no world could be made.
+// kErrParam with *why for a text the reader refuses, a bitmap or palette file that cannot be read
+// or is refused, a palette file of more entries than the indexed world's depth holds; kErrMemFull when no world could be made.
 VYStatus VistrelFlashRasterPaths(const char* text, size_t length, const VistrelFlashRasterOptions& options,
                                  VistrelFlashRasterResult* result, std::string* why);
 

@@ -15,7 +15,7 @@
 namespace {
 const ToolSyntax kSyntax{
     "flash-raster",
-    {"PATHS --png OUT [--quality low|medium|high] [--depth 32|32a|24|16|565|8|4|2|1] [--palette standard|grey] "
+    {"PATHS --png OUT [--quality low|medium|high] [--depth 32|32a|24|16|565|8|4|2|1] [--palette standard|grey|FILE] "
      "[--dither none|ordered|diffusion] [--background RRGGBB|none] [--clip X,Y,W,H]",
      "--scene SCENE --png DIR [--quality low|medium|high]"},
     "draw a paths file through the Flash edge adder and rasterizer into a PNG",
@@ -24,7 +24,8 @@ const ToolSyntax kSyntax{
         {"quality", "Q", "low (no anti-aliasing), medium (2 x 2 samples) or high (4 x 4, the default)"},
         {"depth", "D", "the world drawn into: 32 (the default), 32a (32 bits with alpha), 24, 16 (5-5-5), 565, "
                        "or an indexed world of 8, 4, 2 or 1 bits (converted through its palette for the PNG)"},
-        {"palette", "P", "an indexed world's palette: standard (the host's, the default) or grey"},
+        {"palette", "P", "an indexed world's palette: standard (the host's, the default), grey, or a palette file "
+                         "(3 bytes R, G, B an entry, at most as many entries as the depth holds)"},
         {"dither", "M", "an indexed world's dithering: none, ordered (the default) or diffusion"},
         {"background", "C", "the stage colour RRGGBB, or none for a transparent stage (default: the file's)"},
         {"clip", "X,Y,W,H", "draw only this rectangle of the stage, in pixels"},
@@ -34,7 +35,10 @@ const ToolSyntax kSyntax{
     "The paths file is text: `stage W H`, then `background RRGGBB|none`, and fill blocks, each "
     "`fill RRGGBBAA evenodd|winding`, an optional `matrix A B C D TX TY`, an optional "
     "`gradient linear|radial A B C D TX TY` with up to 8 `stop RATIO RRGGBBAA`, an optional "
-    "`transform AM AA RM RA GM GA BM BA`, and its outlines of `move X Y`, "
+    "`transform AM AA RM RA GM GA BM BA`, an optional "
+    "`bitmap tiled|clipped nearest|smooth A B C D TX TY FILE [PALETTE]` (a PAM file of 8-bit samples, such as "
+    "`ffmpeg -i IN -pix_fmt rgba OUT.pam` makes, or an 8-bit GRAYSCALE PAM of indices with a palette file; names "
+    "relative to the paths file's folder; the matrix maps bitmap pixels to twips), and its outlines of `move X Y`, "
     "`line X Y`, `curve CX CY X Y` and `close` records in twips (20 a pixel); `#` starts a comment. It prints "
     "the edges made, the active edges and runs used at their peak and whether any allocation failed. A file "
     "the reader refuses prints the line and what is wrong, and exits 1. A scene file: `stage W H`, "
@@ -97,11 +101,11 @@ int runFlashRaster(ToolArgs& args) {
     std::string quality, depth, palette, dither;
     if (!args.Choice("quality", {"low", "medium", "high"}, "high", &quality) ||
         !args.Choice("depth", {"32", "32a", "24", "16", "565", "8", "4", "2", "1"}, "32", &depth) ||
-        !args.Choice("palette", {"standard", "grey"}, "standard", &palette) ||
         !args.Choice("dither", {"none", "ordered", "diffusion"}, "ordered", &dither))
         return ToolUsageError(kSyntax, args.Error());
+    palette = args.Has("palette") ? args.Value("palette") : "standard";
     if (depth == "8" || depth == "4" || depth == "2" || depth == "1") o.indexedDepth = std::atoi(depth.c_str());
-    o.palette = palette == "grey" ? 1 : 0;
+    o.palette = palette == "grey" ? 1 : palette == "standard" ? 0 : 2;
     o.dither = dither == "none" ? 0 : dither == "diffusion" ? 2 : 1;
     o.factor = quality == "low" ? 1 : quality == "medium" ? 2 : 4;
     o.depth = depth == "24" ? 24 : depth == "16" || depth == "565" ? 16 : 32;
@@ -147,6 +151,24 @@ int runFlashRaster(ToolArgs& args) {
         std::fprintf(stderr, "vistrel flash-raster: registering the bundle failed: %d (%s)\n", err, StatusName(err));
         return 1;
     }
+    const auto readFile = [](const std::string& name, std::vector<UInt8>* data, std::string* what) {
+        ToolFileBytes file;
+        if (!file.Open(name, what)) return false;
+        data->assign(file.data(), file.data() + file.size());
+        return true;
+    };
+    if (o.palette == 2) {
+        if (!readFile(palette, &o.paletteFile, &why)) {
+            std::fprintf(stderr, "vistrel flash-raster: %s: %s: %d (%s)\n", palette.c_str(), why.c_str(), kErrBadName,
+                         StatusName(kErrBadName));
+            return 1;
+        }
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    o.readFile = [&](const std::string& name, std::vector<UInt8>* data, std::string* what) {
+        return readFile(name.empty() || name[0] == '/' ? name : folder + name, data, what);
+    };
     VistrelFlashRasterResult r;
     if (VYStatus err = VistrelFlashRasterPaths(reinterpret_cast<const char*>(bytes.data()), bytes.size(), o, &r, &why)) {
         std::fprintf(stderr, "vistrel flash-raster: %s: %s: %d (%s)\n", path.c_str(), why.c_str(), err, StatusName(err));

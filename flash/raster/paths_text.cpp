@@ -85,7 +85,7 @@ bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::str
             size_t j = i;
             while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
             if (j > i) w.push_back(line.substr(i, j - i));
-            if (w.size() > 9) return fail("too many words");
+            if (w.size() > 11) return fail("too many words");
             i = j;
         }
         if (w.empty()) continue;
@@ -130,6 +130,7 @@ bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::str
             scene->fills.back().matrix = m;
         } else if (k == "gradient") {
             if (scene->fills.empty()) return fail("gradient before any fill");
+            if (scene->fills.back().bitmap) return fail("a block is a gradient or a bitmap, not both");
             MATRIX m;
             int64_t tx, ty;
             if (w.size() != 8 || (w[1] != "linear" && w[1] != "radial") || !Scale(w[2], &m.a) || !Scale(w[3], &m.b) ||
@@ -141,6 +142,26 @@ bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::str
             PathsFill& f = scene->fills.back();
             f.gradient = w[1] == "linear" ? kVYFillLinearGradient : kVYFillRadialGradient;
             f.gradientMatrix = m;
+        } else if (k == "bitmap") {
+            if (scene->fills.empty()) return fail("bitmap before any fill");
+            MATRIX m;
+            int64_t tx, ty;
+            if ((w.size() != 10 && w.size() != 11) || (w[1] != "tiled" && w[1] != "clipped") ||
+                (w[2] != "nearest" && w[2] != "smooth") || !Scale(w[3], &m.a) || !Scale(w[4], &m.b) || !Scale(w[5], &m.c) ||
+                !Scale(w[6], &m.d) || !Integer(w[7], -kMaxCoordinate, kMaxCoordinate, &tx) ||
+                !Integer(w[8], -kMaxCoordinate, kMaxCoordinate, &ty))
+                return fail("bitmap takes tiled or clipped, nearest or smooth, A B C D (at most 32767), TX TY twips, "
+                            "a PAM file and an optional palette file");
+            m.tx = static_cast<int32_t>(tx);
+            m.ty = static_cast<int32_t>(ty);
+            PathsFill& f = scene->fills.back();
+            if (f.gradient) return fail("a block is a gradient or a bitmap, not both");
+            f.bitmap = true;
+            f.bitmapClipped = w[1] == "clipped";
+            f.bitmapSmooth = w[2] == "smooth";
+            f.bitmapMatrix = m;
+            f.bitmapFile = w[9];
+            f.paletteFile = w.size() == 11 ? w[10] : std::string();
         } else if (k == "stop") {
             if (scene->fills.empty() || !scene->fills.back().gradient) return fail("stop outside a gradient");
             int64_t ratio;

@@ -14,6 +14,10 @@
 //                              square -16384..16384 into the block's coordinates
 //   stop RATIO RRGGBBAA        a gradient stop (ratio 0..255, at most 8 a block)
 //   transform AM AA RM RA GM GA BM BA   the block's colour transform (multipliers 8.8, 256 = 1)
+//   bitmap tiled|clipped nearest|smooth A B C D TX TY FILE [PALETTE]   the block fills with a
+//                              bitmap read from the PAM file FILE (an 8-bit GRAYSCALE one with a
+//                              PALETTE file gives indices into it); the matrix (A-D decimal scales,
+//                              TX TY twips) maps the bitmap's pixels into the block's coordinates
 // The reader is bounded: at most kVYPathsMaxFills blocks and kVYPathsMaxSegments segments in all,
 // coordinates within +-2^30 twips, lines of at most 4,096 bytes.
 #pragma once
@@ -42,6 +46,11 @@ struct PathsFill {
     MATRIX gradientMatrix{0x10000, 0, 0, 0x10000, 0, 0};
     GradColorRamp ramp{};
     ColorTransform transform{0, 256, 0, 256, 0, 256, 0, 256, 0};
+    bool bitmap = false;  // a bitmap fill: the names of its files, not yet read
+    bool bitmapClipped = false;
+    bool bitmapSmooth = false;
+    MATRIX bitmapMatrix{0x10000, 0, 0, 0x10000, 0, 0};
+    std::string bitmapFile, paletteFile;
 };
 
 struct PathsScene {
