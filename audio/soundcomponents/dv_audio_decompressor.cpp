@@ -1,6 +1,7 @@
 // DV audio ('dvca', and 'vdva' under that subtype): each GetSourceData decodes the sound of one
 // whole DV frame into two channels of big-endian 16-bit samples.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/soundcomponents/dv_audio_tables.h"
@@ -211,7 +212,8 @@ VYStatus DecodeFrame(DVAudioGlobals* g) {
     f.output.buffer = g->decoded;
     f.output.sampleCount = static_cast<SInt32>(count);
     const size_t advance = static_cast<size_t>(is625 ? kDVFrameBytes625 : kDVFrameBytes525) * multiplier;
-    held->sampleCount -= static_cast<SInt32>(nominal);
+    // The caller's count may be anything: it is taken down in 64 bits, never below the least count.
+    held->sampleCount = static_cast<SInt32>(std::max<int64_t>(int64_t{held->sampleCount} - nominal, INT32_MIN));
     held->buffer += advance;
     SoundFrameConsumeBytes(f, advance);
     if (rateKnown && is44k && !is625) {
