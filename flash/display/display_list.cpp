@@ -1317,7 +1317,15 @@ int DisplayList::HitTestOne(SObject* obj, const MATRIX* m, const SPOINT* pt) {
     SRECT b;
     BoundsUnder(obj, m, &b);
     if (RectIsEmpty(&b) || !RectPointIn(&b, pt)) return 0;
-    if (obj->charType == kVYCharEditText) return 1;  // by its bounds
+    if (obj->charType == kVYCharEditText) {
+        // By its own rectangle: the point taken back through the matrix lies inside the
+        // character's bounds (a turned field's device box holds corners the field does not).
+        MATRIX inverse;
+        MatrixInvert(m, &inverse);
+        SPOINT local;
+        MatrixTransformPoint(&inverse, pt, &local);
+        return RectPointIn(&obj->character->bounds, &local);
+    }
     REdge* edges = nullptr;
     RColor* colors = nullptr;
     BuildEdges(this, obj, m, &cameraColorTransform, &edges, &colors);

@@ -3,20 +3,27 @@
 // (inserting re-breaks the paragraph) and Draw into a 32-bit world. Theirs: hb_shape of each word
 // (advances summed), greedy breaking at the same width, and FreeType rendering the glyphs at those
 // positions. Then the redraw of the laid-out field beside FreeType's rendering of the same lines
-// alone. Goals: at least 0.5x for the first, 0.8x for the redraw. Counters: characters a
-// millisecond of each side, the lines, the ratios.
+// alone. Goals: at least 0.5x for the first, 0.8x for the redraw. Then the same paragraph in an
+// outline field of the converted face (outline_words.swf: DejaVu Sans at 12 pixels, 20 twips a pixel,
+// a 400 x 2400 stage at high quality) drawn by the display list, first (SetText, layout, glyph
+// edges, raster) and again (a whole redraw of the laid-out field), beside the same FreeType sides:
+// reported only. Counters: characters a millisecond of each side, the lines, the ratios.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "flash/bits/bit_buffer.h"
+#include "flash/display/character_parser.h"
+#include "flash/display/display_list.h"
 #include "flash/edittext/rich_edit.h"
 #include "flash/player/splayer.h"
 #include "flash/swf/script_player.h"
@@ -214,5 +221,74 @@ void BM_EditTextRedraw(benchmark::State& state) {
            [&] { return peer.Draw(laid, canvas.data(), kWidth + 8, h); }, "freetype");
 }
 BENCHMARK(BM_EditTextRedraw)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// outline_words.swf on the headless player, its field "words" the only object, the stage 400 x
+// 2400 pixels at 20 twips a pixel and factor 4.
+struct OutlineStage {
+    OutlineStage() : display(&player) {
+        std::ifstream f(VISTREL_TEST_DATA "/flash/text/outline_words.swf", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        InstallCharacterBuilders();
+        movie = player.Level0();
+        movie->PushDataBuf(bytes.data(), static_cast<long>(bytes.size()));
+        movie->DrawFrame(0, 0);
+        bits.CreateBits(32, nullptr, kWidth, 2400);
+        display.SetTheBits(&bits);
+        display.SetCamera(SRECT{0, kWidth * 20, 0, 48000}, SRECT{0, kWidth, 0, 2400}, 2, 2, 0);
+        SObject* o = movie->rootObject ? movie->rootObject->firstChild : nullptr;
+        edit = o ? dynamic_cast<RichEdit*>(o->editText) : nullptr;
+    }
+    void Redraw() {
+        display.InvalidateRect(&display.devViewRect);
+        display.Update();
+    }
+    HeadlessPlayer player;
+    DisplayList display;
+    std::vector<uint8_t> bytes;
+    ScriptPlayer* movie = nullptr;
+    CBitBuffer bits;
+    RichEdit* edit = nullptr;
+};
+
+void BM_EditTextOutlineFirstDraw(benchmark::State& state) {
+    const std::string text = Paragraph();
+    Peer peer;
+    OutlineStage s;
+    if (!s.edit) {
+        state.SkipWithError("no outline field");
+        return;
+    }
+    const int h = 3200;
+    std::vector<uint8_t> canvas(static_cast<size_t>(kWidth + 8) * h * 4, 255);
+    Paired(state,
+           [&] {
+               s.edit->SetText(text.c_str());
+               s.display.Modify(s.edit->object);
+               s.Redraw();
+               return s.edit->length == kChars;
+           },
+           [&] { return peer.Draw(peer.Layout(text), canvas.data(), kWidth + 8, h); }, "harfbuzz_freetype");
+    state.counters["lines"] = s.edit->lineCount;
+}
+BENCHMARK(BM_EditTextOutlineFirstDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EditTextOutlineRedraw(benchmark::State& state) {
+    const std::string text = Paragraph();
+    Peer peer;
+    OutlineStage s;
+    if (!s.edit) {
+        state.SkipWithError("no outline field");
+        return;
+    }
+    s.edit->SetText(text.c_str());
+    s.display.Modify(s.edit->object);
+    s.Redraw();
+    const auto laid = peer.Layout(text);
+    const int h = 3200;
+    std::vector<uint8_t> canvas(static_cast<size_t>(kWidth + 8) * h * 4, 255);
+    Paired(state, [&] { return s.Redraw(), true; }, [&] { return peer.Draw(laid, canvas.data(), kWidth + 8, h); },
+           "freetype");
+}
+BENCHMARK(BM_EditTextOutlineRedraw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

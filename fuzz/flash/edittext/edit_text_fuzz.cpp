@@ -3,10 +3,10 @@
 // "f", with a flags byte before it) and a script of editing steps. The field is placed on a display
 // list with the font defined as character 1 (HasFont fields name it), then each step inserts (typed
 // or not, bytes or codes), deletes, selects, changes the bounds, scrolls, refreshes from the
-// variable, handles a key or the mouse or draws (into a small world, through the device or the
-// outlines), checking the field's invariants after each: at least one line, the length the sum of
-// the lines, a line break only last. No read may leave the record's or the font's block. The
-// stage's camera maps 20 twips to a pixel, as a movie's does.
+// variable, handles a key (pasting only while the text is short) or the mouse or draws (into a
+// small world, through the device or the outlines), checking the field's invariants after each: at
+// least one line, the length the sum of the lines, a line break only last. No read may leave the
+// record's or the font's block. The stage's camera maps 20 twips to a pixel, as a movie's does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -154,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
             e->AutoScroll();
             break;
         case 8: {
+            // Select all, copy and paste double the text each round: pastes stop at 8,192 characters.
             const int key = next();
-            e->HandleKeyDown(key, next() & 0x0B);
+            const int mods = next() & 0x0B;
+            if (key != kVYEditKeyPaste || e->length < 8192) e->HandleKeyDown(key, mods);
             break;
         }
         default:

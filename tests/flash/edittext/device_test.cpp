@@ -254,10 +254,10 @@ TEST(EditTextDraw, PasswordFieldsDrawStars) {
     EXPECT_GT(inkA, 0u);
 }
 
-// hb-view draws through cairo, whose coverage differs from FreeType's own rendering (which the host
-// draws, glyph for glyph) on glyph edges by more than 8 levels on about 1% of the pixels of such lines
-// (the host's text tests measured up to 1.2%): the share asked is 98.5%.
-constexpr double kCloseShare = 0.985;
+// hb-view draws through cairo, whose glyph coverage differs from FreeType's own rendering (which the
+// host draws, glyph for glyph) by more than 8 levels on a few edge pixels of such lines (at most 11
+// to 15 levels, on 0.2 to 0.35% of these lines' pixels): the share asked is 99.5%.
+constexpr double kCloseShare = 0.995;
 
 // A device field's line against hb-view's drawing of the same text, face, size and colour at the
 // pen position the layout gives (make_draw_refs.sh).

@@ -183,5 +183,46 @@ TEST(EditTextLinks, AButtonsEditTextRecordIsHitInsideItsBounds) {
     }
 }
 
+// A field turned by its matrix is hit inside its own rectangle, not anywhere in its device box: the
+// box's corners lie outside the turned field. Both the button walk and the object hit test.
+TEST(EditTextLinks, ATurnedFieldIsHitInsideItsOwnRectangle) {
+    TextStage s("button_field.swf");
+    RichEdit* owner = s.Field("owner");
+    ASSERT_TRUE(owner);
+    SObject* o = owner->object;
+    const SRECT r = o->character->bounds;
+    // An eighth of a turn about the origin, moved clear of the stage's edges.
+    o->matrix = MATRIX{46341, 46341, -46341, 46341, 2000, 0};
+    s.display.Modify(o);
+    auto at = [&](int x, int y) {
+        SPOINT local{x, y}, dev;
+        MatrixTransformPoint(&o->matrix, &local, &dev);
+        return dev;
+    };
+    SRECT box;
+    MatrixTransformRect(&o->matrix, &r, &box);
+    const int cx = (r.xmin + r.xmax) / 2, cy = (r.ymin + r.ymax) / 2;
+    struct Case {
+        const char* where;
+        SPOINT p;
+        bool hit;
+    } cases[] = {
+        {"centre", at(cx, cy), true},
+        {"inside a corner", at(r.xmin + 20, r.ymin + 20), true},
+        {"past the top edge", at(cx, r.ymin - 40), false},
+        {"past the right edge", at(r.xmax + 40, cy), false},
+        {"the box's top left corner", SPOINT{box.xmin + 20, box.ymin + 20}, false},
+        {"the box's bottom right corner", SPOINT{box.xmax - 20, box.ymax - 20}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(RectPointIn(&box, &c.p) || !c.hit) << c.where;
+        SPOINT p = c.p;
+        EXPECT_EQ(s.display.HitButton(&p), c.hit ? o : nullptr) << c.where;
+        p = c.p;
+        EXPECT_EQ(s.display.HitTest(&p), c.hit ? o : nullptr) << c.where;
+    }
+}
+
+
 }  // namespace
 }  // namespace flash::testing

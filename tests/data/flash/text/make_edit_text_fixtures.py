@@ -7,7 +7,7 @@ fields' font heights are their pixel sizes): fonts 1 "_sans" and 2 "_serif" (Def
 glyphs and a DefineFontInfo: device fonts), then the fields of FIELDS, each placed in frame 0 at
 its depth with its name, except "late", placed in frame 1.
 
-Also tool.swf, outline.swf, html.swf and button_field.swf (their functions say what they hold).
+Also tool.swf, outline.swf, outline_words.swf, html.swf and button_field.swf (their functions say what they hold).
 
 Usage: make_edit_text_fixtures.py (writes beside itself; needs python3-yaswfp under /usr/bin/python3)
 """
@@ -99,19 +99,16 @@ def tool_movie():
     m.write(os.path.join(HERE, "tool.swf"))
 
 
-def outline_movie():
-    """outline.swf (stage 8000 x 6000 twips): font 3 "DejaVu Sans", DejaVu Sans's outlines of
-    OUTLINE_CHARS through the shapes fixture's converter (tests/data/flash/shapes/make_shapes.py:
-    fontTools, a 1024 em, y down) with its layout (ascent 950, descent 241, the advances scaled
-    to 1024); font 4 "Half", one glyph 'a' (a 512-unit square) of advance 512; field "outline"
-    (font 3, 240 twips, word-wrapped) and field "half" (font 4, 240 twips), both UseOutlines, and
-    "device", the same as "outline" without outlines."""
+def converted_font(char, chars):
+    """DefineFont2 `char` "DejaVu Sans": DejaVu Sans's outlines of `chars` (ascending codes) through
+    the shapes fixture's converter (tests/data/flash/shapes/make_shapes.py: fontTools, a 1024 em, y
+    down) with its layout (ascent 950, descent 241, the advances scaled to 1024)."""
     sys.path.insert(0, os.path.join(HERE, "..", "shapes"))
     import make_shapes  # noqa: E402
     from fontTools.ttLib import TTFont
     font = TTFont(make_shapes.FONT)
     cmap = font.getBestCmap()
-    names = [cmap[ord(ch)] for ch in OUTLINE_CHARS]
+    names = [cmap[ord(ch)] for ch in chars]
     records = []
     for contours in (make_shapes.glyph_outlines(font, n) for n in names):
         recs = []
@@ -120,9 +117,31 @@ def outline_movie():
         records.append(recs)
     units = font["head"].unitsPerEm
     advances = [int(round(font["hmtx"][n][0] * 1024.0 / units)) for n in names]
+    return swf.define_font2(char, "DejaVu Sans", records, codes=[ord(c) for c in chars],
+                            layout=(950, 241, 0, advances))
+
+
+def outline_words_movie():
+    """outline_words.swf (stage 8000 x 48000 twips, 400 x 2400 pixels at 20 twips a pixel): font 3,
+    the converted DejaVu Sans of the space and the lower-case letters; field "words" (font 3, 240
+    twips, word-wrapped, multiline, UseOutlines) over the whole stage, bound to "words". The edit-text
+    bench's outline field."""
+    m = swf.Movie(version=6, frame=(0, 8000, 0, 48000))
+    m.add(converted_font(3, " " + "".join(chr(c) for c in range(ord("a"), ord("z") + 1))))
+    m.add(swf.define_edit_text(30, (0, 8000, 0, 48000), variable="words", font=3, height=240, word_wrap=True,
+                               multiline=True, outlines=True))
+    m.add(swf.place_object2(1, char=30, matrix=swf.Matrix(), name="words"))
+    m.add(swf.show_frame())
+    m.write(os.path.join(HERE, "outline_words.swf"))
+
+
+def outline_movie():
+    """outline.swf (stage 8000 x 6000 twips): font 3, the converted DejaVu Sans of OUTLINE_CHARS
+    (converted_font); font 4 "Half", one glyph 'a' (a 512-unit square) of advance 512; field "outline"
+    (font 3, 240 twips, word-wrapped) and field "half" (font 4, 240 twips), both UseOutlines, and
+    "device", the same as "outline" without outlines."""
     m = swf.Movie(version=6, frame=(0, 8000, 0, 6000))
-    m.add(swf.define_font2(3, "DejaVu Sans", records, codes=[ord(c) for c in OUTLINE_CHARS],
-                           layout=(950, 241, 0, advances)))
+    m.add(converted_font(3, OUTLINE_CHARS))
     square = [("move", 0, -512, 1, None, None), ("line", 512, 0), ("line", 0, 512), ("line", -512, 0),
               ("line", 0, -512)]
     m.add(swf.define_font2(4, "Half", [square], codes=[ord("a")], layout=(512, 0, 0, [512])))
@@ -183,5 +202,6 @@ if __name__ == "__main__":
     truth()
     tool_movie()
     outline_movie()
+    outline_words_movie()
     html_movie()
     button_field_movie()
