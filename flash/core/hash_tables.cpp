@@ -14,9 +14,21 @@ FlashHashTable::FlashHashTable(int chains) {
     }
 }
 
+FlashHashTable::FlashHashTable(int chains, Entry** storage, bool owns) : firstChains(storage), ownsEntries(owns) {
+    if (chains <= 0) return;
+    if (!storage) {
+        buckets = EngineNewArray<Entry*>(static_cast<size_t>(chains));
+        if (buckets) bucketCount = chains;
+        return;
+    }
+    for (int i = 0; i < chains; ++i) storage[i] = nullptr;
+    buckets = storage;
+    bucketCount = chains;
+}
+
 FlashHashTable::~FlashHashTable() {
     Clear();
-    delete[] buckets;
+    if (buckets != firstChains) delete[] buckets;
 }
 
 uint32_t FlashHashTable::HashKey(void* key) {
@@ -40,6 +52,7 @@ int FlashHashTable::InsertItem(void* key, uint32_t hash, void* value) {
         e->key = key;
         e->value = value;
     } else {
+        if (!ownsEntries) return 0;  // the caller's entries come through LinkEntry
         e = EngineNew<Entry>();
         if (!e) return 0;
         e->key = key;
@@ -49,6 +62,19 @@ int FlashHashTable::InsertItem(void* key, uint32_t hash, void* value) {
         *chain = e;
         ++count;
     }
+    if (count >= bucketCount / 2) Expand();
+    return 1;
+}
+
+int FlashHashTable::LinkEntry(Entry* e, void* key, uint32_t hash, void* value) {
+    if (bucketCount == 0 || !e) return 0;
+    Entry** chain = ChainOf(hash);
+    e->key = key;
+    e->value = value;
+    e->hash = hash;
+    e->next = *chain;
+    *chain = e;
+    ++count;
     if (count >= bucketCount / 2) Expand();
     return 1;
 }
@@ -72,7 +98,7 @@ int FlashHashTable::RemoveItem(void* key) {
         if (e->hash == hash && KeysEqual(e->key, key)) {
             *link = e->next;
             DestroyItem(e->key, e->value);
-            delete e;
+            FreeEntry(e);
             --count;
             return 1;
         }
@@ -92,11 +118,12 @@ void FlashHashTable::ForEach(void (*proc)(void* value, uintptr_t data), uintptr_
 }
 
 void FlashHashTable::Clear() {
+    if (count == 0) return;  // every chain is empty
     for (int i = 0; i < bucketCount; ++i) {
         while (Entry* e = buckets[i]) {
             buckets[i] = e->next;
             DestroyItem(e->key, e->value);
-            delete e;
+            FreeEntry(e);
         }
     }
     count = 0;
@@ -115,7 +142,7 @@ int FlashHashTable::Expand() {
             *chain = e;
         }
     }
-    delete[] buckets;
+    if (buckets != firstChains) delete[] buckets;
     buckets = fresh;
     bucketCount = chains;
     return 1;

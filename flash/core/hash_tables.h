@@ -18,6 +18,11 @@ public:
     // An empty table of `buckets` chains (none, refusing every insertion, when the chain array
     // cannot be made or buckets is not positive).
     explicit FlashHashTable(int buckets);
+    // A table whose first `buckets` chains are the caller's array when chains is not null (zeroed
+    // here; it must outlive the table), and whose entries are the caller's records when
+    // ownsEntries is false: those are linked with LinkEntry (InsertItem then only replaces an
+    // existing key's value) and never freed by the table.
+    FlashHashTable(int buckets, Entry** chains, bool ownsEntries);
     virtual ~FlashHashTable();
     FlashHashTable(const FlashHashTable&) = delete;
     FlashHashTable& operator=(const FlashHashTable&) = delete;
@@ -39,6 +44,9 @@ public:
     // looks a name up and then inserts it hashes it once).
     int InsertItem(void* key, uint32_t hash, void* value);
     int LookupItem(void* key, uint32_t hash, void** value);
+    // Heads hash's chain with the caller's entry e for a key the table does not hold (no search
+    // is made), as InsertItem would a new entry. 1 when linked, 0 when the table has no chains.
+    int LinkEntry(Entry* e, void* key, uint32_t hash, void* value);
     // 1 when an entry was removed (its key and value destroyed), else 0.
     int RemoveItem(void* key);
     // Calls proc with each value, chains in order, each from its head. proc must not remove the
@@ -54,6 +62,14 @@ public:
     Entry** buckets = nullptr;
 
 protected:
+    // Frees an entry that leaves the table, when the table made it.
+    void FreeEntry(Entry* e) {
+        if (ownsEntries) delete e;
+    }
+    // The caller's chain array (never freed here), or null.
+    Entry** firstChains = nullptr;
+    bool ownsEntries = true;
+
     // (A table derived from this one calls Clear in its own destructor, so that its DestroyItem
     // runs for the entries left; the base destructor then finds none. Keys that KeysEqual finds
     // equal must hash alike.)
@@ -68,6 +84,7 @@ uint32_t StrHashKey(const char* name);
 class VarHashTable : public FlashHashTable {
 public:
     explicit VarHashTable(int buckets) : FlashHashTable(buckets) {}
+    VarHashTable(int buckets, Entry** chains, bool ownsEntries) : FlashHashTable(buckets, chains, ownsEntries) {}
     ~VarHashTable() override;
 
     uint32_t HashKey(void* key) override;

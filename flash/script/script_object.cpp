@@ -1,6 +1,7 @@
 #include "flash/script/script_object.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -50,6 +51,39 @@ ScriptModes ScriptModesOf(SPlayer* player) {
     return gLink->modes(player);
 }
 
+// ---- Origins ----
+
+// A value's origin is shared by the copies of the value: the text follows a count of its holders
+// in one block, so a copy takes a reference and the last holder frees it. Origins are never
+// written once made.
+namespace {
+constexpr size_t kOriginHead = alignof(std::max_align_t);
+
+int32_t& OriginHolders(char* origin) { return *reinterpret_cast<int32_t*>(origin - kOriginHead); }
+
+char* NewOrigin(const char* text) {
+    const size_t n = std::strlen(text);
+    if (!EngineMayAllocate(kOriginHead + n + 1)) return nullptr;
+    char* block = new (std::nothrow) char[kOriginHead + n + 1];
+    if (!block) return nullptr;
+    EngineCountString(1);
+    new (block) int32_t(1);
+    std::memcpy(block + kOriginHead, text, n + 1);
+    return block + kOriginHead;
+}
+
+char* ShareOrigin(char* origin) {
+    if (origin) ++OriginHolders(origin);
+    return origin;
+}
+
+void DropOrigin(char* origin) {
+    if (!origin || --OriginHolders(origin) > 0) return;
+    EngineCountString(-1);
+    delete[] (origin - kOriginHead);
+}
+}  // namespace
+
 // ---- ScriptAtom ----
 
 void ScriptAtom::ResetHeld() {
@@ -63,7 +97,7 @@ void ScriptAtom::ResetHeld() {
     }
     kind = kVYAtomUndefined;
     value.number = 0;
-    FreeStr(origin);
+    DropOrigin(origin);
     origin = nullptr;
 }
 
@@ -124,10 +158,17 @@ int ScriptAtom::NewObject(SPlayer* player, int newLength) {
 }
 
 void ScriptAtom::SetOrigin(char* name, int copy) {
-    char* o = nullptr;
-    if (name) o = copy ? CreateStr(name) : name;
-    if (name && !o) return;  // no memory: the old origin stays
-    FreeStr(origin);
+    char* o = name ? NewOrigin(name) : nullptr;
+    if (name && !copy) FreeStr(name);  // taken: the origin is its copy
+    if (name && !o) return;            // no memory: the old origin stays
+    DropOrigin(origin);
+    origin = o;
+}
+
+void ScriptAtom::SetOrigin(const ScriptAtom& src) {
+    if (src.origin == origin) return;
+    char* o = ShareOrigin(src.origin);
+    DropOrigin(origin);
     origin = o;
 }
 
@@ -169,7 +210,7 @@ void ScriptAtom::CopyHeld(ScriptAtom& src, int withOrigin) {
         kind = kVYAtomUndefined;
         break;
     }
-    origin = withOrigin ? CreateStr(src.origin) : ownOrigin;
+    origin = withOrigin ? ShareOrigin(src.origin) : ownOrigin;
     if (held) held->Release();
 }
 
@@ -305,13 +346,12 @@ ScriptVariable* ScriptObject::FindSlot(const char* name, uint32_t hash) {
 // would take the other's entry.
 void ScriptObject::RemoveEntry(ScriptVariable* v) {
     if (variables.bucketCount == 0) return;
-    const uint32_t hash = variables.HashKey(v->name);
+    const uint32_t hash = v->entry.hash;  // the name's, kept when the slot was linked
     for (FlashHashTable::Entry** link = &variables.buckets[hash % static_cast<uint32_t>(variables.bucketCount)]; *link;
          link = &(*link)->next) {
         FlashHashTable::Entry* e = *link;
-        if (e->value == v) {
+        if (e == &v->entry) {
             *link = e->next;
-            delete e;
             --variables.count;
             return;
         }
@@ -350,7 +390,7 @@ int ScriptObject::SetSlot(const char* name, ScriptAtom& atom, int member, uint8_
         if (slot->flags & kVYSlotReadOnly) return 0;
     } else {
         slot = ScriptVariable::Make(name);
-        if (!slot || !variables.InsertItem(slot->name, hash, slot)) {
+        if (!slot || !variables.LinkEntry(&slot->entry, slot->name, hash, slot)) {
             delete slot;
             if (length != oldLength && oldLength >= 0) SetLength(oldLength, 1);
             return 0;
@@ -524,7 +564,7 @@ uint32_t ScriptObjectTable::HashKey(void* key) {
 }
 
 int ScriptObjectTable::Add(ScriptObject* obj) {
-    if (!InsertItem(obj, obj)) return 0;
+    if (!LinkEntry(&obj->tableEntry, obj, HashKey(obj), obj)) return 0;
     obj->table = this;
     return 1;
 }
@@ -618,7 +658,6 @@ void ScriptObjectTable::Sweep() {
                 continue;
             }
             *link = e->next;
-            delete e;
             --count;
             o->table = nullptr;
             *tail = o;

@@ -116,7 +116,11 @@ public:
     // A new object with one reference for this value, an array of `length` unless length is -1,
     // entered in the player's table. 1 on success; on failure the value is undefined.
     int NewObject(SPlayer* player, int length);
+    // The origin becomes a copy of name (copy 1) or of name, which is then freed (copy 0); null
+    // clears it. Without memory the old origin stays.
     void SetOrigin(char* name, int copy);
+    // The origin becomes src's (shared, no copy made).
+    void SetOrigin(const ScriptAtom& src);
     // This value becomes a copy of src (self-copy does nothing); withOrigin copies src's origin,
     // else this value keeps its own.
     void Copy(ScriptAtom& src, int withOrigin) {
@@ -157,6 +161,8 @@ private:
 
 public:
     int32_t kind = kVYAtomUndefined;
+    // The variable the value was read from (its canonical name), or null. Copies share it: it is
+    // made and replaced only through SetOrigin, and never written.
     char* origin = nullptr;
     union {
         double number;
@@ -185,6 +191,8 @@ public:
     ScriptVariable* next = nullptr;
     char* name = nullptr;
     uint8_t flags = 0;
+    // The slot's entry in its object's table of names.
+    FlashHashTable::Entry entry{};
 
 private:
     ScriptVariable() = default;
@@ -264,7 +272,9 @@ public:
     ScriptThread* thread = nullptr;
     ScriptVariable* firstVariable = nullptr;
     ScriptVariable* lastVariable = nullptr;
-    VarHashTable variables{15};
+    // The slots by name: the first 15 chains are the object's own (slotChains), the entries the
+    // slots' own.
+    VarHashTable variables{kVYSlotChains, slotChains, false};
     int32_t refCount = 0;
     int32_t hardRefCount = 0;
     int32_t length = -1;
@@ -279,6 +289,10 @@ public:
     ScriptObjectTable* table = nullptr;
     // The link of the collector's work lists (marking, sweeping) and of the destruction stack.
     ScriptObject* collectorNext = nullptr;
+    // The object's entry in the collector's table.
+    FlashHashTable::Entry tableEntry{};
+    static constexpr int kVYSlotChains = 15;
+    FlashHashTable::Entry* slotChains[kVYSlotChains];
 
 private:
     void UseCaseRule();
@@ -297,7 +311,8 @@ void DestroyScriptObject(ScriptObject* obj);
 
 class ScriptObjectTable : public FlashHashTable {
 public:
-    explicit ScriptObjectTable(int buckets) : FlashHashTable(buckets) {}
+    // The entries are the objects' own (tableEntry).
+    explicit ScriptObjectTable(int buckets) : FlashHashTable(buckets, nullptr, false) {}
     // A last collection whose only roots are the hard-referenced objects, then the table goes;
     // the objects left (hard-reached) are no longer in a table.
     ~ScriptObjectTable() override;

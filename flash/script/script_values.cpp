@@ -87,7 +87,7 @@ int SPlayer::ToObject(ScriptAtom& v, ScriptAtom& out) {
         while (stack.count > depth) stack.PopAndDiscard();
         out.Copy(r, 0);
         if (arg.origin && out.kind == kVYAtomObject) {
-            out.SetOrigin(arg.origin, 1);
+            out.SetOrigin(arg);
             if (out.value.object) out.value.object->SetOrigin(arg.origin, 1);
         }
         return 1;

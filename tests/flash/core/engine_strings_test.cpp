@@ -203,6 +203,48 @@ TEST(FlashHashTable, FailedAllocationsKeepTheTable) {
     EXPECT_EQ(t.bucketCount, 8);
 }
 
+// A table over the caller's chains and entries (as a script object keeps its slots): linking
+// allocates nothing until the table doubles, and neither the first chains nor any entry is ever
+// freed by the table (ASan reports a free of these stack records).
+TEST(FlashHashTable, CallersChainsAndEntriesAreNeverFreed) {
+    NoFailures guard;
+    FlashHashTable::Entry* chains[4];
+    FlashHashTable::Entry entries[6];
+    {
+        FlashHashTable::Entry** const first = chains;
+        FlashHashTable t(4, chains, false);
+        ASSERT_EQ(t.bucketCount, 4);
+        const uint64_t before = EngineAllocationCount();
+        ASSERT_EQ(t.LinkEntry(&entries[0], Word(1), t.HashKey(Word(1)), Word(10)), 1);
+        EXPECT_EQ(EngineAllocationCount(), before) << "a linked entry is the caller's";
+        EXPECT_EQ(t.buckets, first);
+        for (uintptr_t k = 2; k <= 6; ++k) ASSERT_EQ(t.LinkEntry(&entries[k - 1], Word(k), t.HashKey(Word(k)), Word(k * 10)), 1);
+        EXPECT_EQ(t.count, 6);
+        EXPECT_EQ(t.bucketCount, 16) << "doubled twice, the first chains left to the caller";
+        for (uintptr_t k = 1; k <= 6; ++k) {
+            void* v = nullptr;
+            ASSERT_EQ(t.LookupItem(Word(k), &v), 1) << k;
+            EXPECT_EQ(v, Word(k * 10));
+        }
+        EXPECT_EQ(t.InsertItem(Word(7), Word(70)), 0) << "no entry of its own for a new key";
+        EXPECT_EQ(t.InsertItem(Word(2), Word(21)), 1) << "an existing key's value is replaced";
+        void* v = nullptr;
+        ASSERT_EQ(t.LookupItem(Word(2), &v), 1);
+        EXPECT_EQ(v, Word(21));
+        EXPECT_EQ(t.RemoveItem(Word(3)), 1);
+        EXPECT_EQ(t.LookupItem(Word(3), nullptr), 0);
+        EXPECT_EQ(t.count, 5);
+        t.Clear();
+        EXPECT_EQ(t.count, 0);
+        EXPECT_EQ(t.LookupItem(Word(1), nullptr), 0);
+        ASSERT_EQ(t.LinkEntry(&entries[0], Word(1), t.HashKey(Word(1)), Word(10)), 1);  // again after Clear
+    }
+    // Never doubled: the destructor leaves the caller's chains alone.
+    FlashHashTable small(4, chains, false);
+    ASSERT_EQ(small.LinkEntry(&entries[0], Word(5), small.HashKey(Word(5)), Word(50)), 1);
+    EXPECT_EQ(small.buckets, chains);
+}
+
 TEST(VarHashTable, NamesCaseAndOwnership) {
     EXPECT_EQ(StrHashKey("ab"), 0x452u);
     EXPECT_EQ(StrHashKey(""), 0u);

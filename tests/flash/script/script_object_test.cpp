@@ -218,6 +218,41 @@ TEST_F(ScriptObjects, SlotFlagsAndUpdates) {
     EXPECT_STREQ(obj->FindVariable("s")->value.string, "text");
 }
 
+// Copies share the origin they were read with: each holder keeps it until the last one goes,
+// whatever the order (the slot it came from deleted first, the copies reset in turn, replaced).
+TEST_F(ScriptObjects, CopiesShareTheirOriginUntilTheLastGoes) {
+    ScriptAtom owner;
+    ASSERT_TRUE(owner.NewObject(P(), -1));
+    ScriptObject* o = owner.value.object;
+    ASSERT_TRUE(o->SetNumber("n", 5, 0));
+    o->FindVariable("n")->SetOrigin(const_cast<char*>("_level0/:n"), 1);
+    ScriptAtom a, b, c;
+    a.Copy(*o->FindVariable("n"), 1);
+    b.Copy(a, 1);
+    ASSERT_EQ(a.origin, b.origin);  // shared, not copied
+    ASSERT_TRUE(o->DeleteSlot("n"));
+    EXPECT_STREQ(a.origin, "_level0/:n");
+    a.Reset();
+    EXPECT_STREQ(b.origin, "_level0/:n");
+    c.SetString(const_cast<char*>("s"), 1);
+    c.SetOrigin(b);
+    b.SetOrigin(const_cast<char*>("other"), 1);  // replaced: c still holds the first
+    EXPECT_STREQ(c.origin, "_level0/:n");
+    EXPECT_STREQ(b.origin, "other");
+    c.Copy(b, 0);  // the value changes, the origin stays
+    EXPECT_STREQ(c.origin, "_level0/:n");
+    c.Copy(b, 1);
+    EXPECT_EQ(c.origin, b.origin);
+    // Moved through the stack and back, the origin goes with the value.
+    ScriptStack stack;
+    ASSERT_TRUE(stack.Push(c));
+    c.Reset();
+    b.Reset();
+    ScriptAtom out;
+    ASSERT_TRUE(stack.Pop(out));
+    EXPECT_STREQ(out.origin, "other");
+}
+
 TEST_F(ScriptObjects, CopiesKeepOwnersAlive) {
     ScriptAtom a;
     a.SetString(const_cast<char*>("x"), 1);
