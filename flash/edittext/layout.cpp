@@ -171,7 +171,13 @@ void RichEdit::SetBounds(const SRECT* r) {
     bounds = *r;
     Locked lock(this);
     FlushCachedMetrics();
-    for (int i = 0; i < lineCount; ++i) BreakLine(i);
+    // Every line re-broken: BreakLine reflows its line's paragraph to the paragraph's end, so a call
+    // for each later line of it would break that line where it already is (a paragraph of n lines
+    // took n reflows); one call a paragraph, from its first line.
+    for (int i = 0; i < lineCount; ++i) {
+        BreakLine(i);
+        while (i < lineCount && !lines[i]->EndsWithBreak()) ++i;
+    }
     vscroll = std::clamp(vscroll, 0, CalcMaxVScrollIndex());
     hscroll = std::clamp(hscroll, 0, CalcMaxHScroll());
 }
@@ -256,7 +262,14 @@ int RichEdit::CalcXPos(int line, int col, int* lineEnd, int noAlign) {
     }
     int64_t x = x0;
     int64_t colX = -1;
-    if (col <= 0) colX = x0;
+    // Without the end asked and no alignment shift, nothing after the column moves it: the walk
+    // stops there (runs are not even scanned beyond it).
+    const bool upToCol = !lineEnd && (noAlign || para.align == 0);
+    if (col <= 0) {
+        colX = x0;
+        if (upToCol) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
+    }
+    const int runLimit = upToCol ? std::min(measured, col) : measured;
     int k = 0;
     EChar stars[64];
     while (k < measured) {
@@ -268,12 +281,15 @@ int RichEdit::CalcXPos(int line, int col, int* lineEnd, int noAlign) {
                 x = (q + 1) * tab;
             }
             ++k;
-            if (k == col) colX = x;
+            if (k == col) {
+                colX = x;
+                if (upToCol) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
+            }
             continue;
         }
         int e = k + 1;
         const uint16_t fi = l->chars[k].charFormat;
-        while (e < measured && l->chars[e].charFormat == fi && (password || l->chars[e].code != 9)) ++e;
+        while (e < runLimit && l->chars[e].charFormat == fi && (password || l->chars[e].code != 9)) ++e;
         device.SetCharFormat(CharFormatAt(fi));
         auto width = [&](int from, int n) -> int64_t {
             int w = 0;
@@ -293,14 +309,13 @@ int RichEdit::CalcXPos(int line, int col, int* lineEnd, int noAlign) {
         };
         if (col > k && col < e) {
             colX = x + width(k, col - k);
-            // Nothing after the column moves it: the end is not asked and no alignment shifts it.
-            if (!lineEnd && (noAlign || para.align == 0)) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
+            if (upToCol) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
         }
         x += width(k, e - k);
         k = e;
         if (k == col) {
             colX = x;
-            if (!lineEnd && (noAlign || para.align == 0)) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
+            if (upToCol) return static_cast<int>(std::clamp<int64_t>(colX, INT32_MIN, INT32_MAX));
         }
     }
     const int64_t end = x;

@@ -22,7 +22,8 @@ void Prepare(RichEdit* e, int size, int width, int height = 10000) {
 }
 
 // Line breaks and line ends of device-font fields equal those computed from hb-shape's advances
-// of the same face and size (tests/data/flash/text/make_layout_refs.py).
+// of the same face and size (tests/data/flash/text/make_layout_refs.py): laid out at the width, and
+// laid out at half and at twice the width first, then re-broken by the new bounds.
 TEST(EditTextLayout, BreaksAndLineEndsMatchHarfBuzzAdvances) {
     TextStage s;
     std::ifstream in(VISTREL_TEST_DATA "/flash/text/layout_refs.txt");
@@ -50,12 +51,17 @@ TEST(EditTextLayout, BreaksAndLineEndsMatchHarfBuzzAdvances) {
         }
     }
     ASSERT_GT(cases.size(), 100u);
-    for (const Case& c : cases) {
+    for (const Case& c : cases) for (const int first : {0, c.width / 2, c.width * 2}) {
         RichEdit* e = s.Field(c.face == "sans" ? "wrapper" : "serifwrap");
         ASSERT_NE(e, nullptr);
+        if (first) {
+            Prepare(e, c.size, first);
+            e->SetText(c.text.c_str());
+        }
         Prepare(e, c.size, c.width);
-        e->SetText(c.text.c_str());
-        const std::string what = c.face + " " + std::to_string(c.size) + " " + std::to_string(c.width) + " " + c.text;
+        if (!first) e->SetText(c.text.c_str());
+        const std::string what = c.face + " " + std::to_string(c.size) + " " + std::to_string(c.width) + " " + c.text +
+                                 (first ? " (from " + std::to_string(first) + ")" : "");
         ASSERT_EQ(e->lineCount, static_cast<int>(c.lines.size())) << what;
         for (int i = 0; i < e->lineCount; ++i) {
             EXPECT_EQ(e->LineIndex(i), c.lines[i][0]) << what << " line " << i;
@@ -65,6 +71,26 @@ TEST(EditTextLayout, BreaksAndLineEndsMatchHarfBuzzAdvances) {
             EXPECT_EQ(end, c.lines[i][2]) << what << " line " << i;
         }
         ExpectInvariants(e, what);
+    }
+    // Paragraphs: the texts of the cases one after another, each ending a paragraph (an empty one
+    // among them), re-broken by new bounds as they break when laid out at those bounds.
+    std::string text;
+    for (size_t i = 0; i < cases.size(); i += 16) text += cases[i].text + (i == 32 ? "\n\n" : "\n");
+    RichEdit* e = s.Field("wrapper");
+    for (const int width : {60, 150, 300}) {
+        Prepare(e, 12, width);
+        e->SetText(text.c_str());
+        std::vector<std::pair<int, int>> fresh;
+        for (int i = 0; i < e->lineCount; ++i) fresh.emplace_back(e->LineIndex(i), e->lines[i]->length);
+        for (const int first : {width / 3, width * 3}) {
+            Prepare(e, 12, first);
+            e->SetText(text.c_str());
+            Prepare(e, 12, width);
+            std::vector<std::pair<int, int>> rebroken;
+            for (int i = 0; i < e->lineCount; ++i) rebroken.emplace_back(e->LineIndex(i), e->lines[i]->length);
+            EXPECT_EQ(rebroken, fresh) << width << " from " << first;
+            ExpectInvariants(e, "paragraphs");
+        }
     }
 }
 
