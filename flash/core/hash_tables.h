@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "flash/core/engine_strings.h"
 
 namespace flash {
 
@@ -94,8 +97,30 @@ public:
     // Frees the key when ownsKeys is set; the value is never touched.
     void DestroyItem(void* key, void* value) override;
 
+    // The value stored under name (KeysEqual's rule), or null; hash is StrHashKey(name) and name
+    // is not null. LookupItem's walk without its virtual calls, for the tables read most.
+    void* FindName(const char* name, uint32_t hash) const {
+        if (bucketCount == 0) return nullptr;
+        for (const Entry* e = buckets[hash % static_cast<uint32_t>(bucketCount)]; e; e = e->next) {
+            if (e->hash == hash && e->key && NamesEqual(static_cast<const char*>(e->key), name)) return e->value;
+        }
+        return nullptr;
+    }
+
     int caseSensitive = 0;
     int ownsKeys = 0;
+
+private:
+    bool NamesEqual(const char* x, const char* y) const {
+        if (caseSensitive) return std::strcmp(x, y) == 0;
+        const auto* a = reinterpret_cast<const unsigned char*>(x);
+        const auto* b = reinterpret_cast<const unsigned char*>(y);
+        while (*a && *b && FoldUpper(*a) == FoldUpper(*b)) {
+            ++a;
+            ++b;
+        }
+        return *a == 0 && *b == 0;
+    }
 };
 
 }  // namespace flash

@@ -1047,12 +1047,17 @@ void SPlayer::SetObjectProto(ScriptObject* object, const char* className) {
 }
 
 int SPlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom& result) {
+    if (!name) return 0;
+    return GetVariable(object, name, StrHashKey(name), result);
+}
+
+int SPlayer::GetVariable(ScriptObject* object, const char* name, uint32_t hash, ScriptAtom& result) {
     if (!object || !name) return 0;
     ScriptObject* seen[kVYPrototypeWalkMax];
     int links = 0;
     const bool compat = Compat();
     for (ScriptObject* o = object; o;) {
-        if (ScriptVariable* slot = o->FindSlot(name)) {
+        if (ScriptVariable* slot = o->FindSlot(name, hash)) {
             if (o->thread && !slot->value.origin) {
                 char* canon = CanonicalizeVariableName(o->thread, slot->name);
                 if (canon) slot->value.SetOrigin(canon, 0);

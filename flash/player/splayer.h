@@ -427,6 +427,9 @@ public:
     // varName receives a new string (the variable part); null when memory is short.
     ScriptThread* ResolveVariable(const char* name, ScriptThread* base, char** varName);
     int GetVariable(ScriptObject* object, const char* name, ScriptAtom& result);
+    // The same with the name's hash already computed (StrHashKey(name)), for a caller that reads
+    // one name from several objects.
+    int GetVariable(ScriptObject* object, const char* name, uint32_t hash, ScriptAtom& result);
     char* CanonicalizeVariableName(ScriptThread* thread, const char* name);
     char* CanonicalizeVariableName2(ScriptThread* thread, const char* name);
     void SetObjectProto(ScriptObject* object, const char* className);

@@ -40,6 +40,15 @@ bool ReadsNothing(const ScriptObject* o, const char* name) {
     return !o->thread && !o->origin && LacksName(o, name) && LacksName(o, "__proto__");
 }
 
+// True when a path holds a delimiter (':', '.' or '/'): a name without one names no clip and no
+// target. (Most names are a few letters: a plain loop is quicker than a library scan.)
+bool HasDelimiter(const char* path) {
+    for (const char* p = path; *p; ++p) {
+        if (*p == ':' || *p == '.' || *p == '/') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int SPlayer::GetScopeChain(ScriptThread* thread, ScriptObject** chain) {
@@ -204,8 +213,7 @@ int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, Scri
     *holder = nullptr;
     if (!path) return 0;
     if (!thread) thread = player.FindLayer(0);
-    // A name without delimiters names no clip and no target.
-    const bool plain = !std::strpbrk(path, ":./");
+    const bool plain = !HasDelimiter(path);
     if (!plain && !player.Compat() && std::strchr(path, '/')) {
         const char* p = path;
         while (*p && *p != ':' && *p != '.') ++p;
@@ -222,6 +230,7 @@ int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, Scri
     const char* var = path;
     if (!plain && !player.SplitPath(path, &target, &var)) return 0;
     int result = 0;
+    const uint32_t hash = StrHashKey(var);  // once for every object of the chain
     for (int i = 0; i < n && !result; ++i) {
         ScriptObject* o = chain[i];
         if (target) {
@@ -230,7 +239,7 @@ int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, Scri
         } else if (ReadsNothing(o, var)) {
             continue;
         }
-        if (player.GetVariable(o, var, value)) {
+        if (player.GetVariable(o, var, hash, value)) {
             *holder = o;
             result = 1;
         }
@@ -266,12 +275,13 @@ void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, Sc
     if (!thread) thread = player.FindLayer(0);
     char* target = nullptr;
     const char* var = path;
-    if (std::strpbrk(path, ":./") && !player.SplitPath(path, &target, &var)) return;
+    if (HasDelimiter(path) && !player.SplitPath(path, &target, &var)) return;
     ScriptObject* chain[kVYScopeChainRoom + 1];
     const int n = player.GetScopeChain(thread, chain);
     // The value is held apart: releasing a slot's old value must not take it away.
     ScriptAtom v;
     v.Copy(value, 1);
+    const uint32_t hash = StrHashKey(var);
     for (int i = 0; i < n; ++i) {
         ScriptObject* o = chain[i];
         if (target) {
@@ -298,8 +308,8 @@ void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, Sc
                 break;
             }
         }
-        if (i == n - 1 || i == n - 2 || (!LacksName(o, var) && o->FindVariable(var))) {
-            o->SetSlot(var, v, refreshFocused, 0);
+        if (i == n - 1 || i == n - 2 || (!LacksName(o, var) && o->FindSlot(var, hash))) {
+            o->SetSlot(var, hash, v, refreshFocused, 0);
             break;
         }
     }

@@ -336,9 +336,7 @@ void ScriptObject::UseCaseRule() {
 
 ScriptVariable* ScriptObject::FindSlot(const char* name, uint32_t hash) {
     UseCaseRule();
-    void* found = nullptr;
-    if (!variables.LookupItem(const_cast<char*>(name), hash, &found)) return nullptr;
-    return static_cast<ScriptVariable*>(found);
+    return static_cast<ScriptVariable*>(variables.FindName(name, hash));
 }
 
 // The slot's own entry leaves the table. It is found by the slot, not by its name: after the case
@@ -366,7 +364,7 @@ void ScriptObject::Unlink(ScriptVariable* v) {
     v->previous = v->next = nullptr;
 }
 
-int ScriptObject::SetSlot(const char* name, ScriptAtom& atom, int member, uint8_t slotFlags) {
+int ScriptObject::SetSlot(const char* name, uint32_t hash, ScriptAtom& atom, int member, uint8_t slotFlags) {
     (void)member;  // flag 8 belongs to timeline slots
     if (!name || !name[0]) return 0;
     // The value is copied first (without its origin), so that a failed copy changes nothing and
@@ -384,7 +382,6 @@ int ScriptObject::SetSlot(const char* name, ScriptAtom& atom, int member, uint8_
         SetLength(ScriptToInt(copy, ScriptModesOf(player)), 0);
     }
     // The new slot's name is a copy of name: hashed once for the look-up and the insertion.
-    const uint32_t hash = StrHashKey(name);
     ScriptVariable* slot = FindSlot(name, hash);
     if (slot) {
         if (slot->flags & kVYSlotReadOnly) return 0;

@@ -124,13 +124,16 @@ public:
     // This value becomes a copy of src (self-copy does nothing); withOrigin copies src's origin,
     // else this value keeps its own.
     void Copy(ScriptAtom& src, int withOrigin) {
-        // Numbers, Booleans, null and undefined over a value that holds nothing copy in place.
-        if (!src.HoldsReference() && !HoldsReference() && (!withOrigin || (!src.origin && !origin))) {
+        // Numbers, Booleans, null and undefined over a value that holds nothing copy in place
+        // (an origin taken along is shared).
+        if (!src.HoldsReference() && !HoldsReference()) {
+            if (&src == this) return;
             const int32_t k = src.kind;
             value.number = 0;
             if (k == kVYAtomNumber) value.number = src.value.number;
             else if (k == kVYAtomBoolean) value.boolean = src.value.boolean;
             kind = k == kVYAtomNumber || k == kVYAtomBoolean || k == kVYAtomNull ? k : kVYAtomUndefined;
+            if (withOrigin && src.origin != origin) SetOrigin(src);
             return;
         }
         CopyHeld(src, withOrigin);
@@ -245,7 +248,11 @@ public:
     void HardRelease();
 
     // Sets or makes a slot; 1 on success, 0 when refused (empty name, read-only, no memory).
-    int SetSlot(const char* name, ScriptAtom& atom, int member, uint8_t slotFlags);
+    int SetSlot(const char* name, ScriptAtom& atom, int member, uint8_t slotFlags) {
+        return name ? SetSlot(name, StrHashKey(name), atom, member, slotFlags) : 0;
+    }
+    // The same with the name's hash already computed (StrHashKey(name)); name not null.
+    int SetSlot(const char* name, uint32_t hash, ScriptAtom& atom, int member, uint8_t slotFlags);
     ScriptAtom* FindVariable(const char* name);
     // 1 when removed; 0 when missing or not deletable.
     int DeleteSlot(const char* name);
