@@ -2,6 +2,9 @@
 #include "host/audio/alsa_pcm.h"
 
 #include <alsa/asoundlib.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include "host/core/processor.h"
 
 namespace {
 
@@ -476,7 +481,36 @@ unsigned AlsaSampleBytes(AlsaSampleFormat format) {
     }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// 16-bit samples sixteen at a time: widened to 32 bits, converted (exactly) and scaled by the same power of
+// two, so the result is the plain loop's bit for bit.
+__attribute__((target("avx2"))) size_t S16ToFloatAVX2(const unsigned char* in, size_t count, float* out) {
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i)));
+        const __m256i b = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(a), scale));
+        _mm256_storeu_ps(out + i + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(b), scale));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 void AlsaSamplesToFloat(AlsaSampleFormat format, const unsigned char* in, size_t count, float* out) {
+#if defined(__x86_64__)
+    static const bool avx2 = (VYProcessorFeatures() & kVYProcessorAVX2) != 0;
+    if (format == AlsaSampleFormat::kS16 && avx2) {
+        const size_t done = S16ToFloatAVX2(in, count, out);
+        in += 2 * done;
+        out += done;
+        count -= done;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // The samples are in the host's order: read as they are, a block at a time (the loops vectorise).
         if (format == AlsaSampleFormat::kFloat) {
@@ -611,7 +645,8 @@ std::unique_ptr<AlsaCapture> AlsaCapture::Open(const std::string& configPath, co
     p->format_ = format;
     p->period_ = period;
     p->buffer_ = buffer;
-    p->raw_.resize(static_cast<size_t>(period) * channels * AlsaSampleBytes(format));
+    // One read may take the whole ring (what a stream that was not read for a while holds).
+    p->raw_.resize(static_cast<size_t>(buffer) * channels * AlsaSampleBytes(format));
     return p;
 }
 
@@ -626,7 +661,7 @@ AlsaCapture::Result AlsaCapture::Check(long err) {
 AlsaCapture::Result AlsaCapture::Read(float* interleaved, unsigned long frames, int timeoutMs, unsigned long* got) {
     *got = 0;
     const size_t frameBytes = static_cast<size_t>(channels_) * AlsaSampleBytes(format_);
-    // Read through the raw buffer a period at most at a time: ALSA never writes more than asked into it.
+    // Read through the raw buffer a ring at most at a time: ALSA never writes more than asked into it.
     const unsigned long ask = std::min<unsigned long>(frames, raw_.size() / frameBytes);
     if (ask == 0) return Result::kOK;
     snd_pcm_sframes_t r = snd_pcm_readi(Pcm(pcm_), raw_.data(), ask);

@@ -155,8 +155,9 @@ class AlsaCapture {
     unsigned long PeriodFrames() const { return period_; }
     unsigned long BufferFrames() const { return buffer_; }
 
-    // Waits at most `timeoutMs` for frames to read, then reads at most `frames` of them as float into
-    // `interleaved` (*got may be fewer than asked, 0 after a timeout). Nothing is written past `frames`.
+    // Waits at most `timeoutMs` for frames to read, then reads what the stream holds, at most `frames` and at
+    // most BufferFrames(), as float into `interleaved` (*got may be fewer than asked, 0 after a timeout), in
+    // one call to ALSA. Nothing is written past `frames`.
     Result Read(float* interleaved, unsigned long frames, int timeoutMs, unsigned long* got);
     Result Stamp(AlsaCaptureStamp* out);
     // After an overrun or a suspend: ready to capture again (started by the next read).

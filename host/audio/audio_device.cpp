@@ -432,10 +432,11 @@ void WaitForStreamClosed(std::unique_lock<std::mutex>& hold, Device& d) {
     d.ioDone.wait_for(hold, std::chrono::milliseconds(kSystemWaitMs + 500), [&] { return !d.running || d.removed; });
 }
 
-// Renders one buffer of `frames` frames starting at `sample` (host time `host`).
+// Renders one buffer of `frames` frames starting at `sample` (host time `host`); the input's frames are
+// `captured` (interleaved, the input's channels) when given, else read from the device's input.
 // Called with s.lock held; releases it while the procedures and the sink run.
 void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Float64 sample, UInt64 host,
-                  UInt32 frames) {
+                  UInt32 frames, const float* captured = nullptr) {
     const UInt32 channels = d.channels;
     const size_t samples = static_cast<size_t>(frames) * channels;
     if (w.mix.size() < samples) {
@@ -478,14 +479,22 @@ void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Floa
 
     // The input's frames of this buffer, read whether or not a procedure looks at them, so that input
     // buffers follow one another without gaps; they carry the output's time.
+    // Frames captured by the device's stream are read where they are unless their volume changes them.
     AudioBufferList inList{};
     if (input) {
-        input->Read(w.input.data(), frames);
+        void* data = w.input.data();
+        if (captured && unity && !playThrough) {
+            data = const_cast<float*>(captured);  // handed to the procedures as their input, read only
+        } else if (captured) {
+            std::copy_n(captured, inSamples, w.input.data());
+        } else {
+            input->Read(w.input.data(), frames);
+        }
         if (!unity)
             for (size_t i = 0; i < inSamples; ++i)
                 w.input[i] *= w.gains[i % inChannels];
         inList.mNumberBuffers = 1;
-        inList.mBuffers[0] = {inChannels, static_cast<UInt32>(inSamples * sizeof(float)), w.input.data()};
+        inList.mBuffers[0] = {inChannels, static_cast<UInt32>(inSamples * sizeof(float)), data};
     }
 
     // The first procedure renders straight into the mix (usually the only one); each further one
@@ -530,6 +539,13 @@ void NameThisThread() {
 // ---- The system's devices -------------------------------------------------------
 
 constexpr unsigned kSystemPeriods = 4;  // periods in a system device's ring
+// A capture ring adds no latency (a period is read as soon as it is in), only room for a reader held up, and
+// it lets one read take many periods: at least this many frames, in 4 to 16 periods.
+constexpr unsigned long kCaptureRingFrames = 8192;
+unsigned CapturePeriods(UInt32 periodFrames) {
+    const unsigned long want = (kCaptureRingFrames + periodFrames - 1) / std::max<UInt32>(1, periodFrames);
+    return static_cast<unsigned>(std::clamp<unsigned long>(want, kSystemPeriods, 16));
+}
 constexpr int kSystemRetryMs = 1000;    // between tries to open a device that did not open
 
 // The host time at which a ring started now is first heard: it is filled at once and starts full, so its
@@ -781,28 +797,21 @@ class CapturedInput : public VYAudioInput {
   public:
     explicit CapturedInput(UInt32 channels) : channels_(channels) {}
     UInt32 Channels() const override { return channels_; }
+    // The I/O thread hands its frames over itself (RenderBuffer's `captured`); read otherwise, silence.
     void Read(float* interleaved, UInt32 frames) override {
-        const size_t n = static_cast<size_t>(std::min(frames, frames_)) * channels_;
-        std::copy_n(data_, n, interleaved);
-        std::fill(interleaved + n, interleaved + static_cast<size_t>(frames) * channels_, 0.0f);
-    }
-    void Set(const float* data, UInt32 frames) {
-        data_ = data;
-        frames_ = frames;
+        std::fill_n(interleaved, static_cast<size_t>(frames) * channels_, 0.0f);
     }
 
   private:
     UInt32 channels_;
-    const float* data_ = nullptr;
-    UInt32 frames_ = 0;
 };
 
 void RemoveGoneDevice(std::unique_lock<std::mutex>& hold, AudioState& s, SonorelDeviceID device);
 VYStatus SetCaptureFormat(SonorelDeviceID device, const AudioStreamBasicDescription& f);
 
-// The I/O thread of a capture device. While a procedure is started the stream is open and read a buffer
-// ('fsiz' frames, the stream's period) at a time; a short read is completed by the next, so buffers hold
-// what the device captured one after another. Sample times count the frames read from 0 at the start of a
+// The I/O thread of a capture device. While a procedure is started the stream is open; each read takes
+// what it holds (up to its ring), handed over a buffer ('fsiz' frames, the stream's period) at a time; a
+// short read is completed by the next, so buffers hold what the device captured one after another. Sample times count the frames read from 0 at the start of a
 // run; a buffer's host time is when its first frame was captured: the stream's time stamp less the frames
 // captured since (those in the buffer and those still waiting). The clock's line goes through the latest
 // buffer. An overrun is told to the listeners of 'over', the stream made ready again, and the buffer that
@@ -824,20 +833,23 @@ void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) 
         pcm.reset();
         hold.lock();
     };
-    // Hands `frames` read frames to the procedures at `sample`, `host`.
-    auto render = [&](Float64 sample, UInt64 host, UInt32 frames) {
+    // Hands `frames` read frames (at `data`) to the procedures at `sample`, `host`.
+    auto render = [&](const float* data, Float64 sample, UInt64 host, UInt32 frames) {
         host = std::max(host, lastHost);
         lastHost = host;
         d.anchorSample = sample;
         d.anchorHost = host;
-        // The input the buffer is rendered from; one of another channel count (being replaced) is not read.
-        auto staged = std::static_pointer_cast<CapturedInput>(d.input);
-        if (staged && staged->Channels() == pcm->Channels()) {
-            staged->Set(buffer.data(), frames);
-            RenderBuffer(hold, d, work, sample, host, frames);
-            staged->Set(nullptr, 0);
-        }
+        // The procedures read the frames where they were read to; an input of another channel count (being
+        // replaced) is not rendered from.
+        if (d.input && d.input->Channels() == pcm->Channels()) RenderBuffer(hold, d, work, sample, host, frames, data);
         next = sample + frames;
+    };
+    // Hands `count` frames at the start of the buffer over in buffers of at most `frames`, following the last.
+    auto renderPieces = [&](UInt32 count, UInt32 frames) {
+        const UInt32 channels = pcm->Channels();
+        for (UInt32 at = 0; at < count && !d.removed && AnyStarted(d) && !d.reconfigure; at += frames)
+            render(buffer.data() + static_cast<size_t>(at) * channels, next, HostOfSample(d, next),
+                   std::min(frames, count - at));
     };
     auto gone = [&] {
         close();
@@ -869,7 +881,7 @@ void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) 
             int err = 0;
             hold.unlock();
             std::unique_ptr<AlsaCapture> opened =
-                AlsaCapture::Open(config, name, rate, channels, format, frames, kSystemPeriods, &err);
+                AlsaCapture::Open(config, name, rate, channels, format, frames, CapturePeriods(frames), &err);
             hold.lock();
             if (!opened) {
                 if (err == -EBUSY || err == -EAGAIN) {
@@ -902,23 +914,25 @@ void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) 
         }
         const auto frames = static_cast<UInt32>(pcm->PeriodFrames());
         const UInt32 channels = pcm->Channels();
-        buffer.resize(static_cast<size_t>(frames) * channels);
+        // Room for the ring: one read takes all the stream holds, and the buffers in it are handed over in turn.
+        const auto room = static_cast<UInt32>(std::max<unsigned long>(frames, pcm->BufferFrames()));
+        buffer.resize(static_cast<size_t>(room) * channels);
         unsigned long got = 0;
         AlsaCaptureStamp stamp;
         hold.unlock();
         AlsaCapture::Result r =
-            pcm->Read(buffer.data() + static_cast<size_t>(have) * channels, frames - have, kSystemWaitMs, &got);
-        if (r == AlsaCapture::Result::kOK && have + got == frames) r = pcm->Stamp(&stamp);
+            pcm->Read(buffer.data() + static_cast<size_t>(have) * channels, room - have, kSystemWaitMs, &got);
+        if (r == AlsaCapture::Result::kOK && have + got >= frames) r = pcm->Stamp(&stamp);
         hold.lock();
         if (r == AlsaCapture::Result::kFailed) {
             gone();
             continue;
         }
         if (d.removed || !AnyStarted(d) || d.reconfigure) continue;
-        have += static_cast<UInt32>(got);
+        have += static_cast<UInt32>(std::min<unsigned long>(got, room - have));
         if (r == AlsaCapture::Result::kOverrun || r == AlsaCapture::Result::kSuspended) {
             // What was read before the stream stopped still follows the last buffer.
-            if (have > 0) render(next, HostOfSample(d, next), have);
+            renderPieces(have, frames);
             have = 0;
             if (r == AlsaCapture::Result::kOverrun) Notify(s, d.id, kSonorelDevicePropertyProcessorOverload);
             hold.unlock();
@@ -932,16 +946,25 @@ void CaptureIOLoop(Device& d, IOWork& work, std::unique_lock<std::mutex>& hold) 
             continue;
         }
         if (have < frames) continue;
-        have = 0;
-        const Float64 captured = static_cast<Float64>(stamp.delay) + frames;
-        const UInt64 back = static_cast<UInt64>(captured / pcm->Rate() * kHostTicksPerSecond);
-        const UInt64 host = stamp.hostNanos > back ? stamp.hostNanos - back : 0;
-        Float64 sample = next;
-        if (afterGap) {
-            sample = std::max(next, std::round(SampleOfHost(d, host)));
-            afterGap = false;
+        // Each whole buffer: its first frame was captured the frames read after it and those still waiting in
+        // the stream before the stamp.
+        UInt32 at = 0;
+        for (; have - at >= frames && !d.removed && AnyStarted(d) && !d.reconfigure; at += frames) {
+            const Float64 captured = static_cast<Float64>(stamp.delay) + (have - at);
+            const UInt64 back = static_cast<UInt64>(captured / pcm->Rate() * kHostTicksPerSecond);
+            const UInt64 host = stamp.hostNanos > back ? stamp.hostNanos - back : 0;
+            Float64 sample = next;
+            if (afterGap) {
+                sample = std::max(next, std::round(SampleOfHost(d, host)));
+                afterGap = false;
+            }
+            render(buffer.data() + static_cast<size_t>(at) * channels, sample, host, frames);
         }
-        render(sample, host, frames);
+        // The start of the next buffer goes to the front.
+        if (at > 0 && at < have)
+            std::memmove(buffer.data(), buffer.data() + static_cast<size_t>(at) * channels,
+                         static_cast<size_t>(have - at) * channels * sizeof(float));
+        have -= std::min(at, have);
     }
 }
 

@@ -522,6 +522,15 @@ class OutputUnit : public SonorelUnitBase {
         const Captured* c = tCaptured;
         if (!c || c->unit != this) return kErrStateForbids;
         if (frames > c->frames) return kErrParam;
+        auto mapped = [&](UInt32 k) { return k < map_.size() ? map_[k] : -1; };
+        if (out.mNumberBuffers == 2 && c->channels == 2 && mapped(0) + mapped(1) == 1 && mapped(0) * mapped(1) == 0) {
+            // Stereo both ways (the map {0, 1} or {1, 0}): the frames taken apart in one pass, channel 0 into the
+            // buffer the map gives it.
+            auto* a = static_cast<float*>(out.mBuffers[mapped(0)].mData);
+            auto* b = static_cast<float*>(out.mBuffers[mapped(1)].mData);
+            vdeinterleave2(c->interleaved, a, b, frames);
+            return kErrNone;
+        }
         for (UInt32 k = 0; k < out.mNumberBuffers; ++k) {
             auto* dst = static_cast<float*>(out.mBuffers[k].mData);
             const SInt32 from = k < map_.size() ? map_[k] : -1;
@@ -530,6 +539,10 @@ class OutputUnit : public SonorelUnitBase {
                 continue;
             }
             const float* src = c->interleaved + from;
+            if (c->channels == 1) {
+                std::memcpy(dst, src, frames * sizeof(float));
+                continue;
+            }
             for (UInt32 f = 0; f < frames; ++f)
                 dst[f] = src[static_cast<size_t>(f) * c->channels];
         }

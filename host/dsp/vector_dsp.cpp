@@ -40,8 +40,15 @@ void Interleave2Reference(const float* a, const float* b, float* c, size_t n) {
     }
 }
 
+void Deinterleave2Reference(const float* c, float* a, float* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        a[i] = c[2 * i];
+        b[i] = c[2 * i + 1];
+    }
+}
+
 constexpr VectorDSPProcs kReference = {&MulReference, &ScalarMulReference, &GenReference,
-                                       &Interleave2Reference};
+                                       &Interleave2Reference, &Deinterleave2Reference};
 
 #if defined(__SSE2__)
 void MulSSE(const float* a, const float* b, float* c, size_t n) {
@@ -102,7 +109,18 @@ void Interleave2SSE(const float* a, const float* b, float* c, size_t n) {
     }
 }
 
-constexpr VectorDSPProcs kSSE = {&MulSSE, &ScalarMulSSE, &GenSSE, &Interleave2SSE};
+// Four frames a step: the even and odd lanes of two registers of frames.
+void Deinterleave2SSE(const float* c, float* a, float* b, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(c + 2 * i), y = _mm_loadu_ps(c + 2 * i + 4);
+        _mm_storeu_ps(a + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(b + i, _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    Deinterleave2Reference(c + 2 * i, a + i, b + i, n - i);
+}
+
+constexpr VectorDSPProcs kSSE = {&MulSSE, &ScalarMulSSE, &GenSSE, &Interleave2SSE, &Deinterleave2SSE};
 #endif
 
 #if defined(__x86_64__)
@@ -119,7 +137,21 @@ __attribute__((target("avx2"))) void Interleave2AVX2(const float* a, const float
     Interleave2SSE(a + i, b + i, c + 2 * i, n - i);
 }
 
-constexpr VectorDSPProcs kAVX2 = {&MulSSE, &ScalarMulSSE, &GenSSE, &Interleave2AVX2};
+// Eight frames a step: shuffling works within 128-bit halves, so the halves of the results are put back in
+// frame order.
+__attribute__((target("avx2"))) void Deinterleave2AVX2(const float* c, float* a, float* b, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(c + 2 * i), y = _mm256_loadu_ps(c + 2 * i + 8);
+        const __m256 even = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 odd = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(a + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), 0xD8)));
+        _mm256_storeu_ps(b + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), 0xD8)));
+    }
+    Deinterleave2SSE(c + 2 * i, a + i, b + i, n - i);
+}
+
+constexpr VectorDSPProcs kAVX2 = {&MulSSE, &ScalarMulSSE, &GenSSE, &Interleave2AVX2, &Deinterleave2AVX2};
 #endif
 
 }  // namespace
@@ -160,4 +192,8 @@ void vDSP_vgen(float from, float to, float* c, size_t n) {
 
 void vinterleave2(const float* a, const float* b, float* c, size_t n) {
     VectorDSPChosen().interleave2(a, b, c, n);
+}
+
+void vdeinterleave2(const float* c, float* a, float* b, size_t n) {
+    VectorDSPChosen().deinterleave2(c, a, b, n);
 }

@@ -56,6 +56,12 @@ TEST(VectorDSP, VectorVersionsAreTheReferencesBitForBit) {
             ref.interleave2(pa, pb, ri.data() + shift, n);
             vector->interleave2(pa, pb, vi.data() + shift, n);
             ASSERT_TRUE(Same(ri.data() + shift, vi.data() + shift, 2 * n)) << "interleave2";
+            // And back: the frames taken apart give the two channels again, as the reference does.
+            std::vector<float> va(n + shift), vb(n + shift), ra(n + shift), rb(n + shift);
+            ref.deinterleave2(ri.data() + shift, ra.data() + shift, rb.data() + shift, n);
+            vector->deinterleave2(ri.data() + shift, va.data() + shift, vb.data() + shift, n);
+            ASSERT_TRUE(Same(va.data() + shift, pa, n) && Same(vb.data() + shift, pb, n)) << "deinterleave2";
+            ASSERT_TRUE(Same(ra.data() + shift, pa, n) && Same(rb.data() + shift, pb, n)) << "deinterleave2 reference";
             // In place.
             std::vector<float> x = a, y = a;
             ref.vmul(x.data() + shift, pb, x.data() + shift, n);
@@ -90,6 +96,10 @@ TEST(VectorDSP, TheCallsGiveTheRampsProductsAndFramesTheirDefinitionsSay) {
     std::vector<float> frames(18);
     vinterleave2(a.data(), b.data(), frames.data(), 9);
     EXPECT_EQ(frames, (std::vector<float>{1, 2, 2, 2, 3, 2, 4, 2, 5, 2, 6, 2, 7, 2, 8, 2, 9, 0.5f}));
+    std::vector<float> left(9), right(9);
+    vdeinterleave2(frames.data(), left.data(), right.data(), 9);
+    EXPECT_EQ(left, a);
+    EXPECT_EQ(right, b);
 }
 
 }  // namespace
