@@ -5,6 +5,7 @@
 // stamps, an overrun's gap and a card that goes away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -400,6 +401,44 @@ TEST_F(PacedCaptureCards, AnOverrunIsToldAndLeavesAGapOfTheFramesLost) {
         end = b.sample + b.frames;
     }
     EXPECT_EQ(gaps, 1u) << "long gaps";
+}
+
+// A card suspended while it captures (the system went to sleep): the device resumes it, waiting while it
+// wakes, or prepares it again when it cannot resume, and goes on capturing. The frames of the time away were
+// never captured: the buffers after it start at the sample time of the card's clock, as after an overrun.
+TEST_F(PacedCaptureCards, ASuspendedCardIsResumedAndTheTimeAwayIsAGap) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        double awaySeconds;  // the least gap the suspension leaves
+    };
+    const Case cases[] = {
+        {"resumes once awake", "rate 48000 suspend_at 4800 suspend_ms 200", 0.18},
+        {"cannot resume", "rate 48000 suspend_at 4800 resume 0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VYAudioResetDevices();
+        const SonorelDeviceID d = Card(c.settings);
+        ASSERT_NE(d, 0u);
+        UseMonoFloat(d, 48000);
+        Recorder r;
+        Capture(d, &r, 24000);
+        EXPECT_EQ(DeviceFor("alsa:vy_card"), d);  // still there
+        // Every buffer at the sample time of its first frame's number on the card's clock, its frames one after
+        // another (none handed back unwritten); the gaps are the frames the card never captured.
+        size_t k = 0;
+        Float64 end = 0, longest = 0;
+        for (const Buffer& b : r.buffers) {
+            longest = std::max(longest, b.sample - end);
+            EXPECT_NEAR(r.samples[k], b.sample, 2.0) << "buffer at " << b.sample;
+            for (UInt32 i = 1; i < b.frames; ++i) ASSERT_EQ(r.samples[k + i], r.samples[k] + i) << b.sample;
+            k += b.frames;
+            end = b.sample + b.frames;
+        }
+        EXPECT_GE(longest, c.awaySeconds * 48000);
+        EXPECT_GT(r.samples.back(), 4800.0f + c.awaySeconds * 48000);  // captured after it
+    }
 }
 
 TEST_F(PacedCaptureCards, ACardThatGoesAwayIsRemoved) {

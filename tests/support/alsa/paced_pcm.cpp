@@ -16,6 +16,11 @@
 // (the number modulo 32768). An overrun is the position passing what was read by more than the ring: the
 // pointer then answers -EPIPE. With "hold 1" a capturing card never overruns: while its ring is full its
 // clock waits for the reader, so what a test reads through it does not depend on how busy the machine is.
+//   suspend_at N, suspend_ms M: at frame N of the first run the card is suspended (as by the system going to
+//   sleep): its clock stands, the stream's state is SUSPENDED. A resume waits until M ms after the suspend
+//   (the card waking) and resumes it, its clock going on from where it stood while the numbers of the frames
+//   it captures jump by the time it was away (those frames were never captured). With "resume 0" the card
+//   cannot resume: it stays SUSPENDED until a prepare.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <sys/timerfd.h>
@@ -40,6 +45,12 @@ struct Paced {
     long goneAt = -1;
     bool gone = false;
     bool hold = false;
+    long suspendAt = -1;
+    long suspendMs = 0;
+    bool canResume = true;
+    bool suspended = false;          // now
+    bool wasSuspended = false;       // once: only the first run is suspended
+    unsigned long long suspendNanos = 0;
     int timer = -1;
     // A run: frames written since the last prepare, and the monotonic time it started at (0: stopped).
     snd_pcm_uframes_t written = 0;
@@ -61,11 +72,13 @@ Paced* Of(snd_pcm_ioplug_t* io) {
     return static_cast<Paced*>(io->private_data);
 }
 
-// Frames played since the start (never more than were written before the underrun shows).
+// Frames played since the start (never more than were written before the underrun shows). A suspended
+// card's clock stands where it was suspended.
 unsigned long long Played(Paced* p, snd_pcm_uframes_t most = ~snd_pcm_uframes_t{0}) {
     if (p->startNanos == 0) return 0;
     const double perSecond = p->rate * (1.0 + static_cast<double>(p->ppm) / 1e6);
-    const double seconds = static_cast<double>(Now() - p->startNanos) / 1e9;
+    const unsigned long long now = p->suspended ? p->suspendNanos : Now();
+    const double seconds = static_cast<double>(now - p->startNanos) / 1e9;
     const auto played = static_cast<unsigned long long>(seconds * perSecond);
     if (!p->hold || played <= most) return played;
     // A holding card's clock stood while its ring was full: the run's start moves on by the time it stood.
@@ -109,6 +122,12 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
     }
     if (p->capture) {
         if (played > p->written + io->buffer_size) return -EPIPE;
+        if (!p->wasSuspended && p->suspendAt >= 0 && played >= static_cast<unsigned long long>(p->suspendAt)) {
+            // Suspended at this position: what was captured before it is still read by the next transfer.
+            p->wasSuspended = p->suspended = true;
+            p->suspendNanos = Now();
+            snd_pcm_ioplug_set_state(io, SND_PCM_STATE_SUSPENDED);
+        }
         p->pointerPlayed = played;
         return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
     }
@@ -150,9 +169,29 @@ snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
     return static_cast<snd_pcm_sframes_t>(size);
 }
 
+int Resume(snd_pcm_ioplug_t* io) {
+    Paced* p = Of(io);
+    if (!p->suspended) return 0;
+    if (!p->canResume) return -ENOSYS;  // ALSA's plugin layer passes no status on: the state stays SUSPENDED
+    // Awake suspend_ms after the suspend: ALSA's plugin layer tells no -EAGAIN, so the resume waits for it.
+    const unsigned long long awake = p->suspendNanos + static_cast<unsigned long long>(p->suspendMs) * 1000000ull;
+    for (unsigned long long now = Now(); now < awake; now = Now()) {
+        const unsigned long long left = awake - now;
+        timespec t{static_cast<time_t>(left / 1000000000ull), static_cast<long>(left % 1000000000ull)};
+        nanosleep(&t, nullptr);
+    }
+    // The clock goes on from where it stood; the frames of the time away were never captured.
+    const unsigned long long now = Now();
+    p->startNanos += now - p->suspendNanos;
+    p->suspended = false;
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_RUNNING);
+    return 0;
+}
+
 int Prepare(snd_pcm_ioplug_t* io) {
     Paced* p = Of(io);
     if (p->gone) return -ENODEV;
+    p->suspended = false;
     p->written = 0;
     p->startNanos = 0;
     p->pointerPlayed = 0;
@@ -200,6 +239,7 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
     c.prepare = Prepare;
     c.delay = Delay;
     c.poll_revents = PollRevents;
+    c.resume = Resume;
     return c;
 }();
 
@@ -231,6 +271,9 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(vistrel_paced) {
         else if (!std::strcmp(id, "stall_ms")) p->stallMs = v;
         else if (!std::strcmp(id, "gone_at")) p->goneAt = v;
         else if (!std::strcmp(id, "hold")) p->hold = v != 0;
+        else if (!std::strcmp(id, "suspend_at")) p->suspendAt = v;
+        else if (!std::strcmp(id, "suspend_ms")) p->suspendMs = v;
+        else if (!std::strcmp(id, "resume")) p->canResume = v != 0;
         else {
             SNDERR("unknown field %s", id);
             delete p;
