@@ -103,19 +103,35 @@ TEST_F(InputElement, MapsTakeTheCapturedChannels) {
     EXPECT_FALSE(device.mFormatFlags & kSonorelFormatFlagIsNonInterleaved);
     EXPECT_EQ(Format(kSonorelUnitScopeOutput).mChannelsPerFrame, 3u);  // identity at first
     struct Case {
+        UInt32 deviceChannels;
         std::vector<SInt32> map;
         VYStatus status;
         std::vector<SInt32> expect;  // the device channel each client channel carries (-1 silence)
     };
     const Case cases[] = {
-        {{0, 1, 2}, kErrNone, {0, 1, 2}},
-        {{2, 0}, kErrNone, {2, 0}},
-        {{1, -1, 1, 2}, kErrNone, {1, -1, 1, 2}},
-        {{0, 3}, kErrAudioUnitInvalidPropertyValue, {}},
-        {{-2}, kErrAudioUnitInvalidPropertyValue, {}},
+        {3, {0, 1, 2}, kErrNone, {0, 1, 2}},
+        {3, {2, 0}, kErrNone, {2, 0}},
+        {3, {1, -1, 1, 2}, kErrNone, {1, -1, 1, 2}},
+        {3, {0, 3}, kErrAudioUnitInvalidPropertyValue, {}},
+        {3, {-2}, kErrAudioUnitInvalidPropertyValue, {}},
+        // A stereo input, taken apart in one pass when the map keeps or swaps its two channels.
+        {2, {0, 1}, kErrNone, {0, 1}},
+        {2, {1, 0}, kErrNone, {1, 0}},
+        {2, {1, 1}, kErrNone, {1, 1}},
+        {2, {-1, 0}, kErrNone, {-1, 0}},
+        {2, {0, 2}, kErrAudioUnitInvalidPropertyValue, {}},
+        {1, {0, 0}, kErrNone, {0, 0}},
     };
+    UInt32 deviceChannels = 3;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "map of " << c.map.size());
+        SCOPED_TRACE(testing::Message() << "map of " << c.map.size() << " on " << c.deviceChannels << " channels");
+        if (c.deviceChannels != deviceChannels) {
+            // The unit follows the device's new input (on the notification thread).
+            ASSERT_EQ(VYAudioDeviceSetInput(mic, std::make_shared<Counting>(c.deviceChannels)), kErrNone);
+            VYAudioWaitForNotifications();
+            deviceChannels = c.deviceChannels;
+            ASSERT_EQ(Format(kSonorelUnitScopeInput).mChannelsPerFrame, deviceChannels);
+        }
         ASSERT_EQ(SetMap(c.map), c.status);
         if (c.status != kErrNone) continue;
         std::vector<SInt32> back(8);
@@ -242,6 +258,66 @@ TEST_F(InputElement, VolumeDecibelsAndPlayThrough) {
     ASSERT_EQ(AudioDeviceGetProperty(duplex, 0, true, kSonorelDevicePropertyPlayThru, &size, &thru), kErrNone);
     EXPECT_EQ(thru, 1u);
     EXPECT_EQ(Format(kSonorelUnitScopeOutput).mChannelsPerFrame, 2u);  // the map followed the new device
+}
+
+// The device's input changes while the unit captures from it (another input of another channel count, then
+// another rate): the element follows (its device side, the map back to every channel, the client side), and
+// the buffers after the change carry the new input's frames through the new map.
+TEST_F(InputElement, FollowsTheDevicesInputFormatChangedWhileRunning) {
+    Client client;
+    client.unit = unit;
+    client.channels = 3;
+    SonorelUnitRenderCallbackRecord cb{Client::Input, &client};
+    ASSERT_EQ(SonorelUnitSetProperty(unit, kSonorelOutputUnitPropertySetInputCallback, kSonorelUnitScopeGlobal, 0, &cb,
+                                     sizeof cb),
+              kErrNone);
+    ASSERT_EQ(SonorelUnitInitialize(unit), kErrNone);
+    ASSERT_EQ(AudioOutputUnitStart(unit), kErrNone);
+    ASSERT_EQ(VYAudioDeviceStep(mic, 128), kErrNone);
+    ASSERT_EQ(client.got.size(), 3u);
+    EXPECT_EQ(client.got[2][127], 2127.0f);
+
+    struct Case {
+        UInt32 channels;
+        Float64 rate;
+    };
+    for (const Case& c : {Case{2, 48000}, Case{5, 48000}, Case{5, 44100}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
+        if (c.rate != Format(kSonorelUnitScopeInput).mSampleRate) {
+            ASSERT_EQ(VYAudioDeviceSetNominalSampleRate(mic, c.rate), kErrNone);
+        } else {
+            ASSERT_EQ(VYAudioDeviceSetInput(mic, std::make_shared<Counting>(c.channels)), kErrNone);
+        }
+        VYAudioWaitForNotifications();
+        const AudioStreamBasicDescription device = Format(kSonorelUnitScopeInput), side = Format(kSonorelUnitScopeOutput);
+        EXPECT_EQ(device.mChannelsPerFrame, c.channels);
+        EXPECT_EQ(device.mSampleRate, c.rate);
+        EXPECT_EQ(side.mChannelsPerFrame, c.channels);
+        EXPECT_EQ(side.mSampleRate, c.rate);
+        std::vector<SInt32> map(8);
+        UInt32 size = static_cast<UInt32>(map.size() * 4);
+        ASSERT_EQ(SonorelUnitGetProperty(unit, kSonorelOutputUnitPropertyChannelMap, kSonorelUnitScopeOutput, 1,
+                                         map.data(), &size),
+                  kErrNone);
+        map.resize(size / 4);
+        std::vector<SInt32> identity(c.channels);
+        for (UInt32 k = 0; k < c.channels; ++k) identity[k] = static_cast<SInt32>(k);
+        EXPECT_EQ(map, identity);
+        // The client takes the new count; the unit is still running.
+        client.channels = c.channels;
+        client.got.clear();
+        ASSERT_EQ(VYAudioDeviceStep(mic, 100), kErrNone);
+        ASSERT_EQ(client.lastStatus, kErrNone);
+        ASSERT_EQ(client.got.size(), c.channels);
+        for (UInt32 k = 0; k < c.channels; ++k) {
+            ASSERT_EQ(client.got[k].size(), 100u);
+            // A new input counts from its first frame; a new rate goes on with the same input.
+            const float first = client.got[k][0] - static_cast<float>(k * 1000);
+            EXPECT_EQ(first, c.rate == 48000 ? 0.0f : 100.0f) << k;
+            for (size_t f = 1; f < 100; ++f) ASSERT_EQ(client.got[k][f], client.got[k][0] + f) << k;
+        }
+    }
+    ASSERT_EQ(AudioOutputUnitStop(unit), kErrNone);
 }
 
 }  // namespace
