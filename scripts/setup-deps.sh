@@ -26,7 +26,7 @@
 # font tests' references; Slatework's drawing contexts are cairo's (libcairo2-dev), rsvg-convert (librsvg2-bin) the vector path tool's reference; xmllint (libxml2-utils) checks the
 # hand-written SMIL presentations; AtomicParsley and mediainfo read the MPEG-4 exporter's files; FluidSynth (libfluidsynth-dev)
 # is the voice engine of the host's DLS music synthesizer, fluid-soundfont-gm its built-in bank (FluidR3_GM.sf2), and the
-# fluidsynth player, python3-mido (its MIDI input files, and the General MIDI device's expected bytes) and timidity the synthesizer's references, alsa-utils (aseqdump, for developers with a sequencer; no test uses it), gigtools (sf2dump, dlsdump)
+# fluidsynth player, python3-mido (its MIDI input files, and the General MIDI device's expected bytes) and timidity the synthesizer's references, alsa-utils (arecord, the peer of the ALSA capture tests and benchmark; aseqdump, for developers with a sequencer), gigtools (sf2dump, dlsdump)
 # the bank readers' reference; libgsf-bin's gsf writes the compound-file fixtures, python3-olefile (under Debian's own
 # python3) reads them back as the FlashPix reader's reference, and libgsf-1-dev is its benchmark's peer; lld links the three trees and
 # ccache is used when present; libcurl (libcurl4-openssl-dev) carries the host's URL transfers, curl is their benchmark's peer;
