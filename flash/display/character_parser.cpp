@@ -233,6 +233,7 @@ void SCharacterParser::BuildEdges(int withStyles, const SRECT* bounds) {
     }
     stroker.EndStroke();
     display->strokeEdgesBuilt += stroker.edgesMade;
+    display->bitmapFillsBuilt += bitmapFills;
 }
 
 void SCharacterParser::BuildMorphEdges(const SRECT* bounds) {
@@ -280,6 +281,7 @@ void SCharacterParser::BuildMorphEdges(const SRECT* bounds) {
     }
     stroker.EndStroke();
     display->strokeEdgesBuilt += stroker.edgesMade;
+    display->bitmapFillsBuilt += bitmapFills;
 }
 
 RColor* CreateClipColor(DisplayList* display, RColor** list) {

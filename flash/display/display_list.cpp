@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "flash/bits/bit_buffer.h"
@@ -115,6 +116,8 @@ DisplayList::~DisplayList() {
         t = next;
     }
     threads = nullptr;
+    // The kept drawings go before the pools they came from.
+    while (kept_) FreeKept(kept_);
     delete savedEditFocus;
     if (player_->display == this) player_->display = nullptr;
 }
@@ -602,6 +605,7 @@ void DisplayList::GetCameraMatrix(MATRIX* out) { raster.RemoveSuperSampleFactor(
 void DisplayList::FreeBuffer() { InvalidateRect(&devViewRect); }
 
 void DisplayList::FreeCache() {
+    while (kept_) FreeKept(kept_);
     edgeAlloc.FreeEmpties();
     objectAlloc.FreeEmpties();
     colorAlloc.FreeEmpties();
@@ -735,6 +739,7 @@ void DisplayList::CalcUpdate() {
         MatrixConcat(&o->matrix, &it.parent, &m);
         const int force = it.force || o->modified;
         if (force) {
+            FreeObjectCache(o);
             if (!RectIsEmpty(&o->deviceBounds)) InvalidateRect(&o->deviceBounds);
             SRECT b;
             RectSetEmpty(&o->deviceBounds);
@@ -1101,18 +1106,152 @@ void DisplayList::AddPaint(REdge* edges, RColor* colors, RColor* clipper) {
     }
 }
 
-void DisplayList::DrawObject(SObject* o, const MATRIX* parentMatrix, const ColorTransform* parentCx, RColor* clipper,
-                             int depthLeft) {
+STransform STransform::Concat(const SObject* obj) const {
+    STransform out;
+    MatrixConcat(&obj->matrix, &matrix, &out.matrix);
+    out.colorTransform = colorTransform;
+    out.colorTransform.Concat(&obj->cxform);
+    return out;
+}
+
+// ---- Kept drawings ----
+
+struct ObjectEdges : SObjectCache {
+    DisplayList* owner;
+    SObject* object;
+    ObjectEdges* prev;
+    ObjectEdges* next;
+    REdge* edges;
+    RColor* colors;
+    RColor* clip;  // a clip layer's one colour (its colours' only one), or null
+    // What they were built from.
+    SCharacter* character;
+    int32_t ratio;
+    int32_t clipLayer;
+    int32_t factor;
+    int32_t withBits;
+    // The pixels its colours were set up for (the raster's as it was attached).
+    int32_t pixelFormat;
+    const SColorInfo* colorInfo;
+    MATRIX matrix;
+    ColorTransform colorTransform;
+};
+
+// The records come from the list's object pool.
+static_assert(sizeof(ObjectEdges) <= sizeof(SObject));
+
+namespace {
+
+bool SameMatrix(const MATRIX& a, const MATRIX& b) {
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+}
+
+}  // namespace
+
+void DisplayList::MakeClipLayer(REdge* edges, RColor** colors, RColor** clip) {
+    *clip = *colors ? CreateClipColor() : nullptr;
+    if (*clip) {
+        // The layer's shape fills the clip colour alone.
+        for (REdge* e = edges; e; e = e->next) {
+            e->color1 = *clip;
+            if (e->color2) e->color2 = *clip;
+        }
+    }
+    FreeColors(*colors);
+    *colors = *clip;
+}
+
+void DisplayList::FreeKept(ObjectEdges* k) {
+    FreeEdges(k->edges);
+    FreeColors(k->colors);
+    if (k->prev) k->prev->next = k->next;
+    else kept_ = k->next;
+    if (k->next) k->next->prev = k->prev;
+    if (k->object && k->object->cache == k) k->object->cache = nullptr;
+    objectAlloc.Free(k);
+}
+
+void DisplayList::ReleaseKept(SObjectCache* cache) {
+    auto* k = static_cast<ObjectEdges*>(cache);
+    k->owner->FreeKept(k);
+}
+
+void DisplayList::FreeObjectCache(SObject* obj) {
+    if (obj && obj->cache && obj->cache->release) obj->cache->release(obj->cache);
+}
+
+ObjectDrawing DisplayList::DrawingOf(SObject* o, const STransform& t, int forDrawing, int keep) {
+    ObjectDrawing out;
+    const int clipLayer = o->clipDepth != 0 ? 1 : 0;
+    const int withBits = raster.BitsValid() ? 1 : 0;
+    if (auto* k = static_cast<ObjectEdges*>(o->cache); k && keep) {
+        if (k->owner == this && k->character == o->character && k->ratio == o->ratio && k->clipLayer == clipLayer &&
+            k->factor == raster.factor &&
+            (!forDrawing || ((k->withBits || !withBits) && k->pixelFormat == raster.pixelFormat &&
+                             k->colorInfo == raster.colorInfo)) &&
+            SameMatrix(k->matrix, t.matrix) && Equal(&k->colorTransform, &t.colorTransform)) {
+            out.edges = k->edges;
+            out.colors = k->colors;
+            out.clip = k->clip;
+            out.kept = k;
+            if (forDrawing) {
+                // Every paint starts with its colours outside every shape.
+                for (RColor* c = k->colors; c; c = c->next) {
+                    c->visible = 0;
+                    c->nextActive = nullptr;
+                }
+            }
+            return out;
+        }
+        FreeObjectCache(o);
+    }
+    const uint32_t failures = edgeAlloc.failures + colorAlloc.failures;
+    const int64_t bitmapFills = bitmapFillsBuilt;
+    BuildEdges(this, o, &t.matrix, &t.colorTransform, &out.edges, &out.colors);
+    if (clipLayer) {
+        MakeClipLayer(out.edges, &out.colors, &out.clip);
+        if (!out.clip) {
+            FreeEdges(out.edges);
+            out.edges = nullptr;
+        }
+    }
+    const bool keepIt =
+        keep && edgeAlloc.failures + colorAlloc.failures == failures && bitmapFillsBuilt == bitmapFills;
+    if (!keepIt) return out;
+    auto* k = static_cast<ObjectEdges*>(objectAlloc.Alloc());
+    if (!k) return out;
+    new (k) ObjectEdges{};
+    k->release = ReleaseKept;
+    k->owner = this;
+    k->object = o;
+    k->next = kept_;
+    if (kept_) kept_->prev = k;
+    kept_ = k;
+    k->edges = out.edges;
+    k->colors = out.colors;
+    k->clip = out.clip;
+    k->character = o->character;
+    k->ratio = o->ratio;
+    k->clipLayer = clipLayer;
+    k->factor = raster.factor;
+    k->withBits = withBits;
+    k->pixelFormat = raster.pixelFormat;
+    k->colorInfo = raster.colorInfo;
+    k->matrix = t.matrix;
+    k->colorTransform = t.colorTransform;
+    o->cache = k;
+    out.kept = k;
+    return out;
+}
+
+void DisplayList::DrawObject(SObject* o, const STransform& parent, RColor* clipper, int depthLeft) {
     if (!o->visible || depthLeft <= 0) return;
-    MATRIX m;
-    MatrixConcat(&o->matrix, parentMatrix, &m);
-    ColorTransform cx = *parentCx;
-    cx.Concat(&o->cxform);
+    const STransform t = parent.Concat(o);
     SRECT b;
-    BoundsUnder(o, &m, &b);
+    BoundsUnder(o, &t.matrix, &b);
     EEdgeList field[3];
     if (o->charType == kVYCharEditText && o->editText && Meets(&b, &raster.edgeClip) &&
-        BuildEditTextOutline(this, o, &cx, field)) {
+        BuildEditTextOutline(this, o, &t.colorTransform, field)) {
         // An outline field: its decorations, then its glyphs inside its clip colour (the clip's own
         // edges after what they clip, as a clip layer's).
         RColor* clip = field[2].colors;
@@ -1123,62 +1262,47 @@ void DisplayList::DrawObject(SObject* o, const MATRIX* parentMatrix, const Color
     } else if (o->charType == kVYCharEditText && editTextDefined && o->editText && Meets(&b, &raster.edgeClip)) {
         // A device-font field paints into the bits over what the raster painted below it.
         raster.Flush();
-        DrawDeviceEditText(this, o, &cx);
+        DrawDeviceEditText(this, o, &t.colorTransform);
     } else if (o->character && Meets(&b, &raster.edgeClip)) {
-        REdge* edges = nullptr;
-        RColor* colors = nullptr;
-        BuildEdges(this, o, &m, &cx, &edges, &colors);
-        AddPaint(edges, colors, clipper);
+        const ObjectDrawing dr = DrawingOf(o, t, 1, 1);
+        if (dr.kept) raster.AddEdges(dr.edges, dr.colors, clipper);
+        else AddPaint(dr.edges, dr.colors, clipper);
     }
     o->drawn = 1;
-    DrawChildren(o, &m, &cx, clipper, depthLeft - 1);
+    DrawChildren(o, t, clipper, depthLeft - 1);
 }
 
-void DisplayList::DrawChildren(SObject* parent, const MATRIX* m, const ColorTransform* cx, RColor* clipper,
-                               int depthLeft) {
+void DisplayList::DrawChildren(SObject* parent, const STransform& t, RColor* clipper, int depthLeft) {
     for (SObject* c = parent->firstChild; c;) {
         if (c->clipDepth) {
-            c = DrawClipBracket(c, m, cx, clipper, depthLeft);
+            c = DrawClipBracket(c, t, clipper, depthLeft);
         } else {
-            DrawObject(c, m, cx, clipper, depthLeft);
+            DrawObject(c, t, clipper, depthLeft);
             c = c->next;
         }
     }
 }
 
-SObject* DisplayList::DrawClipBracket(SObject* layer, const MATRIX* m, const ColorTransform* cx, RColor* clipper,
-                                      int depthLeft) {
-    MATRIX lm;
-    MatrixConcat(&layer->matrix, m, &lm);
-    REdge* edges = nullptr;
-    RColor* colors = nullptr;
-    RColor* clip = nullptr;
-    if (layer->visible && depthLeft > 0 && BuildEdges(this, layer, &lm, cx, &edges, &colors) > 0) {
-        clip = CreateClipColor();
-    }
-    if (clip) {
-        // The layer's shape fills the clip colour alone.
-        for (REdge* e = edges; e; e = e->next) {
-            e->color1 = clip;
-            if (e->color2) e->color2 = clip;
-        }
-    }
-    FreeColors(colors);
+SObject* DisplayList::DrawClipBracket(SObject* layer, const STransform& t, RColor* clipper, int depthLeft) {
+    ObjectDrawing dr;
+    if (layer->visible && depthLeft > 0) dr = DrawingOf(layer, t.Concat(layer), 1, 1);
     // A layer that draws nothing clips nothing: its members draw as they are.
-    RColor* inner = clip ? clip : clipper;
+    RColor* inner = dr.clip ? dr.clip : clipper;
     SObject* c = layer->next;
     while (c && c->depth <= layer->clipDepth) {
         if (c->clipDepth) {
-            c = DrawClipBracket(c, m, cx, inner, depthLeft);
+            c = DrawClipBracket(c, t, inner, depthLeft);
         } else {
-            DrawObject(c, m, cx, inner, depthLeft);
+            DrawObject(c, t, inner, depthLeft);
             c = c->next;
         }
     }
-    if (clip) {
-        AddPaint(edges, clip, clipper ? clipper : kVYClipChainEnd);
-    } else {
-        FreeEdges(edges);
+    if (dr.clip) {
+        RColor* outer = clipper ? clipper : kVYClipChainEnd;
+        if (dr.kept) raster.AddEdges(dr.edges, dr.clip, outer);
+        else AddPaint(dr.edges, dr.clip, outer);
+    } else if (!dr.kept) {
+        FreeEdges(dr.edges);
     }
     layer->drawn = 1;
     return c;
@@ -1216,13 +1340,11 @@ void DisplayList::UpdateRect(const SRECT* r, SObject* start) {
             FreeColors(bg);
         }
     }
-    const ColorTransform identity{0, 256, 0, 256, 0, 256, 0, 256, 0};
     SObject* from = start ? start : root;
     if (from == root) {
-        DrawChildren(root, &camera, &identity, nullptr, kVYPlaceNestingMax + 2);
+        DrawChildren(root, CameraTransform(), nullptr, kVYPlaceNestingMax + 2);
     } else {
-        MATRIX m = camera;
-        DrawObject(from, &m, &identity, nullptr, kVYPlaceNestingMax + 2);
+        DrawObject(from, CameraTransform(), nullptr, kVYPlaceNestingMax + 2);
     }
     if (showFocusRect && !RectIsEmpty(&tabFocusRect)) {
         RColor* yellow = NewSolidColor(SRGB{0xFF00FFFFu});
@@ -1312,39 +1434,37 @@ int EdgesContain(REdge* edges, const SPOINT* pt) {
     return hit;
 }
 
-int DisplayList::HitTestOne(SObject* obj, const MATRIX* m, const SPOINT* pt) {
+int DisplayList::HitTestOne(SObject* obj, const STransform& t, const SPOINT* pt, int keep) {
     if (!obj->character) return 0;
     SRECT b;
-    BoundsUnder(obj, m, &b);
+    BoundsUnder(obj, &t.matrix, &b);
     if (RectIsEmpty(&b) || !RectPointIn(&b, pt)) return 0;
     if (obj->charType == kVYCharEditText) {
         // By its own rectangle: the point taken back through the matrix lies inside the
         // character's bounds (a turned field's device box holds corners the field does not).
         MATRIX inverse;
-        MatrixInvert(m, &inverse);
+        MatrixInvert(&t.matrix, &inverse);
         SPOINT local;
         MatrixTransformPoint(&inverse, pt, &local);
         return RectPointIn(&obj->character->bounds, &local);
     }
-    REdge* edges = nullptr;
-    RColor* colors = nullptr;
-    BuildEdges(this, obj, m, &cameraColorTransform, &edges, &colors);
-    const int hit = EdgesContain(edges, pt);
-    FreeEdges(edges);
-    FreeColors(colors);
+    const ObjectDrawing dr = DrawingOf(obj, t, 0, keep);
+    const int hit = EdgesContain(dr.edges, pt);
+    if (!dr.kept) {
+        FreeEdges(dr.edges);
+        FreeColors(dr.colors);
+    }
     return hit;
 }
 
-SObject* DisplayList::HitChildren(SObject* parent, const MATRIX* m, const SPOINT* pt, int includeHidden,
+SObject* DisplayList::HitChildren(SObject* parent, const STransform& t, const SPOINT* pt, int includeHidden,
                                   int depthLeft) {
     if (depthLeft <= 0) return nullptr;
     SObject* found = nullptr;
     for (SObject* c = parent->firstChild; c;) {
         if (c->clipDepth) {
             // A clip layer: its members count only where the layer has the point; never a result.
-            MATRIX lm;
-            MatrixConcat(&c->matrix, m, &lm);
-            const bool inside = (c->visible || includeHidden) && HitTestOne(c, &lm, pt);
+            const bool inside = (c->visible || includeHidden) && HitTestOne(c, t.Concat(c), pt, 1);
             const int limit = c->clipDepth;
             c = c->next;
             if (!inside) {
@@ -1353,44 +1473,58 @@ SObject* DisplayList::HitChildren(SObject* parent, const MATRIX* m, const SPOINT
             continue;
         }
         if (c->visible || includeHidden) {
-            if (SObject* h = HitTestObject(c, m, pt, includeHidden)) found = h;
+            if (SObject* h = HitObject(c, t, pt, includeHidden)) found = h;
         }
         c = c->next;
     }
     return found;
 }
 
-SObject* DisplayList::HitTestObject(SObject* obj, const MATRIX* parentMatrix, const SPOINT* pt, int includeHidden) {
+SObject* DisplayList::HitObject(SObject* obj, const STransform& parent, const SPOINT* pt, int includeHidden) {
     if (!obj || (!obj->visible && !includeHidden)) return nullptr;
-    MATRIX m;
-    MatrixConcat(&obj->matrix, parentMatrix, &m);
-    SObject* found = HitTestOne(obj, &m, pt) ? obj : nullptr;
+    const STransform t = parent.Concat(obj);
+    SObject* found = HitTestOne(obj, t, pt, 1) ? obj : nullptr;
     // Children are drawn above their parent's own character.
     int nesting = 0;
     for (SObject* o = obj; o && o != root; o = o->parent) ++nesting;
-    if (SObject* h = HitChildren(obj, &m, pt, includeHidden, kVYPlaceNestingMax + 2 - nesting)) found = h;
+    if (SObject* h = HitChildren(obj, t, pt, includeHidden, kVYPlaceNestingMax + 2 - nesting)) found = h;
     return found;
+}
+
+SObject* DisplayList::HitTestObject(SObject* obj, const MATRIX* parentMatrix, const SPOINT* pt, int includeHidden) {
+    if (!obj) return nullptr;
+    // The colour transform the object is drawn with (its kept edges are built under it).
+    STransform t{*parentMatrix, cameraColorTransform};
+    SObject* chain[kVYPlaceNestingMax + 2];
+    int n = 0;
+    for (SObject* o = obj->parent; o && o != root && n < kVYPlaceNestingMax + 2; o = o->parent) chain[n++] = o;
+    while (n > 0) {
+        const SObject* o = chain[--n];
+        ColorTransform cx = t.colorTransform;
+        cx.Concat(&o->cxform);
+        t.colorTransform = cx;
+    }
+    return HitObject(obj, t, pt, includeHidden);
 }
 
 SObject* DisplayList::HitTest(SPOINT* pt) {
     SPOINT p = *pt;
     raster.ApplySuperSampleFactor(&p);
-    return HitChildren(root, &camera, &p, 0, kVYPlaceNestingMax + 2);
+    return HitChildren(root, CameraTransform(), &p, 0, kVYPlaceNestingMax + 2);
 }
 
-SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT* pt, int depthLeft) {
+SObject* DisplayList::HitButtons(SObject* parent, const STransform& t, const SPOINT* pt, int depthLeft) {
     if (depthLeft <= 0) return nullptr;
     SObject* found = nullptr;
     for (SObject* c = parent->firstChild; c; c = c->next) {
         if (!c->visible) continue;
-        MATRIX cm;
-        MatrixConcat(&c->matrix, m, &cm);
+        const STransform ct = t.Concat(c);
         if (c->charType == kVYCharEditText) {
-            if (HitTestOne(c, &cm, pt) && EditTextTakesHit(c, pt, raster.factor)) found = c;
+            if (HitTestOne(c, ct, pt, 1) && EditTextTakesHit(c, pt, raster.factor)) found = c;
             continue;
         }
         if (c->charType != kVYCharButton || !c->character) {
-            if (SObject* h = HitButtons(c, &cm, pt, depthLeft - 1)) found = h;
+            if (SObject* h = HitButtons(c, ct, pt, depthLeft - 1)) found = h;
             continue;
         }
         // The hit-test records, each a temporary object under the record's matrix.
@@ -1405,9 +1539,9 @@ SObject* DisplayList::HitButtons(SObject* parent, const MATRIX* m, const SPOINT*
                 record.thread = c->parent ? c->parent->thread : nullptr;
                 CreateEditText(&record);
             }
-            MATRIX full;
-            MatrixConcat(&rm, &cm, &full);
-            const int hit = HitTestOne(&record, &full, pt);
+            STransform full{ct.matrix, cameraColorTransform};
+            MatrixConcat(&rm, &ct.matrix, &full.matrix);
+            const int hit = HitTestOne(&record, full, pt, 0);
             record.thread = nullptr;
             if (!hit) return true;
             found = c;
@@ -1422,20 +1556,16 @@ SObject* DisplayList::HitTestShape(SObject* obj, SPOINT* pt) {
     SObject* chain[kVYPlaceNestingMax + 2];
     int n = 0;
     for (SObject* o = obj->parent; o && o != root && n < kVYPlaceNestingMax + 2; o = o->parent) chain[n++] = o;
-    MATRIX m = camera;
-    while (n > 0) {
-        MATRIX next;
-        MatrixConcat(&chain[--n]->matrix, &m, &next);
-        m = next;
-    }
-    return HitTestObject(obj, &m, pt, 1);
+    STransform t = CameraTransform();
+    while (n > 0) t = t.Concat(chain[--n]);
+    return HitObject(obj, t, pt, 1);
 }
 
 SObject* DisplayList::HitButton(SPOINT* pt) {
     SPOINT p = *pt;
     raster.ApplySuperSampleFactor(&p);
     if (!RectPointIn(&devViewRect, &p)) return nullptr;
-    return HitButtons(root, &camera, &p, kVYPlaceNestingMax + 2);
+    return HitButtons(root, CameraTransform(), &p, kVYPlaceNestingMax + 2);
 }
 
 }  // namespace flash

@@ -23,6 +23,7 @@ namespace flash {
 
 class CBitBuffer;
 class SPlayer;
+struct SObjectCache;
 class ActionList;
 struct SaveFocus;
 
@@ -73,6 +74,29 @@ int EdgesContain(REdge* edges, const SPOINT* pt);
 // split into three bands that saves the most.
 void DecomposeRect(SRECT* a, SRECT* b);
 
+// The transform the drawing and hit-test walks hand down: the matrix (stage twips to raster
+// sub-pixels), then the colour transform. Each level concatenates its object into its own copy.
+struct STransform {
+    MATRIX matrix{0x10000, 0, 0, 0x10000, 0, 0};
+    ColorTransform colorTransform{0, 256, 0, 256, 0, 256, 0, 256, 0};
+
+    // obj's matrix and colour transform acting first, then these.
+    STransform Concat(const SObject* obj) const;
+};
+
+// The list's kept drawing of one object: its character's edges and colours under the transform
+// they were built with (defined with the list).
+struct ObjectEdges;
+
+// One object's edges and colours for a paint or a hit test: kept with the object (kept set), or
+// built for that one use and freed by the user.
+struct ObjectDrawing {
+    REdge* edges = nullptr;
+    RColor* colors = nullptr;
+    RColor* clip = nullptr;  // a clip layer's one colour
+    ObjectEdges* kept = nullptr;
+};
+
 class DisplayList : public FlashDisplay {
 public:
     // Attaches itself to the player as its display until destroyed.
@@ -113,7 +137,12 @@ public:
     void ClearSavedFocus() override;
     void FreeBuffer() override;
     void SetEditTextDefined() override { editTextDefined = 1; }
+    // Every object's kept edges and colours, then the empty chunks of the pools and the raster.
     void FreeCache() override;
+    // Drops obj's kept edges and colours (they are built again at its next draw or hit test).
+    void FreeObjectCache(SObject* obj);
+    // The camera as a transform (its colour transform the identity).
+    STransform CameraTransform() const { return STransform{camera, cameraColorTransform}; }
 
     // ---- Dirty areas ----
     // r in sub-pixels.
@@ -203,6 +232,8 @@ public:
     SObject* buildObject = nullptr;
     // Edges the builders' strokers made (a figure for the tool and tests).
     int64_t strokeEdgesBuilt = 0;
+    // Bitmap fills the builders set up (a drawing with one is not kept: its pixels may be purged).
+    int64_t bitmapFillsBuilt = 0;
     flash::SaveFocus* savedEditFocus = nullptr;  // the edit focus kept across a rebuild (owned)
 
 private:
@@ -217,21 +248,33 @@ private:
     void ButtonPass(SObject* button, int oldMask, int newMask, int place);
     // Drawing: one object and its subtree, a parent's children, and a clip layer with its members
     // (answers the first object after the bracket).
-    void DrawObject(SObject* obj, const MATRIX* parentMatrix, const ColorTransform* parentCx, RColor* clipper,
-                    int depthLeft);
-    void DrawChildren(SObject* parent, const MATRIX* m, const ColorTransform* cx, RColor* clipper, int depthLeft);
-    SObject* DrawClipBracket(SObject* layer, const MATRIX* m, const ColorTransform* cx, RColor* clipper,
-                             int depthLeft);
+    void DrawObject(SObject* obj, const STransform& parent, RColor* clipper, int depthLeft);
+    void DrawChildren(SObject* parent, const STransform& t, RColor* clipper, int depthLeft);
+    SObject* DrawClipBracket(SObject* layer, const STransform& t, RColor* clipper, int depthLeft);
     // Adds a paint's edges and colours to the raster and keeps them to be freed after it.
     void AddPaint(REdge* edges, RColor* colors, RColor* clipper);
-    // Whether pt (sub-pixels) lies in obj's character under m.
-    int HitTestOne(SObject* obj, const MATRIX* m, const SPOINT* pt);
-    SObject* HitChildren(SObject* parent, const MATRIX* m, const SPOINT* pt, int includeHidden, int depthLeft);
-    SObject* HitButtons(SObject* parent, const MATRIX* m, const SPOINT* pt, int depthLeft);
+    // obj's edges and colours under t (its own transform concatenated): the kept ones when they
+    // were built from the same character, ratio, clip role and transform (and, forDrawing, with
+    // the bits the paint has), else built and, when keep (obj is in the tree, not a temporary),
+    // kept unless the pools refused some of it or a colour reads purgeable bitmap pixels.
+    ObjectDrawing DrawingOf(SObject* obj, const STransform& t, int forDrawing, int keep);
+    // A clip layer's build: every fill becomes one clip colour (*clip; null when the layer fills
+    // nothing or no clip colour could be made), the only colour on *colors.
+    void MakeClipLayer(REdge* edges, RColor** colors, RColor** clip);
+    static void ReleaseKept(SObjectCache* cache);
+    void FreeKept(ObjectEdges* kept);
+    // Whether pt (sub-pixels) lies in obj's character under t; keep: obj is in the tree (its edges
+    // may be kept), not a temporary.
+    int HitTestOne(SObject* obj, const STransform& t, const SPOINT* pt, int keep);
+    SObject* HitChildren(SObject* parent, const STransform& t, const SPOINT* pt, int includeHidden, int depthLeft);
+    SObject* HitObject(SObject* obj, const STransform& parent, const SPOINT* pt, int includeHidden);
+    SObject* HitButtons(SObject* parent, const STransform& t, const SPOINT* pt, int depthLeft);
 
     // What the paint in progress made: returned to the pools after it.
     REdge* paintEdges_ = nullptr;
     RColor* paintColors_ = nullptr;
+    // Every object's kept drawing, linked through their prev and next.
+    ObjectEdges* kept_ = nullptr;
 
     SPlayer* player_;
 };

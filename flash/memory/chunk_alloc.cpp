@@ -133,7 +133,10 @@ void* ChunkAllocBase::Alloc() {
         }
     }
     ChunkBlock* chunk = CreateChunk();
-    if (!chunk) return nullptr;
+    if (!chunk) {
+        ++failures;
+        return nullptr;
+    }
     currentChunk = chunk;
     return Take(chunk);
 }

@@ -55,6 +55,7 @@ struct ChunkAllocBase {
     ChunkBlock* firstChunk = nullptr;
     ChunkBlock* lastChunk = nullptr;
     ChunkBlock* currentChunk = nullptr;
+    uint32_t failures = 0;  // allocations refused (wraps)
 
     ChunkAllocBase() = default;
     ChunkAllocBase(const ChunkAllocBase&) = delete;

@@ -127,6 +127,8 @@ SObject* PostNext(SObject* o, SObject* top) {
 // ---- Records ----
 
 SObject::~SObject() {
+    if (cache && cache->release) cache->release(cache);
+    cache = nullptr;
     if (ownsEditText) delete editText;
     editText = nullptr;
     // The descendants go through a work list, each without children when deleted: sprites nest

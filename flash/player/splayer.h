@@ -52,6 +52,12 @@ enum : int32_t {
 // The value of a level's "$version".
 inline constexpr char kVYPlayerVersion[] = "ORV 5,0,30,0";
 
+// What a display keeps of an object's drawing (its edges and colours). The display that made it
+// owns it; release frees it and tells the display, and runs when the object goes.
+struct SObjectCache {
+    void (*release)(SObjectCache* cache) = nullptr;
+};
+
 struct SObject {
     SObject() = default;
     ~SObject();
@@ -91,6 +97,7 @@ struct SObject {
     SRECT deviceBounds{kVYRectEmpty, 0, 0, 0};  // raster sub-pixels, as last computed
     int32_t drawn = 0;       // painted since its bounds were last invalidated
     uint8_t shownState = 0;  // buttons: the state whose records are placed (0: none yet)
+    SObjectCache* cache = nullptr;  // the display's drawing of it, or null
 };
 
 // A keyboard focus: the object and its bounds when it got the focus.

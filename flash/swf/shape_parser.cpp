@@ -117,6 +117,7 @@ void SShapeParser::SetSolid(RColor* color, SRGB c) {
 }
 
 void SShapeParser::SetBitmap(RColor* color, int type, uint16_t id, const MATRIX& m) {
+    ++bitmapFills;
     color->rgb = MakeRGBI(255, 0, 0, 255);  // a missing bitmap fills opaque red
     color->colorType = kVYColorSolid;
     color->bm.bitmapMatrix = m;

@@ -86,6 +86,7 @@ public:
     SPOINT position{0, 0};  // the current point in shape units (hides the reader's SParser::position)
     SPOINT devicePosition{0, 0};
     ChunkAllocBase* colorAlloc;
+    int32_t bitmapFills = 0;  // bitmap fills set up (their pixels may be purged and decoded again)
 
 private:
     // A style count (255: a 16-bit count follows), cut to what the bytes left can hold at

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -440,6 +441,207 @@ TEST(FlashRedraw, HitTestAgainstCairoInFill) {
         // A hidden object counts with includeHidden.
         cairo_destroy(cr);
         cairo_surface_destroy(cs);
+    }
+}
+
+// The edges and colours each object keeps between redraws: built again exactly when the object's
+// character, ratio, colour transform or matrix (its own, a parent's or the camera's) changed, or
+// after FreeCache; a hit test uses what the redraw kept. After each change the incremental redraw
+// equals, byte for byte, a whole redraw built from nothing into other bits.
+int gBuilds = 0;
+CharacterEdgesProc gPaths = nullptr;
+int CountingPaths(DisplayList* d, SCharacter* ch, int ratio, const MATRIX* m, const ColorTransform* cx, REdge** edges,
+                  RColor** colors) {
+    ++gBuilds;
+    return gPaths(d, ch, ratio, m, cx, edges, colors);
+}
+
+int64_t ItemsInUse(const ChunkAllocBase& pool) {
+    int64_t n = 0;
+    for (const ChunkBlock* c = pool.firstChunk; c; c = c->next) n += c->inUse;
+    return n;
+}
+
+TEST(FlashRedraw, KeptEdgesBuiltAgainOnlyWhenTheirObjectChanged) {
+    struct Case {
+        const char* name;
+        int builds;  // of the 6 objects (one child of a sprite-like parent)
+        std::function<void(Scene&, std::vector<SObject*>&, std::vector<std::unique_ptr<PathsChar>>&)> change;
+    };
+    const auto move = [](Scene& s, SObject* parent, int depth, int flags, const MATRIX& m) {
+        FlashPlaceInfo i;
+        i.depth = depth;
+        i.flags = kVYPlaceMove | flags;
+        i.matrix = m;
+        s.display.MoveObject(parent, i);
+    };
+    const Case cases[] = {
+        {"nothing, the view repainted", 0,
+         [](Scene& s, auto&, auto&) {
+             const SRECT all{0, kW * 4, 0, kH * 4};
+             s.display.InvalidateRect(&all);
+         }},
+        {"a hit test", 0,
+         [](Scene& s, auto&, auto&) {
+             for (int y = 0; y < kH; y += 7) {
+                 for (int x = 0; x < kW; x += 7) {
+                     SPOINT p{x, y};
+                     s.display.HitTest(&p);
+                 }
+             }
+         }},
+        {"one matrix", 1, [&](Scene& s, auto& o, auto&) { move(s, s.holder, o[1]->depth, kVYPlaceMatrix, Move(90, -40)); }},
+        {"one colour transform", 1,
+         [&](Scene& s, auto& o, auto&) {
+             FlashPlaceInfo i;
+             i.depth = o[2]->depth;
+             i.flags = kVYPlaceMove | kVYPlaceColorTransform;
+             i.identityColorTransform = 0;
+             i.cxform = ColorTransform{kVYColorTransformMul, 128, 0, 256, 40, 200, 0, 256, 0};
+             s.display.MoveObject(s.holder, i);
+         }},
+        {"one ratio", 1,
+         [&](Scene& s, auto& o, auto&) {
+             FlashPlaceInfo i;
+             i.depth = o[3]->depth;
+             i.flags = kVYPlaceMove | kVYPlaceRatio;
+             i.ratio = 30000;
+             s.display.MoveObject(s.holder, i);
+         }},
+        {"one character", 1,
+         [&](Scene& s, auto& o, auto& c) {
+             FlashPlaceInfo i;
+             i.depth = o[0]->depth;
+             i.flags = kVYPlaceMove | kVYPlaceCharacter;
+             i.character = c[5]->ch->tag;
+             i.characterEntry = c[5]->ch.get();
+             i.characterType = kVYCharKindShape;
+             s.display.MoveObject(s.holder, i);
+         }},
+        {"a parent's matrix: it and its child", 2,
+         [&](Scene& s, auto& o, auto&) { move(s, s.holder, o[4]->depth, kVYPlaceMatrix, Move(-120, 60, 1.1)); }},
+        {"the camera", 6, [](Scene& s, auto&, auto&) { s.display.ModifyCamera(); }},
+        {"FreeCache", 6,
+         [](Scene& s, auto&, auto&) {
+             s.display.FreeCache();
+             const SRECT all{0, kW * 4, 0, kH * 4};
+             s.display.InvalidateRect(&all);
+         }},
+    };
+    gPaths = GetCharacterEdges(kVYCharKindShape);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::mt19937 rng(2871);
+        Scene s;
+        gPaths = gPaths ? gPaths : GetCharacterEdges(kVYCharKindShape);
+        SetCharacterEdges(kVYCharKindShape, CountingPaths);
+        std::vector<std::unique_ptr<PathsChar>> chars;
+        for (int i = 0; i < 6; ++i) chars.push_back(RandomChar(rng, i + 1, s.player.Level0()));
+        std::vector<SObject*> objs;
+        for (int i = 0; i < 5; ++i) objs.push_back(s.Place(i + 1, chars[i].get(), Move(30 * i, 20 * i)));
+        objs.push_back(s.Place(1, chars[5].get(), Move(200, 100), nullptr, 0, objs[4]));  // a child of object 4
+        s.display.Update();
+        for (SObject* o : objs) EXPECT_NE(o->cache, nullptr);
+        gBuilds = 0;
+        k.change(s, objs, chars);
+        s.display.Update();
+        EXPECT_EQ(gBuilds, k.builds);
+        const std::vector<uint32_t> incremental = s.Pixels();
+        // Nothing kept: the same tree built and drawn whole into other bits.
+        s.display.FreeCache();
+        for (SObject* o : objs) EXPECT_EQ(o->cache, nullptr);
+        CBitBuffer full;
+        full.CreateBits(32, nullptr, kW, kH);
+        s.display.SetTheBits(&full);
+        s.display.Update();
+        s.display.SetTheBits(&s.bits);
+        s.display.dirtyCount = 0;
+        full.LockBits();
+        int differ = 0;
+        for (int y = 0; y < kH; ++y) {
+            const uint8_t* p = full.bits + static_cast<size_t>(full.rowBytes) * y;
+            for (int x = 0; x < kW; ++x, p += 4) {
+                const uint32_t w = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+                differ += w != incremental[static_cast<size_t>(y) * kW + x];
+            }
+        }
+        full.UnlockBits();
+        EXPECT_EQ(differ, 0);
+        SetCharacterEdges(kVYCharKindShape, gPaths);
+    }
+}
+
+// A moved object is hit where it now is, before any redraw (its kept edges are for the old place).
+TEST(FlashRedraw, HitTestBeforeTheRedrawFollowsTheNewMatrix) {
+    std::mt19937 rng(2872);
+    Scene s;
+    std::unique_ptr<PathsChar> c = RandomChar(rng, 1, s.player.Level0(), false);
+    SObject* o = s.Place(1, c.get(), Move(0, 0));
+    s.display.Update();
+    ASSERT_NE(o->cache, nullptr);
+    // A point inside the outline: the middle of its first two vertices and a third.
+    const auto& g = c->segs;
+    const double fx = (g[0].x0 + g[1].x0 + g[2].x0) / 3, fy = (g[0].y0 + g[1].y0 + g[2].y0) / 3;
+    SPOINT at{static_cast<int>(fx / 20), static_cast<int>(fy / 20)};
+    SPOINT p = at;
+    EXPECT_EQ(s.display.HitTest(&p), o);
+    // Scripted away by a whole stage width: the old place misses, the new one hits.
+    o->matrix.tx += kW * 20;
+    o->matrix.ty += 0;
+    s.display.Modify(o);
+    p = at;
+    EXPECT_EQ(s.display.HitTest(&p), nullptr);
+    o->matrix.tx -= kW * 20 / 2;
+    s.display.Modify(o);
+    p = SPOINT{at.x + kW / 2, at.y};
+    EXPECT_EQ(s.display.HitTest(&p), o);
+}
+
+// Every kept edge and colour goes back to the list's pools: with the objects the list removes,
+// with a subtree the player removes itself, and with the list when it goes before the player.
+TEST(FlashRedraw, KeptEdgesFreedWithTheirObjects) {
+    std::mt19937 rng(2873);
+    std::vector<std::unique_ptr<PathsChar>> chars;
+    for (int i = 0; i < 8; ++i) chars.push_back(RandomChar(rng, i + 1, nullptr));
+    {
+        Scene s;
+        std::vector<SObject*> objs;
+        for (int i = 0; i < 4; ++i) objs.push_back(s.Place(i + 1, chars[i].get(), Move(10 * i, 0)));
+        // A parent with children, and a clip layer over two of them.
+        for (int i = 4; i < 8; ++i) s.Place(i - 3, chars[i].get(), Move(0, 10 * i), nullptr, i == 4 ? 3 : 0, objs[3]);
+        s.display.Update();
+        EXPECT_GT(ItemsInUse(s.display.edgeAlloc), 0);
+        EXPECT_GT(ItemsInUse(s.display.objectAlloc), 7);
+        s.display.RemoveObject(s.holder, 1);
+        s.display.RemoveObject(s.holder, 2);
+        // The player removes a subtree itself.
+        s.player.RemoveObject(objs[3]);
+        s.player.RemoveObject(objs[2]);
+        EXPECT_EQ(ItemsInUse(s.display.edgeAlloc), 0);
+        EXPECT_EQ(ItemsInUse(s.display.colorAlloc), 0);
+        EXPECT_EQ(ItemsInUse(s.display.objectAlloc), 0);
+    }
+    {
+        // The list goes first; the player's objects then go without it.
+        auto player = std::make_unique<HeadlessPlayer>();
+        InstallPathsCharacters();
+        CBitBuffer bits;
+        bits.CreateBits(32, nullptr, kW, kH);
+        auto display = std::make_unique<DisplayList>(player.get());
+        display->SetTheBits(&bits);
+        const SRECT frame{0, kW * 20, 0, kH * 20}, view{0, kW, 0, kH};
+        display->SetCamera(frame, view, 2, 2, 0);
+        FlashPlaceInfo i;
+        i.depth = 1;
+        i.flags = kVYPlaceCharacter | kVYPlaceMatrix;
+        i.characterEntry = chars[0].get()->ch.get();
+        i.characterType = kVYCharKindShape;
+        SObject* o = display->PlaceObject(&player->displayRoot, i);
+        display->Update();
+        EXPECT_NE(o->cache, nullptr);
+        display.reset();
+        EXPECT_EQ(o->cache, nullptr);
+        player.reset();
     }
 }
 
