@@ -4,11 +4,14 @@
 //     pixels wide with round joins and caps: the stroker's edges painted by the rasterizer, beside
 //     cairo_stroke with round joins and caps of the same paths. Goal: at least 1.0x.
 // (b) 2,000 glyphs of DejaVu Sans (objects.swf's DefineFont2, converted by fontTools) at 12 and 24
-//     pixels, each glyph's edges built from its records and painted; the display list keeps no
-//     edges between paints, so every draw builds them (the first draw and a redraw cost the same).
-//     Beside FreeType loading and rendering the same glyphs unhinted and blending them at the same
-//     pen positions. Goals: redraw at least 1.0x, first draw at least 0.5x.
-// Counters: ms a frame and the ratio for (a); us a glyph of each and the ratio for (b).
+//     pixels in DefineText records (one a row of pens), placed on a display list without a
+//     background colour: the first draw builds every text's edges (after FreeCache), a redraw of
+//     the whole view paints the edges the texts kept, both blended over the bits. Beside FreeType
+//     loading and rendering the same glyphs unhinted and blending them at the same pen positions.
+//     Goals:
+//     redraw at least 1.0x, first draw at least 0.5x.
+// Counters: ms a frame and the ratio for (a); us a glyph and ms a frame of each draw and their
+// ratios for (b).
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -16,9 +19,11 @@
 #include FT_FREETYPE_H
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -31,9 +36,19 @@
 namespace {
 
 using namespace flash;
-using Clock = std::chrono::steady_clock;
+// The thread's processor time: on a shared machine the wall clock also counts the time other
+// processes had the processor.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec));
+    }
+};
 
-constexpr int W = 640, H = 480, F = 4, kOutlines = 200, kFrames = 20, kGlyphs = 2000;
+constexpr int W = 640, H = 480, F = 4, kOutlines = 200, kFrames = 20, kGlyphs = 2000, kGlyphFrames = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -184,6 +199,8 @@ void BM_GlyphsBesideFreeType(benchmark::State& state) {
     display.SetTheBits(&bits);
     const SRECT frame{0, W * 20, 0, H * 20}, view{0, W, 0, H};
     display.SetCamera(frame, view, 2, 2, 0);
+    // No background colour: the glyphs are blended over the bits, as FreeType's over its canvas.
+    display.SetBackgroundColor(SRGB{0}, 1);
     static const char kChars[] = "Vistrel";
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     // Pen positions: rows of glyphs, advancing by FreeType's advance (the same for both).
@@ -205,56 +222,102 @@ void BM_GlyphsBesideFreeType(benchmark::State& state) {
         pens.push_back({g, x, y});
         x += adv;
     }
-    std::vector<uint32_t> canvas(static_cast<size_t>(W) * H);
-    double ours = 0, theirs = 0;
-    const int32_t scale = pixels * 20 * 64;  // the glyph scale of a text height of `pixels` pixels
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        CRaster& raster = display.raster;
-        const SRECT all{0, W * F, 0, H * F};
-        raster.Attach(&bits, &all, F);
-        raster.getBackground = 0;
-        raster.BeginPaint();
-        RColor* color = display.NewSolidColor(SRGB{0xFF000000u});
-        REdge* edges = nullptr;
-        for (const Pen& p : pens) {
-            // Glyph space to sub-pixels: the glyph scale, then the camera (twips x 1/5).
-            const MATRIX m{scale / 5, 0, 0, scale / 5, p.x * F, p.y * F};
-            BuildGlyphEdges(&display, font, p.glyph, &m, color, &edges, nullptr);
+    // One DefineText a row of pens: a record with font 10, black, the row's start and the height,
+    // then the row's glyphs (8-bit indexes, 16-bit advances in twips).
+    struct Row {
+        std::vector<uint8_t> bytes;
+        SCharacter ch;
+    };
+    std::vector<std::unique_ptr<Row>> rows;
+    for (size_t i = 0; i < pens.size();) {
+        size_t j = i + 1;
+        while (j < pens.size() && j - i < 255 && pens[j].y == pens[i].y && pens[j].x > pens[j - 1].x) ++j;
+        auto row = std::make_unique<Row>();
+        std::vector<uint8_t>& b = row->bytes;
+        const auto word = [&](int v) {
+            b.push_back(static_cast<uint8_t>(v & 0xFF));
+            b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+        };
+        b.push_back(0);     // the identity matrix
+        b.push_back(8);     // glyph bits
+        b.push_back(16);    // advance bits
+        b.push_back(0x8F);  // font, colour, x, y
+        word(10);
+        b.insert(b.end(), {0, 0, 0});
+        word(pens[i].x * 20);
+        word(pens[i].y * 20);
+        word(pixels * 20);
+        b.push_back(static_cast<uint8_t>(j - i));
+        for (size_t k = i; k < j; ++k) {
+            const int advance = (k + 1 < j ? pens[k + 1].x - pens[k].x : pixels) * 20;
+            b.push_back(static_cast<uint8_t>(pens[k].glyph));
+            b.push_back(static_cast<uint8_t>((advance >> 8) & 0xFF));  // bits are read from the top
+            b.push_back(static_cast<uint8_t>(advance & 0xFF));
         }
-        raster.AddEdges(edges, color, nullptr);
-        raster.PaintBits();
-        display.FreeEdges(edges);
-        display.FreeColors(color);
-        const auto t1 = Clock::now();
-        for (const Pen& p : pens) {
-            FT_Load_Char(face, static_cast<FT_ULong>(kChars[p.glyph]), FT_LOAD_NO_HINTING | FT_LOAD_RENDER);
-            const FT_Bitmap& b = face->glyph->bitmap;
-            const int left = p.x + face->glyph->bitmap_left, top = p.y - face->glyph->bitmap_top;
-            for (unsigned r = 0; r < b.rows; ++r) {
-                const int yy = top + static_cast<int>(r);
-                if (yy < 0 || yy >= H) continue;
-                for (unsigned c = 0; c < b.width; ++c) {
-                    const int xx = left + static_cast<int>(c);
-                    if (xx < 0 || xx >= W) continue;
-                    const uint32_t a = b.buffer[r * b.pitch + c];
-                    uint32_t& d = canvas[static_cast<size_t>(yy) * W + xx];
-                    const uint32_t keep = 255 - a;
-                    d = ((((d >> 16) & 255) * keep / 255) << 16) | ((((d >> 8) & 255) * keep / 255) << 8) |
-                        ((d & 255) * keep / 255) | 0xFF000000u;
+        b.push_back(0);
+        row->ch.type = kVYCharKindText;
+        row->ch.tagCode = 11;
+        row->ch.player = movie;
+        row->ch.data = b.data();
+        row->ch.dataEnd = b.data() + b.size();
+        const int x1 = pens[j - 1].x + 2 * pixels;
+        row->ch.bounds = SRECT{pens[i].x * 20 - 400, x1 * 20, (pens[i].y - 2 * pixels) * 20, (pens[i].y + pixels) * 20};
+        FlashPlaceInfo place;
+        place.depth = static_cast<int32_t>(rows.size()) + 1;
+        place.flags = kVYPlaceCharacter | kVYPlaceMatrix;
+        place.characterEntry = &row->ch;
+        place.characterType = kVYCharKindText;
+        display.PlaceObject(&player.displayRoot, place);
+        rows.push_back(std::move(row));
+        i = j;
+    }
+    std::vector<uint32_t> canvas(static_cast<size_t>(W) * H);
+    double first = 0, redraw = 0, theirs = 0;
+    for (auto _ : state) {
+        for (int f = 0; f < kGlyphFrames; ++f) {
+            // A first draw builds every row's edges; a redraw paints what the rows kept.
+            display.FreeCache();
+            const SRECT all{0, W * F, 0, H * F};
+            display.InvalidateRect(&all);
+            const auto t0 = Clock::now();
+            display.Update();
+            const auto t1 = Clock::now();
+            display.InvalidateRect(&all);
+            display.Update();
+            const auto t2 = Clock::now();
+            for (const Pen& p : pens) {
+                FT_Load_Char(face, static_cast<FT_ULong>(kChars[p.glyph]), FT_LOAD_NO_HINTING | FT_LOAD_RENDER);
+                const FT_Bitmap& b = face->glyph->bitmap;
+                const int left = p.x + face->glyph->bitmap_left, top = p.y - face->glyph->bitmap_top;
+                for (unsigned r = 0; r < b.rows; ++r) {
+                    const int yy = top + static_cast<int>(r);
+                    if (yy < 0 || yy >= H) continue;
+                    for (unsigned c = 0; c < b.width; ++c) {
+                        const int xx = left + static_cast<int>(c);
+                        if (xx < 0 || xx >= W) continue;
+                        const uint32_t a = b.buffer[r * b.pitch + c];
+                        uint32_t& d = canvas[static_cast<size_t>(yy) * W + xx];
+                        const uint32_t keep = 255 - a;
+                        d = ((((d >> 16) & 255) * keep / 255) << 16) | ((((d >> 8) & 255) * keep / 255) << 8) |
+                            ((d & 255) * keep / 255) | 0xFF000000u;
+                    }
                 }
             }
+            const auto t3 = Clock::now();
+            first += Seconds(t1 - t0);
+            redraw += Seconds(t2 - t1);
+            theirs += Seconds(t3 - t2);
         }
-        const auto t2 = Clock::now();
-        ours += Seconds(t1 - t0);
-        theirs += Seconds(t2 - t1);
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    state.counters["ours_us_glyph"] = ours * 1e6 / kGlyphs;
-    state.counters["freetype_us_glyph"] = theirs * 1e6 / kGlyphs;
-    state.counters["ours_ms_frame"] = ours * 1000;
-    state.counters["ratio"] = theirs / ours;
+    state.counters["first_us_glyph"] = first * 1e6 / (kGlyphs * kGlyphFrames);
+    state.counters["redraw_us_glyph"] = redraw * 1e6 / (kGlyphs * kGlyphFrames);
+    state.counters["freetype_us_glyph"] = theirs * 1e6 / (kGlyphs * kGlyphFrames);
+    state.counters["first_ms_frame"] = first * 1000 / kGlyphFrames;
+    state.counters["redraw_ms_frame"] = redraw * 1000 / kGlyphFrames;
+    state.counters["first_ratio"] = theirs / first;
+    state.counters["redraw_ratio"] = theirs / redraw;
 }
 
 }  // namespace

@@ -311,16 +311,17 @@ double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
 
 // objects.swf on the headless player with a display list drawing into kW x kH pixels at factor 4.
 struct ObjectsStage {
-    ObjectsStage() : stage(testing::ReadDisplayFile("../shapes/objects.swf")) {
+    explicit ObjectsStage(int width = kW, int height = kH)
+        : stage(testing::ReadDisplayFile("../shapes/objects.swf")), w(width), h(height) {
         saved[0] = GetCharacterEdges(kVYCharKindShape);
         saved[1] = GetCharacterEdges(kVYCharKindMorphShape);
         saved[2] = GetCharacterEdges(kVYCharKindText);
         InstallCharacterBuilders();
         stage.movie->SetDataComplete(1);
         stage.movie->DrawFrame(0, 0);
-        bits.CreateBits(32, nullptr, kW, kH);
+        bits.CreateBits(32, nullptr, w, h);
         stage.display.SetTheBits(&bits);
-        const SRECT frame{0, kW * 20, 0, kH * 20}, view{0, kW, 0, kH};
+        const SRECT frame{0, w * 20, 0, h * 20}, view{0, w, 0, h};
         stage.display.SetCamera(frame, view, 2, 2, 0);
         stage.display.backgroundColor = SRGB{0xFFFFFFFFu};
     }
@@ -346,7 +347,7 @@ struct ObjectsStage {
     }
     // Draws the stage again from scratch.
     std::vector<double> Redraw() {
-        const SRECT all{0, kW * 4, 0, kH * 4};
+        const SRECT all{0, w * 4, 0, h * 4};
         stage.display.InvalidateRect(&all);
         return Draw();
     }
@@ -357,9 +358,9 @@ struct ObjectsStage {
         stage.display.Update();
         std::vector<double> out;
         bits.LockBits();
-        for (int y = 0; y < kH; ++y) {
+        for (int y = 0; y < h; ++y) {
             const uint8_t* p = bits.bits + static_cast<size_t>(bits.rowBytes) * y;
-            for (int x = 0; x < kW; ++x, p += 4) {
+            for (int x = 0; x < w; ++x, p += 4) {
                 for (int k = 1; k < 4; ++k) out.push_back(p[k]);
             }
         }
@@ -367,6 +368,7 @@ struct ObjectsStage {
         return out;
     }
     testing::Stage stage;
+    int w, h;
     CBitBuffer bits;
     CharacterEdgesProc saved[3];
 };
@@ -555,6 +557,78 @@ TEST(CharacterEdges, PurgedPixelsAreRebuiltOrDrawThePlaceholder) {
     VYResetMemoryTestHooks();
     allocFailed.store(0);
     EXPECT_EQ(s.Redraw(), decoded);
+}
+
+// One stage of shapes, lines, a morph, texts and gradients (24 objects, some 1,500 edges) drawn
+// under host limits from 64 KB to 4 MB: the heap's free space and the largest block the host
+// gives both at the limit. Chunks the pools cannot have are refused (edges dropped, runs
+// skipped, colours not made), and allocFailed is raised; nothing faults, and every pixel drawn
+// equals the unlimited drawing's or is the background. With the memory back the next redraw is
+// the whole stage again (what a limited build made was not kept).
+TEST(CharacterEdges, StageUnderShrinkingHeapLimits) {
+    constexpr int kSceneW = 400, kSceneH = 300;
+    const int ids[] = {1, 2, 3, 5, 6, 7, 8, 12, 13, 14, 17, 18};
+    const auto build = [&](ObjectsStage& s) {
+        int depth = 1;
+        for (int copy = 0; copy < 2; ++copy) {
+            for (size_t i = 0; i < std::size(ids); ++i) {
+                const int32_t tx = static_cast<int32_t>(i % 4) * 2000 + copy * 700;
+                const int32_t ty = static_cast<int32_t>(i / 4) * 1900 + copy * 400;
+                ASSERT_NE(s.Place(ids[i], depth++, tx, ty, ids[i] == 8 ? 32768 : 0), nullptr) << ids[i];
+            }
+        }
+    };
+    const auto clear = [](ObjectsStage& s) {
+        s.bits.LockBits();
+        for (int y = 0; y < s.h; ++y) std::memset(s.bits.bits + static_cast<size_t>(s.bits.rowBytes) * y, 0xFF, s.w * 4u);
+        s.bits.UnlockBits();
+    };
+    VYResetMemoryTestHooks();
+    allocFailed.store(0);
+    std::vector<double> unlimited;
+    {
+        ObjectsStage s(kSceneW, kSceneH);
+        build(s);
+        clear(s);
+        unlimited = s.Draw();
+        ASSERT_EQ(allocFailed.load(), 0);
+    }
+    int background = 0;
+    for (size_t i = 0; i < unlimited.size(); ++i) background += unlimited[i] == 255;
+    ASSERT_LT(background, static_cast<int>(unlimited.size()) * 9 / 10);  // the stage is mostly drawn
+    int failedAt = 0, wholeAt = 0;
+    for (const Size limit : {64 << 10, 80 << 10, 96 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20, 2 << 20, 4 << 20}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        ObjectsStage s(kSceneW, kSceneH);
+        build(s);
+        clear(s);
+        allocFailed.store(0);
+        VYSetMemoryTestAnswers(limit, limit, limit);
+        VYSetMemoryTestLargestBlocks(limit, limit);
+        VYSetMemoryTestFailAbove(limit, limit);
+        const std::vector<double> got = s.Draw();
+        const int failed = allocFailed.load();
+        VYResetMemoryTestHooks();
+        int differ = 0;
+        for (size_t i = 0; i < got.size(); i += 3) {
+            const bool same = got[i] == unlimited[i] && got[i + 1] == unlimited[i + 1] && got[i + 2] == unlimited[i + 2];
+            const bool bare = got[i] == 255 && got[i + 1] == 255 && got[i + 2] == 255;
+            differ += !same && !bare;
+        }
+        EXPECT_EQ(differ, 0);
+        if (failed && !failedAt) failedAt = static_cast<int>(limit);
+        if (!failed && got == unlimited && !wholeAt) wholeAt = static_cast<int>(limit);
+        if (!failed) {
+            EXPECT_EQ(got, unlimited);
+        }
+        // The memory back: the whole stage.
+        allocFailed.store(0);
+        EXPECT_EQ(s.Redraw(), unlimited);
+    }
+    EXPECT_EQ(failedAt, 64 << 10);  // the smallest limit refuses the pools' chunks
+    EXPECT_GT(wholeAt, 0);          // and a large one draws everything
+    RecordProperty("WholeFromLimit", std::to_string(wholeAt));
+    allocFailed.store(0);
 }
 
 // Static text 12 (DejaVu Sans through fontTools: "Vistrel" at 24 pixels in black, "g" at 12 in
