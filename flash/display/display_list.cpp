@@ -1215,8 +1215,9 @@ ObjectDrawing DisplayList::DrawingOf(SObject* o, const STransform& t, int forDra
             out.edges = nullptr;
         }
     }
-    const bool keepIt =
-        keep && edgeAlloc.failures + colorAlloc.failures == failures && bitmapFillsBuilt == bitmapFills;
+    // An edit text's drawing follows its text, not its character: never kept.
+    const bool keepIt = keep && o->charType != kVYCharEditText &&
+                        edgeAlloc.failures + colorAlloc.failures == failures && bitmapFillsBuilt == bitmapFills;
     if (!keepIt) return out;
     auto* k = static_cast<ObjectEdges*>(objectAlloc.Alloc());
     if (!k) return out;

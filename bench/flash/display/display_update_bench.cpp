@@ -5,7 +5,8 @@
 // anti-aliasing). Then a whole-view redraw (a camera change) beside cairo's frame, and 10,000
 // HitTest calls beside cairo_in_fill over the same paths in depth order (the last hit winning).
 // Goals: frames at least 3x cairo's, the whole view at least 0.8x, hit tests at least 2x.
-// Counters: frames a second of each, rectangles an update, hit tests a second, the ratios.
+// Counters: frames a second of each, rectangles an update and the share of the stage they cover
+// (before their decomposition), hit tests a second, the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -154,6 +155,7 @@ void BM_DisplayUpdateBesideCairo(benchmark::State& state) {
     std::uniform_int_distribution<int> pick(0, kShapes - 1), step(-200, 200);
     Clock::duration ours{}, theirs{}, whole{}, cairoWhole{}, hitOurs{}, hitCairo{};
     long rectangles = 0;
+    int64_t dirtyArea = 0;  // sub-pixels, before the decomposition
     for (auto _ : state) {
         for (int f = 0; f < kFrames; ++f) {
             for (int k = 0; k < kShapes / 20; ++k) {
@@ -171,6 +173,7 @@ void BM_DisplayUpdateBesideCairo(benchmark::State& state) {
                     const auto t0 = Clock::now();
                     display.CalcUpdate();
                     rectangles += display.dirtyCount;
+                    for (int r = 0; r < display.dirtyCount; ++r) dirtyArea += RectArea(&display.dirtyRects[r]);
                     display.Update();
                     ours += Clock::now() - t0;
                 } else {
@@ -214,6 +217,7 @@ void BM_DisplayUpdateBesideCairo(benchmark::State& state) {
     state.counters["cairo_fps"] = cairoFps;
     state.counters["update_ratio"] = oursFps / cairoFps;
     state.counters["rectangles_per_update"] = static_cast<double>(rectangles) / kFrames;
+    state.counters["dirty_share"] = static_cast<double>(dirtyArea) / kFrames / (W * 4.0 * H * 4.0);
     state.counters["whole_view_ms"] = Seconds(whole) * 100;
     state.counters["cairo_frame_ms"] = Seconds(cairoWhole) * 100;
     state.counters["whole_view_ratio"] = Seconds(cairoWhole) / Seconds(whole);
