@@ -3,13 +3,12 @@
 // time, its input callback rendering element 1 kRenders times, so the device's step is spread thin)
 // beside memcpy of the same frames as many times; ten minutes of 48 kHz stereo 16-bit read from an ALSA
 // file-plugin PCM through a capture device and the output unit's input element into float buffers, beside
-// arecord reading the same PCM, by processor time.
+// arecord reading the same PCM, by processor time, in buffers of 512 and 4096 frames.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -173,10 +172,11 @@ void BM_AlsaCaptureBesideArecord(benchmark::State& state) {
     s16.mBitsPerChannel = 16;
     if (!device || SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyPhysicalFormat, sizeof s16, &s16))
         return state.SkipWithError("no capture device");
-    if (const char* frames = std::getenv("VISTREL_BENCH_CAPTURE_FRAMES")) {
-        const UInt32 n = static_cast<UInt32>(std::atoi(frames));
-        SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyBufferFrameSize, sizeof n, &n);
-    }
+    // Buffers of the row's size ('fsiz'): the device's default and its largest (arecord reads 6000-frame periods).
+    const auto bufferFrames = static_cast<UInt32>(state.range(0));
+    if (SonorelDeviceSetProperty(device, 0, true, kSonorelDevicePropertyBufferFrameSize, sizeof bufferFrames,
+                                 &bufferFrames))
+        return state.SkipWithError("the buffer size was refused");
     VYRegisterHostAudioUnits();
     const ComponentDescription d{kSonorelUnitTypeOutput, kSonorelUnitSubTypeHALOutput, kVistrelManufacturer, 0, 0};
     Component c = FindNextComponent(nullptr, &d);
@@ -216,6 +216,10 @@ void BM_AlsaCaptureBesideArecord(benchmark::State& state) {
     VYAudioResetDevices();
     VYRemoveUserDefault(kVYAudioAlsaConfigKey);
 }
-BENCHMARK(BM_AlsaCaptureBesideArecord)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlsaCaptureBesideArecord)
+    ->Arg(kSonorelDeviceDefaultBufferFrames)
+    ->Arg(kSonorelDeviceMaxBufferFrames)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
