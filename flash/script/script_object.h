@@ -275,6 +275,12 @@ public:
     ScriptVariable* FindSlot(const char* name, uint32_t hash);
 
     int32_t unreached = 0;
+    // The collector's own fields, beside the mark its walks read: the table this object is
+    // entered in (null when in none), the link of the collector's work lists (marking, sweeping)
+    // and of the destruction stack, and the object's entry in that table.
+    ScriptObjectTable* table = nullptr;
+    ScriptObject* collectorNext = nullptr;
+    FlashHashTable::Entry tableEntry{};
     SPlayer* player = nullptr;
     ScriptThread* thread = nullptr;
     ScriptVariable* firstVariable = nullptr;
@@ -292,12 +298,6 @@ public:
     ScriptNativeDestroyProc nativeDestroy = nullptr;
     void* nativeData = nullptr;
     char* origin = nullptr;
-    // The collector's table this object is entered in (null when in none).
-    ScriptObjectTable* table = nullptr;
-    // The link of the collector's work lists (marking, sweeping) and of the destruction stack.
-    ScriptObject* collectorNext = nullptr;
-    // The object's entry in the collector's table.
-    FlashHashTable::Entry tableEntry{};
     static constexpr int kVYSlotChains = 15;
     FlashHashTable::Entry* slotChains[kVYSlotChains];
 
