@@ -32,7 +32,8 @@
 # ccache is used when present; libcurl (libcurl4-openssl-dev) carries the host's URL transfers, curl is their benchmark's peer;
 # python3-yaswfp reads back every SWF the Flash fixture kit writes, python3-fonttools turns DejaVu Sans into its DefineFont2 glyphs; midicsv is the second reader the Standard MIDI
 # fixture script checks mido against, and reads every exported MIDI file; libportsmf-dev (PortSMF) writes the MIDI
-# export benchmark's peer files).
+# export benchmark's peer files); libv4l-dev gives the V4L2 cameras' format converter (libv4lconvert; v4l-utils' v4l2-ctl
+# is worth having for a developer with a camera, no test needs it).
 # As root it installs what is missing; otherwise it names what is missing and stops.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -46,7 +47,7 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
           libicu-dev icu-devtools libfreetype-dev libfontconfig-dev libharfbuzz-dev libharfbuzz-bin libcairo2-dev
           fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback libxml2-utils
           libcurl4-openssl-dev curl libfluidsynth-dev fluidsynth fluid-soundfont-gm python3-mido timidity gigtools alsa-utils
-          python3-yaswfp python3-fonttools libgsf-bin libgsf-1-dev python3-olefile midicsv libportsmf-dev)
+          python3-yaswfp python3-fonttools libgsf-bin libgsf-1-dev python3-olefile midicsv libportsmf-dev libv4l-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -56,7 +56,7 @@ struct VYVideoInput {
     int16_t format = 0;  // input format code 0-7 (0 composite, 1 S-video, ...)
     uint32_t standards = kVYVideoStandardNTSC;
     bool live = true;           // a live input (not a tape, a file or a still)
-    int16_t pllFilterType = 0;  // 0 or 1
+    int16_t pllFilterType = 0;  // 0 or 1; -1 for an input without a phase-locked loop
 };
 
 // The seven classic adjustments.
@@ -180,6 +180,14 @@ class VYVideoDevice {
     // Input i of Info().inputs; kErrParam outside them.
     virtual VYStatus SelectInput(int input) = 0;
     virtual int CurrentInput() const = 0;
+    // The video standard of the current input: one kVYVideoStandard bit among the input's standards
+    // (kErrParam for another; kErrFeatureUnsupported for a device that cannot choose). While streaming a
+    // change is a format change, as a mode's is. CurrentStandard answers 0 for a device without one.
+    virtual VYStatus SelectStandard(uint32_t standard) {
+        (void)standard;
+        return kErrFeatureUnsupported;
+    }
+    virtual uint32_t CurrentStandard() const { return 0; }
     // Mode i of Info().modes; kErrParam outside them. While streaming the queued frames are
     // dropped and the next read answers kErrDigitizerFormatChanged once.
     virtual VYStatus SelectMode(int mode) = 0;

@@ -384,6 +384,29 @@ class VirtualCamera final : public VYVideoDevice, public VYCaptureClockFollower 
         std::lock_guard lock(lock_);
         return input_;
     }
+    // The standard is the camera's own, whichever input: a change while streaming drops what is queued
+    // and is told once, the frames going on as they were.
+    VYStatus SelectStandard(uint32_t standard) override {
+        std::lock_guard lock(lock_);
+        if (size_t(input_) >= info_.inputs.size()) return kErrFeatureUnsupported;
+        const uint32_t offered = info_.inputs[size_t(input_)].standards;
+        if (standard == 0 || (standard & (standard - 1)) || !(offered & standard)) return kErrParam;
+        if (standard == standard_) return kErrNone;
+        standard_ = standard;
+        if (streaming_) {
+            for (const VYVideoFrame& f : queue_) free_.push_back(f.buffer);
+            queue_.clear();
+            formatChanged_ = true;
+        }
+        return kErrNone;
+    }
+    uint32_t CurrentStandard() const override {
+        std::lock_guard lock(lock_);
+        if (standard_) return standard_;
+        if (size_t(input_) >= info_.inputs.size()) return 0;
+        const uint32_t offered = info_.inputs[size_t(input_)].standards;
+        return offered & (~offered + 1);  // the lowest it offers
+    }
     VYStatus SelectMode(int mode) override {
         SInt64 now = Now();  // of the clock the stream follows
         std::lock_guard lock(lock_);
@@ -576,6 +599,7 @@ class VirtualCamera final : public VYVideoDevice, public VYCaptureClockFollower 
     SInt64 segmentIndex_ = 0;  // index of the first frame in the current mode
     SInt64 segmentStart_ = 0;  // when it was due
     bool formatChanged_ = false;
+    uint32_t standard_ = 0;  // 0: none chosen
     VYStatus end_ = kErrNone;
 };
 

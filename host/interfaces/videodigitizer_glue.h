@@ -31,6 +31,7 @@ inline constexpr SInt16 kVDGrabOneFrameSelect = 0x0f;
 inline constexpr SInt16 kVDSetupBuffersSelect = 0x10;
 inline constexpr SInt16 kVDGrabOneFrameAsyncSelect = 0x11;
 inline constexpr SInt16 kVDDoneSelect = 0x12;
+inline constexpr SInt16 kVDReleaseAsyncBuffersSelect = 0x20;
 inline constexpr SInt16 kVDCompressOneFrameAsyncSelect = 0x13;
 inline constexpr SInt16 kVDCompressDoneSelect = 0x14;
 
@@ -124,6 +125,7 @@ struct VDGrabOneFrame : SelectorInterface<kVDGrabOneFrameSelect, VYStatus()> {};
 struct VDSetupBuffers : SelectorInterface<kVDSetupBuffersSelect, VYStatus(VdigBufferRecListHandle)> {};
 struct VDGrabOneFrameAsync : SelectorInterface<kVDGrabOneFrameAsyncSelect, VYStatus(int16_t)> {};
 struct VDDone : SelectorInterface<kVDDoneSelect, VYStatus(int16_t)> {};
+struct VDReleaseAsyncBuffers : SelectorInterface<kVDReleaseAsyncBuffersSelect, VYStatus()> {};
 struct VDCompressOneFrameAsync : SelectorInterface<kVDCompressOneFrameAsyncSelect, VYStatus()> {};
 struct VDCompressDone
     : SelectorInterface<kVDCompressDoneSelect, VYStatus(uint8_t*, Ptr*, int32_t*, uint8_t*, TimeRecord*)> {};
@@ -255,6 +257,10 @@ inline VYStatus VDGrabOneFrameAsync(ComponentInstance ci, int16_t buffer) {
 }
 inline VYStatus VDDone(ComponentInstance ci, int16_t buffer) {
     return CallComponent(ci, kVDDoneSelect, buffer);
+}
+// Gives the buffers of that list back: grabs not done are dropped, and none start until a new list.
+inline VYStatus VDReleaseAsyncBuffers(ComponentInstance ci) {
+    return CallComponent(ci, kVDReleaseAsyncBuffersSelect);
 }
 // A compressing digitizer: start one frame, then learn whether one is queued and take its bytes
 // (given back with VDReleaseCompressBuffer), similarity and time.

@@ -7,6 +7,7 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,8 +36,13 @@ struct ScriptedV4L2Device {
     std::deque<uint32_t> queued;
     std::deque<v4l2_buffer> done;
     int input = 0;
+    int fd = -1;
+    v4l2_std_id standard = V4L2_STD_NTSC_M;
 
-    uint32_t FrameBytes() const { return width * 2 * height; }
+    // NV12 frames are a luma plane of `width` bytes a row and half as many rows of chroma pairs; the
+    // others two bytes a pixel.
+    bool Planar() const { return pixelformat == V4L2_PIX_FMT_NV12; }
+    uint32_t FrameBytes() const { return Planar() ? width * height * 3 / 2 : width * 2 * height; }
     // The driver fills the first buffer it holds with `bytes`.
     bool Deliver(const std::vector<uint8_t>& bytes, uint32_t sequence, long usec, uint32_t bytesused = 0,
                  uint32_t index = UINT32_MAX) {
@@ -54,11 +60,19 @@ struct ScriptedV4L2Device {
         return true;
     }
 
+    void Answer(v4l2_format* f) const {
+        f->fmt.pix.width = width, f->fmt.pix.height = height;
+        bool jpeg = pixelformat == V4L2_PIX_FMT_MJPEG;
+        f->fmt.pix.bytesperline = jpeg ? 0 : uint32_t(int32_t(width * (Planar() ? 1 : 2)) - bytesPerLineCut);
+        f->fmt.pix.sizeimage = FrameBytes() - sizeImageCut;
+    }
+
     int Ioctl(unsigned long request, void* arg) {
         switch (request) {
         case VIDIOC_QUERYCAP: {
             calls.push_back("QUERYCAP");
             auto* c = static_cast<v4l2_capability*>(arg);
+            *c = v4l2_capability{};
             std::strcpy(reinterpret_cast<char*>(c->driver), "fake");
             std::strcpy(reinterpret_cast<char*>(c->card), "Scripted Camera");
             std::strcpy(reinterpret_cast<char*>(c->bus_info), "platform:fake");
@@ -94,10 +108,26 @@ struct ScriptedV4L2Device {
             calls.push_back("ENUMINPUT");
             auto* in = static_cast<v4l2_input*>(arg);
             if (in->index > 1) return errno = EINVAL, -1;
+            const uint32_t index = in->index;
+            *in = v4l2_input{};  // a driver fills every field (the status among them)
+            in->index = index;
             std::strcpy(reinterpret_cast<char*>(in->name), in->index ? "Composite" : "Camera 1");
             in->type = in->index ? V4L2_INPUT_TYPE_TUNER : V4L2_INPUT_TYPE_CAMERA;
             in->std = in->index ? V4L2_STD_PAL | V4L2_STD_NTSC : 0;
             return 0;
+        }
+        case VIDIOC_ENUMSTD: {
+            calls.push_back("ENUMSTD");
+            auto* st = static_cast<v4l2_standard*>(arg);
+            if (st->index > 1) return errno = EINVAL, -1;
+            st->id = st->index ? V4L2_STD_PAL : V4L2_STD_NTSC;
+            return 0;
+        }
+        case VIDIOC_G_STD: return *static_cast<v4l2_std_id*>(arg) = standard, 0;
+        case VIDIOC_S_STD: {
+            calls.push_back("S_STD");
+            if (!memory.empty()) return errno = EBUSY, -1;  // not while buffers are held
+            return standard = *static_cast<v4l2_std_id*>(arg), 0;
         }
         case VIDIOC_G_INPUT: calls.push_back("G_INPUT"); return *static_cast<int*>(arg) = input, 0;
         case VIDIOC_S_INPUT: calls.push_back("S_INPUT"); return input = *static_cast<int*>(arg), 0;
@@ -107,6 +137,7 @@ struct ScriptedV4L2Device {
             auto it = (q->id & V4L2_CTRL_FLAG_NEXT_CTRL) ? controls.upper_bound(id) : controls.find(id);
             if (it == controls.end()) return errno = EINVAL, -1;
             calls.push_back("QUERYCTRL");
+            *q = v4l2_queryctrl{};
             q->id = it->first;
             q->type = V4L2_CTRL_TYPE_INTEGER;
             q->minimum = it->first == V4L2_CID_BRIGHTNESS ? 0 : 1;
@@ -127,16 +158,25 @@ struct ScriptedV4L2Device {
             controls[c->id] = c->value;
             return 0;
         }
+        case VIDIOC_TRY_FMT: {  // what S_FMT would answer, set nothing
+            calls.push_back("TRY_FMT");
+            const uint32_t was = pixelformat;
+            auto* f = static_cast<v4l2_format*>(arg);
+            if (std::find(formats.begin(), formats.end(), f->fmt.pix.pixelformat) == formats.end())
+                f->fmt.pix.pixelformat = formats.empty() ? 0 : formats[0];
+            pixelformat = f->fmt.pix.pixelformat;
+            Answer(f);
+            pixelformat = was;
+            return 0;
+        }
         case VIDIOC_S_FMT: {
             calls.push_back("S_FMT");
             auto* f = static_cast<v4l2_format*>(arg);
             pixelformat = f->fmt.pix.pixelformat;
-            f->fmt.pix.width = width, f->fmt.pix.height = height;
-            bool jpeg = pixelformat == V4L2_PIX_FMT_MJPEG;
-            f->fmt.pix.bytesperline = jpeg ? 0 : uint32_t(int32_t(width * 2) - bytesPerLineCut);
-            f->fmt.pix.sizeimage = FrameBytes() - sizeImageCut;
+            Answer(f);
             return 0;
         }
+
         case VIDIOC_S_PARM: calls.push_back("S_PARM"); return 0;
         case VIDIOC_REQBUFS: {
             calls.push_back("REQBUFS");
@@ -180,9 +220,17 @@ struct ScriptedV4L2Device {
         ops.open = [](void* r, const char*, int flags) {
             auto* d = static_cast<ScriptedV4L2Device*>(r);
             d->calls.push_back((flags & O_NONBLOCK) && (flags & O_CLOEXEC) && (flags & O_RDWR) ? "open" : "open?");
-            return 7;
+            // A descriptor of its own (of /dev/null) for what reads the descriptor itself, as
+            // libv4lconvert does for the device's identity.
+            if (d->fd < 0) d->fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            return d->fd;
         };
-        ops.close = [](void* r, int) { return static_cast<ScriptedV4L2Device*>(r)->calls.push_back("close"), 0; };
+        ops.close = [](void* r, int) {
+            auto* d = static_cast<ScriptedV4L2Device*>(r);
+            if (d->fd >= 0) ::close(d->fd);
+            d->fd = -1;
+            return d->calls.push_back("close"), 0;
+        };
         ops.ioctl = [](void* r, int, unsigned long req, void* arg) { return static_cast<ScriptedV4L2Device*>(r)->Ioctl(req, arg); };
         ops.mmap = [](void* r, size_t length, int, int, int, int64_t offset) -> void* {
             auto* d = static_cast<ScriptedV4L2Device*>(r);

@@ -1,6 +1,7 @@
 // The capture layer's virtual cameras: a raw-file camera delivering 300 1080p '2vuy' frames of ffmpeg's
 // testsrc2 as fast as the capture clock is stepped, beside ffmpeg reading the same file as rawvideo and
-// beside memcpy of the frames; the pattern camera at 1080p in frames a second.
+// beside memcpy of the frames; the pattern camera at 1080p in frames a second; a digitizer playing a
+// 1280 x 720 camera through into a 640 x 480 world (scaled) beside CopyBits of the same frame alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +11,10 @@
 
 #include "bench/support/bench_support.h"
 #include "host/capture/capture_clock.h"
+#include "host/capture/vdig/video_digitizer.h"
 #include "host/capture/virtual_camera.h"
+#include "host/graphics/graphics.h"
+#include "host/interfaces/videodigitizer_glue.h"
 
 namespace {
 
@@ -95,5 +99,50 @@ void BM_Pattern1080p(benchmark::State& state) {
     state.counters["x_realtime_30"] = fps / 30;
 }
 BENCHMARK(BM_Pattern1080p)->Arg(0x32767579)->Arg(32)->Unit(benchmark::kMillisecond);  // '2vuy', ARGB
+
+// Play-through with scaling: each grab is one new frame of a hand-stepped 1280 x 720 ARGB pattern camera
+// drawn into a 640 x 480 world; beside it CopyBits of one such frame (already made) into the same world.
+// The camera's making of its frame is part of the grab's cost.
+void BM_PlayThroughScaledAgainstCopyBits(benchmark::State& state) {
+    const OSType format = k32ARGBPixelFormat;  // a format CopyBits itself draws from
+    VYCaptureClockSetHandStepped(true);
+    VYRegisterVideoDigitizers();
+    std::shared_ptr<VYVideoDevice> cam;
+    const std::string text = "pattern:1280x720@30,format=32";
+    if (VYAddVirtualCamera(text, &cam) != kErrNone) return state.SkipWithError("no camera");
+    ComponentInstance digitizer = nullptr;
+    if (OpenAComponent(VYVideoDigitizerOfDevice(cam->Info().uid), &digitizer) != kErrNone)
+        return state.SkipWithError("no digitizer");
+    const Rect dest{0, 0, 480, 640}, source{0, 0, 720, 1280};
+    GWorldPtr world = nullptr, frame = nullptr;
+    if (VYNewGWorld(&world, 32, &dest, nullptr, nullptr, 0) || VYNewGWorld(&frame, format, &source, nullptr, nullptr, 0))
+        return state.SkipWithError("no worlds");
+    Rect at = dest;
+    if (VDSetPlayThruDestination(digitizer, GetGWorldPixMap(world), &at, nullptr, nullptr) != kErrNone)
+        return state.SkipWithError("no play-through destination");
+    // The frame CopyBits draws is the camera's.
+    VYVideoMode mode{format, 1280, 720, {1, 30}};
+    PixMap& f = **GetGWorldPixMap(frame);
+    VYDrawCapturePattern(mode, 0, 0, reinterpret_cast<uint8_t*>(f.baseAddr), VYGetPixMapPtrRowBytes(&f));
+    for (auto _ : state) {
+        PairedTimes t = TimeCallPairs(
+            BenchRounds(5),
+            [&] {
+                VYCaptureClockStep(33334);
+                return VDGrabOneFrame(digitizer) == kErrNone;
+            },
+            [&] {
+                CopyBits(GetGWorldPixMap(frame), GetGWorldPixMap(world), &source, &dest, kSrcCopyMode, nullptr);
+                return PWError() == kErrNone;
+            });
+        if (!t.ok) return state.SkipWithError("a side failed");
+        ReportPairs(state, t, "copybits", 640.0 * 480);
+    }
+    CloseComponent(digitizer);
+    VYRemoveVideoDevice(cam->Info().uid);
+    DisposeGWorld(frame);
+    DisposeGWorld(world);
+}
+BENCHMARK(BM_PlayThroughScaledAgainstCopyBits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -60,6 +60,8 @@ struct DigitizerGlobals {
     // The play-through mask (a copy), in the destination's coordinates: frames played through show
     // only inside it.
     RgnHandle playThruMask = nullptr;
+    // Each input's phase-locked loop filter type as last set (-1: the input has none).
+    std::vector<int16_t> pllFilterTypes;
 };
 
 const VYVideoMode* CurrentMode(const DigitizerGlobals* g);
@@ -162,7 +164,12 @@ int32_t InputCurrentFlags(const DigitizerGlobals* g) {
     const int i = g->device->CurrentInput();
     if (i < 0 || i >= static_cast<int>(inputs.size())) return 0;
     int32_t flags = inputs[i].live ? kVYDigiCurrentLive : 0;
-    if (inputs[i].standards & kVYVideoStandardSECAM) flags |= kVYDigiInputSECAM;
+    // The standard chosen, else the one an input of a single standard has.
+    const uint32_t standard = g->device->CurrentStandard();
+    if (standard == kVYVideoStandardSECAM) flags |= kVYDigiInputSECAM;
+    else if (standard == kVYVideoStandardPAL) flags |= kVYDigiInputPAL;
+    else if (standard != 0) return flags;
+    else if (inputs[i].standards & kVYVideoStandardSECAM) flags |= kVYDigiInputSECAM;
     else if (!(inputs[i].standards & kVYVideoStandardNTSC) && (inputs[i].standards & kVYVideoStandardPAL))
         flags |= kVYDigiInputPAL;
     return flags;
@@ -179,6 +186,8 @@ VYStatus VD_Open(DigitizerGlobals*, ComponentInstance self) {
     auto* g = new (std::nothrow) DigitizerGlobals;
     if (g == nullptr) return kErrMemFull;
     g->device = std::move(device);
+    for (const VYVideoInput& in : g->device->Info().inputs)
+        g->pllFilterTypes.push_back(in.pllFilterType == 0 || in.pllFilterType == 1 ? in.pllFilterType : int16_t(-1));
     SetComponentInstanceStorage(self, g);
     return kErrNone;
 }
@@ -334,8 +343,14 @@ VYStatus VD_GrabOneFrame(DigitizerGlobals* g) {
     Note(g, kVDGrabOneFrameSelect);
     const VYVideoDigitizerState& s = g->state;
     if (s.playThruPixMap == nullptr) return kErrNotAvailableYet;
-    const Rect dest = s.playThruHasRect ? s.playThruRect
-                                        : FrameRect(g, &s.playThruMatrix, Point{0, 0});
+    // A matrix places the frame where it maps the source, its translation included.
+    Rect dest = s.playThruRect;
+    if (!s.playThruHasRect) {
+        const VYVideoMode* mode = CurrentMode(g);
+        dest = Rect{0, 0, static_cast<int16_t>(mode ? std::min(mode->height, 32767) : 0),
+                    static_cast<int16_t>(mode ? std::min(mode->width, 32767) : 0)};
+        TransformRect(&s.playThruMatrix, &dest, nullptr);
+    }
     if (g->playThruMask == nullptr) return GrabInto(g, s.playThruPixMap, dest, -1);
     // Masked: the frame drawn beside, then only the mask's part of it into the destination.
     GWorldPtr beside = nullptr;
@@ -387,6 +402,14 @@ VYStatus VD_Done(DigitizerGlobals* g, int16_t buffer) {
         if (next == buffer) return 1;
     }
     return 1;
+}
+
+VYStatus VD_ReleaseAsyncBuffers(DigitizerGlobals* g) {
+    Note(g, kVDReleaseAsyncBuffersSelect);
+    g->buffers.clear();
+    g->pendingGrabs.clear();
+    g->state.setupBufferCount = 0;
+    return kErrNone;
 }
 
 VYStatus VD_CompressOneFrameAsync(DigitizerGlobals* g) {
@@ -533,6 +556,37 @@ VYStatus VD_GetInput(DigitizerGlobals* g, int16_t* input) {
     Note(g, kVDGetInputSelect);
     if (input == nullptr) return kErrParam;
     *input = static_cast<int16_t>(g->device->CurrentInput());
+    return kErrNone;
+}
+
+// 0 NTSC, 1 PAL, 2 SECAM: the device's standard for the current input.
+VYStatus VD_SetInputStandard(DigitizerGlobals* g, int16_t standard) {
+    Note(g, kVDSetInputStandardSelect);
+    if (standard < 0 || standard > 2) return kErrParam;
+    return g->device->SelectStandard(1u << standard);
+}
+
+int16_t* PLLFilterOf(DigitizerGlobals* g) {
+    const int i = g->device->CurrentInput();
+    if (i < 0 || i >= static_cast<int>(g->pllFilterTypes.size()) || g->pllFilterTypes[size_t(i)] < 0) return nullptr;
+    return &g->pllFilterTypes[size_t(i)];
+}
+
+VYStatus VD_SetPLLFilterType(DigitizerGlobals* g, int16_t type) {
+    Note(g, kVDSetPLLFilterTypeSelect);
+    int16_t* pll = PLLFilterOf(g);
+    if (pll == nullptr) return kErrFeatureUnsupported;
+    if (type != 0 && type != 1) return kErrParam;
+    *pll = type;
+    return kErrNone;
+}
+
+VYStatus VD_GetPLLFilterType(DigitizerGlobals* g, int16_t* type) {
+    Note(g, kVDGetPLLFilterTypeSelect);
+    if (type == nullptr) return kErrParam;
+    const int16_t* pll = PLLFilterOf(g);
+    if (pll == nullptr) return kErrFeatureUnsupported;
+    *type = *pll;
     return kErrNone;
 }
 
@@ -785,8 +839,8 @@ void PutEntry(std::vector<uint8_t>& out, uint32_t codec, OSType type, const char
     out.insert(out.end(), e, e + sizeof e);
 }
 
-// A DV device delivers its own DV; a compressing device has the JPEG compressor compress for it (16,
-// 24 and 32 bits, not temporally).
+// A DV device delivers its own DV, a Motion-JPEG device its JPEG; a compressing device of pixels has the
+// JPEG compressor compress for it (16, 24 and 32 bits, not temporally).
 VYStatus VD_GetCompressionTypes(DigitizerGlobals* g, Handle types) {
     Note(g, kVDGetCompressionTypesSelect);
     if (types == nullptr) return kErrParam;
@@ -803,12 +857,22 @@ VYStatus VD_GetCompressionTypes(DigitizerGlobals* g, Handle types) {
             PutEntry(list, 0, m.format, "Photo - JPEG", 0x10 | 0x20 | 0x40, 0);
             break;
         }
-    if (static_cast<int32_t>(info.profile.outputFlags) & kOutputCompress) {
+    // A compressing device of pixels has the JPEG compressor compress them (VDSetCompression takes
+    // 'jpeg' then); a device of compressed frames delivers only its own, so JPEG is not its to offer,
+    // except on the maker's own digitizers ('kvd1'-'kvd4'), whose first 'jpeg' entry every client
+    // removes before it reads the list.
+    const VYVideoMode* mode = CurrentMode(g);
+    const bool compressing = (static_cast<int32_t>(info.profile.outputFlags) & kOutputCompress) != 0;
+    const OSType sub = info.profile.subtype;
+    const bool makers = info.profile.manufacturer == FourCC("brnk") &&
+                        (sub == FourCC("kvd1") || sub == FourCC("kvd2") || sub == FourCC("kvd3") || sub == FourCC("kvd4"));
+    const bool pixels = mode && VYGetPixelSize(mode->format) != 0;
+    if (compressing && (pixels || makers))
         PutEntry(list, kVYDigiCompressionByCodec, kVYVideoFormatJPEG, "Photo - JPEG", 0x10 | 0x20 | 0x40, 0);
+    if (compressing && pixels) {
         // A compressing device of a Y'CbCr or other four-character pixel format also hands out its
         // frames as they are (VDSetCompression takes its own format).
-        const VYVideoMode* mode = CurrentMode(g);
-        if (mode && mode->format >= 0x100 && VYGetPixelSize(mode->format) != 0)
+        if (mode->format >= 0x100)
             PutEntry(list, 0, mode->format, FourCCString(mode->format).c_str(), 0x10 | 0x20 | 0x40, 0);
     }
     SetHandleSize(types, static_cast<long>(list.size()));
@@ -972,10 +1036,14 @@ constexpr SelectorEntry kDigitizerSelectors[] = {
     ROW(VDResetCompressSequence, VD_ResetCompressSequence),
     ROW(VDUseSafeBuffers, VD_UseSafeBuffers),
     ROW(VDGetTimeCode, VD_GetTimeCode),
+    ROW(VDReleaseAsyncBuffers, VD_ReleaseAsyncBuffers),
+    ROW(VDSetPLLFilterType, VD_SetPLLFilterType),
+    ROW(VDGetPLLFilterType, VD_GetPLLFilterType),
     ROW(VDGetNumberOfInputs, VD_GetNumberOfInputs),
     ROW(VDGetInputFormat, VD_GetInputFormat),
     ROW(VDSetInput, VD_SetInput),
     ROW(VDGetInput, VD_GetInput),
+    ROW(VDSetInputStandard, VD_SetInputStandard),
     ROW(VDGetInputName, VD_GetInputName),
     ROW(VDSetTimeBase, VD_SetTimeBase),
     ROW(VDSetFrameRate, VD_SetFrameRate),

@@ -408,7 +408,9 @@ TEST_F(VideoSource, InputsStandardAndFilter) {
     Rect b{};
     GetListDataBounds(list, &b);
     EXPECT_EQ(b.bottom, 3);  // the camera and its two inputs
-    for (SInt16 item = 2; item <= 6; ++item) EXPECT_TRUE(VYIsDialogItemHidden(dialog, item)) << item;
+    // The standard is an input's: hidden on the camera's row. The camera's inputs have a filter type.
+    for (SInt16 item = 2; item <= 3; ++item) EXPECT_TRUE(VYIsDialogItemHidden(dialog, item)) << item;
+    for (SInt16 item = 4; item <= 6; ++item) EXPECT_FALSE(VYIsDialogItemHidden(dialog, item)) << item;
     EXPECT_FALSE(VYIsDialogItemHidden(dialog, 1));
     // Down: the second input.
     EventRecord key{};
@@ -419,12 +421,12 @@ TEST_F(VideoSource, InputsStandardAndFilter) {
     SGPanelEvent(panel, video, dialog, 0, &key, &hit, &handled);
     EXPECT_FALSE(handled);
     EXPECT_EQ(Input(), 1);
-    // The settings hold the input and the standard, no filter type (the camera has none).
+    // The settings hold the input, the standard and the filter type.
     UserData ud = nullptr;
     ASSERT_EQ(StatusOf(SGPanelGetSettings(panel, video, &ud, 0)), kErrNone);
     EXPECT_EQ(CountUserDataType(ud, FourCC("vinp")), 1);
     EXPECT_EQ(CountUserDataType(ud, FourCC("vstd")), 1);
-    EXPECT_EQ(CountUserDataType(ud, FourCC("vflt")), 0);
+    EXPECT_EQ(CountUserDataType(ud, FourCC("vflt")), 1);
     key.message = static_cast<uintptr_t>(126) << 8;
     SGPanelEvent(panel, video, dialog, 0, &key, &hit, &handled);
     EXPECT_EQ(Input(), 0);

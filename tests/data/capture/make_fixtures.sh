@@ -13,6 +13,12 @@ raw() {  # name pix_fmt size frames (testsrc2 makes even sizes: an odd one is cr
 raw uyvy422_320x240 uyvy422 320x240 3
 raw uyvy422_32x16 uyvy422 32x16 10
 raw argb_33x17 argb 33x17 10
+# One NV12 frame (what a V4L2 camera's converter is given) and ffmpeg's rgb24 of the same bytes, read as
+# the converter reads them: full-range Y'CbCr, each chroma sample over its 2 x 2 pixels (ffmpeg's
+# default, limited range with interpolated chroma, is up to 47 away).
+ffmpeg -v error -y -f lavfi -i "testsrc2=s=64x48:r=30" -frames:v 1 -pix_fmt nv12 -f rawvideo nv12_64x48.raw
+ffmpeg -v error -y -f rawvideo -pix_fmt nv12 -s 64x48 -i nv12_64x48.raw -vf scale=in_range=full:out_range=full \
+    -sws_flags neighbor+accurate_rnd -pix_fmt rgb24 -f rawvideo nv12_64x48.rgb24
 
 # DV files (a sine beside the picture) and a Motion-JPEG stream, with ffprobe's MD5 of every video packet.
 compressed() {  # name rate seconds ffmpeg-output-options...

@@ -2,13 +2,18 @@
 // go, and each call answered from the device and its profile.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bundle/bundle.h"
+#include "host/capture/capture_clock.h"
 #include "host/capture/vdig/video_digitizer.h"
 #include "host/capture/virtual_camera.h"
+#include "host/graphics/graphics.h"
 #include "host/core/endian.h"
+#include "host/core/fourcc.h"
 #include "host/interfaces/videodigitizer_glue.h"
 #include "host/memory/memory.h"
 
@@ -31,6 +36,13 @@ struct Camera {
     Component component = nullptr;
     ComponentInstance digitizer = nullptr;
 };
+
+// The text of a camera of a fixture file: KIND PATH OPTIONS.
+std::string FileCamera(const char* kind, const char* name, const char* options) {
+    std::string text(kind);
+    text.append(VISTREL_TEST_DATA).append("/capture/").append(name).append(options);
+    return text;
+}
 
 std::string Text(const uint8_t* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
 
@@ -100,6 +112,9 @@ TEST(VideoDigitizer, AnswersFromItsDeviceAndProfile) {
     EXPECT_EQ(ms, 33);
     EXPECT_EQ(fps, static_cast<Fixed>((30000ull << 16) / 1001));
     EXPECT_EQ(bytes, 0);
+    // No preferred time scale: a channel keeps its own.
+    VYTimeScale scale = 0;
+    EXPECT_NE(VDGetPreferredTimeScale(d, &scale), kErrNone);
     // Preflight: the source's size, held to the profile's 320 x 240 at most.
     Rect dest{10, 20, 30, 40};
     EXPECT_EQ(VDPreflightDestination(d, &src, nullptr, &dest, nullptr), kErrDigitizerDestinationGrown);
@@ -125,7 +140,7 @@ TEST(VideoDigitizer, CompressionRecordsOfTheProfiles) {
         OSType type;
     };
     struct Case {
-        const char* text;
+        std::string text;
         std::vector<Record> records;
     } cases[] = {
         {"pattern:320x240@30", {}},
@@ -134,7 +149,14 @@ TEST(VideoDigitizer, CompressionRecordsOfTheProfiles) {
         {"pattern:320x240@30,profile=compress", {{kVYDigiCompressionByCodec, FourCC("jpeg")}, {0, FourCC("2vuy")}}},
         {"pattern:320x240@30,profile=kvd1", {{kVYDigiCompressionByCodec, FourCC("jpeg")}, {0, FourCC("2vuy")}}},
         {"pattern:320x240@30,format=32,profile=compress", {{kVYDigiCompressionByCodec, FourCC("jpeg")}}},
+        // A camera of compressed frames offers only its own, compressing profile or not.
+        {FileCamera("dv:", "ntsc.dv", ""), {{0, FourCC("dvc ")}}},
+        {FileCamera("dv:", "pal.dv", ",profile=compress"), {{0, FourCC("dvcp")}}},
+        {FileCamera("mjpeg:", "stream.mjpeg", "@30,profile=compress"), {{0, FourCC("jpeg")}}},
+        // ... but the maker's digitizers keep a 'jpeg' entry after their own for the clients to remove.
+        {FileCamera("dv:", "ntsc.dv", ",profile=kvd2"), {{0, FourCC("dvc ")}, {kVYDigiCompressionByCodec, FourCC("jpeg")}}},
     };
+    ASSERT_EQ(VistrelInitialize(), kErrNone);  // the JPEG compressor a compressing device of pixels uses
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         Camera cam(k.text);
@@ -149,7 +171,272 @@ TEST(VideoDigitizer, CompressionRecordsOfTheProfiles) {
             EXPECT_EQ(LoadBE32(e + kVYDigiEntryCompressFlags) & kVYDigiCompressTemporal, 0u);
         }
         DisposeHandle(types);
+        // A compressing digitizer takes every type it lists, and refuses JPEG when it does not list it.
+        DigitizerInfo info{};
+        ASSERT_EQ(VDGetDigitizerInfo(cam.digitizer, &info), kErrNone);
+        if (!(info.outputCapabilityFlags & 0x8000000)) continue;
+        // (As every client does, the maker's digitizers' first 'jpeg' entry is removed first.)
+        const bool makers = k.text.find("profile=kvd") != std::string::npos;
+        bool listsJPEG = false, removed = !makers;
+        for (const Record& r : k.records) {
+            if (!removed && r.type == FourCC("jpeg")) {
+                removed = true;
+                continue;
+            }
+            Rect bounds{0, 0, 240, 320};
+            EXPECT_EQ(VDSetCompression(cam.digitizer, r.type, 0, &bounds, 0x200, 0, 0), kErrNone) << FourCCString(r.type);
+            listsJPEG |= r.type == FourCC("jpeg");
+        }
+        if (!listsJPEG && !makers) {
+            Rect bounds{0, 0, 240, 320};
+            EXPECT_NE(VDSetCompression(cam.digitizer, FourCC("jpeg"), 0, &bounds, 0x200, 0, 0), kErrNone);
+        }
     }
+}
+
+TEST(VideoDigitizer, InformationOfTheProfiles) {
+    struct Case {
+        const char* profile;
+        int16_t type;
+        uint32_t outputFlags;  // bits that must be set
+        int16_t major;
+        uint32_t deviceFlags;
+        OSType subtype;
+    } cases[] = {
+        {"basic", 0, 0x3F | 0x180, 1, 0, FourCC("vvid")},
+        {"aux", 1, 0x200000, 1, 0, FourCC("vvid")},
+        {"async", 0, 0x2000000 | 0x200000, 2, 0, FourCC("vvid")},
+        {"compress", 0, 0x8000000 | 0x20000000 | 0x40000000, 1, 0, FourCC("vvid")},
+        {"compressonly", 0, 0x8000000 | 0x10000000, 1, 0, FourCC("vvid")},
+        {"playthru", 0, 0x400000 | 0x200, 1, 0, FourCC("vvid")},
+        {"noreadback", 0, 0x4000000, 1, 0, FourCC("vvid")},
+        {"matrix", 0, 0x8000 | 0x10000 | 0x20000 | 0x40000, 1, 0, FourCC("vvid")},
+        {"inputsasdevices", 0, 0x3F, 1, 1, FourCC("vvid")},
+        {"hidden", 0, 0x3F, 1, 2, FourCC("vvid")},
+        {"iidc", 0, 0x200000, 1, 0, FourCC("iidc")},
+        {"kvd3", 0, 0x8000000, 1, 0, FourCC("kvd3")},
+        {"ati", 3, 0x8000000, 1, 0, FourCC("B829")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.profile);
+        Camera cam(std::string("pattern:64x48@30,profile=") + k.profile);
+        DigitizerInfo info{};
+        ASSERT_EQ(VDGetDigitizerInfo(cam.digitizer, &info), kErrNone);
+        EXPECT_EQ(info.vdigType, k.type);
+        EXPECT_EQ(static_cast<uint32_t>(info.outputCapabilityFlags) & k.outputFlags, k.outputFlags);
+        EXPECT_EQ(static_cast<uint32_t>(GetComponentVersion(cam.digitizer)) >> 16, static_cast<uint32_t>(k.major));
+        Str255 name{};
+        uint32_t flags = 99;
+        ASSERT_EQ(VDGetDeviceNameAndFlags(cam.digitizer, name, &flags), kErrNone);
+        EXPECT_EQ(flags, k.deviceFlags);
+        ComponentDescription d{};
+        ASSERT_EQ(GetComponentInfo(cam.component, &d, nullptr, nullptr, nullptr), kErrNone);
+        EXPECT_EQ(d.componentSubType, k.subtype);
+        int32_t key = -1, mask = 0, value = 0;
+        EXPECT_EQ(VDGetKeyColor(cam.digitizer, &key) == kErrNone, k.type == 3);
+        EXPECT_EQ(VDGetMaskandValue(cam.digitizer, 0x8000, &mask, &value) == kErrNone, k.type == 1);
+    }
+}
+
+// A world over `w` x `h` ARGB pixels filled with one colour.
+GWorldPtr Filled(int16_t w, int16_t h, uint8_t grey) {
+    const Rect r{0, 0, h, w};
+    GWorldPtr world = nullptr;
+    EXPECT_EQ(VYNewGWorld(&world, 32, &r, nullptr, nullptr, 0), kErrNone);
+    PixMap& p = **GetGWorldPixMap(world);
+    for (int y = 0; y < h; ++y) std::memset(p.baseAddr + size_t(y) * VYGetPixMapPtrRowBytes(&p), grey, size_t(w) * 4);
+    return world;
+}
+
+bool SamePixels(GWorldPtr a, GWorldPtr b) {
+    const PixMap& x = **GetGWorldPixMap(a);
+    const PixMap& y = **GetGWorldPixMap(b);
+    const int w = x.bounds.right - x.bounds.left, h = x.bounds.bottom - x.bounds.top;
+    for (int row = 0; row < h; ++row)
+        if (std::memcmp(x.baseAddr + size_t(row) * VYGetPixMapPtrRowBytes(&x),
+                        y.baseAddr + size_t(row) * VYGetPixMapPtrRowBytes(&y), size_t(w) * 4) != 0)
+            return false;
+    return true;
+}
+
+// Play-through into a named pixel map: the destination's pixels equal CopyBits of the same frame (the
+// pattern of the grabbed index) to the rectangle given, or to the source moved by the matrix, inside
+// the mask.
+TEST(VideoDigitizer, PlayThroughIsCopyBitsOfTheFrame) {
+    VYCaptureClockSetHandStepped(true);
+    struct Case {
+        const char* what;
+        OSType format;
+        bool matrix;
+        bool masked;
+        Rect dest;
+    } cases[] = {
+        {"same size", 32, false, false, {10, 20, 58, 84}},
+        {"halved", 32, false, false, {3, 5, 27, 37}},
+        {"stretched, 16 bits", 16, false, false, {0, 0, 80, 100}},
+        {"through a mask", 32, false, true, {0, 0, 80, 100}},
+        {"by a matrix", 32, true, false, {}},
+        {"by a matrix through a mask, 16 bits", 16, true, true, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Camera cam("pattern:64x48@30,clock=hand,format=" + std::to_string(k.format));
+        GWorldPtr got = Filled(100, 80, 0x40), want = Filled(100, 80, 0x40);
+        MatrixRecord m;
+        SetIdentityMatrix(&m);
+        ScaleMatrix(&m, 3 << 15, 3 << 15, 0, 0);  // 1.5
+        TranslateMatrix(&m, 4 << 16, 2 << 16);
+        RgnHandle mask = nullptr;
+        if (k.masked) {
+            mask = NewRgn();
+            SetRectRgn(mask, 8, 6, 50, 40);
+        }
+        Rect dest = k.dest;
+        ASSERT_EQ(VDSetPlayThruDestination(cam.digitizer, GetGWorldPixMap(got), k.matrix ? nullptr : &dest,
+                                           k.matrix ? &m : nullptr, mask),
+                  kErrNone);
+        VYCaptureClockStep(100000);
+        ASSERT_EQ(VDGrabOneFrame(cam.digitizer), kErrNone);
+        const VYVideoDigitizerState* state = VYVideoDigitizerStateOf(cam.digitizer);
+        ASSERT_EQ(state->grabs.size(), 1u);
+        EXPECT_EQ(state->grabs[0].buffer, -1);
+        // The same frame, drawn by CopyBits.
+        const Rect source{0, 0, 48, 64};
+        GWorldPtr frame = nullptr;
+        ASSERT_EQ(VYNewGWorld(&frame, k.format, &source, nullptr, nullptr, 0), kErrNone);
+        PixMap& f = **GetGWorldPixMap(frame);
+        ASSERT_EQ(VYDrawCapturePattern({k.format, 64, 48, {1, 30}}, state->grabs[0].index, 0,
+                                       reinterpret_cast<uint8_t*>(f.baseAddr), VYGetPixMapPtrRowBytes(&f)),
+                  kErrNone);
+        Rect to = dest;
+        if (k.matrix) {
+            to = source;
+            TransformRect(&m, &to, nullptr);
+        }
+        CopyBits(GetGWorldPixMap(frame), GetGWorldPixMap(want), &source, &to, kSrcCopyMode, mask);
+        EXPECT_TRUE(SamePixels(got, want));
+        if (mask) DisposeRgn(mask);
+        DisposeGWorld(frame);
+        DisposeGWorld(got);
+        DisposeGWorld(want);
+    }
+    VYCaptureClockSetHandStepped(false);
+}
+
+// Asynchronous grabs go to the buffers of the list, each with the next frame, done in the order started.
+TEST(VideoDigitizer, AsynchronousGrabsIntoTheBufferList) {
+    VYCaptureClockSetHandStepped(true);
+    Camera cam("pattern:64x48@30,clock=hand,format=32,profile=async");
+    GWorldPtr a = Filled(64, 48, 0), b = Filled(64, 48, 0);
+    auto list = reinterpret_cast<VdigBufferRecListHandle>(
+        NewHandleClear(static_cast<long>(offsetof(VdigBufferRecList, list) + 2 * sizeof(VdigBufferRec))));
+    (**list).count = 2;
+    (**list).list[0].dest = GetGWorldPixMap(a);
+    (**list).list[1].dest = GetGWorldPixMap(b);
+    EXPECT_EQ(VDGrabOneFrameAsync(cam.digitizer, 0), kErrParam);  // no list yet
+    ASSERT_EQ(VDSetupBuffers(cam.digitizer, list), kErrNone);
+    EXPECT_EQ(VDGrabOneFrameAsync(cam.digitizer, 2), kErrParam);
+    // A count beyond the handle's bytes is refused.
+    (**list).count = 3;
+    EXPECT_EQ(VDSetupBuffers(cam.digitizer, list), kErrParam);
+    (**list).count = 2;
+    ASSERT_EQ(VDSetupBuffers(cam.digitizer, list), kErrNone);
+    ASSERT_EQ(VDGrabOneFrameAsync(cam.digitizer, 0), kErrNone);
+    ASSERT_EQ(VDGrabOneFrameAsync(cam.digitizer, 1), kErrNone);
+    // Frame 0 is due at the start; the second grab waits for frame 1.
+    EXPECT_EQ(VDDone(cam.digitizer, 1), 0);
+    const VYVideoDigitizerState* state = VYVideoDigitizerStateOf(cam.digitizer);
+    ASSERT_EQ(state->grabs.size(), 1u);
+    VYCaptureClockStep(33334);
+    EXPECT_EQ(VDDone(cam.digitizer, 1), 1);
+    EXPECT_EQ(VDDone(cam.digitizer, 0), 1);  // long done
+    ASSERT_EQ(state->grabs.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(state->grabs[i].buffer, i);
+        const PixMap& p = **(i ? GetGWorldPixMap(b) : GetGWorldPixMap(a));
+        uint32_t index = 99;
+        ASSERT_TRUE(VYReadCapturePatternIndex(32, 64, 48, reinterpret_cast<const uint8_t*>(p.baseAddr),
+                                              VYGetPixMapPtrRowBytes(&p), &index));
+        EXPECT_EQ(index, uint32_t(state->grabs[i].index));
+    }
+    EXPECT_EQ(state->grabs[1].index, state->grabs[0].index + 1);
+    EXPECT_EQ(state->setupBufferCount, 2);
+    // Given back: a grab started and not done is dropped, and no grab starts until a new list.
+    ASSERT_EQ(VDGrabOneFrameAsync(cam.digitizer, 0), kErrNone);
+    ASSERT_EQ(VDReleaseAsyncBuffers(cam.digitizer), kErrNone);
+    VYCaptureClockStep(33334);
+    EXPECT_EQ(VDDone(cam.digitizer, 0), 1);  // nothing pending for it
+    EXPECT_EQ(state->grabs.size(), 2u);
+    EXPECT_EQ(VDGrabOneFrameAsync(cam.digitizer, 0), kErrParam);
+    DisposeHandle(reinterpret_cast<Handle>(list));
+    DisposeGWorld(a);
+    DisposeGWorld(b);
+    VYCaptureClockSetHandStepped(false);
+}
+
+// A mode or standard change while the device streams is told once (-2210), and the grabs go on.
+TEST(VideoDigitizer, FormatChangesAreToldOnce) {
+    VYCaptureClockSetHandStepped(true);
+    Camera cam("pattern:64x48@30,clock=hand,format=32");
+    GWorldPtr world = Filled(64, 48, 0);
+    Rect dest{0, 0, 48, 64};
+    ASSERT_EQ(VDSetPlayThruDestination(cam.digitizer, GetGWorldPixMap(world), &dest, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(VDGrabOneFrame(cam.digitizer), kErrNone);
+    ASSERT_EQ(cam.device->SelectMode(1), kErrNone);
+    VYCaptureClockStep(33334);
+    EXPECT_EQ(VDGrabOneFrame(cam.digitizer), kErrDigitizerFormatChanged);
+    EXPECT_EQ(VDGrabOneFrame(cam.digitizer), kErrNone);
+    // PAL is offered; SECAM is not.
+    EXPECT_EQ(VDSetInputStandard(cam.digitizer, 2), kErrParam);
+    EXPECT_EQ(VDSetInputStandard(cam.digitizer, 3), kErrParam);
+    ASSERT_EQ(VDSetInputStandard(cam.digitizer, 1), kErrNone);
+    int32_t in = 0, out = 0;
+    ASSERT_EQ(VDGetCurrentFlags(cam.digitizer, &in, &out), kErrNone);
+    EXPECT_EQ(in & kVYDigiInputPAL, kVYDigiInputPAL);
+    VYCaptureClockStep(33334);
+    EXPECT_EQ(VDGrabOneFrame(cam.digitizer), kErrDigitizerFormatChanged);
+    EXPECT_EQ(VDGrabOneFrame(cam.digitizer), kErrNone);
+    DisposeGWorld(world);
+    VYCaptureClockSetHandStepped(false);
+}
+
+TEST(VideoDigitizer, AdjustmentsFiltersAndUniqueIDs) {
+    Camera cam("pattern:64x48@30,inputs=2");
+    uint16_t black = 1, white = 1, bright = 1, hue = 1, sat = 1, con = 1, sharp = 1;
+    ASSERT_EQ(VDGetVideoDefaults(cam.digitizer, &black, &white, &bright, &hue, &sat, &con, &sharp), kErrNone);
+    const VYVideoControl* c = cam.device->Info().controls;
+    EXPECT_EQ(bright, c[int(VYVideoControlKind::brightness)].present ? c[int(VYVideoControlKind::brightness)].defaultValue : 0);
+    if (c[int(VYVideoControlKind::brightness)].present) {
+        uint16_t v = 0x1234, back = 0;
+        ASSERT_EQ(VDSetBrightness(cam.digitizer, &v), kErrNone);
+        ASSERT_EQ(VDGetBrightness(cam.digitizer, &back), kErrNone);
+        EXPECT_EQ(back, 0x1234);
+    }
+    // Each input's filter type, as the camera gives it (input i has i & 1), kept per input.
+    int16_t type = -1;
+    ASSERT_EQ(VDGetPLLFilterType(cam.digitizer, &type), kErrNone);
+    EXPECT_EQ(type, 0);
+    ASSERT_EQ(VDSetPLLFilterType(cam.digitizer, 1), kErrNone);
+    EXPECT_EQ(VDSetPLLFilterType(cam.digitizer, 2), kErrParam);
+    ASSERT_EQ(VDSetInput(cam.digitizer, 1), kErrNone);
+    ASSERT_EQ(VDGetPLLFilterType(cam.digitizer, &type), kErrNone);
+    EXPECT_EQ(type, 1);
+    ASSERT_EQ(VDSetPLLFilterType(cam.digitizer, 0), kErrNone);
+    ASSERT_EQ(VDSetInput(cam.digitizer, 0), kErrNone);
+    ASSERT_EQ(VDGetPLLFilterType(cam.digitizer, &type), kErrNone);
+    EXPECT_EQ(type, 1);
+    // Unique IDs: the device's and its current input's; selecting by them moves the input.
+    UInt64 device = 0, input = 0;
+    ASSERT_EQ(VDGetUniqueIDs(cam.digitizer, &device, &input), kErrNone);
+    EXPECT_EQ(device, cam.device->Info().deviceID);
+    EXPECT_EQ(input, cam.device->Info().inputID);
+    const UInt64 second = input + 1, wrongDevice = device + 1, past = input + 2;
+    ASSERT_EQ(VDSelectUniqueIDs(cam.digitizer, &device, &second), kErrNone);
+    EXPECT_EQ(cam.device->CurrentInput(), 1);
+    EXPECT_EQ(VDSelectUniqueIDs(cam.digitizer, &wrongDevice, nullptr), kErrParam);
+    EXPECT_EQ(VDSelectUniqueIDs(cam.digitizer, nullptr, &past), kErrParam);
+    ASSERT_EQ(VDSelectUniqueIDs(cam.digitizer, nullptr, &input), kErrNone);
+    EXPECT_EQ(cam.device->CurrentInput(), 0);
 }
 
 }  // namespace
