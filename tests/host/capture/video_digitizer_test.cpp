@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "host/atoms/atom_container.h"
 #include "host/capture/capture_clock.h"
 #include "host/capture/vdig/video_digitizer.h"
 #include "host/capture/virtual_camera.h"
@@ -437,6 +438,88 @@ TEST(VideoDigitizer, AdjustmentsFiltersAndUniqueIDs) {
     EXPECT_EQ(VDSelectUniqueIDs(cam.digitizer, nullptr, &past), kErrParam);
     ASSERT_EQ(VDSelectUniqueIDs(cam.digitizer, nullptr, &input), kErrNone);
     EXPECT_EQ(cam.device->CurrentInput(), 0);
+}
+
+// The camera features as containers: one 'feat' a feature with its 272-byte 't&id' and 24-byte 'fstg';
+// a group's alone; the defaults; and a container written back sets what it says.
+TEST(VideoDigitizer, CameraFeatureContainers) {
+    Camera cam("pattern:64x48@30,profile=iidc");
+    EXPECT_EQ(CallComponentCanDo(cam.digitizer, kVDIIDCGetFeaturesSelect), 1);
+    struct Feature {
+        OSType type, group;
+        std::string name;
+        uint32_t caps, state;
+        float value;
+    };
+    const auto read = [](VYAtomContainer c) {
+        std::vector<Feature> out;
+        const int16_t n = VYCountChildrenOfType(c, kParentAtomIsContainer, FourCC("feat"));
+        for (int16_t i = 1; i <= n; ++i) {
+            const VYAtom feat = VYFindChildByIndex(c, kParentAtomIsContainer, FourCC("feat"), i, nullptr);
+            const VYAtom tid = VYFindChildByID(c, feat, FourCC("t&id"), 1, nullptr);
+            const VYAtom st = VYFindChildByID(c, feat, FourCC("fstg"), 1, nullptr);
+            int32_t tidSize = 0, stSize = 0;
+            Ptr a = nullptr, b = nullptr;
+            EXPECT_EQ(VYGetAtomDataPtr(c, tid, &tidSize, &a), kErrNone);
+            EXPECT_EQ(VYGetAtomDataPtr(c, st, &stSize, &b), kErrNone);
+            EXPECT_EQ(tidSize, 272);
+            EXPECT_EQ(stSize, 24);
+            if (tidSize != 272 || stSize != 24) continue;
+            const auto* t = reinterpret_cast<const uint8_t*>(a);
+            const auto* f = reinterpret_cast<const uint8_t*>(b);
+            const uint32_t bits = LoadBE32(f + 20);
+            float value = 0;
+            std::memcpy(&value, &bits, 4);
+            out.push_back({LoadBE32(t), LoadBE32(t + 4), std::string(reinterpret_cast<const char*>(t + 9), t[8]),
+                           LoadBE32(f), LoadBE32(f + 16), value});
+            EXPECT_EQ(LoadBE32(t + 264), FourCC("fstg"));
+        }
+        return out;
+    };
+    VYAtomContainer all = nullptr, mech = nullptr, defaults = nullptr;
+    ASSERT_EQ(VDIIDCGetFeatures(cam.digitizer, &all), kErrNone);
+    std::vector<Feature> features = read(all);
+    ASSERT_EQ(features.size(), cam.device->Info().features.size());
+    for (size_t i = 0; i < features.size(); ++i) {
+        EXPECT_EQ(features[i].type, cam.device->Info().features[i].type);
+        EXPECT_EQ(features[i].name, cam.device->Info().features[i].name);
+    }
+    ASSERT_EQ(VDIIDCGetFeaturesForSpecifier(cam.digitizer, kVYFeatureGroupMechanics, &mech), kErrNone);
+    const std::vector<Feature> focus = read(mech);
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0].type, FourCC("focu"));
+    EXPECT_EQ(focus[0].caps & 0x4u, 0x4u);  // manual
+    // Gain (raw 0-255, default 0) set to three quarters of its range, manual, through a container.
+    size_t gain = 0;
+    while (gain < features.size() && features[gain].type != FourCC("gain")) ++gain;
+    ASSERT_LT(gain, features.size());
+    const VYAtom feat = VYFindChildByIndex(all, kParentAtomIsContainer, FourCC("feat"), int16_t(gain + 1), nullptr);
+    const VYAtom st = VYFindChildByID(all, feat, FourCC("fstg"), 1, nullptr);
+    uint8_t settings[24];
+    ASSERT_EQ(VYCopyAtomDataToPtr(all, st, false, 24, settings, nullptr), kErrNone);
+    const float threeQuarters = 0.75f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &threeQuarters, 4);
+    StoreBE32(settings + 16, 0x1 | 0x4);
+    StoreBE32(settings + 20, bits);
+    ASSERT_EQ(VYSetAtomData(all, st, 24, settings), kErrNone);
+    ASSERT_EQ(VDIIDCSetFeatures(cam.digitizer, all), kErrNone);
+    VYVideoFeature now;
+    ASSERT_EQ(cam.device->GetFeature(FourCC("gain"), &now), kErrNone);
+    EXPECT_EQ(now.rawValue, 191);
+    VYAtomContainer again = nullptr;
+    ASSERT_EQ(VDIIDCGetFeatures(cam.digitizer, &again), kErrNone);
+    EXPECT_NEAR(read(again)[gain].value, 191.0 / 255, 1e-6);
+    // The defaults stay the camera's.
+    ASSERT_EQ(VDIIDCGetDefaultFeatures(cam.digitizer, &defaults), kErrNone);
+    EXPECT_EQ(read(defaults)[gain].value, 0.0f);
+    for (VYAtomContainer c : {all, mech, defaults, again}) VYDisposeAtomContainer(c);
+    // A camera without features answers an empty container.
+    Camera plain("pattern:64x48@30");
+    VYAtomContainer none = nullptr;
+    ASSERT_EQ(VDIIDCGetFeatures(plain.digitizer, &none), kErrNone);
+    EXPECT_EQ(VYCountChildrenOfType(none, kParentAtomIsContainer, FourCC("feat")), 0);
+    VYDisposeAtomContainer(none);
 }
 
 }  // namespace

@@ -147,6 +147,16 @@ TEST(V4L2Device, OtherFormatsComeConvertedToARGB) {
     for (int p : {0, 1, 100, 1000, 3071}) std::printf("px %d: %d %d %d / %d %d %d\n", p, f.data[p*4+1], f.data[p*4+2], f.data[p*4+3], rgb[p*3], rgb[p*3+1], rgb[p*3+2]);
     EXPECT_LE(largest, 3);
     ASSERT_EQ(d->ReleaseFrame(f), kErrNone);
+    // The driver's answers for the format are checked before the converter sees a frame: rows shorter
+    // than the pixels, an image smaller than the planes.
+    for (auto [rowCut, imageCut] : {std::pair{2, 0u}, std::pair{0, 64u * 48 / 2}}) {
+        FakeDevice hostile;
+        hostile.formats = {V4L2_PIX_FMT_NV12};
+        hostile.bytesPerLineCut = rowCut, hostile.sizeImageCut = imageCut;
+        std::shared_ptr<VYVideoDevice> h;
+        ASSERT_EQ(VYV4L2OpenDevice(hostile.Ops(), "/dev/video0", &h), kErrNone);
+        EXPECT_EQ(h->StartStream({2}), kErrCodecBadData) << rowCut << " " << imageCut;
+    }
     // A frame short of the format's bytes is not given to the converter.
     ASSERT_TRUE(fake.Deliver(nv12, 1, 2000, uint32_t(nv12.size() - 1)));
     EXPECT_EQ(d->ReadFrame(&f), kErrCodecBadData);
