@@ -478,7 +478,8 @@ VYStatus VD_CompressDone(DigitizerGlobals* g, uint8_t* queued, Ptr* data, int32_
         g->held.push_back(f);
     }
     g->state.grabs.push_back({-2, f.index});
-    if (queued) *queued = 1;
+    // This frame and those still waiting behind it (2 or more: further frames wait).
+    if (queued) *queued = static_cast<uint8_t>(std::min<int64_t>(1 + std::max<int32_t>(g->device->Counts().queued, 0), 255));
     if (data) *data = out;
     if (size) *size = static_cast<int32_t>(std::min<size_t>(outSize, 0x7FFFFFFF));
     if (similarity) *similarity = 0;

@@ -522,4 +522,40 @@ TEST(VideoDigitizer, CameraFeatureContainers) {
     VYDisposeAtomContainer(none);
 }
 
+// A DV camera's frames handed out as they are: the queued count says how many wait (this one with
+// them), each frame's bytes stay valid until given back, in any order.
+TEST(VideoDigitizer, CompressedFramesQueueAndComeBackInAnyOrder) {
+    VYCaptureClockSetHandStepped(true);
+    Camera cam(FileCamera("dv:", "ntsc.dv", ",clock=hand,loop,profile=compress"));
+    ASSERT_EQ(VDCompressOneFrameAsync(cam.digitizer), kErrNone);  // starts the stream: frame 0 is due
+    VYCaptureClockStep(2 * 33367);                                 // frames 1 and 2
+    ASSERT_EQ(VDCompressOneFrameAsync(cam.digitizer), kErrNone);
+    ASSERT_EQ(VDCompressOneFrameAsync(cam.digitizer), kErrNone);
+    std::vector<Ptr> held;
+    std::vector<std::vector<uint8_t>> bytes;
+    for (uint8_t expected : {3, 2, 1}) {
+        uint8_t queued = 0, similarity = 9;
+        Ptr data = nullptr;
+        int32_t size = 0;
+        TimeRecord t{};
+        ASSERT_EQ(VDCompressDone(cam.digitizer, &queued, &data, &size, &similarity, &t), kErrNone);
+        EXPECT_EQ(queued, expected);
+        ASSERT_EQ(size, 120000);
+        EXPECT_EQ(t.scale, 30000);
+        EXPECT_EQ(t.value.lo, uint32_t(1001 * (3 - expected)));
+        held.push_back(data);
+        bytes.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size);
+    }
+    uint8_t queued = 9;
+    ASSERT_EQ(VDCompressDone(cam.digitizer, &queued, nullptr, nullptr, nullptr, nullptr), kErrNone);
+    EXPECT_EQ(queued, 0);  // none asked for
+    // Given back out of order, the others' bytes unchanged meanwhile.
+    ASSERT_EQ(VDReleaseCompressBuffer(cam.digitizer, held[1]), kErrNone);
+    EXPECT_EQ(std::memcmp(held[0], bytes[0].data(), bytes[0].size()), 0);
+    EXPECT_EQ(std::memcmp(held[2], bytes[2].data(), bytes[2].size()), 0);
+    ASSERT_EQ(VDReleaseCompressBuffer(cam.digitizer, held[2]), kErrNone);
+    ASSERT_EQ(VDReleaseCompressBuffer(cam.digitizer, held[0]), kErrNone);
+    VYCaptureClockSetHandStepped(false);
+}
+
 }  // namespace
