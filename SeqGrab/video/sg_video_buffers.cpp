@@ -36,8 +36,6 @@ constexpr GWorldFlags kImageWorldRecompressFlags = 0x1000;
 constexpr GWorldFlags kImageWorldFlags = 0x2000;
 // The pixel-map version bit of a copy of a screen's pixel map.
 constexpr int16_t kScreenCopyVersionBit = 4;
-// Digitizer answers that still leave a usable destination.
-constexpr VYStatus kErrDigitizerDestinationNeedsScaling = -2202;
 // Play flags: always draw into offscreen buffers; dither the display copy.
 constexpr uint32_t kPlayFlagAllOffscreen = 4;
 constexpr uint32_t kPlayFlagDontDither = 2;

@@ -43,9 +43,10 @@ inline constexpr int32_t kVYDigiInputSECAM = 4;
 inline constexpr uint32_t kVYDigiDeviceInputsAsDevices = 1;
 inline constexpr uint32_t kVYDigiDeviceHide = 2;
 
-// Statuses a digitizer answers: a preflight that had to shrink or grow the destination, and one
-// whose destination needs scaling the digitizer cannot do (both leave a usable rectangle); a matrix
-// it cannot show.
+// Statuses a digitizer answers: a preflight whose destination needs scaling the digitizer cannot do
+// itself (the frames are scaled as they are copied), one that had to shrink or grow the destination
+// (all leave a usable rectangle); a matrix it cannot show.
+inline constexpr VYStatus kErrDigitizerDestinationNeedsScaling = -2202;
 inline constexpr VYStatus kErrDigitizerDestinationShrunk = -2204;
 inline constexpr VYStatus kErrDigitizerDestinationGrown = -2206;
 inline constexpr VYStatus kErrMatrixNotSupported = -2203;

@@ -29,6 +29,7 @@ namespace {
 constexpr OSType kDigitizerType = FourCC("vdig");
 constexpr size_t kCompressionEntrySize = 148;
 constexpr int32_t kOutputCompress = 0x8000000;
+constexpr uint32_t kOutputShrink = 0x100, kOutputStretch = 0x80, kOutputQuarter = 0x2000, kOutputSixteenth = 0x4000;
 
 std::mutex gLock;
 std::map<Component, std::shared_ptr<VYVideoDevice>>& Devices() {
@@ -232,9 +233,12 @@ VYStatus VD_GetDigitizerRect(DigitizerGlobals* g, Rect* rect) {
     return kErrNone;
 }
 
-// Without scaling of its own (the profile's maximum destination size) the digitizer plays the source
-// at its size: the destination keeps its top-left and takes the source's size, held to the profile's
-// minimum and maximum destination sizes.
+// The destination is held to the profile's minimum and maximum destination sizes (a maximum of 0 is
+// none): a rectangle outside them keeps its top-left and takes the nearest size within them
+// (kErrDigitizerDestinationShrunk or ...Grown by its area). Within them, a scale the profile cannot make
+// itself (shrinking without 0x100, stretching without 0x80, other than the quarter or sixteenth sizes
+// of 0x2000 and 0x4000) is made by copying the frames: kErrDigitizerDestinationNeedsScaling, the
+// rectangle as it was.
 VYStatus VD_PreflightDestination(DigitizerGlobals* g, Rect* src, PixMapHandle dst, Rect* dest, MatrixRecord* m) {
     Note(g, kVDPreflightDestinationSelect);
     if (src == nullptr) return kErrParam;
@@ -242,16 +246,25 @@ VYStatus VD_PreflightDestination(DigitizerGlobals* g, Rect* src, PixMapHandle ds
     // A matrix destination is played as given.
     if (dest == nullptr) return m ? kErrNone : kErrParam;
     const VYVideoProfile& p = g->device->Info().profile;
-    int32_t w = int32_t(src->right) - src->left, h = int32_t(src->bottom) - src->top;
+    const int32_t sw = int32_t(src->right) - src->left, sh = int32_t(src->bottom) - src->top;
+    const int32_t oldW = int32_t(dest->right) - dest->left, oldH = int32_t(dest->bottom) - dest->top;
+    if (sw <= 0 || sh <= 0 || oldW <= 0 || oldH <= 0) return kErrParam;
+    int32_t w = std::max<int32_t>(oldW, p.minDestWidth), h = std::max<int32_t>(oldH, p.minDestHeight);
     if (p.maxDestWidth > 0) w = std::min<int32_t>(w, p.maxDestWidth);
     if (p.maxDestHeight > 0) h = std::min<int32_t>(h, p.maxDestHeight);
-    w = std::max<int32_t>(w, p.minDestWidth);
-    h = std::max<int32_t>(h, p.minDestHeight);
-    const int32_t oldW = int32_t(dest->right) - dest->left, oldH = int32_t(dest->bottom) - dest->top;
-    if (w == oldW && h == oldH) return kErrNone;
-    dest->right = static_cast<int16_t>(std::clamp<int32_t>(dest->left + w, -32768, 32767));
-    dest->bottom = static_cast<int16_t>(std::clamp<int32_t>(dest->top + h, -32768, 32767));
-    return int64_t(w) * h < int64_t(oldW) * oldH ? kErrDigitizerDestinationShrunk : kErrDigitizerDestinationGrown;
+    if (w != oldW || h != oldH) {
+        dest->right = static_cast<int16_t>(std::clamp<int32_t>(dest->left + w, -32768, 32767));
+        dest->bottom = static_cast<int16_t>(std::clamp<int32_t>(dest->top + h, -32768, 32767));
+        return int64_t(w) * h < int64_t(oldW) * oldH ? kErrDigitizerDestinationShrunk : kErrDigitizerDestinationGrown;
+    }
+    const uint32_t flags = p.outputFlags;
+    const bool smaller = w < sw || h < sh, larger = w > sw || h > sh;
+    bool made = true;
+    if (larger && !(flags & kOutputStretch)) made = false;
+    if (smaller && !(flags & kOutputShrink))
+        made = !larger && (((flags & kOutputQuarter) && w * 2 == sw && h * 2 == sh) ||
+                           ((flags & kOutputSixteenth) && w * 4 == sw && h * 4 == sh));
+    return made ? kErrNone : kErrDigitizerDestinationNeedsScaling;
 }
 
 VYStatus VD_SetPlayThruDestination(DigitizerGlobals* g, PixMapHandle dst, Rect* dest, MatrixRecord* m, RgnHandle mask) {

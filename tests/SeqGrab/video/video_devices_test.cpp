@@ -256,7 +256,7 @@ TEST_F(VideoChannelTest, ChangingTheInput) {
 }
 
 TEST_F(VideoChannelTest, AligningARectangle) {
-    AddCamera("pattern:320x240@30");
+    AddCamera("pattern:320x240@30,profile=sized");
     SGChannel c = NewChannel();
     ASSERT_NE(c, nullptr);
     const VYScreenSpec two[] = {{{0, 0, 480, 640}, 32}, {{0, 640, 480, 1280}, 32}};
@@ -266,13 +266,13 @@ TEST_F(VideoChannelTest, AligningARectangle) {
     const Rect was = across;
     ASSERT_EQ(SGAlignChannelRect(c, &across), kErrNone);
     EXPECT_TRUE(EqualRect(&across, &was));
-    // On one screen: the digitizer plays the source unscaled, so the rectangle takes its size.
+    // On one screen: the digitizer holds the rectangle to its destination sizes (80 x 60 at least).
     Rect inside{100, 700, 150, 760};
     ASSERT_EQ(SGAlignChannelRect(c, &inside), kErrNone);
     EXPECT_EQ(inside.top, 100);
     EXPECT_EQ(inside.left, 700);
-    EXPECT_EQ(inside.bottom, 340);
-    EXPECT_EQ(inside.right, 1020);
+    EXPECT_EQ(inside.bottom, 160);
+    EXPECT_EQ(inside.right, 780);
     const VYScreenSpec one[] = {{{0, 0, 480, 640}, 32}};
     VYSetScreens(one, 1);
 }

@@ -116,14 +116,6 @@ TEST(VideoDigitizer, AnswersFromItsDeviceAndProfile) {
     // No preferred time scale: a channel keeps its own.
     VYTimeScale scale = 0;
     EXPECT_NE(VDGetPreferredTimeScale(d, &scale), kErrNone);
-    // Preflight: the source's size, held to the profile's 320 x 240 at most.
-    Rect dest{10, 20, 30, 40};
-    EXPECT_EQ(VDPreflightDestination(d, &src, nullptr, &dest, nullptr), kErrDigitizerDestinationGrown);
-    EXPECT_EQ(dest.right, 340);
-    EXPECT_EQ(dest.bottom, 250);
-    EXPECT_EQ(VDPreflightDestination(d, &src, nullptr, &dest, nullptr), kErrNone);
-    Rect big{0, 0, 1000, 1000};
-    EXPECT_EQ(VDPreflightDestination(d, &src, nullptr, &big, nullptr), kErrDigitizerDestinationShrunk);
     // What it is given is kept, and every call noted in order.
     ASSERT_EQ(VDSetDataRate(d, 1234), kErrNone);
     ASSERT_EQ(VDCaptureStateChanging(d, 64), kErrNone);
@@ -556,6 +548,35 @@ TEST(VideoDigitizer, CompressedFramesQueueAndComeBackInAnyOrder) {
     ASSERT_EQ(VDReleaseCompressBuffer(cam.digitizer, held[2]), kErrNone);
     ASSERT_EQ(VDReleaseCompressBuffer(cam.digitizer, held[0]), kErrNone);
     VYCaptureClockSetHandStepped(false);
+}
+
+// Preflight over the profiles: a destination outside the profile's sizes is moved to the nearest within
+// them (its top-left kept); within them, a scale the profile cannot make is -2202, the rectangle kept.
+TEST(VideoDigitizer, PreflightResultsAndAdjustedRectangles) {
+    struct Case {
+        const char* profile;
+        Rect dest;
+        VYStatus status;
+        Rect after;
+    } cases[] = {
+        {"basic", {0, 0, 240, 320}, kErrNone, {0, 0, 240, 320}},
+        {"basic", {5, 5, 65, 85}, kErrNone, {5, 5, 65, 85}},                 // shrinks itself
+        {"basic", {0, 0, 480, 640}, kErrNone, {0, 0, 480, 640}},             // stretches itself
+        {"minimal", {0, 0, 120, 160}, kErrNone, {0, 0, 120, 160}},
+        {"minimal", {0, 0, 480, 640}, kErrDigitizerDestinationNeedsScaling, {0, 0, 480, 640}},
+        {"compressonly", {0, 0, 240, 320}, kErrNone, {0, 0, 240, 320}},
+        {"compressonly", {0, 0, 120, 160}, kErrDigitizerDestinationNeedsScaling, {0, 0, 120, 160}},
+        {"sized", {10, 20, 30, 40}, kErrDigitizerDestinationGrown, {10, 20, 70, 100}},    // to 80 x 60
+        {"sized", {0, 0, 1000, 1000}, kErrDigitizerDestinationShrunk, {0, 0, 240, 320}},  // to 320 x 240
+        {"sized", {0, 0, 100, 300}, kErrNone, {0, 0, 100, 300}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.profile) + " " + std::to_string(k.dest.right) + "x" + std::to_string(k.dest.bottom));
+        Camera cam(std::string("pattern:320x240@30,profile=") + k.profile);
+        Rect src{0, 0, 240, 320}, dest = k.dest;
+        EXPECT_EQ(VDPreflightDestination(cam.digitizer, &src, nullptr, &dest, nullptr), k.status);
+        EXPECT_TRUE(EqualRect(&dest, &k.after)) << dest.left << "," << dest.top << "," << dest.right << "," << dest.bottom;
+    }
 }
 
 }  // namespace
