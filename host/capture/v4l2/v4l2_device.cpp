@@ -230,6 +230,8 @@ class V4L2Device final : public VYVideoDevice {
             f.rawValue = Ioctl(VIDIOC_G_CTRL, &c) == 0 ? c.value : q.default_value;
             info_.features.push_back(f);
         }
+        // A camera of features beyond the classic adjustments is digitized as an IIDC camera.
+        if (!info_.features.empty()) info_.profile.subtype = FourCC("iidc");
         return kErrNone;
     }
 

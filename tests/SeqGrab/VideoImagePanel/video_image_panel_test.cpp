@@ -117,11 +117,12 @@ class VideoImagePanelTest : public VideoChannelTest {
     std::unique_ptr<ScriptedV4L2Device> v4l2;
 };
 
-// On a V4L2 camera (the scripted device, brightness 0-255 as its only classic control) the slider ends
-// in VIDIOC_S_CTRL with the value scaled into the control's range.
+// On a V4L2 camera (the scripted device, brightness 0-255 as its only control: a camera with features
+// would be an IIDC one) the slider ends in VIDIOC_S_CTRL with the value scaled into the control's range.
 TEST_F(VideoImagePanelTest, SlidersOfAV4L2CameraSetItsControls) {
     v4l2 = std::make_unique<ScriptedV4L2Device>();
     ScriptedV4L2Device& fake = *v4l2;
+    fake.controls.erase(V4L2_CID_EXPOSURE_ABSOLUTE);
     const VYV4L2Ops ops = fake.Ops();
     std::shared_ptr<VYVideoDevice> device;
     ASSERT_EQ(VYV4L2OpenDevice(ops, "/dev/video9", &device), kErrNone);

@@ -46,7 +46,7 @@ TEST(V4L2Device, ListsWhatTheDeviceOffers) {
     const VYVideoDeviceInfo& info = d->Info();
     EXPECT_EQ(info.uid, "v4l2:/dev/video9");
     EXPECT_EQ(info.name, "Scripted Camera");
-    EXPECT_EQ(info.profile.subtype, FourCC("v4l2"));
+    EXPECT_EQ(info.profile.subtype, FourCC("iidc"));  // it has a feature (exposure)
     // NV12 is not passed through: its frames come converted, as 32-bit ARGB.
     ASSERT_EQ(info.modes.size(), 4u);
     EXPECT_EQ(info.modes[0].format, FourCC("yuvs"));
@@ -203,6 +203,14 @@ TEST(V4L2Device, HostileAnswersGiveStatuses) {
         ASSERT_EQ(VYV4L2OpenDevice(fake.Ops(), "/dev/video0", &d), kErrNone);
         EXPECT_LE(std::count(fake.calls.begin(), fake.calls.end(), "ENUM_FMT"), 2 * kVYV4L2MaxEntries);
         EXPECT_EQ(d->Info().modes.size(), 1u);
+    }
+    {
+        // A camera with the classic adjustments alone is digitized as 'v4l2'.
+        FakeDevice fake;
+        fake.controls.erase(V4L2_CID_EXPOSURE_ABSOLUTE);
+        std::shared_ptr<VYVideoDevice> d;
+        ASSERT_EQ(VYV4L2OpenDevice(fake.Ops(), "/dev/video0", &d), kErrNone);
+        EXPECT_EQ(d->Info().profile.subtype, FourCC("v4l2"));
     }
     {
         // A format neither passed through nor converted is no mode.
