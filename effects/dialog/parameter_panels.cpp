@@ -59,7 +59,9 @@ bool EditableText(DialogRef dialog, SInt16 item) {
 
 void SelectSubGroup(DialogRef dialog, Rec* r, SInt32 index) {
     if (!r || index == r->currentSubPanel) return;
-    if (!r->subPanels && VYCountChildrenOfType(r->description, 0, kVYParamDialogCustomAtom) == 0) return;
+    // Most descriptions have no custom controls: then no item needs its 'cust' atom looked up.
+    const bool custom = VYCountChildrenOfType(r->description, 0, kVYParamDialogCustomAtom) > 0;
+    if (!r->subPanels && !custom) return;
     r->currentSubPanel = index;
     SInt16 first = static_cast<SInt16>(r->baseItemCount + 1), last = r->lastItem;
     if (r->subPanels) {
@@ -73,7 +75,7 @@ void SelectSubGroup(DialogRef dialog, Rec* r, SInt32 index) {
         DealWithAnItem(dialog, r, focus, nullptr, true, false, true);
     for (SInt16 item = static_cast<SInt16>(r->baseItemCount + 1); item <= r->lastItem; ++item) {
         const bool inside = item >= first && item <= last;
-        if (VYCustomControlOf(r, item)) VYCustomControlShowHide(r, item, inside, inside);
+        if (custom && VYCustomControlOf(r, item)) VYCustomControlShowHide(r, item, inside, inside);
         if (Embedded(dialog, item)) continue;
         const bool hidden = VYIsDialogItemHidden(dialog, item);
         if (!inside && !hidden) HideDialogItem(dialog, item);
