@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -76,12 +77,17 @@ void FillItem(VYAtomContainer c, VYAtom parent, VYAtom typeAtom, VYAtomID id, in
     item->itemID = id;
     item->index = index;
     item->typeAtom = typeAtom;
-    item->dataAtom = VYFindChildByID(c, parent, kVYParamDataAtom, id, nullptr);
-    item->behaviourAtom = VYFindChildByID(c, parent, kVYParamBehaviourAtom, id, nullptr);
-    item->rangeAtom = VYFindChildByID(c, parent, kVYParamRangeAtom, id, nullptr);
-    item->defaultAtom = VYFindChildByID(c, parent, kVYParamDefaultAtom, id, nullptr);
-    item->unitAtom = VYFindChildByID(c, parent, kVYParamUnitAtom, id, nullptr);
-    item->propertyAtom = VYFindChildByID(c, parent, kVYParamPropertyAtom, id, nullptr);
+    // The item's atoms in one walk of its siblings.
+    static constexpr VYAtomType kTypes[] = {kVYParamDataAtom,    kVYParamBehaviourAtom, kVYParamRangeAtom,
+                                            kVYParamDefaultAtom, kVYParamUnitAtom,      kVYParamPropertyAtom};
+    VYAtom found[std::size(kTypes)] = {};
+    VYFindChildrenOfTypesByID(c, parent, id, kTypes, static_cast<int>(std::size(kTypes)), found);
+    item->dataAtom = found[0];
+    item->behaviourAtom = found[1];
+    item->rangeAtom = found[2];
+    item->defaultAtom = found[3];
+    item->unitAtom = found[4];
+    item->propertyAtom = found[5];
     item->isGroup = item->dataAtom && VYCountChildrenOfType(c, item->dataAtom, 0) > 0;
 }
 

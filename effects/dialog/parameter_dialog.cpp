@@ -152,6 +152,9 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
     if (r->baseItem > 0 && r->baseItem <= r->baseItemCount) r->area = ItemBox(dialog, static_cast<SInt16>(r->baseItem));
     r->dragSupport = GestaltBit0(FourCC("drag"));
     r->themed = GestaltBit0(FourCC("appr"));
+    // Themed, every item has a control, so that a group's items go into its group box and the preset
+    // panel's scroll bar into the anchor item's pane.
+    if (r->themed) VYSetDialogControlHierarchy(dialog, true);
     r->dialog = dialog;
     VYParamRegisterDialogRecord(r);
     r->lowestBottom = r->area.top;

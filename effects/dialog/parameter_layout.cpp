@@ -801,8 +801,7 @@ VYStatus ProcessGroupEnd(DialogRef dialog, VYParameterDialogRecord* r, bool last
             Place(L, S16(first + 2), R(top.top, L.cursor.right - 1, L.cursor.top + 1, L.cursor.right));
             Place(L, S16(base + 1), R(L.cursor.top, L.cursor.left, L.cursor.top + 1, L.cursor.right));
             if (r->themed) {
-                // One group box in place of the lines, titled with the title item's text (the items inside
-                // it are drawn after it, which is this host's embedding).
+                // One group box in place of the lines, titled with the title item's text.
                 Str255 title;
                 VYGetDialogItemText(dialog, S16(first + 3), title);
                 const Rect box = R(top.top, L.cursor.left, L.cursor.top + 1, L.cursor.right);
@@ -812,6 +811,15 @@ VYStatus ProcessGroupEnd(DialogRef dialog, VYParameterDialogRecord* r, bool last
                 VYSetDialogItemText(dialog, first, title);
                 // The lines and the title item hidden (hiding moves the title out of sight).
                 for (SInt16 i : {S16(first + 1), S16(first + 2), S16(first + 3), S16(base + 1)}) Hide(L, i);
+                // Every item of the group goes into the box (those of an inner group are in its own box
+                // already, which goes into this one): the box hides and shows them with itself.
+                VYControlHandle boxControl = nullptr;
+                if (GetDialogItemAsControl(dialog, first, &boxControl) == kErrNone)
+                    for (SInt16 i = S16(first + 1); i <= CountDITL(dialog); ++i) {
+                        VYControlHandle c = nullptr;
+                        if (GetDialogItemAsControl(dialog, i, &c) == kErrNone && VYGetControlEmbedder(c) == nullptr)
+                            EmbedControl(c, boxControl);
+                    }
             }
         }
     }

@@ -51,6 +51,10 @@ void UpdateScrollControl(Rec* r) {
             NewControl(port, &r->presetScrollRect, kNoTitle, false, static_cast<SInt16>(r->presetScrollValue), 0,
                        maximum, r->themed ? kScrollBarLiveProc : kScrollBarProc, reinterpret_cast<RefConType>(r));
         if (!r->presetScrollControl) return;
+        // Into the anchor item's pane where the dialog's items have controls (themed).
+        VYControlHandle anchor = nullptr;
+        if (GetDialogItemAsControl(r->dialog, static_cast<SInt16>(r->baseItem), &anchor) == kErrNone)
+            EmbedControl(r->presetScrollControl, anchor);
     }
     VYControlHandle c = r->presetScrollControl;
     Rect bounds{};

@@ -601,6 +601,30 @@ VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, co
     return err;
 }
 
+VYStatus VYFindChildrenOfTypesByID(VYAtomContainer container, VYAtom parent, VYAtomID id, const VYAtomType* types,
+                                   int count, VYAtom* out) {
+    if (count < 0 || (count > 0 && (!types || !out))) return kErrParam;
+    for (int i = 0; i < count; ++i)
+        out[i] = 0;
+    Hdr p;
+    if (VYStatus err = Locate(container, parent, &p, nullptr)) return err;
+    int left = count;
+    VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
+        if (ch.id != id) return true;
+        for (int i = 0; i < count; ++i)
+            if (!out[i] && types[i] == ch.type) {
+                out[i] = static_cast<VYAtom>(ch.off);
+                --left;
+            }
+        return left > 0;
+    });
+    if (err) {
+        for (int i = 0; i < count; ++i)
+            out[i] = 0;
+    }
+    return err;
+}
+
 VYAtom VYFindChildByIndex(VYAtomContainer container, VYAtom parent, VYAtomType type, int16_t index,
                           VYAtomID* id) {
     if (id) *id = 0;

@@ -79,6 +79,9 @@ VYStatus VYCopyAtom(VYAtomContainer container, VYAtom atom, VYAtomContainer* cop
 // its status.
 VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, const VYAtomType* types, int count,
                                     VYAtom* out);
+// The same for the child of each type that has the given ID (out[i] the first of types[i] with it).
+VYStatus VYFindChildrenOfTypesByID(VYAtomContainer container, VYAtom parent, VYAtomID id, const VYAtomType* types,
+                                   int count, VYAtom* out);
 // Children of a type (0: of any type); 0 on a malformed container.
 int16_t VYCountChildrenOfType(VYAtomContainer container, VYAtom parent, VYAtomType type);
 // The child, or 0 when there is none; *id or *index (when given) receive the other key.

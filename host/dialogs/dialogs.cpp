@@ -306,9 +306,17 @@ VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, VYControlHandle* 
     if (!control) return Fail(kErrParam);
     *control = nullptr;
     DialogItem* i = ItemOf(dialog, item);
-    if (!i || !IsControl(i->kind)) return Fail(kErrParam);
+    if (!i || !(IsControl(i->kind) || dialog->controlHierarchy)) return Fail(kErrParam);
     *control = &i->control;
     return Fail(kErrNone);
+}
+
+void VYSetDialogControlHierarchy(DialogRef dialog, bool on) {
+    if (dialog) dialog->controlHierarchy = on;
+}
+
+bool VYDialogHasControlHierarchy(DialogRef dialog) {
+    return dialog != nullptr && dialog->controlHierarchy;
 }
 
 void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit) {
@@ -557,19 +565,58 @@ void ShiftItem(DialogItem* i, SInt16 dh) {
 }
 }  // namespace
 
+namespace {
+
+// Hides (or shows) item n and, through the control hierarchy, the items embedded in it: an embedded
+// item shown is hidden with it and marked so, and only the marked ones come back with it.
+void SetItemHidden(DialogRef dialog, size_t n, bool hide, int depth) {
+    DialogItem* i = dialog->items[n].get();
+    if (hide) {
+        i->hidden = true;
+        if (i->box.left < kVYHiddenItemShift / 2) ShiftItem(i, kVYHiddenItemShift);
+        if (static_cast<size_t>(dialog->focusItem) == n + 1) dialog->focusItem = 0;
+    } else {
+        i->hidden = false;
+        if (i->box.left > kVYHiddenItemShift / 2) ShiftItem(i, -kVYHiddenItemShift);
+    }
+    // Embedding never loops (EmbedControl refuses a control's own), but a chain is bounded anyway.
+    if (!dialog->controlHierarchy || depth >= 64) return;
+    for (size_t k = 0; k < dialog->items.size(); ++k) {
+        DialogItem* e = dialog->items[k].get();
+        if (k == n || e->control.embedder != &i->control) continue;
+        if (hide && !e->hidden) {
+            SetItemHidden(dialog, k, true, depth + 1);
+            e->hiddenWithEmbedder = true;
+        } else if (!hide && e->hiddenWithEmbedder) {
+            e->hiddenWithEmbedder = false;
+            SetItemHidden(dialog, k, false, depth + 1);
+        }
+    }
+}
+
+// The items left whose controls were embedded in a control that is gone go back to the root.
+void ForgetRemovedEmbedders(DialogRef dialog, const std::vector<const VYControlRecord*>& gone) {
+    for (auto& item : dialog->items)
+        for (const VYControlRecord* g : gone)
+            if (item->control.embedder == g) {
+                item->control.embedder = nullptr;
+                item->hiddenWithEmbedder = false;
+            }
+}
+
+}  // namespace
+
 void HideDialogItem(DialogRef dialog, SInt16 item) {
-    DialogItem* i = ItemOf(dialog, item);
-    if (!i) return;
-    i->hidden = true;
-    if (i->box.left < kVYHiddenItemShift / 2) ShiftItem(i, kVYHiddenItemShift);
-    if (dialog->focusItem == item) dialog->focusItem = 0;
+    if (!ItemOf(dialog, item)) return;
+    SetItemHidden(dialog, static_cast<size_t>(item) - 1, true, 0);
+    // Hidden by the caller: it stays hidden when its container is shown again.
+    dialog->items[static_cast<size_t>(item) - 1]->hiddenWithEmbedder = false;
 }
 
 void ShowDialogItem(DialogRef dialog, SInt16 item) {
-    DialogItem* i = ItemOf(dialog, item);
-    if (!i) return;
-    i->hidden = false;
-    if (i->box.left > kVYHiddenItemShift / 2) ShiftItem(i, -kVYHiddenItemShift);
+    if (!ItemOf(dialog, item)) return;
+    dialog->items[static_cast<size_t>(item) - 1]->hiddenWithEmbedder = false;
+    SetItemHidden(dialog, static_cast<size_t>(item) - 1, false, 0);
 }
 
 VYStatus VYSetDialogItem(DialogRef dialog, SInt16 item, uint8_t kind, const Rect* box) {
@@ -600,7 +647,10 @@ bool VYIsDialogItemDisabled(DialogRef dialog, SInt16 item) {
 void ShortenDITL(DialogRef dialog, SInt16 count) {
     if (!dialog || count <= 0) return;
     const size_t n = std::min(dialog->items.size(), static_cast<size_t>(count));
+    std::vector<const VYControlRecord*> gone;
+    for (size_t k = dialog->items.size() - n; k < dialog->items.size(); ++k) gone.push_back(&dialog->items[k]->control);
     dialog->items.resize(dialog->items.size() - n);
+    if (!gone.empty()) ForgetRemovedEmbedders(dialog, gone);
     if (static_cast<size_t>(dialog->focusItem) > dialog->items.size()) dialog->focusItem = 0;
 }
 
@@ -1276,8 +1326,11 @@ VYStatus RemoveDialogItems(DialogRef dialog, SInt16 first, SInt16 count) {
         dialog->focusItem = static_cast<SInt16>(focus - n);
     else if (focus > from)
         dialog->focusItem = 0;
+    std::vector<const VYControlRecord*> gone;
+    for (size_t k = from; k < from + n; ++k) gone.push_back(&dialog->items[k]->control);
     dialog->items.erase(dialog->items.begin() + static_cast<std::ptrdiff_t>(from),
                         dialog->items.begin() + static_cast<std::ptrdiff_t>(from + n));
+    if (!gone.empty()) ForgetRemovedEmbedders(dialog, gone);
     return Fail(kErrNone);
 }
 

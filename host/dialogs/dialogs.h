@@ -118,8 +118,15 @@ VYStatus VYGetDialogItem(DialogRef dialog, SInt16 item, uint8_t* kind, Rect* box
 void DrawDialog(DialogRef dialog);
 inline constexpr SInt16 kVYDialogSmallTextSize = 10;
 // The control of a button, check box, radio button, pop-up, slider, bevel button or edit text item (an
-// edit text's control carries its control data); kErrParam for no such control.
+// edit text's control carries its control data); kErrParam for no such control. In a dialog with a
+// control hierarchy every item answers: user items as user panes, static texts and group boxes too.
 VYStatus GetDialogItemAsControl(DialogRef dialog, SInt16 item, VYControlHandle* control);
+// Gives every item of the dialog a control (the appearance services' control hierarchy), so that
+// items can be embedded in a user item's pane or a group box (EmbedControl): an item whose control is
+// embedded in another item's control is hidden with that item and shown again with it (an item hidden
+// by itself stays hidden). Items added later have controls too.
+void VYSetDialogControlHierarchy(DialogRef dialog, bool on);
+bool VYDialogHasControlHierarchy(DialogRef dialog);
 
 // One round of a modal dialog (see above): *itemHit the item answered.
 void ModalDialog(ModalFilterProcPtr filter, SInt16* itemHit);
@@ -199,7 +206,9 @@ void GetMenuItemText(VYMenuHandle menu, SInt16 item, Str255 text);
 // An item's text: a static text's words, a button's, check box's or radio button's title.
 void VYGetDialogItemText(DialogRef dialog, SInt16 item, Str255 text);
 void VYSetDialogItemText(DialogRef dialog, SInt16 item, ConstStringPtr text);
-// A hidden item is neither drawn nor answered by a modal round (a person cannot click it).
+// A hidden item is neither drawn nor answered by a modal round (a person cannot click it). Hiding an
+// item hides the items embedded in its control (VYSetDialogControlHierarchy); showing it shows those
+// again.
 void HideDialogItem(DialogRef dialog, SInt16 item);
 void ShowDialogItem(DialogRef dialog, SInt16 item);
 bool VYIsDialogItemHidden(DialogRef dialog, SInt16 item);
@@ -219,7 +228,8 @@ bool VYIsDialogItemDisabled(DialogRef dialog, SInt16 item);
 // Moves and sizes an item and its control; a focused field keeps its text and selection.
 // kErrParam for no such item.
 VYStatus SetDialogItemRect(DialogRef dialog, SInt16 item, const Rect* box);
-// Drops the last `count` items (all of them for more than there are).
+// Drops the last `count` items (all of them for more than there are); items left that were embedded in
+// one of them are on the window's root again.
 void ShortenDITL(DialogRef dialog, SInt16 count);
 // A user item's drawing procedure (null: none).
 void VYSetDialogItemUserProc(DialogRef dialog, SInt16 item, UserItemProcPtr proc);
@@ -231,7 +241,8 @@ void VYSetDialogItemUserProc(DialogRef dialog, SInt16 item, UserItemProcPtr proc
 // numbered one higher). kErrParam for a bad dialog, kind or position, or beyond 0x7FFF items.
 VYStatus VYInsertDialogControlItem(DialogRef dialog, SInt16 after, uint8_t kind, const Rect* box,
                                    ConstStringPtr title, SInt16 value, SInt16 minimum, SInt16 maximum);
-// Removes `count` items from `first` on (the later ones move down); their controls go with them.
+// Removes `count` items from `first` on (the later ones move down); their controls go with them, and
+// the items left that were embedded in one of them are on the window's root again.
 VYStatus RemoveDialogItems(DialogRef dialog, SInt16 first, SInt16 count);
 
 // A control's identifier: a signature and an ID, 32 bits each (0, 0 until set).

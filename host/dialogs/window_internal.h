@@ -16,6 +16,7 @@ struct DialogItem {
     std::string text;
     VYControlRecord control;
     bool hidden = false;     // HideDialogItem: neither drawn nor clickable
+    bool hiddenWithEmbedder = false;  // hidden because the item its control is embedded in was
     bool framed = false;     // a user item drawn as a plain frame
     bool smallFont = false;  // drawn in the small system font
     SInt16 selStart = 0, selEnd = 0;  // an edit text's selection
@@ -29,6 +30,7 @@ struct VYDialogRecord {
     bool visible = false;
     SInt16 kind = 0;
     SInt16 focusItem = 0;  // the edit text taking the keys; 0 for none
+    bool controlHierarchy = false;  // VYSetDialogControlHierarchy: every item has a control
     VYEditKeyFilterProcPtr keyFilter = nullptr;
     RefConType keyFilterRefCon = 0;
     VYDialogEventProcPtr eventProc = nullptr;  // VYInstallDialogEventHandlers

@@ -14,6 +14,7 @@
 #include "common/dialogitems/dialog_items.h"
 #include "common/dialogitems/parameter_description.h"
 #include "effects/dialog/parameter_dialog_resources.h"
+#include "effects/dialog/parameter_panels.h"
 #include "effects/dialog/parameter_values.h"
 #include "effects/framework/effect_kit.h"
 #include "host/core/fourcc.h"
@@ -643,6 +644,55 @@ TEST_F(ParameterDialog, ThemedGroupsBecomeAGroupBox) {
     VYGetDialogItem(record->dialog, first, nullptr, &box, nullptr);
     VYGetDialogItem(record->dialog, Bookkept(kVYParamDialogMainAtom, 2), nullptr, &check, nullptr);
     EXPECT_TRUE(check.top > box.top && check.bottom < box.bottom && check.left > box.left && check.right <= box.right);
+    // The check box is embedded in the group box, and the anchor item has a pane of its own.
+    VYControlHandle boxControl = nullptr, checkControl = nullptr, anchor = nullptr;
+    ASSERT_EQ(GetDialogItemAsControl(record->dialog, first, &boxControl), kErrNone);
+    ASSERT_EQ(GetDialogItemAsControl(record->dialog, Bookkept(kVYParamDialogMainAtom, 2), &checkControl), kErrNone);
+    EXPECT_EQ(VYGetControlEmbedder(checkControl), boxControl);
+    EXPECT_EQ(GetDialogItemAsControl(record->dialog, SInt16(record->baseItem), &anchor), kErrNone);
+    VYSetGestalt(FourCC("appr"), 0);
+}
+
+// Themed, a boxed group on the second sub-panel is hidden and shown as one through its box: its items
+// follow the box, and the group's own lines and title stay hidden when it is shown.
+TEST_F(ParameterDialog, ThemedGroupBoxesCarryTheirItemsAcrossSubPanels) {
+    VYSetGestalt(FourCC("appr"), 1);
+    Description d;
+    for (VYAtomID id = 1; id <= 20; ++id) d.Item(0, id, "none", "Line " + std::to_string(id), "stat");
+    const VYAtom g = d.Group(0, 21, "Edges", kVYParamBehaviourBox);
+    d.Item(g, 22, "valu", "Soft", "chex", 0, kVYParamDataBool, BE32(1), kVYParamTypeNotInterpolated);
+    d.Item(g, 23, "valu", "Hard", "chex", 0, kVYParamDataBool, BE32(1), kVYParamTypeNotInterpolated);
+    ASSERT_EQ(Build(d.c), kErrNone);
+    ASSERT_NE(record->subPanels, nullptr);
+    const SInt16 soft = Bookkept(kVYParamDialogMainAtom, 22), hard = Bookkept(kVYParamDialogMainAtom, 23);
+    // The box is the item whose control both check boxes are embedded in.
+    VYControlHandle softControl = nullptr, hardControl = nullptr, c = nullptr;
+    ASSERT_EQ(GetDialogItemAsControl(record->dialog, soft, &softControl), kErrNone);
+    ASSERT_EQ(GetDialogItemAsControl(record->dialog, hard, &hardControl), kErrNone);
+    ASSERT_NE(VYGetControlEmbedder(softControl), nullptr);
+    EXPECT_EQ(VYGetControlEmbedder(softControl), VYGetControlEmbedder(hardControl));
+    SInt16 box = 0;
+    for (SInt16 i = SInt16(record->baseItemCount + 1); i <= record->lastItem && box == 0; ++i)
+        if (GetDialogItemAsControl(record->dialog, i, &c) == kErrNone && c == VYGetControlEmbedder(softControl)) box = i;
+    ASSERT_GT(box, 0);
+    uint8_t kind = 0;
+    ASSERT_EQ(VYGetDialogItem(record->dialog, box, &kind, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(kind & ~kDialogItemDisabled, kDialogItemGroupBox);
+    const SInt16 panels = static_cast<SInt16>(GetHandleSize(record->subPanels) / 2);
+    SInt16 panel = -1;
+    for (SInt16 p = 0; p < panels && panel < 0; ++p)
+        if (reinterpret_cast<const SInt16*>(*record->subPanels)[p] >= box) panel = p;
+    ASSERT_GT(panel, 0) << "the group starts a later sub-panel";
+    for (SInt16 i : {box, soft, hard}) EXPECT_TRUE(VYIsDialogItemHidden(record->dialog, i)) << i;
+    SelectSubGroup(record->dialog, record, panel);
+    for (SInt16 i : {box, soft, hard}) EXPECT_FALSE(VYIsDialogItemHidden(record->dialog, i)) << i;
+    for (SInt16 i : {SInt16(box + 1), SInt16(box + 3)}) EXPECT_TRUE(VYIsDialogItemHidden(record->dialog, i)) << i;
+    Rect r{};
+    VYGetDialogItem(record->dialog, soft, nullptr, &r, nullptr);
+    EXPECT_LT(r.left, kVYHiddenItemEdge);
+    SelectSubGroup(record->dialog, record, 0);
+    for (SInt16 i : {box, soft, hard}) EXPECT_TRUE(VYIsDialogItemHidden(record->dialog, i)) << i;
+    VYSetGestalt(FourCC("appr"), 0);
 }
 
 }  // namespace

@@ -240,6 +240,10 @@ TEST_F(Presets, TheThumbScrollsThePanel) {
         VYControlHandle bar = record->presetScrollControl;
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(GetControlViewSize(bar), themed ? 2 : 0);
+        // Themed, it is embedded in the anchor item's pane; plain, the anchor has no control.
+        VYControlHandle anchor = nullptr;
+        EXPECT_EQ(GetDialogItemAsControl(record->dialog, SInt16(record->baseItem), &anchor) == kErrNone, themed);
+        EXPECT_EQ(VYGetControlEmbedder(bar), anchor);
         const Rect thumb = VYGetScrollBarThumb(bar);
         const Rect& s = record->presetScrollRect;
         const SInt16 track = SInt16(s.bottom - s.top - 32);

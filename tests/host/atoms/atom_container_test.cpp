@@ -449,4 +449,24 @@ TEST_F(AtomContainerTest, FirstChildrenOfSeveralTypesInOneWalk) {
     EXPECT_EQ(0, out[0]);
 }
 
+// By ID: each type's child with that ID, whatever comes before it; none of the ID gives 0.
+TEST_F(AtomContainerTest, ChildrenOfSeveralTypesByIDInOneWalk) {
+    const VYAtom a = Insert(kParentAtomIsContainer, "aaaa", 1, 1);
+    Insert(a, "bbbb", 1, 1);
+    const VYAtom b2 = Insert(a, "bbbb", 2, 2);
+    Insert(a, "dddd", 1, 1);
+    const VYAtom d2 = Insert(a, "dddd", 2, 2);
+    const VYAtomType types[] = {FourCC("dddd"), FourCC("cccc"), FourCC("bbbb")};
+    VYAtom out[3] = {7, 7, 7};
+    ASSERT_EQ(kErrNone, VYFindChildrenOfTypesByID(c, a, 2, types, 3, out));
+    EXPECT_EQ(d2, out[0]);
+    EXPECT_EQ(0, out[1]);
+    EXPECT_EQ(b2, out[2]);
+    ASSERT_EQ(kErrNone, VYFindChildrenOfTypesByID(c, a, 3, types, 3, out));
+    EXPECT_EQ(0, out[0] | out[2]);
+    out[0] = 7;
+    EXPECT_EQ(kErrAtomNotFound, VYFindChildrenOfTypesByID(c, 12345, 2, types, 3, out));
+    EXPECT_EQ(0, out[0]);
+}
+
 }  // namespace

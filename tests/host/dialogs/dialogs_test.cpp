@@ -462,6 +462,54 @@ TEST(Dialogs, AppendRelativeAndMoveItems) {
     DisposeHandle(list);
 }
 
+// With a control hierarchy every item has a control: a group box hides and shows the items embedded
+// in it (an inner box's too), an item hidden by itself stays hidden, the window's root takes back the
+// items of a box that is removed, and the pane of a user item takes a control made in the port.
+TEST(Dialogs, ControlHierarchyEmbedsItems) {
+    Handle list = ItemList({One(kDialogItemUser, 0, 0, 0, ""), One(kDialogItemGroupBox, 0, 0, 0, "Group"),
+                            One(kDialogItemStaticText, 0, 0, 0, "a"), One(kDialogItemCheckBox, 0, 0, 1, "b"),
+                            One(kDialogItemGroupBox, 0, 0, 0, "Inner"), One(kDialogItemEditText, 0, 0, 0, "1")});
+    DialogRef d = VYNewDialogFromItems(list);
+    ASSERT_NE(nullptr, d);
+    VYControlHandle c[7] = {};
+    for (SInt16 i : {1, 2, 3, 5}) EXPECT_EQ(kErrParam, GetDialogItemAsControl(d, i, &c[i])) << "plain: " << i;
+    VYSetDialogControlHierarchy(d, true);
+    for (SInt16 i = 1; i <= 6; ++i) ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, i, &c[i])) << i;
+    for (int i : {3, 4, 5}) ASSERT_EQ(kErrNone, EmbedControl(c[i], c[2]));
+    ASSERT_EQ(kErrNone, EmbedControl(c[6], c[5]));
+    HideDialogItem(d, 4);  // hidden by itself
+    HideDialogItem(d, 2);
+    for (SInt16 i = 2; i <= 6; ++i) EXPECT_TRUE(VYIsDialogItemHidden(d, i)) << i;
+    Rect r{};
+    VYGetDialogItem(d, 6, nullptr, &r, nullptr);
+    EXPECT_GT(r.left, kVYHiddenItemEdge) << "moved out of sight with its boxes";
+    ShowDialogItem(d, 2);
+    for (SInt16 i : {2, 3, 5, 6}) EXPECT_FALSE(VYIsDialogItemHidden(d, i)) << i;
+    EXPECT_TRUE(VYIsDialogItemHidden(d, 4)) << "hidden by itself, it stays hidden";
+    VYGetDialogItem(d, 6, nullptr, &r, nullptr);
+    EXPECT_EQ(0, r.left);
+    // A control made in the port goes into the user item's pane.
+    static const unsigned char kNoTitle[] = {0};
+    const Rect bar{0, 84, 100, 100};
+    VYControlHandle scroll =
+        NewControl(GetWindowPort(GetDialogWindow(d)), &bar, kNoTitle, true, 0, 0, 3, kScrollBarProc, 0);
+    ASSERT_NE(nullptr, scroll);
+    ASSERT_EQ(kErrNone, EmbedControl(scroll, c[1]));
+    EXPECT_EQ(c[1], VYGetControlEmbedder(scroll));
+    DisposeControl(scroll);
+    // The inner box removed: its item is on the root again, and hiding the outer box leaves it shown.
+    ASSERT_EQ(kErrNone, RemoveDialogItems(d, 5, 1));
+    ASSERT_EQ(kErrNone, GetDialogItemAsControl(d, 5, &c[6]));
+    EXPECT_EQ(nullptr, VYGetControlEmbedder(c[6]));
+    HideDialogItem(d, 2);
+    EXPECT_FALSE(VYIsDialogItemHidden(d, 5));
+    EXPECT_TRUE(VYIsDialogItemHidden(d, 3));
+    ShortenDITL(d, 4);
+    ASSERT_EQ(1, CountDITL(d));
+    VYCloseDialog(d);
+    DisposeHandle(list);
+}
+
 }  // namespace
 
 namespace {
