@@ -418,6 +418,12 @@ std::string FieldText(TEHandle te) {
     return std::string(reinterpret_cast<const char*>(*(*te)->hText), size_t((*te)->teLength));
 }
 
+// A field's black frame, 2 pixels outside its text.
+Rect FieldFrame(TEHandle te) {
+    const Rect box = (*te)->viewRect;
+    return R(box.top - 2, box.left - 2, box.bottom + 2, box.right + 2);
+}
+
 void DrawField(PC* c, SInt32 field) {
     TEHandle te = c->fields[field - 1];
     if (!te) return;
@@ -427,13 +433,15 @@ void DrawField(PC* c, SInt32 field) {
     Rect margin = R(box.top - 3, box.left - 3, box.bottom + 3, box.right + 3);
     if (c->enabled) PaintRect(&margin);
     RGBForeColor(c->enabled ? &black : &c->disabledColour);
-    Rect frame = R(box.top - 2, box.left - 2, box.bottom + 2, box.right + 2);
+    Rect frame = FieldFrame(te);
     if (c->enabled) FrameRect(&frame);
     const std::string text = FieldText(te);
     EraseRect(&box);
     MoveTo(box.left, static_cast<SInt16>(box.top + c->metrics.ascent));
     DrawText(text.data(), 0, static_cast<SInt16>(text.size()));
     RGBForeColor(&black);
+    // Themed, the focused field has the focus ring around its frame; the others have it taken away.
+    if (c->dialog && c->dialog->themed) DrawThemeFocusRect(&frame, field == c->focusField);
 }
 
 void DrawTextLabels(PC* c) {
@@ -557,6 +565,18 @@ void SetFocus(PC* c, SInt32 field) {
     if (field > 0 && c->fields[field - 1]) {
         TEActivate(c->fields[field - 1]);
         TESetSelect(0, 32767, c->fields[field - 1]);
+    }
+    // Themed, the focus ring moves with the focus: off around the other fields, then on around this one.
+    if (c->dialog && c->dialog->themed && c->visible) {
+        for (SInt32 f = 1; f <= c->fieldCount; ++f)
+            if (f != field && c->fields[f - 1]) {
+                const Rect frame = FieldFrame(c->fields[f - 1]);
+                DrawThemeFocusRect(&frame, false);
+            }
+        if (field > 0 && c->fields[field - 1]) {
+            const Rect frame = FieldFrame(c->fields[field - 1]);
+            DrawThemeFocusRect(&frame, true);
+        }
     }
     RGBForeColor(&fore);
     RGBBackColor(&back);

@@ -135,6 +135,11 @@ namespace {
 
 void Separator(DialogRef dialog, SInt16 item, bool gray) {
     const Rect line = VYParamSeparatorRect(ItemBox(dialog, item));
+    // Themed, a theme separator, active while its window is highlighted.
+    if (const Rec* r = VYParamRecordOfDialog(dialog); r && r->themed) {
+        DrawThemeSeparator(&line, IsWindowHilited(GetDialogWindow(dialog)) ? kVYThemeStateActive : kVYThemeStateInactive);
+        return;
+    }
     if (gray) {
         VYFrameGrayRect(&line);
         return;

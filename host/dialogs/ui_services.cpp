@@ -256,6 +256,45 @@ VYStatus DrawThemeListBoxFrame(const Rect* r, UInt32 state) {
     return kErrNone;
 }
 
+VYStatus DrawThemeFocusRect(const Rect* r, Boolean hasFocus) {
+    if (!r) return kErrParam;
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    if (port) {
+        RGBColor fore{}, back{};
+        GetForeColor(&fore);
+        GetBackColor(&back);
+        RGBForeColor(hasFocus ? &kVYThemeFocusColour : &back);
+        for (SInt16 out = 1; out <= 2; ++out) {
+            const Rect ring{static_cast<SInt16>(r->top - out), static_cast<SInt16>(r->left - out),
+                            static_cast<SInt16>(r->bottom + out), static_cast<SInt16>(r->right + out)};
+            FrameRect(&ring);
+        }
+        RGBForeColor(&fore);
+    }
+    VYDrawnRecord rec{VYDrawnRecord::kFocusRing, {}, *r, false};
+    rec.value = hasFocus ? 1 : 0;
+    Log(std::move(rec));
+    return kErrNone;
+}
+
+VYStatus DrawThemeSeparator(const Rect* r, UInt32 state) {
+    if (!r) return kErrParam;
+    CGrafPtr port = nullptr;
+    GetPort(&port);
+    const bool active = state == kVYThemeStateActive;
+    if (port) {
+        RGBColor fore{};
+        GetForeColor(&fore);
+        const RGBColor grey{0x8000, 0x8000, 0x8000}, light{0xC000, 0xC000, 0xC000};
+        RGBForeColor(active ? &grey : &light);
+        PaintRect(r);
+        RGBForeColor(&fore);
+    }
+    Log(VYDrawnRecord{VYDrawnRecord::kSeparator, {}, *r, !active});
+    return kErrNone;
+}
+
 VYStatus SetThemeBackground(SInt16, SInt16, Boolean) {
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     RGBBackColor(&white);

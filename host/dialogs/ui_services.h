@@ -97,7 +97,7 @@ UInt32 KeyTranslate(const void* layout, UInt16 keycode, UInt32* state);
 // ---- Theme text and grey frames ----
 
 struct VYDrawnRecord {
-    enum Kind : uint8_t { kText, kGrayFrame, kThemeButton, kListBoxFrame } kind;
+    enum Kind : uint8_t { kText, kGrayFrame, kThemeButton, kListBoxFrame, kFocusRing, kSeparator } kind;
     std::string text;
     Rect box;
     bool dimmed;
@@ -138,6 +138,14 @@ VYStatus DrawThemeButton(const Rect* r, UInt16 kind, const ThemeButtonDrawInfo* 
                          const ThemeButtonDrawInfo* previous, void* eraseProc, void* labelProc, UInt32 userData);
 // A list box's frame (black, one pixel outside r), logged.
 VYStatus DrawThemeListBoxFrame(const Rect* r, UInt32 state);
+// The keyboard focus ring around r: two pixels just outside it in the theme's focus colour when
+// hasFocus, erased to the back colour when not; logged (value 1 with the focus, 0 without).
+inline constexpr RGBColor kVYThemeFocusColour{0x6666, 0x9999, 0xFFFF};
+VYStatus DrawThemeFocusRect(const Rect* r, Boolean hasFocus);
+// A separator line filling r in mid grey (light grey unless state is kVYThemeStateActive);
+// logged, dimmed when inactive.
+inline constexpr UInt32 kVYThemeStateInactive = 0, kVYThemeStateActive = 1;
+VYStatus DrawThemeSeparator(const Rect* r, UInt32 state);
 // The current port's back colour from a theme brush (10, the list view background: white; others
 // white too) and its fore colour from a theme text colour (34, active list text: black; 36, inactive:
 // grey; others black).

@@ -26,6 +26,8 @@
 #include "host/dialogs/alert_sound.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/events.h"
+#include "host/dialogs/ui_services.h"
+#include "host/graphics/graphics.h"
 #include "host/dialogs/windows.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
@@ -488,6 +490,60 @@ TEST_F(CustomControls, AnEffectsOwnTypeBesideAnUnknownOne) {
 
 // Tab navigation enters the control at its first field (shift-tab: its last), moves through its fields and
 // leaves it after the last; a click elsewhere makes it give up the focus.
+// Themed, the focused field has the focus ring (in its colour, around the field's frame) and the others
+// have it taken away; plain, no ring is drawn.
+TEST_F(CustomControls, ThemedFieldsDrawTheFocusRing) {
+    for (const bool themed : {false, true}) {
+        SCOPED_TRACE(themed ? "themed" : "plain");
+        VYSetGestalt(FC("appr"), themed ? 1 : 0);
+        Description d;
+        d.Point(kVYParamDataLong, LongRange(0, 100), LongRange(0, 100), 0, {}, {});
+        ASSERT_EQ(Build(d.c), kErrNone);
+        VYPointControl* p = Point();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->fieldCount, 4);
+        const auto tab = [&] { Event(kKeyDown, ::Point{0, 0}, 9 | (48 << 8), 0); };
+        tab();
+        tab();
+        ASSERT_EQ(p->focusField, 2);
+        VYClearDrawnRecords();
+        tab();
+        ASSERT_EQ(p->focusField, 3);
+        std::vector<std::pair<Rect, SInt16>> rings;
+        for (const VYDrawnRecord& r : VYGetDrawnRecords())
+            if (r.kind == VYDrawnRecord::kFocusRing) rings.emplace_back(r.box, r.value);
+        if (!themed) {
+            EXPECT_TRUE(rings.empty());
+        } else {
+            ASSERT_FALSE(rings.empty());
+            EXPECT_EQ(rings.back().second, 1) << "the focused field is drawn last, with its ring";
+            const Rect view = (*p->fields[2])->viewRect;
+            const Rect frame{SInt16(view.top - 2), SInt16(view.left - 2), SInt16(view.bottom + 2), SInt16(view.right + 2)};
+            EXPECT_TRUE(EqualRect(&rings.back().first, &frame));
+            for (size_t i = 0; i + 1 < rings.size(); ++i) EXPECT_EQ(rings[i].second, 0) << i;
+            // The ring's pixels in the window's port (32-bit, local coordinates).
+            PixMapHandle pm = GetGWorldPixMap(GetWindowPort(GetDialogWindow(record->dialog)));
+            const int x = frame.left + (frame.right - frame.left) / 2, y = frame.top - 1;
+            const auto* px = reinterpret_cast<const uint8_t*>((*pm)->baseAddr) + y * (*pm)->rowBytes + x * 4;
+            EXPECT_EQ(px[1], kVYThemeFocusColour.red >> 8);
+            EXPECT_EQ(px[3], kVYThemeFocusColour.blue >> 8);
+        }
+        // An update draws the fields again, the focused one last with its ring.
+        VYClearDrawnRecords();
+        Event(kUpdateEvt, ::Point{0, 0}, reinterpret_cast<uintptr_t>(GetDialogWindow(record->dialog)));
+        SInt16 last = -1;
+        size_t count = 0;
+        for (const VYDrawnRecord& r : VYGetDrawnRecords())
+            if (r.kind == VYDrawnRecord::kFocusRing) {
+                last = r.value;
+                ++count;
+            }
+        EXPECT_EQ(count, themed ? 4u : 0u);
+        EXPECT_EQ(last, themed ? 1 : -1);
+        Dismiss();
+    }
+}
+
 TEST_F(CustomControls, TabNavigationThroughTheFields) {
     Description d;
     d.Item(0, 5, "lng1", "Before", Cat({BE32(FC("long")), BE32(0)}), kVYParamDataLong, LongRange(0, 100),

@@ -245,6 +245,30 @@ TEST_F(ImageItems, SeparatorsDrawOnePixelAcross) {
     }
 }
 
+// Themed, a separator is a theme separator, dimmed while its window is not highlighted.
+TEST_F(ImageItems, ThemedSeparatorsAreThemeSeparators) {
+    VYSetGestalt(FourCC("appr"), 1);
+    Item(description, 1, "none", "Rule", "line", kVYParamBehaviourGray, 0, {});
+    ASSERT_EQ(ImageCodecCreateStandardParameterDialog(base, description, values, 0, nullptr, 0, &record), kErrNone);
+    const SInt16 line = SInt16(record->baseItemCount + 1);
+    const Rect box{30, 20, 40, 220};
+    VYSetDialogItem(record->dialog, line, kDialogItemUser, &box);
+    SetPortWindowPort(GetDialogWindow(record->dialog));
+    for (const bool hilited : {true, false}) {
+        HiliteWindow(GetDialogWindow(record->dialog), hilited);
+        VYClearDrawnRecords();
+        GrayLineUserItem(record->dialog, line);
+        const auto& drawn = VYGetDrawnRecords();
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].kind, VYDrawnRecord::kSeparator);
+        EXPECT_EQ(drawn[0].dimmed, !hilited);
+        const Rect expected = VYParamSeparatorRect(box);
+        EXPECT_TRUE(EqualRect(&drawn[0].box, &expected));
+    }
+    HiliteWindow(GetDialogWindow(record->dialog), true);
+    VYSetGestalt(FourCC("appr"), 0);
+}
+
 // ImageMagick's PNG and PICT files dropped on the picture item: the importer's picture is the value, drawn
 // fitted in the well within 35 dB of ImageMagick's -resize to the fitted size.
 TEST_F(ImageItems, PictureFilesDroppedOnThePictureItem) {
