@@ -437,7 +437,8 @@ void WaitForStreamClosed(std::unique_lock<std::mutex>& hold, Device& d) {
 // Called with s.lock held; releases it while the procedures and the sink run.
 void RenderBuffer(std::unique_lock<std::mutex>& hold, Device& d, IOWork& w, Float64 sample, UInt64 host,
                   UInt32 frames, const float* captured = nullptr) {
-    const UInt32 channels = d.channels;
+    // An input-only device has no output to mix (or clear).
+    const UInt32 channels = d.inputOnly ? 0 : d.channels.load();
     const size_t samples = static_cast<size_t>(frames) * channels;
     if (w.mix.size() < samples) {
         // Grows only when the buffer or the channel count grows past what was seen.
