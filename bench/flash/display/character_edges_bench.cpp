@@ -101,6 +101,9 @@ void BM_StrokesBesideCairo(benchmark::State& state) {
     cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
     cairo_t* cr = cairo_create(cs);
     double ours = 0, theirs = 0;
+    // The raster paints into locked bits only (unlocked ones have no pixels to write).
+    bits.LockBits();
+    for (int y = 0; y < H; ++y) std::memset(bits.bits + static_cast<size_t>(bits.rowBytes) * y, 0, W * 4u);
     for (auto _ : state) {
         for (int f = 0; f < kFrames; ++f) {
             const auto t0 = Clock::now();
@@ -166,6 +169,14 @@ void BM_StrokesBesideCairo(benchmark::State& state) {
     }
     cairo_destroy(cr);
     cairo_surface_destroy(cs);
+    // What the strokes covered (a check that the frames were painted).
+    long painted = 0;
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* row = bits.bits + static_cast<size_t>(bits.rowBytes) * y;
+        for (int x = 0; x < W * 4; x += 4) painted += row[x] | row[x + 1] | row[x + 2] | row[x + 3] ? 1 : 0;
+    }
+    bits.UnlockBits();
+    state.counters["painted_pixels"] = static_cast<double>(painted);
     state.counters["ours_ms_frame"] = ours * 1000 / kFrames;
     state.counters["cairo_ms_frame"] = theirs * 1000 / kFrames;
     state.counters["ratio"] = theirs / ours;
