@@ -124,6 +124,27 @@ VYStatus DrawFrame(const VYVideoFrame& f, PixMapHandle dst, const Rect& dest) {
     return err;
 }
 
+// Turns a pixel map's pixels round, left to right and or top to bottom, in place (formats of whole-byte
+// pixels this layer draws; others are left as they are).
+void Mirror(PixMapHandle pm, bool horizontal, bool vertical) {
+    PixMap& p = **pm;
+    const int bytes = PixelFormatDepth(p.pixelFormat) / 8;
+    if (bytes <= 0 || PixelFormatDepth(p.pixelFormat) % 8 != 0) return;
+    const int32_t rowBytes = VYGetPixMapPtrRowBytes(&p);
+    const int w = p.bounds.right - p.bounds.left, h = p.bounds.bottom - p.bounds.top;
+    auto* base = reinterpret_cast<uint8_t*>(p.baseAddr);
+    if (horizontal)
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = base + size_t(y) * rowBytes;
+            for (int x = 0; x < w / 2; ++x)
+                std::swap_ranges(row + size_t(x) * bytes, row + size_t(x + 1) * bytes, row + size_t(w - 1 - x) * bytes);
+        }
+    if (vertical)
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(base + size_t(y) * rowBytes, base + size_t(y) * rowBytes + size_t(w) * bytes,
+                             base + size_t(h - 1 - y) * rowBytes);
+}
+
 // The next frame drawn into dest of dst, noted for buffer; kErrNotAvailableYet when none is ready.
 VYStatus GrabInto(DigitizerGlobals* g, PixMapHandle dst, const Rect& dest, int16_t buffer) {
     if (VYStatus err = EnsureStreaming(g)) return err;
@@ -132,6 +153,26 @@ VYStatus GrabInto(DigitizerGlobals* g, PixMapHandle dst, const Rect& dest, int16
     const VYStatus err = DrawFrame(f, dst, dest);
     g->device->ReleaseFrame(f);
     if (err == kErrNone) g->state.grabs.push_back({buffer, f.index});
+    return err;
+}
+
+// The next frame into dest of dst as a matrix placed it: a matrix that mirrors (a negative scale) turns
+// the picture round within dest; a mask (may be null) limits what is drawn. Masked or mirrored, the frame
+// is drawn beside (and turned round there), then only the mask's part of it into the destination.
+VYStatus GrabPlaced(DigitizerGlobals* g, PixMapHandle dst, const Rect& dest, const MatrixRecord* m, RgnHandle mask,
+                    int16_t buffer) {
+    const bool mirrorH = m && m->matrix[0][0] < 0, mirrorV = m && m->matrix[1][1] < 0;
+    if (mask == nullptr && !mirrorH && !mirrorV) return GrabInto(g, dst, dest, buffer);
+    if (dst == nullptr || *dst == nullptr) return kErrParam;
+    GWorldPtr beside = nullptr;
+    if (VYStatus err = VYNewGWorld(&beside, (**dst).pixelFormat, &dest, nullptr, nullptr, 0)) return err;
+    VYStatus err = GrabInto(g, GetGWorldPixMap(beside), dest, buffer);
+    if (err == kErrNone) {
+        Mirror(GetGWorldPixMap(beside), mirrorH, mirrorV);
+        CopyBits(GetGWorldPixMap(beside), dst, &dest, &dest, kSrcCopyMode, mask);
+        err = PWError();
+    }
+    DisposeGWorld(beside);
     return err;
 }
 
@@ -364,18 +405,7 @@ VYStatus VD_GrabOneFrame(DigitizerGlobals* g) {
                     static_cast<int16_t>(mode ? std::min(mode->width, 32767) : 0)};
         TransformRect(&s.playThruMatrix, &dest, nullptr);
     }
-    if (g->playThruMask == nullptr) return GrabInto(g, s.playThruPixMap, dest, -1);
-    // Masked: the frame drawn beside, then only the mask's part of it into the destination.
-    GWorldPtr beside = nullptr;
-    const PixMap& d = **s.playThruPixMap;
-    if (VYStatus err = VYNewGWorld(&beside, d.pixelFormat, &dest, nullptr, nullptr, 0)) return err;
-    VYStatus err = GrabInto(g, GetGWorldPixMap(beside), dest, -1);
-    if (err == kErrNone) {
-        CopyBits(GetGWorldPixMap(beside), s.playThruPixMap, &dest, &dest, kSrcCopyMode, g->playThruMask);
-        err = PWError();
-    }
-    DisposeGWorld(beside);
-    return err;
+    return GrabPlaced(g, s.playThruPixMap, dest, s.playThruHasRect ? nullptr : &s.playThruMatrix, g->playThruMask, -1);
 }
 
 VYStatus VD_SetupBuffers(DigitizerGlobals* g, VdigBufferRecListHandle list) {
@@ -409,7 +439,7 @@ VYStatus VD_Done(DigitizerGlobals* g, int16_t buffer) {
     while (!g->pendingGrabs.empty()) {
         const int16_t next = g->pendingGrabs.front();
         const VdigBufferRec& b = g->buffers[next];
-        const VYStatus err = GrabInto(g, b.dest, FrameRect(g, &g->buffersMatrix, b.location), next);
+        const VYStatus err = GrabPlaced(g, b.dest, FrameRect(g, &g->buffersMatrix, b.location), &g->buffersMatrix, nullptr, next);
         if (err == kErrNotAvailableYet) return 0;
         g->pendingGrabs.pop_front();
         if (next == buffer) return 1;

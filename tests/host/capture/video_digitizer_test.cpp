@@ -579,4 +579,47 @@ TEST(VideoDigitizer, PreflightResultsAndAdjustedRectangles) {
     }
 }
 
+// A mirroring matrix (the 'matrix' profile mirrors both ways) turns the picture round within the
+// rectangle the matrix maps the source to: pixel (x, y) is the unmirrored picture's (w - 1 - x, y), or
+// (x, h - 1 - y) upside down.
+TEST(VideoDigitizer, MirroringPlayThrough) {
+    VYCaptureClockSetHandStepped(true);
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "top to bottom" : "left to right");
+        Camera cam("pattern:64x48@30,clock=hand,format=32,profile=matrix");
+        GWorldPtr got = Filled(80, 60, 0x40), plain = Filled(80, 60, 0x40);
+        MatrixRecord m;
+        SetIdentityMatrix(&m);
+        ScaleMatrix(&m, vertical ? 1 << 16 : -(1 << 16), vertical ? -(1 << 16) : 1 << 16, 0, 0);
+        TranslateMatrix(&m, (vertical ? 5 : 69) << 16, (vertical ? 54 : 6) << 16);  // onto (5, 6)-(69, 54)
+        ASSERT_EQ(VDSetPlayThruDestination(cam.digitizer, GetGWorldPixMap(got), nullptr, &m, nullptr), kErrNone);
+        VYCaptureClockStep(100000);
+        ASSERT_EQ(VDGrabOneFrame(cam.digitizer), kErrNone);
+        const VYVideoDigitizerState* state = VYVideoDigitizerStateOf(cam.digitizer);
+        const Rect source{0, 0, 48, 64}, to{6, 5, 54, 69};
+        GWorldPtr frame = nullptr;
+        ASSERT_EQ(VYNewGWorld(&frame, 32, &source, nullptr, nullptr, 0), kErrNone);
+        PixMap& f = **GetGWorldPixMap(frame);
+        ASSERT_EQ(VYDrawCapturePattern({32, 64, 48, {1, 30}}, state->grabs.at(0).index, 0,
+                                       reinterpret_cast<uint8_t*>(f.baseAddr), VYGetPixMapPtrRowBytes(&f)),
+                  kErrNone);
+        CopyBits(GetGWorldPixMap(frame), GetGWorldPixMap(plain), &source, &to, kSrcCopyMode, nullptr);
+        const PixMap& a = **GetGWorldPixMap(got);
+        const PixMap& b = **GetGWorldPixMap(plain);
+        int wrong = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool inside = x >= 5 && x < 69 && y >= 6 && y < 54;
+                const int sx = inside && !vertical ? 5 + 68 - x : x, sy = inside && vertical ? 6 + 53 - y : y;
+                wrong += std::memcmp(a.baseAddr + size_t(y) * VYGetPixMapPtrRowBytes(&a) + size_t(x) * 4,
+                                     b.baseAddr + size_t(sy) * VYGetPixMapPtrRowBytes(&b) + size_t(sx) * 4, 4) != 0;
+            }
+        EXPECT_EQ(wrong, 0);
+        DisposeGWorld(frame);
+        DisposeGWorld(got);
+        DisposeGWorld(plain);
+    }
+    VYCaptureClockSetHandStepped(false);
+}
+
 }  // namespace
