@@ -21,6 +21,7 @@
 #include "host/graphics/graphics.h"
 #include "host/interfaces/imagecodec_glue.h"
 #include "host/memory/memory.h"
+#include "host/settings/settings.h"
 #include "tools/file_bytes.h"
 #include "tools/movie_report.h"
 #include "tools/tool_output.h"
@@ -146,6 +147,8 @@ int RunEffectDialog(ToolArgs& args, const ToolSyntax& syntax, const std::string&
                                                static_cast<uint8_t>(padded[1]) << 16 |
                                                static_cast<uint8_t>(padded[2]) << 8 | static_cast<uint8_t>(padded[3]));
     if (VYStatus err = VistrelInitialize()) return Fail("the components cannot be loaded", err);
+    // The host's drag services stand (headless): the dialog takes the script's drops.
+    VYSetGestalt(FourCC("drag"), 1);
     ComponentInstance effect = nullptr;
     if (VYStatus err = OpenADefaultComponent(kImageDecompressorComponentType, subtype, &effect))
         return Fail("cannot open the effect '" + padded + "'", err);

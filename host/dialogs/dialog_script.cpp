@@ -4,19 +4,25 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/drag.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/modal.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/window_internal.h"
 #include "host/dialogs/windows.h"
+#include "host/files/file_manager.h"
 #include "host/threads/time.h"
 
 namespace {
 
-enum class StepKind { kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kMenu, kTicks, kHold, kUpdate, kActivate, kOK, kCancel, kPoll };
+enum class StepKind {
+    kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kMenu, kTicks, kHold, kUpdate, kActivate, kOK, kCancel, kPoll, kDrop
+};
 
 struct Step {
     StepKind kind;
@@ -27,6 +33,10 @@ struct Step {
     SInt16 item = 0;
     SInt16 h = 0, v = 0;  // the point, or the offset from the item's centre
     SInt16 value = 0;     // a pop-up's or menu's choice, a count of ticks
+    // A drop: a text, or a file (its path) of a file type.
+    bool dropFile = false;
+    OSType fileType = 0;
+    std::string dropped;
 };
 
 }  // namespace
@@ -194,6 +204,36 @@ bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why, 
         }
         return true;
     }
+    if (verb == "drop" && !pollForm) {
+        // drop item N text WORDS... | drop item N file PATH [TYPE]
+        long n = 0;
+        if (w.size() < 5 || w[1] != "item" || !Number(w[2], 1, 0x7FFF, &n) || (w[3] != "text" && w[3] != "file")) {
+            *why = "\"drop item N text TEXT\" or \"drop item N file PATH [TYPE]\" is wanted";
+            return false;
+        }
+        s.kind = StepKind::kDrop;
+        s.item = static_cast<SInt16>(n);
+        s.atItem = s.hasPoint = true;
+        if (w[3] == "text") {
+            // The rest of the line after the word "text", as it stands.
+            const size_t start = line.find("text", line.find(w[2])) + 4;
+            std::string_view rest = line.substr(std::min(start + 1, line.size()));
+            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
+                rest.remove_suffix(1);
+            s.dropped.assign(rest);
+        } else {
+            if (w.size() > 6 || (w.size() == 6 && w[5].size() != 4)) {
+                *why = "a file's type is four characters";
+                return false;
+            }
+            s.dropFile = true;
+            s.dropped = w[4];
+            const std::string type = w.size() == 6 ? w[5] : "????";
+            for (char c : type) s.fileType = s.fileType << 8 | static_cast<uint8_t>(c);
+        }
+        out->push_back(s);
+        return true;
+    }
     if (verb == "down" || verb == "drag" || verb == "up") {
         s.kind = verb == "down" ? StepKind::kDown : verb == "drag" ? StepKind::kDrag : StepKind::kUp;
         const bool placed = Place(w, &at, &s, why);
@@ -311,9 +351,16 @@ EventRecord EventOf(DialogRef dialog, const Step& s) {
         case StepKind::kDown:
         case StepKind::kPopup:
             e.what = kMouseDown;
-            e.where = s.kind == StepKind::kPopup ? GlobalPoint(dialog, Step{StepKind::kPopup, 0, 0, 0, true, true,
-                                                                            s.item, 0, 0, 0})
-                                                 : GlobalPoint(dialog, s);
+            if (s.kind == StepKind::kPopup) {
+                // A pop-up is pressed at its item's centre.
+                Step centre{};
+                centre.kind = StepKind::kPopup;
+                centre.atItem = centre.hasPoint = true;
+                centre.item = s.item;
+                e.where = GlobalPoint(dialog, centre);
+            } else {
+                e.where = GlobalPoint(dialog, s);
+            }
             break;
         case StepKind::kMenu:
             // A press in the menu bar across the main screen's top.
@@ -341,10 +388,35 @@ EventRecord EventOf(DialogRef dialog, const Step& s) {
         case StepKind::kTicks:
         case StepKind::kHold:
         case StepKind::kPoll:
+        case StepKind::kDrop:
             e.what = kNullEvent;
             break;
     }
     return e;
+}
+
+// A drop: a drag of one item with the text ('TEXT') or the file ('hfs ') onto the item's centre in
+// the dialog's window, tracked there (its handlers hear it) and disposed.
+void Drop(DialogRef dialog, const Step& s) {
+    DragRef drag = nullptr;
+    if (NewDrag(&drag) != kErrNone) return;
+    if (s.dropFile) {
+        HFSFlavor flavour{};
+        flavour.fileType = s.fileType;
+        flavour.fileCreator = FourCC("????");
+        FSRef ref{};
+        // A path that names no file gives a file record that names nothing: the receiver refuses it.
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(s.dropped.c_str()), &ref, nullptr) == kErrNone)
+            FSMakeFSSpecFromRef(&ref, &flavour.fileSpec);
+        AddDragItemFlavor(drag, 1, kDragFlavorTypeHFS, &flavour, sizeof flavour, 0);
+    } else {
+        AddDragItemFlavor(drag, 1, FourCC("TEXT"), s.dropped.data(), static_cast<Size>(s.dropped.size()), 0);
+    }
+    const Point at = GlobalPoint(dialog, s);
+    VYSetDragTarget(GetDialogWindow(dialog), &at, 1, nullptr);
+    TrackDrag(drag, nullptr, nullptr);
+    VYClearDragTarget();
+    DisposeDrag(drag);
 }
 
 }  // namespace
@@ -404,6 +476,7 @@ bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answe
     if (step.kind == StepKind::kTicks) VYAdvanceManualTickCount(static_cast<UInt32>(step.value));
     if (step.kind == StepKind::kPopup) VYSetPendingPopupChoice(dialog, step.item, step.value);
     if (step.kind == StepKind::kMenu) VYSetPendingMenuChoice(step.item, step.value);
+    if (step.kind == StepKind::kDrop && dialog) Drop(dialog, step);
     if (answer) *answer = step.kind == StepKind::kOK ? 1 : step.kind == StepKind::kCancel ? 2 : 0;
     *event = EventOf(dialog, step);
     vistrel::windows::FollowEvent(*event);

@@ -22,6 +22,10 @@
 //   hold [MODS | none]          the modifier keys held from now on (a null event shows them)
 //   update | activate           an update or activate event of the dialog's window
 //   ok | cancel                 Return or Escape: the dialog's default answers (a modal round answers 1 or 2)
+//   drop item N text TEXT       a drag of the rest of the line as text ('TEXT'), or of a file ('hfs ', its
+//   drop item N file PATH [TYPE]  file type TYPE, '????' without), dropped on the item's centre in the
+//                               dialog's window (TrackDrag: its tracking and receive handlers hear it); then
+//                               a null event
 // A mouse down is delivered with the drag, up and ticks steps right after it waiting in the queue, so that
 // a control tracked at the down sees them.
 #pragma once

@@ -76,6 +76,30 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A script's drop of a text on the colour profile effect's source field replaces the field's text, which
+// OK writes as the source profile; the same drop on the field's label is refused and changes nothing.
+TEST(DialogEffectTool, ScriptedTextDropsReplaceAField) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built beside the tests");
+    ScopedTempDir tmp;
+    const ToolRun items = RunVistrel("dialog effect vcpf");
+    ASSERT_EQ(items.status, 0) << items.out;
+    ASSERT_NE(items.out.find("item 5 static-text"), std::string::npos) << items.out;
+    ASSERT_NE(items.out.find("item 6 edit-text"), std::string::npos) << items.out;
+    struct Case {
+        const char* script;
+        const char* source;
+    } cases[] = {
+        {"drop item 6 text Q\nok\n", "'srcP' 1 = 0151\n"},
+        {"drop item 5 text Q\nok\n", "'srcP' 1 = 11735247 42204945 43363139 36362D32 2E31\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = WriteFile(tmp.path() + "/drop.txt", c.script);
+        const ToolRun run = RunVistrel("dialog effect vcpf --script " + ShellQuoted(script));
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.source), std::string::npos) << c.script << run.out;
+    }
+}
+
 // Under a script: OK prints the parameter set and saves it; the saved set given back is written the same;
 // Cancel writes nothing. A set the dialog saved renders through `vistrel effect --parameters` the frame
 // the same values give with --param.

@@ -4,6 +4,7 @@
 // manual tick count that Delay advances.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/dialogs/controls.h"
 #include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
+#include "host/dialogs/drag.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/modal.h"
 #include "host/dialogs/ui_services.h"
@@ -359,6 +361,59 @@ TEST(DialogLayer, ScriptsHoldKeysAndStepTheManualClock) {
     EXPECT_GT(TickCount() + 1, 0u);
 }
 
+// What a window's receive handler was given by a scripted drop.
+struct Received {
+    Point mouse{};
+    FlavorType type = 0;
+    Bytes data;
+};
+
+VYStatus Receive(WindowRef, void* refCon, DragRef drag) {
+    auto* r = static_cast<Received*>(refCon);
+    GetDragMouse(drag, nullptr, &r->mouse);
+    DragItemRef item = 0;
+    GetDragItemReferenceNumber(drag, 1, &item);
+    GetFlavorType(drag, item, 1, &r->type);
+    Size size = 0;
+    GetFlavorDataSize(drag, item, r->type, &size);
+    r->data.resize(static_cast<size_t>(size));
+    GetFlavorData(drag, item, r->type, r->data.data(), &size, 0);
+    return kErrNone;
+}
+
+// A script's drops reach the window's receive handler at the item's centre: a text as 'TEXT' (the rest
+// of the line), a file as 'hfs ' with its type, and a step's event after it is a null event.
+TEST(DialogLayer, ScriptedDropsReachTheWindowsHandlers) {
+    Fixture f;
+    Received got;
+    ASSERT_EQ(kErrNone, InstallReceiveHandler(Receive, GetDialogWindow(f.d), &got));
+    const std::string file = ::testing::TempDir() + "dropped.pict";
+    if (FILE* out = std::fopen(file.c_str(), "wb")) std::fclose(out);
+    const std::string script = "drop item 4 text 12.5 and more \ndrop item 3 file " + file + " PICT\n";
+    ScriptRun r(script.c_str());
+    EventRecord e{};
+    SInt16 answer = 0;
+    ASSERT_TRUE(VYNextDialogScriptEvent(f.d, &e, &answer));
+    EXPECT_EQ(kNullEvent, e.what);
+    EXPECT_EQ(FourCC("TEXT"), got.type);
+    EXPECT_EQ("12.5 and more", std::string(got.data.begin(), got.data.end()));
+    // Item 4's centre (48, 55) on the global plane.
+    Rect content{};
+    GetWindowBounds(GetDialogWindow(f.d), kWindowContentRgn, &content);
+    EXPECT_EQ(content.top + 48, got.mouse.v);
+    EXPECT_EQ(content.left + 55, got.mouse.h);
+    ASSERT_TRUE(VYNextDialogScriptEvent(f.d, &e, &answer));
+    EXPECT_EQ(kDragFlavorTypeHFS, got.type);
+    ASSERT_EQ(sizeof(HFSFlavor), got.data.size());
+    HFSFlavor flavour{};
+    std::memcpy(&flavour, got.data.data(), sizeof flavour);
+    EXPECT_EQ(FourCC("PICT"), flavour.fileType);
+    EXPECT_EQ(std::string("dropped.pict"),
+              std::string(reinterpret_cast<const char*>(flavour.fileSpec.name + 1), flavour.fileSpec.name[0]));
+    RemoveReceiveHandler(Receive, GetDialogWindow(f.d));
+    std::remove(file.c_str());
+}
+
 TEST(DialogLayer, ScriptErrorsNameTheLine) {
     struct Case {
         const char* text;
@@ -377,6 +432,8 @@ TEST(DialogLayer, ScriptErrorsNameTheLine) {
         {"ticks -1\n", "line 1: \"ticks N\" is wanted (0 to 32767)"},
         {"ok now\n", "line 1: \"ok\" takes nothing after it"},
         {"type\n", "line 1: text is wanted after \"type\""},
+        {"drop item 3 move x\n", "line 1: \"drop item N text TEXT\" or \"drop item N file PATH [TYPE]\" is wanted"},
+        {"drop item 3 file /a/b PNG\n", "line 1: a file's type is four characters"},
     };
     for (const Case& c : cases) {
         VYDialogScript* s = reinterpret_cast<VYDialogScript*>(1);
