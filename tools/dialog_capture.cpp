@@ -169,6 +169,12 @@ int RunCaptureDialog(ToolArgs& args, const ToolSyntax& syntax) {
     if (err == kErrUserCanceled) {
         std::printf("cancelled\n");
         status = 1;
+    } else if (err == kErrParam) {
+        // The dialog shows a channel's own item list beside its panels: a channel that gives none (the
+        // audio channel has no settings pane of its own) cannot be set here.
+        std::fprintf(stderr, "vistrel dialog: the settings dialog failed: the '%s' channel gives no item list of its own: %s\n",
+                     kind.c_str(), StatusText(err).c_str());
+        status = 1;
     } else if (err) {
         std::fprintf(stderr, "vistrel dialog: the settings dialog failed: %s\n", StatusText(err).c_str());
         status = 1;

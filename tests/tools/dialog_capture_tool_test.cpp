@@ -18,6 +18,7 @@ TEST(DialogCaptureTool, PrintsTheChannelsSettings) {
         const char* description;  // the channel's component description as 'cdsc' holds it
     } const cases[] = {
         {"text", "73 67 63 68 74 65 78 74"},  // 'sgch' 'text'
+        {"audi", "73 67 63 68 61 75 64 69"},  // 'sgch' 'audi'
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.channel);
@@ -27,6 +28,9 @@ TEST(DialogCaptureTool, PrintsTheChannelsSettings) {
         // Without its panel the dialog cannot open or is cancelled: never a success.
         EXPECT_EQ(run.status, 1) << run.out;
     }
+    // The audio channel has no item list of its own, so the dialog cannot open: the words say so.
+    const ToolRun audio = RunVistrel("dialog capture --channel audi", true);
+    EXPECT_NE(audio.out.find("the 'audi' channel gives no item list of its own: -50"), std::string::npos) << audio.out;
 }
 
 // The video channel's pane on the virtual camera: the vectorscope chosen in its view menu (item 9, the
