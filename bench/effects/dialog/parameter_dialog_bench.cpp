@@ -1,7 +1,7 @@
 // The standard parameter dialog: creating and dismissing the dialog of a generated description of 200
 // parameters (20 boxed, aligned groups of 10 long fields, so every item is measured before it is
-// appended), beside the floor of the same dialog made from its resource with one text field item list
-// appended per parameter and closed again. At work: one keystroke through the event filter into a number
+// appended) and of the largest registered description, each beside the floor of the same dialog made
+// from its resource with one text field item list appended per parameter and closed again. At work: one keystroke through the event filter into a number
 // field, one slider drag step (the value set and the live action), and action 1 (every value read) of
 // the largest registered effect's description (given behaviours by data type, as none carries them);
 // action 18 compacting a 500-atom parameter set beside EqualAtoms alone over the same atoms (its floor); the
@@ -281,6 +281,54 @@ void BM_ReadEveryValueOfTheLargestRegistered(benchmark::State& state) {
     CloseComponent(base);
 }
 BENCHMARK(BM_ReadEveryValueOfTheLargestRegistered)->Unit(benchmark::kMicrosecond);
+
+// Creating and dismissing the dialog of the largest registered description, beside its floor: the dialog
+// from its resource with one text field item list appended per parameter of that description.
+void BM_CreateDismissLargestRegistered(benchmark::State& state) {
+    VistrelInitialize();
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    VYAtomContainer d = LargestRegistered();
+    for (auto _ : state) {
+        VYParameterDialog dialog = nullptr;
+        if (!d || ImageCodecCreateStandardParameterDialog(base, d, nullptr, 0, nullptr, 0, &dialog) != kErrNone) {
+            state.SkipWithError("the dialog was not built");
+            break;
+        }
+        ImageCodecDismissStandardParameterDialog(base, dialog);
+    }
+    VYDisposeAtomContainer(d);
+    CloseComponent(base);
+}
+BENCHMARK(BM_CreateDismissLargestRegistered)->Unit(benchmark::kMillisecond);
+
+void BM_FloorLargestRegistered(benchmark::State& state) {
+    VistrelInitialize();
+    ComponentInstance base = OpenDefaultComponent(kImageDecompressorComponentType, kBaseEffectSubType);
+    VYAtomContainer d = LargestRegistered();
+    int parameters = 0;
+    if (d)
+        VYWalkParamItems(d, 0, [](VYAtomContainer, const VYParamItem&, int, void* n) -> VYStatus {
+            ++*static_cast<int*>(n);
+            return kErrNone;
+        }, &parameters);
+    state.counters["parameters"] = parameters;
+    const SInt16 previous = CurResFile();
+    const SInt16 file = OpenComponentResFile(base);
+    for (auto _ : state) {
+        DialogRef dialog = VYGetNewDialog(kVYParamDialogID, nullptr, nullptr, 0);
+        for (int i = 0; i < parameters; ++i) {
+            Handle list = GetResource(FourCC("DITL"), kVYParamItemsText);
+            AppendDITL(dialog, list, static_cast<SInt16>(-kVYParamDialogArea));
+            ReleaseResource(list);
+        }
+        VYCloseDialog(dialog);
+    }
+    CloseComponentResFile(file);
+    UseResFile(previous);
+    VYDisposeAtomContainer(d);
+    CloseComponent(base);
+}
+BENCHMARK(BM_FloorLargestRegistered)->Unit(benchmark::kMillisecond);
 
 // Compacting 500 atoms, half of them equal to their defaults (removed), half not (kept).
 void CompactSet(VYAtomContainer* set, int n) {
