@@ -602,12 +602,14 @@ constexpr int kVYHardRootsAtOnce = 256;
 // How far ahead the collector's walks read: chains of the table, objects of the sweep's list.
 constexpr int kVYReadAhead = 16;
 
-// Before chain b is walked: the entry heading the chain twice as far on, and the object of the
-// one kVYReadAhead on (its entry read ahead earlier).
-inline void ReadAheadChains(const FlashHashTable& t, int b) {
+// Before chain b is walked: the entry heading the chain twice as far on (an object's entry lies
+// beside its mark), and, for marking, the counts of the object heading the one kVYReadAhead on.
+inline void ReadAheadChains(const FlashHashTable& t, int b, bool counts) {
     if (b + 2 * kVYReadAhead < t.bucketCount) ReadAhead(t.buckets[b + 2 * kVYReadAhead]);
-    if (b + kVYReadAhead < t.bucketCount) {
-        if (const FlashHashTable::Entry* e = t.buckets[b + kVYReadAhead]) ReadAhead(e->value);
+    if (counts && b + kVYReadAhead < t.bucketCount) {
+        if (const FlashHashTable::Entry* e = t.buckets[b + kVYReadAhead]) {
+            ReadAhead(&static_cast<const ScriptObject*>(e->value)->hardRefCount);
+        }
     }
 }
 
@@ -621,7 +623,7 @@ void ScriptObjectTable::Mark() {
     int hardCount = 0;
     bool overflow = false;
     for (int b = 0; b < bucketCount; ++b) {
-        ReadAheadChains(*this, b);
+        ReadAheadChains(*this, b, true);
         for (const Entry* e = buckets[b]; e; e = e->next) {
             ScriptObject* o = static_cast<ScriptObject*>(e->value);
             o->unreached = 1;
@@ -646,7 +648,7 @@ void ScriptObjectTable::Sweep() {
     ScriptObject* head = nullptr;
     ScriptObject** tail = &head;
     for (int b = 0; b < bucketCount; ++b) {
-        ReadAheadChains(*this, b);
+        ReadAheadChains(*this, b, false);
         for (Entry** link = &buckets[b]; *link;) {
             Entry* e = *link;
             ScriptObject* o = static_cast<ScriptObject*>(e->value);
