@@ -374,9 +374,9 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     so.scaleDen = o.scaleDen;
     so.accuracy = o.accuracy;
     so.fieldRequest = o.fieldRequest;
-    // Frame-threaded H.264 decoding needs pictures to decode beside the one drawn: four decoding and
+    // Frame-threaded H.264 decoding needs pictures to decode beside the one drawn: eight decoding and
     // the next waiting (one thread decodes each picture as it is drawn).
-    so.decodeAhead = o.threads == 1 ? 0 : 5;
+    so.decodeAhead = o.threads == 1 ? 0 : 9;
     std::string why;
     int status = 0;
     if (source.Open(movie, so, &why) != kErrNone) {

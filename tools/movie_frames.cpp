@@ -106,9 +106,9 @@ struct FrameCompletion {
     }
 };
 
-// At most this many samples are handed ahead: the H.264 decompressor keeps eight pictures decoded
-// ahead, and frame threads take four pictures at once.
-constexpr unsigned kMostAhead = 7;
+// At most this many samples are handed ahead: the H.264 decompressor keeps sixteen pictures decoded
+// ahead, and frame threads take eight pictures at once.
+constexpr unsigned kMostAhead = 15;
 
 // Whether the description's stream is H.264 coded as frames only ('avc1' with a sequence parameter set
 // that says so), which the decompressor decodes ahead and draws by number.

@@ -52,7 +52,7 @@ class MovieFrameSource {
         int32_t fieldRequest = 0;
         // How many samples of an H.264 stream coded as frames only are handed to the decompressor ahead
         // of the one drawn (decoded without being drawn, then drawn by their numbers in turn), so that a
-        // decompressor decoding pictures beside one another has them to decode (at most 7). 0: each
+        // decompressor decoding pictures beside one another has them to decode (at most 15). 0: each
         // sample is decoded as it is drawn. Sync samples are drawn as they come.
         unsigned decodeAhead = 0;
     };

@@ -66,7 +66,7 @@ struct JVTDecoGlobals {
     // A frame-only stream's pictures decoded ahead are held in the library undrawn (not marked output
     // done) while they are on the list, so that a picture no later one refers to is not recycled before
     // it is drawn; each is let go when it leaves the list undrawn (`held`, by place).
-    static constexpr int32_t kUndrawnFrames = 8;
+    static constexpr int32_t kUndrawnFrames = 16;
     int32_t undrawn[kUndrawnFrames] = {};
     bool undrawnHeld[kUndrawnFrames] = {};
     int32_t undrawnCount = 0;

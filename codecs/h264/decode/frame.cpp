@@ -1,6 +1,7 @@
 #include "codecs/h264/decode/frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -26,18 +27,35 @@ void SetTag(Frame* f, uint8_t tag) {
     f->pixels.allocationTag = tag;
 }
 
-// One wake-up for the row waits of every frame of the process: a publication broadcasts only
-// while a thread waits, and a waiter counts itself before it looks at the count (both
-// sequentially consistent), so that either it sees the new count or the publisher sees it.
+// The row waits of the process, in a few signals chosen by the frame waited for, so that a
+// publication wakes only the threads waiting for rows of its own frame that it now gives them.
+// A waiter counts itself in its signal before it looks at the count (both sequentially
+// consistent), so that either it sees the new count or the publisher sees it; then, under the
+// signal's mutex, it notes the frame and the rows it needs before it sleeps, and the publisher,
+// under the same mutex, wakes the signal's waiters when one of them now has its rows. Waiters
+// beyond the notes' room are woken by every publication to their signal.
 struct RowSignal {
+    static constexpr uint32_t kNotes = 8;
+    struct Note {
+        const Frame* frame;
+        uint32_t rows;
+    };
     Mutex* mutex = MutexNew();
     Condv* condv = CondvNew();
     std::atomic<uint32_t> waiters{0};
+    // Under mutex.
+    Note notes[kNotes] = {};
+    uint32_t noteCount = 0;
+    uint32_t unnoted = 0;
 };
 
-RowSignal& Rows() {
-    static RowSignal* signal = new RowSignal;  // never destroyed: waits may run at exit
-    return *signal;
+constexpr uint32_t kRowSignals = 16;
+
+RowSignal& Rows(const Frame* f) {
+    static RowSignal* signals = new RowSignal[kRowSignals];  // never destroyed: waits may run at exit
+    // Frame records are large blocks: the bits above the block's alignment tell them apart.
+    const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(f)) >> 6;
+    return signals[(key * 0x9E3779B97F4A7C15ull) >> 60];
 }
 
 }  // namespace
@@ -104,22 +122,30 @@ void FramePublishFilteredRows(Frame* f, uint32_t rows) {
     std::atomic_ref<uint32_t> count(f->filteredRows);
     if (rows <= count.load(std::memory_order_relaxed)) return;
     count.store(rows, std::memory_order_seq_cst);
-    RowSignal& s = Rows();
+    RowSignal& s = Rows(f);
     if (s.waiters.load(std::memory_order_seq_cst) == 0 || s.mutex == nullptr || s.condv == nullptr) return;
     MutexLock(s.mutex);
-    CondvBroadcast(s.condv);
+    bool wake = s.unnoted > 0;
+    for (uint32_t i = 0; i < s.noteCount && !wake; ++i)
+        wake = s.notes[i].frame == f && s.notes[i].rows <= rows;
+    if (wake) CondvBroadcast(s.condv);
     MutexUnlock(s.mutex);
 }
 
 bool FrameWaitForFilteredRows(const Frame* f, uint32_t rows, uint32_t microseconds) {
     if (FrameFilteredRows(f) >= rows) return true;
     std::atomic_ref<uint32_t> count(const_cast<uint32_t&>(f->filteredRows));
-    RowSignal& s = Rows();
+    RowSignal& s = Rows(f);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
     s.waiters.fetch_add(1, std::memory_order_seq_cst);
     bool reached = false;
     if (s.mutex != nullptr && s.condv != nullptr) {
         MutexLock(s.mutex);
+        const bool noted = s.noteCount < RowSignal::kNotes;
+        if (noted)
+            s.notes[s.noteCount++] = {f, rows};
+        else
+            ++s.unnoted;
         for (;;) {
             if (count.load(std::memory_order_seq_cst) >= rows) {
                 reached = true;
@@ -129,6 +155,16 @@ bool FrameWaitForFilteredRows(const Frame* f, uint32_t rows, uint32_t microsecon
             if (now >= deadline) break;
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
             CondvWaitFor(s.condv, s.mutex, static_cast<uint32_t>(std::max<int64_t>(left, 1)));
+        }
+        if (noted) {
+            // This waiter's note (another may have moved it down as it left).
+            for (uint32_t i = 0; i < s.noteCount; ++i) {
+                if (s.notes[i].frame != f || s.notes[i].rows != rows) continue;
+                s.notes[i] = s.notes[--s.noteCount];
+                break;
+            }
+        } else {
+            --s.unnoted;
         }
         MutexUnlock(s.mutex);
     }

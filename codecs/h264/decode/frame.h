@@ -167,11 +167,12 @@ inline void FrameClearFilteredRows(Frame* frame) {
     std::atomic_ref<uint32_t>(frame->filteredRows).store(0, std::memory_order_relaxed);
 }
 // Raises frame->filteredRows to rows (a lower count is ignored) and wakes the threads waiting
-// for rows of any frame. Callers publishing into one record are serialised by the caller.
+// for rows of this frame that it now has. Callers publishing into one record are serialised by
+// the caller.
 void FramePublishFilteredRows(Frame* frame, uint32_t rows);
 // Waits until frame->filteredRows reaches rows, or at most microseconds: whether it did.
-// Woken by every publication while a thread waits; a publication while none waits costs
-// one atomic load.
+// Woken by the publication that gives it its rows; a publication while no thread waits on its
+// signal costs one atomic load.
 bool FrameWaitForFilteredRows(const Frame* frame, uint32_t rows, uint32_t microseconds);
 
 inline bool FrameDecodesOnFrameThread(const Frame* frame) {

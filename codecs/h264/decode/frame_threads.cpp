@@ -11,7 +11,9 @@ namespace h264 {
 
 namespace {
 
-constexpr uint32_t kMaxContexts = 4;
+// Pictures at once: past eight, the stream's reference chain, not the contexts, bounds the pace (and
+// each context holds a picture's workspaces).
+constexpr uint32_t kMaxContexts = 8;
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
 
 using State = FrameThreadContext::State;
@@ -21,8 +23,9 @@ void RunContext(FrameThreads* threads, FrameThreadContext* context) {
     for (;;) {
         // Woken for each picture started and for the stop; the bound only re-checks.
         while (context->state != State::kOnThread && !threads->stopping)
-            threads->work.wait_for(lock, std::chrono::seconds(1));
+            context->wake.wait_for(lock, std::chrono::seconds(1));
         if (context->state != State::kOnThread) return;
+        context->work.besideOthers = threads->busy > 1;
         lock.unlock();
         DecodePictureAfterSetUp(&context->work);
         lock.lock();
@@ -32,15 +35,13 @@ void RunContext(FrameThreads* threads, FrameThreadContext* context) {
     }
 }
 
-// Under the mutex.
-bool KickLocked(FrameThreads* ft) {
-    bool any = false;
+// Under the mutex: each picture set up starts on its context's thread, which alone is woken.
+void KickLocked(FrameThreads* ft) {
     for (auto& context : ft->contexts) {
         if (context->state != State::kSetUp) continue;
         context->state = State::kOnThread;
-        any = true;
+        context->wake.notify_one();
     }
-    return any;
 }
 
 // A context more, made on the pushing thread (outside the mutex; added under it): false when it
@@ -88,8 +89,9 @@ void FrameThreadsDispose(FrameThreads* ft) {
     {
         std::lock_guard<std::mutex> lock(ft->mutex);
         ft->stopping = true;
+        for (auto& context : ft->contexts)
+            context->wake.notify_one();
     }
-    ft->work.notify_all();
     for (auto& context : ft->contexts) {
         if (context->thread.joinable()) context->thread.join();
         if (context->picture != nullptr) DecoDispose(context->picture, nullptr);
@@ -102,7 +104,7 @@ void FrameThreadsDrain(FrameThreads* ft) {
     if (ft == nullptr) return;
     std::unique_lock<std::mutex> lock(ft->mutex);
     ++ft->drains;
-    if (KickLocked(ft)) ft->work.notify_all();
+    KickLocked(ft);
     while (ft->busy != 0)
         ft->done.wait_for(lock, kWaitStep);
 }
@@ -124,7 +126,7 @@ void FrameThreadsDrainBeforeUnits(FrameThreads* ft, uint8_t* const* nalPointers,
 FrameThreadContext* FrameThreadsIdle(FrameThreads* ft) {
     std::unique_lock<std::mutex> lock(ft->mutex);
     // The caller pushes again: what it set up before runs beside what it sets up now.
-    if (KickLocked(ft)) ft->work.notify_all();
+    KickLocked(ft);
     for (;;) {
         for (auto& context : ft->contexts)
             if (context->state == State::kIdle) return context.get();
@@ -149,7 +151,7 @@ void FrameThreadsStart(FrameThreads* ft, FrameThreadContext* context) {
 void FrameThreadsKick(FrameThreads* ft) {
     if (ft == nullptr) return;
     std::lock_guard<std::mutex> lock(ft->mutex);
-    if (KickLocked(ft)) ft->work.notify_all();
+    KickLocked(ft);
 }
 
 void FrameThreadsPictureDone(FrameThreads* ft, Frame* frame, int status) {
@@ -166,7 +168,8 @@ int FrameThreadsAwaitPicture(FrameThreads* ft, const Frame* frame) {
         if (context->state != State::kSetUp || context->work.frame != frame) continue;
         // Not started: decoded here, and whatever was set up after it starts beside it.
         context->state = State::kOnWaiter;
-        if (KickLocked(ft)) ft->work.notify_all();
+        KickLocked(ft);
+        context->work.besideOthers = ft->busy > 1;
         lock.unlock();
         DecodePictureAfterSetUp(&context->work);
         lock.lock();
@@ -177,7 +180,7 @@ int FrameThreadsAwaitPicture(FrameThreads* ft, const Frame* frame) {
     }
     // The caller waits for a picture on another thread: what it set up after that picture starts
     // beside it rather than at the caller's next push.
-    if (FrameDecodesOnFrameThread(frame) && KickLocked(ft)) ft->work.notify_all();
+    if (FrameDecodesOnFrameThread(frame)) KickLocked(ft);
     while (FrameDecodesOnFrameThread(frame))
         ft->done.wait_for(lock, kWaitStep);
     return frame->threadedStatus;

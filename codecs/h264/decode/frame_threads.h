@@ -47,6 +47,10 @@ struct PictureWork {
     bool threaded = false;
     Frame* concealSource = nullptr;
     std::vector<Frame*> held;
+    // Other contexts were busy as it started: the pool's threads go to their pictures, not to
+    // helpers of this one (a helper gains a lone picture time, but among pictures decoding side by
+    // side it only takes processors from them).
+    bool besideOthers = false;
     // The sample's units, copied (the caller's buffer is reused for the next sample).
     std::vector<uint8_t> bytes;
     std::vector<uint8_t*> nalPointers;
@@ -65,6 +69,7 @@ struct FrameThreadContext {
     State state = State::kIdle;
     PictureLevelDeco* picture = nullptr;
     PictureWork work;
+    std::condition_variable wake;  // its picture is started, or the threads are to stop
     std::thread thread;
 };
 
@@ -76,7 +81,6 @@ struct FrameThreads {
     uint32_t maxContexts = 1;
     bool growthFailed = false;
     std::mutex mutex;
-    std::condition_variable work;  // a context has a picture, or the threads are to stop
     std::condition_variable done;  // a picture or a context finished
     bool stopping = false;
     uint32_t busy = 0;
@@ -85,7 +89,7 @@ struct FrameThreads {
 };
 
 // The contexts of an instance whose decode runs on `threads` threads (each context's pool has as
-// many): one at first, up to min(threads, 4) as pushes find every one busy. Null for fewer than 2
+// many): one at first, up to min(threads, 8) as pushes find every one busy. Null for fewer than 2
 // threads, or when the first context cannot be made.
 FrameThreads* FrameThreadsNew(InstanceDecoStruct* instance, uint32_t threads, uint32_t options,
                               const ThreadingOptions* threading);

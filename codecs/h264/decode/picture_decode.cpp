@@ -369,6 +369,7 @@ int DecodePicture(uint8_t* const* nalPointers, const uint32_t* nalSizes, int32_t
     w->ppRequested = ppRequested;
     w->usage = usage;
     w->threaded = false;
+    w->besideOthers = false;
     w->concealSource = nullptr;
     w->held.clear();
     LoopFilterInfo* lf = picture->loopFilter;
@@ -597,13 +598,15 @@ int DecodePictureAfterSetUp(PictureWork* w) {
         // whose filter tasks take the push's alpha mode.
         // Whether they are worth it is chosen by the times of earlier pictures of the kind
         // (ReconHelperChoice), taken up to the end of the frame filter (step 14).
-        // None while the machine has no processor to spare (MachineLoad).
+        // None while the machine has no processor to spare (MachineLoad), nor for a picture decoded
+        // on a frame thread beside others (PictureWork::besideOthers).
         ReconBoard* board = picture->reconBoard;
         picture->machineBusy =
             board != nullptr && gReconHelperChoice.load(std::memory_order_relaxed) == 0 &&
             board->load.Busy(static_cast<uint64_t>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(jobsStart.time_since_epoch()).count()));
-        if (picture->batch != nullptr && board != nullptr && !alpha && !picture->machineBusy) {
+        if (picture->batch != nullptr && board != nullptr && !alpha && !picture->machineBusy &&
+            !w->besideOthers) {
             const uint32_t threads = static_cast<uint32_t>(ThreadedBatchGetNumThreads(picture->batch));
             if (threads > count) {
                 timedChoice = true;

@@ -100,6 +100,46 @@ TEST(H264FrameRows, WaitsEndAtTheirBoundOrWhenTheRowsArePublished) {
     EXPECT_EQ(h264::FrameFilteredRows(frame.get()), 0u);
 }
 
+TEST(H264FrameRows, EveryWaiterIsWokenByTheRowsItWaitsForHoweverManyWait) {
+    // Many waiters on one record (more than a signal keeps notes of) and on other records, each
+    // waiting for its own row count with a bound far beyond the test: rows published a step at a
+    // time wake each waiter once its rows are there, and none returns before (a lost wake-up
+    // would hold a waiter to its bound).
+    constexpr uint32_t kRecords = 5, kWaitersEach = 12, kHeight = 24;
+    std::vector<std::unique_ptr<Frame>> records;
+    for (uint32_t r = 0; r < kRecords; ++r)
+        records.push_back(BareFrame());
+    std::atomic<uint32_t> reached{0}, early{0}, lost{0};
+    std::vector<std::thread> waiters;
+    for (uint32_t r = 0; r < kRecords; ++r) {
+        for (uint32_t k = 0; k < kWaitersEach; ++k) {
+            const uint32_t rows = 1 + (k * 7 + r) % kHeight;
+            waiters.emplace_back([&, r, rows] {
+                const Frame* f = records[r].get();
+                if (!h264::FrameWaitForFilteredRows(f, rows, 60000000)) {
+                    lost.fetch_add(1);
+                    return;
+                }
+                if (h264::FrameFilteredRows(f) < rows) early.fetch_add(1);
+                reached.fetch_add(1);
+            });
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t rows = 1; rows <= kHeight; ++rows) {
+        for (uint32_t r = 0; r < kRecords; ++r)
+            h264::FramePublishFilteredRows(records[r].get(), rows);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (std::thread& t : waiters)
+        t.join();
+    EXPECT_EQ(reached.load(), kRecords * kWaitersEach);
+    EXPECT_EQ(early.load(), 0u);
+    EXPECT_EQ(lost.load(), 0u);
+    // Woken, not timed out: far below the bound of every wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+}
+
 // Watches each picture from another thread: waits for every row count in turn and copies the
 // rows it may read at each count seen, and when the picture is complete (on the pushing thread)
 // checks those copies against the finished pixels.

@@ -132,10 +132,10 @@ TEST(H264FrameThreads, PicturesReadTheRowsOfReferencesStillDecoding) {
             H264TestDecoder decoder(options);
             ASSERT_EQ(decoder.DecodeAll(samples), 0);
             // Pushed ahead, the second picture found the first's context busy and another was made
-            // (how many more depends on how soon pictures end), never more than four.
+            // (how many more depends on how soon pictures end), never more than eight.
             ASSERT_NE(decoder.instance()->frameThreads, nullptr);
             EXPECT_GE(decoder.instance()->frameThreads->contexts.size(), 2u);
-            EXPECT_LE(decoder.instance()->frameThreads->contexts.size(), std::min(threads, 4u));
+            EXPECT_LE(decoder.instance()->frameThreads->contexts.size(), std::min(threads, 8u));
             const std::vector<DecodedPicture> pictures = decoder.DisplayOrder();
             ASSERT_EQ(pictures.size(), md5s.size());
             for (size_t i = 0; i < pictures.size(); ++i)
