@@ -227,9 +227,19 @@ VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, i
         return kErrParam;
     }
     // The importer of the file's format, over the file, draws the images of the formats that are not
-    // animations.
+    // animations. A JPEG or BMP image without a colour profile is drawn as the importer would draw it
+    // (the whole frame through the image compression manager, copied, at the normal accuracy, with no
+    // colour matching), but from the file's bytes in place: the importer would first read the whole
+    // file into memory of its own to describe it, and read the frame again to draw it.
+    bool direct = false;
+    if (kind == ToolStill::kJPEG || kind == ToolStill::kBMP) {
+        Handle profile = nullptr;
+        direct = VYStillFileProfile(fileTypeOf(kind), file.data(), file.size(), 1, &profile) == kErrNone &&
+                 profile == nullptr;
+        DisposeHandle(profile);
+    }
     GraphicsImportComponent importer = nullptr;
-    if (!animation) {
+    if (!animation && !direct) {
         FSRef ref{};
         FSSpec spec{};
         if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == kErrNone &&
@@ -323,10 +333,22 @@ VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, i
         } else {
             // The file's importer draws the image, copied as it is (no dithering), at the normal accuracy.
             VYClearRefusal();
-            err = importer == nullptr ? kErrCantFindHandler : GraphicsImportSetImageIndex(importer, static_cast<UInt32>(n));
-            if (err == kErrNone) err = GraphicsImportSetGWorld(importer, world, nullptr);
-            if (err == kErrNone) err = GraphicsImportSetGraphicsMode(importer, kSrcCopyMode, nullptr);
-            if (err == kErrNone) err = GraphicsImportDraw(importer);
+            if (direct && (data.size() == 0 || data.size() > 0x7FFFFFFF)) {
+                err = kErrCodecBadData;
+            } else if (direct) {
+                MatrixRecord identity;
+                SetIdentityMatrix(&identity);
+                err = FDecompressImage(data.Bytes(), reinterpret_cast<ImageDescriptionHandle>(desc),
+                                       GetGWorldPixMap(world), nullptr, &identity, kSrcCopyMode, nullptr, nullptr,
+                                       nullptr, kCodecNormalQuality, AnyCodec(), static_cast<int32_t>(data.size()),
+                                       nullptr, nullptr);
+            } else {
+                err = importer == nullptr ? kErrCantFindHandler
+                                          : GraphicsImportSetImageIndex(importer, static_cast<UInt32>(n));
+                if (err == kErrNone) err = GraphicsImportSetGWorld(importer, world, nullptr);
+                if (err == kErrNone) err = GraphicsImportSetGraphicsMode(importer, kSrcCopyMode, nullptr);
+                if (err == kErrNone) err = GraphicsImportDraw(importer);
+            }
             if (err) {
                 // A decompressor that refuses what it does not draw says what (a JPEG sampling, ...).
                 const std::string words = VYTakeRefusal(err);

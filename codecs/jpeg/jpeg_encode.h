@@ -70,6 +70,18 @@ bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* mul
                  const JPEGACCodeTable* ac, const JPEGDCCodeTable* dc, SInt16* predictor);
 // Gathers, transforms and writes the MCU at source. False as encodeDC_AC.
 bool sendBlock(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes);
+// sendBlock in two steps, so that MCUs can be made ready on other threads and written in order:
+// the MCU gathered, transformed and quantised into q (a zigzag block of 64 values for each of its
+// luma blocks, then its chroma blocks) with nonzero (one mask a block), which touches nothing of
+// g's; then written as sendBlock writes it. Together they write the same bytes as sendBlock.
+void JPEGPrepareMCU(const JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt16* q, UInt64* nonzero);
+bool JPEGCodeMCU(JPEGDGlobals* g, const SInt16* q, const UInt64* nonzero);
+// The instance's quantiser (the vector one with the vector bit), and the writing of a block it
+// quantised. False as encodeDC_AC.
+void JPEGQuantiseFor(const JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* multipliers, SInt16* q,
+                     UInt64* nonzero);
+bool JPEGCodeQuantised(JPEGDGlobals* g, const SInt16* q, UInt64 nonzero, const JPEGACCodeTable* ac,
+                       const JPEGDCCodeTable* dc, SInt16* predictor);
 
 // The code tables of component 0 or 1 in use: the client's where defined, else the standard.
 const JPEGACCodeTable* JPEGACTableOf(const JPEGDGlobals* g, int component);

@@ -161,20 +161,19 @@ void JPEGQuantiseBlock(const SInt16* block, const JPEGQuantTable* multipliers, S
     *nonzero = mask;
 }
 
-bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* multipliers,
-                 const JPEGACCodeTable* ac, const JPEGDCCodeTable* dc, SInt16* predictor) {
-    // The block quantised into zigzag order, with a bit per non-zero value: the AC walk visits only
-    // the values it codes, the zeros between them counted as runs.
-    alignas(16) SInt16 q[64];
-    UInt64 nonzero = 0;
+void JPEGQuantiseFor(const JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* multipliers, SInt16* q,
+                     UInt64* nonzero) {
     if (g->processorFeatures & kJPEGEncodeVectorFlag) {
-        JPEGEncodeKernelsFor(g->processorFeatures).quantise(block, multipliers, q, &nonzero);
+        JPEGEncodeKernelsFor(g->processorFeatures).quantise(block, multipliers, q, nonzero);
     } else {
-        JPEGQuantiseBlock(block, multipliers, q, &nonzero);
+        JPEGQuantiseBlock(block, multipliers, q, nonzero);
     }
+}
+
+bool JPEGCodeQuantised(JPEGDGlobals* g, const SInt16* q, UInt64 nonzero, const JPEGACCodeTable* ac,
+                       const JPEGDCCodeTable* dc, SInt16* predictor) {
     LocalWriter out(&g->enc.writer);
     bool complete = true;
-
     const SInt32 diff = q[0] - *predictor;
     if (diff == 0) {
         if (dc->lengths[0] == 0) complete = false;
@@ -216,6 +215,16 @@ bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* mul
     return complete;
 }
 
+bool encodeDC_AC(JPEGDGlobals* g, const SInt16* block, const JPEGQuantTable* multipliers,
+                 const JPEGACCodeTable* ac, const JPEGDCCodeTable* dc, SInt16* predictor) {
+    // The block quantised into zigzag order, with a bit per non-zero value: the AC walk visits only
+    // the values it codes, the zeros between them counted as runs.
+    alignas(16) SInt16 q[64];
+    UInt64 nonzero = 0;
+    JPEGQuantiseFor(g, block, multipliers, q, &nonzero);
+    return JPEGCodeQuantised(g, q, nonzero, ac, dc, predictor);
+}
+
 bool sendBlock(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes) {
     JPEGEncoderState& e = g->enc;
     SInt16* blocks = e.blocks;
@@ -232,6 +241,34 @@ bool sendBlock(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes) {
         const SInt16* chroma = blocks + 64 * e.lumaBlocks;
         ok &= encodeDC_AC(g, chroma, e.chromaMultipliers, ac1, dc1, &g->dcPredictors[1]);
         ok &= encodeDC_AC(g, chroma + 64, e.chromaMultipliers, ac1, dc1, &g->dcPredictors[2]);
+    }
+    return ok;
+}
+
+void JPEGPrepareMCU(const JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt16* q, UInt64* nonzero) {
+    const JPEGEncoderState& e = g->enc;
+    alignas(16) SInt16 blocks[6 * 64];
+    e.gatherer(source, blocks, rowBytes);
+    e.transformRoutine(blocks, e.lumaBlocks + e.chromaBlocks);
+    for (int i = 0; i < e.lumaBlocks; ++i)
+        JPEGQuantiseFor(g, blocks + 64 * i, e.lumaMultipliers, q + 64 * i, nonzero + i);
+    for (int i = e.lumaBlocks; i < e.lumaBlocks + e.chromaBlocks; ++i)
+        JPEGQuantiseFor(g, blocks + 64 * i, e.chromaMultipliers, q + 64 * i, nonzero + i);
+}
+
+bool JPEGCodeMCU(JPEGDGlobals* g, const SInt16* q, const UInt64* nonzero) {
+    const JPEGEncoderState& e = g->enc;
+    bool ok = true;
+    const JPEGACCodeTable* ac0 = JPEGACTableOf(g, 0);
+    const JPEGDCCodeTable* dc0 = JPEGDCTableOf(g, 0);
+    for (int i = 0; i < e.lumaBlocks; ++i)
+        ok &= JPEGCodeQuantised(g, q + 64 * i, nonzero[i], ac0, dc0, &g->dcPredictors[0]);
+    if (e.chromaBlocks > 0) {
+        const JPEGACCodeTable* ac1 = JPEGACTableOf(g, 1);
+        const JPEGDCCodeTable* dc1 = JPEGDCTableOf(g, 1);
+        const int c = e.lumaBlocks;
+        ok &= JPEGCodeQuantised(g, q + 64 * c, nonzero[c], ac1, dc1, &g->dcPredictors[1]);
+        ok &= JPEGCodeQuantised(g, q + 64 * (c + 1), nonzero[c + 1], ac1, dc1, &g->dcPredictors[2]);
     }
     return ok;
 }

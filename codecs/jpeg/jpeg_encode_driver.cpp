@@ -1,8 +1,11 @@
 // The compressor's MCU loop: headers handed to the flush procedure, full MCUs gathered straight
 // from the source and edge MCUs through a staging copy, restart markers with flushing, progress,
 // and the end of the image.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "codecs/base/transfer/transfer_bands.h"
 #include "codecs/jpeg/jpeg_encode.h"
 #include "codecs/jpeg/jpeg_markers.h"
 #include "host/core/fourcc.h"
@@ -31,7 +34,8 @@ VYStatus FlushWriter(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecord* f
     const SInt64 n = w->position - buffer;
     const SInt64 size = w->end - buffer;
     g->enc.bytesFlushed += n;
-    VYStatus err = flush->flushProc(reinterpret_cast<Ptr>(buffer), static_cast<int32_t>(n), flush->flushRefCon);
+    VYStatus err =
+        flush->flushProc(reinterpret_cast<Ptr>(buffer), static_cast<int32_t>(n), flush->flushRefCon);
     const UInt32 accumulator = w->accumulator;
     const SInt32 bits = w->bitCount;
     setupwritebuffer(w, buffer, size);
@@ -48,6 +52,55 @@ struct FlushContext {
     JPEGDGlobals* g;
     UInt8* buffer;
     const ICMFlushProcRecord* flush;
+};
+
+// MCUs made ready on the band threads, then written in order on the caller's: at most kReadyRows
+// rows of them at a time, each row cut into pieces of at least kReadyPiece MCUs.
+constexpr SInt32 kReadyRows = 16;
+constexpr SInt32 kReadyPiece = 24;
+
+// The MCU rows being made ready ahead of their writing: where they start, their shape, and their
+// quantised blocks (in the encoder state's buffers, kept from band to band).
+struct ReadyRows {
+    const JPEGDGlobals* g;
+    const UInt8* source;
+    SInt32 rowBytes, lines, mcuWidth, mcuHeight, across, fullAcross;
+    int edgeColumns, bpp, blocksPerMCU;
+    void (*move)(const UInt8*, SInt32, UInt8*, int, int, int, int);
+    SInt32 pieces;        // of a row
+    SInt32 firstRow = 0;  // the MCU row in slot 0
+    SInt16* q;
+    UInt64* nonzero;
+
+    SInt16* QOf(SInt32 slot, SInt32 m) const {
+        return q + (static_cast<SInt64>(slot) * across + m) * blocksPerMCU * 64;
+    }
+    UInt64* MaskOf(SInt32 slot, SInt32 m) const {
+        return nonzero + (static_cast<SInt64>(slot) * across + m) * blocksPerMCU;
+    }
+
+    // One piece of a row into its slot; edge MCUs through a staging copy of the thread's own.
+    static void Piece(void* arg, int32_t job) {
+        const ReadyRows& r = *static_cast<const ReadyRows*>(arg);
+        const SInt32 slot = job / r.pieces, piece = job % r.pieces;
+        const SInt32 row = r.firstRow + slot;
+        const SInt32 from = static_cast<SInt32>(static_cast<SInt64>(r.across) * piece / r.pieces);
+        const SInt32 to = static_cast<SInt32>(static_cast<SInt64>(r.across) * (piece + 1) / r.pieces);
+        const UInt8* line = r.source + static_cast<SInt64>(row) * r.mcuHeight * r.rowBytes;
+        const int rowLines =
+            r.lines - row * r.mcuHeight < r.mcuHeight ? r.lines - row * r.mcuHeight : r.mcuHeight;
+        alignas(16) UInt8 staging[sizeof JPEGEncoderState::staging];
+        for (SInt32 m = from; m < to; ++m) {
+            const UInt8* at = line + static_cast<SInt64>(m) * r.mcuWidth * r.bpp;
+            if (m < r.fullAcross && rowLines == r.mcuHeight) {
+                JPEGPrepareMCU(r.g, at, r.rowBytes, r.QOf(slot, m), r.MaskOf(slot, m));
+            } else {
+                r.move(at, r.rowBytes, staging, m < r.fullAcross ? r.mcuWidth : r.edgeColumns, rowLines,
+                       r.mcuWidth, r.mcuHeight);
+                JPEGPrepareMCU(r.g, staging, 4 * r.mcuWidth, r.QOf(slot, m), r.MaskOf(slot, m));
+            }
+        }
+    }
 };
 
 VYStatus jpegprecompressFlush(void* refCon) {
@@ -77,15 +130,16 @@ SInt32 JPEGEncodeQuality(SInt32 q) {
 }
 
 VYStatus jpegprecompress(JPEGDGlobals* g, SInt32 Q, SInt32 width, SInt32 height, UInt16 restartInterval,
-                      UInt8* buffer, SInt64, const ICMFlushProcRecord* flush, bool grey, Fixed hRes,
-                      Fixed vRes) {
+                         UInt8* buffer, SInt64, const ICMFlushProcRecord* flush, bool grey, Fixed hRes,
+                         Fixed vRes) {
     for (SInt16& p : g->dcPredictors)
         p = 0;
     FlushContext context{g, buffer, flush};
     const bool flushing = HasFlush(flush);
     VYStatus err = set_marker(g, &g->enc.writer, width, height, Q, restartInterval, grey, hRes, vRes,
-                           flushing ? jpegprecompressFlush : nullptr, &context);
-    if (err == kErrNone && flushing) err = FlushWriter(g, buffer, flush) != kErrNone ? kErrCodecAborted : kErrNone;
+                              flushing ? jpegprecompressFlush : nullptr, &context);
+    if (err == kErrNone && flushing)
+        err = FlushWriter(g, buffer, flush) != kErrNone ? kErrCodecAborted : kErrNone;
     return err;
 }
 
@@ -104,8 +158,8 @@ VYStatus DoRestartMarker(JPEGDGlobals* g, UInt8* buffer, const ICMFlushProcRecor
 }
 
 VYStatus jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SInt32 width, SInt32 lines,
-                   UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush, bool omitLastRestart,
-                   const ICMProgressProcRecord* progress, OSType pixelFormat, bool grey) {
+                      UInt8* buffer, SInt64 bufferSize, const ICMFlushProcRecord* flush, bool omitLastRestart,
+                      const ICMProgressProcRecord* progress, OSType pixelFormat, bool grey) {
     JPEGEncoderState& e = g->enc;
     int mcuWidth, mcuHeight;
     switch (e.mcuSampling) {
@@ -145,31 +199,83 @@ VYStatus jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SIn
     const SInt32 stagingRowBytes = 4 * mcuWidth;
     SInt64 index = 0;
     VYStatus err = kErrNone;
+    // A large image has its MCUs gathered, transformed and quantised on the band threads, kReadyRows
+    // rows at a time, and written here in order: the same bytes as one MCU after another.
+    std::unique_ptr<ReadyRows> ready;
+    const unsigned threads = YUVTransferBandThreads();
+    if (threads > 1 && across >= 2 * kReadyPiece) {
+        ready = std::make_unique<ReadyRows>();
+        ReadyRows& r = *ready;
+        r.g = g;
+        r.source = source;
+        r.rowBytes = rowBytes;
+        r.lines = lines;
+        r.mcuWidth = mcuWidth;
+        r.mcuHeight = mcuHeight;
+        r.across = across;
+        r.fullAcross = fullAcross;
+        r.edgeColumns = edgeColumns;
+        r.bpp = bpp;
+        r.blocksPerMCU = e.lumaBlocks + e.chromaBlocks;
+        r.move = move;
+        // Two pieces a thread, so that a thread woken late finds the others' pieces taken.
+        r.pieces = std::min<SInt32>(across / kReadyPiece, static_cast<SInt32>(2 * threads));
+        const size_t mcus = static_cast<size_t>(std::min(rows, kReadyRows)) * static_cast<size_t>(across);
+        const size_t blocks = mcus * static_cast<size_t>(r.blocksPerMCU);
+        if (e.readyBlocks.size() < blocks * 64) e.readyBlocks.resize(blocks * 64);
+        if (e.readyMasks.size() < blocks) e.readyMasks.resize(blocks);
+        r.q = e.readyBlocks.data();
+        r.nonzero = e.readyMasks.data();
+    }
     for (SInt32 row = 0; row < rows && err == kErrNone; ++row) {
-        const UInt8* line = source + static_cast<SInt64>(row) * mcuHeight * rowBytes;
-        const int rowLines = lines - row * mcuHeight < mcuHeight ? lines - row * mcuHeight : mcuHeight;
-        for (SInt32 m = 0; m < across; ++m, ++index) {
-            const UInt8* at = line + static_cast<SInt64>(m) * mcuWidth * bpp;
-            bool ok;
-            if (m < fullAcross && rowLines == mcuHeight) {
-                ok = sendBlock(g, at, rowBytes);
-            } else {
-                move(at, rowBytes, e.staging, m < fullAcross ? mcuWidth : edgeColumns, rowLines, mcuWidth,
-                     mcuHeight);
-                // The staging rows suit the vector gatherers; the scalar one is kept as chosen.
-                ok = sendBlock(g, e.staging, stagingRowBytes);
+        if (ready && row % kReadyRows == 0) {
+            ready->firstRow = row;
+            YUVTransferRunBands(std::min(kReadyRows, rows - row) * ready->pieces, ReadyRows::Piece,
+                                ready.get());
+        }
+        if (ready) {
+            // The row's MCUs as they were made ready; the checks after each as below.
+            const SInt32 slot = row - ready->firstRow;
+            for (SInt32 m = 0; m < across; ++m, ++index) {
+                if (!JPEGCodeMCU(g, ready->QOf(slot, m), ready->MaskOf(slot, m))) {
+                    err = kErrParam;
+                    break;
+                }
+                if (e.writer.overflow) {
+                    err = kErrCodecAborted;
+                    break;
+                }
+                if (e.imageRestartInterval != 0 && !(omitLastRestart && index == lastMCU)) {
+                    if ((err = DoRestartMarker(g, buffer, flush)) != kErrNone) break;
+                    if (e.writer.overflow) err = kErrCodecAborted;
+                }
             }
-            if (!ok) {
-                err = kErrParam;  // a client code table lacks a symbol this image needs
-                break;
-            }
-            if (e.writer.overflow) {
-                err = kErrCodecAborted;
-                break;
-            }
-            if (e.imageRestartInterval != 0 && !(omitLastRestart && index == lastMCU)) {
-                if ((err = DoRestartMarker(g, buffer, flush)) != kErrNone) break;
-                if (e.writer.overflow) err = kErrCodecAborted;
+        } else {
+            const UInt8* line = source + static_cast<SInt64>(row) * mcuHeight * rowBytes;
+            const int rowLines = lines - row * mcuHeight < mcuHeight ? lines - row * mcuHeight : mcuHeight;
+            for (SInt32 m = 0; m < across; ++m, ++index) {
+                const UInt8* at = line + static_cast<SInt64>(m) * mcuWidth * bpp;
+                bool ok;
+                if (m < fullAcross && rowLines == mcuHeight) {
+                    ok = sendBlock(g, at, rowBytes);
+                } else {
+                    move(at, rowBytes, e.staging, m < fullAcross ? mcuWidth : edgeColumns, rowLines, mcuWidth,
+                         mcuHeight);
+                    // The staging rows suit the vector gatherers; the scalar one is kept as chosen.
+                    ok = sendBlock(g, e.staging, stagingRowBytes);
+                }
+                if (!ok) {
+                    err = kErrParam;  // a client code table lacks a symbol this image needs
+                    break;
+                }
+                if (e.writer.overflow) {
+                    err = kErrCodecAborted;
+                    break;
+                }
+                if (e.imageRestartInterval != 0 && !(omitLastRestart && index == lastMCU)) {
+                    if ((err = DoRestartMarker(g, buffer, flush)) != kErrNone) break;
+                    if (e.writer.overflow) err = kErrCodecAborted;
+                }
             }
         }
         if (err == kErrNone && reporting &&

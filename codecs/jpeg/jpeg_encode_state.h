@@ -2,6 +2,8 @@
 // component's settings. The decompressor leaves all of it zero.
 #pragma once
 
+#include <vector>
+
 #include "host/core/types.h"
 #include "host/interfaces/imagecodec_types.h"
 
@@ -85,4 +87,8 @@ struct JPEGEncoderState {
     const ICMFlushProcRecord* flushProc = nullptr;
     alignas(16) UInt8 staging[2048] = {};  // edge MCUs, rows 4 x MCU width bytes apart
     alignas(16) SInt16 blocks[6 * 64] = {};
+    // The quantised blocks and their masks of the MCUs made ready on other threads, kept from
+    // band to band.
+    std::vector<SInt16> readyBlocks;
+    std::vector<UInt64> readyMasks;
 };

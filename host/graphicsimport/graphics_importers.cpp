@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/atoms/atom_container.h"
@@ -55,12 +56,21 @@ constexpr size_t kValidatePrefix = 256u << 10;
 // The most data a format importer describes from memory.
 constexpr size_t kDescribeLimit = 256u << 20;
 
+// The importer's copy of its data, read straight into memory that is never cleared first (a large
+// file's bytes are written once, by the read).
+struct DataBytes {
+    std::unique_ptr<UInt8[]> bytes;
+    size_t count = 0;
+    UInt8* data() const { return bytes.get(); }
+    size_t size() const { return count; }
+};
+
 struct FormatGlobals {
     ComponentInstance self = nullptr;
     ComponentInstance target = nullptr;
     ComponentInstance base = nullptr;
     OSType fileType = 0;
-    std::vector<UInt8> bytes;  // the data, or its first kValidatePrefix bytes
+    DataBytes bytes;  // the data, or its first kValidatePrefix bytes
     bool loaded = false;
     bool whole = false;
 };
@@ -86,8 +96,7 @@ VYStatus FormatVersion(F*) { return static_cast<VYStatus>(kImporterVersion); }
 VYStatus FormatTarget(F* g, ComponentInstance target) { return PassTargetOn(g->self, g->base, &g->target, target); }
 
 void Forget(F* g) {
-    g->bytes.clear();
-    g->bytes.shrink_to_fit();
+    g->bytes = DataBytes{};
     g->loaded = g->whole = false;
 }
 
@@ -110,8 +119,13 @@ VYStatus Load(F* g, bool whole) {
     const bool all = whole || size <= kValidatePrefix || g->fileType == kVYImageFileType;
     if (all && size > kDescribeLimit) return kErrParam;
     const size_t n = all ? size : kValidatePrefix;
-    std::vector<UInt8> bytes(n);
-    const VYStatus err = GraphicsImportReadData(g->target, bytes.data(), 0, static_cast<UInt32>(n));
+    DataBytes bytes{std::make_unique_for_overwrite<UInt8[]>(n), n};
+    VYStatus err = GraphicsImportReadData(g->target, bytes.data(), 0, static_cast<UInt32>(n));
+    if (err == kErrEOF && n > 0) {
+        // A read that ends early says nothing of how far it came: what it left reads as zeros.
+        std::memset(bytes.data(), 0, n);
+        err = GraphicsImportReadData(g->target, bytes.data(), 0, static_cast<UInt32>(n));
+    }
     if (err != kErrNone && err != kErrEOF) return err;
     g->bytes = std::move(bytes);
     g->loaded = true;
@@ -223,7 +237,7 @@ VYStatus FormatGetMIMETypeList(F* g, VYAtomContainer* list) {
 }
 
 // A PNG's 'iCCP' profile inflated through the zlib data decompressor; none when it does not inflate.
-VYStatus InflatePNGProfile(const std::vector<UInt8>& bytes, Handle* profile) {
+VYStatus InflatePNGProfile(const DataBytes& bytes, Handle* profile) {
     VYStillFrame stretch;
     if (!VYPNGCompressedProfile(bytes.data(), bytes.size(), &stretch)) return kErrNone;
     ComponentInstance zlib = nullptr;

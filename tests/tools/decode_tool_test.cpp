@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "host/colour/colour_space.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -127,6 +129,91 @@ TEST(DecodeTool, GreyAndColourAtOddWidths) {
     r = RunVistrel("decode " + movie + " --depth 8 --out " + ShellQuoted(out));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(ReadBinaryFile(out).size(), kPixels);
+}
+
+// How a still is drawn depends on its colour profile: a JPEG that has one goes through its importer,
+// which matches its colours to sRGB; a JPEG without one, and a BMP, is drawn from the file's bytes as
+// that importer would draw it. ImageMagick makes a gradient, exiftool gives a copy of it the host's
+// Rec. 709 profile: the copy decodes within 40 dB of ImageMagick's conversion of it to sRGB and differs
+// from the plain file, which decodes within 40 dB of djpeg; a BMP larger than the importer reads whole
+// (ffmpeg's testsrc2, 1280 x 1024) equals ffmpeg's decode byte for byte.
+TEST(DecodeTool, StillsWithAndWithoutAProfile) {
+    REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
+    REQUIRE_OR_SKIP(ProgramOnPath("exiftool") && ProgramOnPath("convert") && ProgramOnPath("djpeg") &&
+                        ProgramOnPath("ffmpeg"),
+                    "no exiftool, ImageMagick, djpeg or ffmpeg");
+    ScopedTempDir tmp;
+    {
+        ZGColorSpaceRef space = ZGColorSpaceCreateWithName(kZGColorSpaceITUR_709);
+        BKDataRef icc = ZGColorSpaceCopyICCProfile(space);
+        ASSERT_NE(icc, nullptr);
+        const UInt8* p = BKDataGetBytePtr(icc);
+        ASSERT_TRUE(WriteBinaryFile(tmp.Join("rec709.icc"), std::vector<uint8_t>(p, p + BKDataGetLength(icc))));
+        BKRelease(icc);
+        BKRelease(space);
+        space = ZGColorSpaceCreateWithName(kZGColorSpaceSRGB);
+        icc = ZGColorSpaceCopyICCProfile(space);
+        ASSERT_NE(icc, nullptr);
+        p = BKDataGetBytePtr(icc);
+        ASSERT_TRUE(WriteBinaryFile(tmp.Join("srgb.icc"), std::vector<uint8_t>(p, p + BKDataGetLength(icc))));
+        BKRelease(icc);
+        BKRelease(space);
+    }
+    const std::string plain = tmp.Join("plain.jpg"), tagged = tmp.Join("tagged.jpg");
+    ASSERT_EQ(RunCommand("convert -size 96x48 gradient:'#20c040'-'#f03010' -strip -quality 95 " +
+                         ShellQuoted(plain))
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("cp " + ShellQuoted(plain) + " " + ShellQuoted(tagged) +
+                         " && exiftool -q -overwrite_original " +
+                         ShellQuoted("-icc_profile<=" + tmp.Join("rec709.icc")) + " " + ShellQuoted(tagged))
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("convert " + ShellQuoted(tagged) + " -profile " + ShellQuoted(tmp.Join("srgb.icc")) +
+                         " -depth 8 rgb:" + ShellQuoted(tmp.Join("magick.rgb")))
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("djpeg -outfile " + ShellQuoted(tmp.Join("plain.ppm")) + " " + ShellQuoted(plain)).status,
+              0);
+    // ARGB against packed RGB: the RGB of every pixel, over each channel.
+    const auto rgbPSNR = [](const std::vector<uint8_t>& argb, const std::vector<uint8_t>& rgb, int channel) {
+        double sum = 0;
+        const size_t n = argb.size() / 4;
+        for (size_t i = 0; i < n; ++i) {
+            const double d = static_cast<double>(argb[i * 4 + 1 + channel]) - rgb[i * 3 + channel];
+            sum += d * d;
+        }
+        return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+    };
+    const std::string plainOut = tmp.Join("plain.argb"), taggedOut = tmp.Join("tagged.argb");
+    ToolRun r = RunVistrel("decode " + ShellQuoted(plain) + " --out " + ShellQuoted(plainOut));
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = RunVistrel("decode " + ShellQuoted(tagged) + " --out " + ShellQuoted(taggedOut));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<uint8_t> ours = ReadBinaryFile(plainOut), matched = ReadBinaryFile(taggedOut);
+    const std::vector<uint8_t> magick = ReadBinaryFile(tmp.Join("magick.rgb"));
+    std::vector<uint8_t> djpeg = ReadBinaryFile(tmp.Join("plain.ppm"));
+    ASSERT_EQ(ours.size(), 96u * 48 * 4);
+    ASSERT_EQ(matched.size(), ours.size());
+    ASSERT_EQ(magick.size(), 96u * 48 * 3);
+    ASSERT_GE(djpeg.size(), magick.size());
+    djpeg.erase(djpeg.begin(), djpeg.end() - static_cast<std::ptrdiff_t>(magick.size()));  // the PPM header
+    EXPECT_TRUE(ours != matched) << "the profile's colours were not matched";
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(rgbPSNR(matched, magick, c), 40.0) << "matched, channel " << c;
+        EXPECT_GE(rgbPSNR(ours, djpeg, c), 40.0) << "plain, channel " << c;
+    }
+    const std::string bmp = tmp.Join("big.bmp");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x1024 -frames:v 1 -pix_fmt bgr24 " +
+                         ShellQuoted(bmp) + " && ffmpeg -v error -y -i " + ShellQuoted(bmp) +
+                         " -pix_fmt argb -f rawvideo " + ShellQuoted(tmp.Join("big.ffmpeg")))
+                  .status,
+              0);
+    r = RunVistrel("decode " + ShellQuoted(bmp) + " --out " + ShellQuoted(tmp.Join("big.argb")));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<uint8_t> big = ReadBinaryFile(tmp.Join("big.argb"));
+    ASSERT_EQ(big.size(), 1280u * 1024 * 4);
+    EXPECT_TRUE(big == ReadBinaryFile(tmp.Join("big.ffmpeg"))) << "the BMP's pixels differ from ffmpeg's";
 }
 
 }  // namespace

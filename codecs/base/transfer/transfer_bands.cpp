@@ -94,6 +94,10 @@ unsigned YUVTransferSetBandThreads(unsigned threads, uint32_t minBandPixels) {
     return gThreads.exchange(std::min(threads, 64u), std::memory_order_relaxed);
 }
 
+unsigned YUVTransferBandThreads() {
+    return ThreadsInForce();
+}
+
 int32_t YUVTransferBandCount(int32_t rows, int32_t columns) {
     if (rows <= 1 || columns <= 0) return 1;
     const unsigned threads = ThreadsInForce();

@@ -17,6 +17,9 @@ inline constexpr unsigned kYUVTransferMaxBands = 64;
 // before.
 unsigned YUVTransferSetBandThreads(unsigned threads, uint32_t minBandPixels = kYUVTransferMinBandPixels);
 
+// The threads (the caller counted) a pass is spread over under the setting in force.
+unsigned YUVTransferBandThreads();
+
 // The bands a pass of `rows` rows of `columns` pixels is cut into under the setting in force: 1 when it
 // is drawn whole (one thread, or too small), at most kYUVTransferMaxBands and never more than its rows.
 int32_t YUVTransferBandCount(int32_t rows, int32_t columns);
