@@ -209,7 +209,10 @@ int SPlayer::DoCallFunction(ScriptObject* obj, ScriptThread* thread, const char*
     return 1;
 }
 
-int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, ScriptAtom& value, ScriptObject** holder) {
+// The scope chain's walk and its tests are folded into the two path functions, which every
+// variable read and write of a script goes through.
+[[gnu::flatten]] int LookUpVariable(SPlayer& player, ScriptThread* thread, const char* path, ScriptAtom& value,
+                                    ScriptObject** holder) {
     *holder = nullptr;
     if (!path) return 0;
     if (!thread) thread = player.FindLayer(0);
@@ -270,7 +273,8 @@ void SPlayer::SetVariable(ScriptThread* thread, const char* path, ScriptAtom& va
     FreeStr(copy);
 }
 
-void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, ScriptAtom& value, int refreshFocused) {
+[[gnu::flatten]] void SetVariablePath(SPlayer& player, ScriptThread* thread, const char* path, ScriptAtom& value,
+                                      int refreshFocused) {
     if (!path) return;
     if (!thread) thread = player.FindLayer(0);
     char* target = nullptr;
