@@ -10,6 +10,11 @@
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
 #include "host/capture/capture_clock.h"
+#include "host/capture/compressed_frames.h"
+#include "host/icm/image_description.h"
+#include "tests/support/requirements.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_run.h"
 #include "host/capture/vdig/video_digitizer.h"
 #include "host/capture/virtual_camera.h"
 #include "host/graphics/graphics.h"
@@ -619,6 +624,46 @@ TEST(VideoDigitizer, MirroringPlayThrough) {
         DisposeGWorld(got);
         DisposeGWorld(plain);
     }
+    VYCaptureClockSetHandStepped(false);
+}
+
+// A pattern camera of a compressing profile set to JPEG hands out each frame compressed by the installed
+// JPEG compressor: one whole JPEG frame of the mode's size, described as 'jpeg'.
+TEST(VideoDigitizer, ACompressingCameraOfPixelsCompressesThroughTheCompressor) {
+    REQUIRE_OR_SKIP(ProgramOnPath("ffprobe"), "no ffprobe on the PATH");
+    ASSERT_EQ(VistrelInitialize(), kErrNone);
+    VYCaptureClockSetHandStepped(true);
+    Camera cam("pattern:64x48@30,clock=hand,format=2vuy,profile=compress");
+    Rect bounds{0, 0, 48, 64};
+    ASSERT_EQ(VDSetCompressionOnOff(cam.digitizer, 1), kErrNone);
+    ASSERT_EQ(VDSetCompression(cam.digitizer, FourCC("jpeg"), 24, &bounds, 0x300, 0, 0), kErrNone);
+    ImageDescriptionHandle desc = reinterpret_cast<ImageDescriptionHandle>(NewHandle(0));
+    ASSERT_EQ(VDGetImageDescription(cam.digitizer, desc), kErrNone);
+    ImageDescriptionFields fields{};
+    ASSERT_EQ(GetImageDescriptionFields(desc, &fields), kErrNone);
+    EXPECT_EQ(fields.cType, FourCC("jpeg"));
+    EXPECT_EQ(fields.width, 64);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    ASSERT_EQ(VDCompressOneFrameAsync(cam.digitizer), kErrNone);
+    uint8_t queued = 0;
+    Ptr data = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ(VDCompressDone(cam.digitizer, &queued, &data, &size, nullptr, nullptr), kErrNone);
+    ASSERT_EQ(queued, 1);
+    size_t length = 0;
+    int32_t width = 0, height = 0;
+    ASSERT_EQ(VYFindJPEGFrame(reinterpret_cast<const uint8_t*>(data), size_t(size), &length, &width, &height), kErrNone);
+    EXPECT_EQ(length, size_t(size));
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    // ffmpeg reads it as a 64 x 48 JPEG picture.
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteBinaryFile(dir.Join("frame.jpg"), reinterpret_cast<const uint8_t*>(data), size_t(size)));
+    const ToolRun probe = RunCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                                     ShellQuoted(dir.Join("frame.jpg")));
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out, "mjpeg,64,48\n");
+    EXPECT_EQ(VDReleaseCompressBuffer(cam.digitizer, data), kErrNone);
     VYCaptureClockSetHandStepped(false);
 }
 
