@@ -90,7 +90,8 @@ const ToolSyntax kSyntax{
         {"script", "F",
          "the steps of the person at the dialog, one a line: key C [cmd shift option control] [code N], "
          "autokey, type TEXT, down X Y | down item N, drag, up, popup ITEM CHOICE, ticks N, hold MODS, update, "
-         "activate, drop item N text TEXT | drop item N file PATH [TYPE], ok, cancel (without a script the "
+         "activate, drop item N text TEXT | drop item N file PATH [TYPE], choose PATH [TYPE] (a file chooser's "
+         "answer), ok, cancel (without a script the "
          "dialog is cancelled)"},
         {"picture", "F.pict", "a picture file (its 512-byte header first) as the preview's test image"},
         {"png", "DIR", "write the dialog as DIR/step_NNN.png after each step (DIR is made when missing)"},

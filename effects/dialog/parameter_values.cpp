@@ -23,6 +23,8 @@
 #include "host/core/status.h"
 #include "host/dialogs/alert_sound.h"
 #include "host/dialogs/controls.h"
+#include "host/dialogs/drag.h"
+#include "host/dialogs/standard_file.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/graphics/graphics.h"
@@ -1024,6 +1026,68 @@ namespace {
 
 // customPossible false: the caller knows the description copy holds no custom-control atom (a loop over
 // every item looks once, not once an item, as none is made while it runs).
+// A click on an image item: with drag support, a press that moves drags the value out (the window's
+// title as 'clnm', the picture as 'PICT' or, for an atom image, a container of its 'user' tree as the
+// item's own type), outlined by the well; otherwise the person picks a file of the item's type ('vyif'
+// for pictures) and its picture or atoms are stored and shown.
+void ImageItemClicked(DialogRef dialog, Rec* r, SInt16 item, const EventRecord* event) {
+    VYAtomContainer d = r->description;
+    OSType atomType = 0;
+    const bool atomImage = ItemIsImageWithFlags(r, item, 1, &atomType);
+    if (!atomImage && !ItemIsImageWithFlags(r, item, 0, nullptr)) return;
+    const VYAtom user = VYFindChildByID(d, 0, kVYParamDialogUserAtom, item, nullptr);
+    if (r->dragSupport && event && event->what == kMouseDown && WaitMouseMoved(event->where)) {
+        DragRef drag = nullptr;
+        if (NewDrag(&drag) != kErrNone) return;
+        Str255 title{};
+        GetWTitle(GetDialogWindow(dialog), title);
+        AddDragItemFlavor(drag, 1, FourCC("clnm"), title + 1, title[0], 0);
+        if (atomImage) {
+            VYAtomContainer tree = nullptr;
+            if (user && VYCopyAtom(d, user, &tree) == kErrNone && tree) {
+                HLock(tree);
+                AddDragItemFlavor(drag, 1, atomType, *tree, GetHandleSize(tree), 0);
+                VYDisposeAtomContainer(tree);
+            }
+        } else {
+            const Bytes picture = AtomBytes(d, user);
+            AddDragItemFlavor(drag, 1, FourCC("PICT"), picture.data(), static_cast<Size>(picture.size()), 0);
+        }
+        VYSetDragSenderWindow(drag, GetDialogWindow(dialog));
+        RgnHandle outline = NewRgn();
+        if (outline) {
+            Rect box{};
+            VYGetDialogItem(dialog, item, nullptr, &box, nullptr);
+            GrafPtr saved = nullptr;
+            GetPort(&saved);
+            SetPortWindowPort(GetDialogWindow(dialog));
+            LocalToGlobal(reinterpret_cast<Point*>(&box.top));
+            LocalToGlobal(reinterpret_cast<Point*>(&box.bottom));
+            SetPort(saved);
+            RectRgn(outline, &box);
+        }
+        TrackDrag(drag, event, outline);
+        if (outline) DisposeRgn(outline);
+        DisposeDrag(drag);
+        return;
+    }
+    const OSType wanted = atomImage ? atomType : FourCC("vyif");
+    StandardFileReply reply{};
+    StandardGetFilePreview(nullptr, 1, &wanted, &reply);
+    if (!reply.sfGood) return;
+    const VYStatus err = atomImage ? StoreAtomsFromFileIntoAtom(&reply.sfFile, nullptr, dialog, d, item, atomType)
+                                   : StorePictureFromFileIntoAtom(&reply.sfFile, nullptr, dialog, d, item);
+    if (err != kErrNone) return;
+    Rect box{};
+    VYGetDialogItem(dialog, item, nullptr, &box, nullptr);
+    InvalWindowRect(GetDialogWindow(dialog), &box);
+    if (r->previewItem > 0) {
+        r->previewChanged = 1;
+        VYGetDialogItem(dialog, r->previewItem, nullptr, &box, nullptr);
+        InvalWindowRect(GetDialogWindow(dialog), &box);
+    }
+}
+
 VYStatus DealWith(DialogRef dialog, Rec* r, SInt16 item, const EventRecord* event, bool process, bool tearDown,
                   bool report, bool customPossible) {
     const bool specific = item != 0;
@@ -1056,6 +1120,8 @@ VYStatus DealWith(DialogRef dialog, Rec* r, SInt16 item, const EventRecord* even
             for (SInt16 i = 0; i < RadioCount(d, p); ++i)
                 if (VYControlHandle c = ControlOf(dialog, static_cast<SInt16>(first + i)))
                     SetControlValue(c, first + i == item);
+        } else if (kind == kVYParamKindImage && clicked) {
+            ImageItemClicked(dialog, r, item, event);
         } else if (kind == kVYParamKindColour && report && clicked) {
             Bytes colour = AtomBytes(d, VYFindChildByID(d, 0, kVYParamDialogUserAtom, item, nullptr));
             colour.resize(6, 0);

@@ -21,7 +21,7 @@
 namespace {
 
 enum class StepKind {
-    kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kMenu, kTicks, kHold, kUpdate, kActivate, kOK, kCancel, kPoll, kDrop
+    kKey, kAutoKey, kDown, kDrag, kUp, kPopup, kMenu, kTicks, kHold, kUpdate, kActivate, kOK, kCancel, kPoll, kDrop, kChoose
 };
 
 struct Step {
@@ -202,6 +202,19 @@ bool ParseLine(std::string_view line, std::vector<Step>* out, std::string* why, 
             k.character = static_cast<uint8_t>(c);
             out->push_back(k);
         }
+        return true;
+    }
+    if (verb == "choose" && !pollForm) {
+        if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2].size() != 4)) {
+            *why = "\"choose PATH [TYPE]\" is wanted (a type of four characters)";
+            return false;
+        }
+        s.kind = StepKind::kChoose;
+        s.dropFile = true;
+        s.dropped = w[1];
+        const std::string type = w.size() == 3 ? w[2] : "????";
+        for (char c : type) s.fileType = s.fileType << 8 | static_cast<uint8_t>(c);
+        out->push_back(s);
         return true;
     }
     if (verb == "drop" && !pollForm) {
@@ -389,6 +402,7 @@ EventRecord EventOf(DialogRef dialog, const Step& s) {
         case StepKind::kHold:
         case StepKind::kPoll:
         case StepKind::kDrop:
+        case StepKind::kChoose:
             e.what = kNullEvent;
             break;
     }
@@ -498,6 +512,15 @@ bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answe
     }
     if (step.kind == StepKind::kPopup || step.kind == StepKind::kMenu)
         VYPostEvent(EventRecord{kMouseUp, 0, event->when, event->where, 0});
+    return true;
+}
+
+bool VYTakeDialogScriptFileChoice(std::string* path, OSType* type) {
+    VYDialogScript* s = tScript;
+    if (!s || s->next >= s->steps.size() || s->steps[s->next].kind != StepKind::kChoose) return false;
+    const Step& step = s->steps[s->next++];
+    if (path) *path = step.dropped;
+    if (type) *type = step.fileType;
     return true;
 }
 

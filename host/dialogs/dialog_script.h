@@ -22,6 +22,9 @@
 //   hold [MODS | none]          the modifier keys held from now on (a null event shows them)
 //   update | activate           an update or activate event of the dialog's window
 //   ok | cancel                 Return or Escape: the dialog's default answers (a modal round answers 1 or 2)
+//   choose PATH [TYPE]          the answer of the next file chooser (StandardGetFilePreview, which takes
+//                               this step when it is the next): the file at PATH, of type TYPE ('????'
+//                               without)
 //   drop item N text TEXT       a drag of the rest of the line as text ('TEXT'), or of a file ('hfs ', its
 //   drop item N file PATH [TYPE]  file type TYPE, '????' without), dropped on the item's centre in the
 //                               dialog's window (TrackDrag: its tracking and receive handlers hear it); then
@@ -63,6 +66,9 @@ void VYSetDialogScriptObserver(VYDialogScriptObserverProcPtr observer, void* ref
 bool VYNextDialogScriptEvent(DialogRef dialog, EventRecord* event, SInt16* answer);
 // Reports the step last taken as handled (the observer is called).
 void VYDialogScriptStepDone(DialogRef dialog);
+// For the file chooser: when the next step is a choice, takes it (true, with its path and type);
+// otherwise false and the step stays.
+bool VYTakeDialogScriptFileChoice(std::string* path, OSType* type);
 
 // The poll form of a script: the samples a tracking loop reads in poll mode (VYSetPollSamples,
 // host/dialogs/events.h), one a pass. Points are global. Each step makes one sample, except poll N:

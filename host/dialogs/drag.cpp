@@ -324,6 +324,9 @@ void VYClearDragTarget() {
     s.targetWindow = nullptr;
     s.path.clear();
     s.folder.clear();
+    // The kept outline goes too: nothing of the scripted drags is left behind.
+    if (s.lastOutline) DisposeRgn(s.lastOutline);
+    s.lastOutline = nullptr;
 }
 
 RgnHandle VYLastDragOutline() {

@@ -137,6 +137,7 @@ VYStatus RemoveReceiveHandler(DragReceiveHandlerProcPtr handler, WindowRef windo
 // points, at least one; the drop at the last), or a folder (window null). Nothing set: the drag is
 // dropped nowhere and TrackDrag answers kErrUserCanceled.
 VYStatus VYSetDragTarget(WindowRef window, const Point* path, size_t count, const char* folder);
+// Clears the target and the last outline kept (VYLastDragOutline).
 void VYClearDragTarget();
 // Tracks the drag to the scripted target. On a window: every tracking handler of the window hears
 // enter handler and enter window, in window at each point of the path, then the receive handlers

@@ -19,6 +19,7 @@
 #include "host/core/endian.h"
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
+#include "host/dialogs/dialog_script.h"
 #include "host/dialogs/dialogs.h"
 #include "host/dialogs/drag.h"
 #include "host/dialogs/ui_services.h"
@@ -268,6 +269,113 @@ TEST_F(ImageItems, ThemedSeparatorsAreThemeSeparators) {
     HiliteWindow(GetDialogWindow(record->dialog), true);
     VYSetGestalt(FourCC("appr"), 0);
 }
+// A click on the picture item lets the person choose a file of the picture type ('vyif'): the script's
+// choice of ImageMagick's PNG is stored as the importer's picture; one of another type, one naming no
+// file and no choice at all store nothing.
+TEST_F(ImageItems, AClickOnThePictureItemChoosesAFile) {
+    Build();
+    const std::string png = TestDataPath("/effects/dialog/drop.png");
+    struct Case {
+        std::string script;
+        bool stored;
+    } cases[] = {
+        {"", false},
+        {"choose " + png + " PNGf\n", false},
+        {"choose /no/such/file.png vyif\n", false},
+        {"choose " + png + " vyif\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        VYDialogScript* script = nullptr;
+        std::string error;
+        ASSERT_EQ(VYParseDialogScript(c.script, &script, &error), kErrNone) << error;
+        VYSetDialogScript(script);
+        const Bytes before = UserData(picture);
+        EventRecord down{kMouseDown, 0, 0, GlobalMiddle(picture), 0};
+        ImageCodecIsStandardParameterDialogEvent(base, &down, record);
+        EXPECT_EQ(VYDialogScriptStepsTaken(script), VYDialogScriptStepCount(script)) << "the chooser takes its step";
+        VYSetDialogScript(nullptr);
+        VYDisposeDialogScript(script);
+        const Bytes stored = UserData(picture);
+        EXPECT_EQ(stored != before, c.stored);
+        if (c.stored) {
+            ASSERT_GT(stored.size(), 10u);
+            EXPECT_EQ(LoadBE16(stored.data() + 6) - LoadBE16(stored.data() + 2), 82);
+            EXPECT_EQ(LoadBE16(stored.data() + 8) - LoadBE16(stored.data() + 4), 152);
+        }
+    }
+}
+
+// What a window's receive handler was given.
+struct Taken {
+    std::vector<std::pair<FlavorType, Bytes>> flavours;
+};
+VYStatus TakeDrop(WindowRef, void* refCon, DragRef drag) {
+    auto* t = static_cast<Taken*>(refCon);
+    DragItemRef item = 0;
+    GetDragItemReferenceNumber(drag, 1, &item);
+    UInt16 count = 0;
+    CountDragItemFlavors(drag, item, &count);
+    for (UInt16 f = 1; f <= count; ++f) {
+        FlavorType type = 0;
+        GetFlavorType(drag, item, f, &type);
+        Size size = 0;
+        GetFlavorDataSize(drag, item, type, &size);
+        Bytes b(static_cast<size_t>(size));
+        GetFlavorData(drag, item, type, b.data(), &size, 0);
+        t->flavours.emplace_back(type, b);
+    }
+    return kErrNone;
+}
+
+// With drag support, a press on the picture item that moves drags its picture out: the window's title as
+// 'clnm' and the stored picture as 'PICT', received by another window.
+TEST_F(ImageItems, APressThatMovesDragsThePictureOut) {
+    Build();
+    const std::string png = TestDataPath("/effects/dialog/drop.png");
+    HFSFlavor f{};
+    f.fileType = FourCC("PNGf");
+    f.fileSpec = SpecOf(png);
+    const auto* fp = reinterpret_cast<const uint8_t*>(&f);
+    ASSERT_EQ(Drop(picture, {{kDragFlavorTypeHFS, Bytes(fp, fp + sizeof f)}}), kErrNone);
+    const Bytes stored = UserData(picture);
+    ASSERT_GT(stored.size(), 10u);
+    Handle none = NewHandleClear(2);  // an item list of no items
+    DialogRef other = VYNewDialogFromItems(none);
+    DisposeHandle(none);
+    ASSERT_NE(other, nullptr);
+    MoveWindow(GetDialogWindow(other), 700, 500, false);
+    ShowWindow(GetDialogWindow(other));
+    Taken taken;
+    ASSERT_EQ(InstallReceiveHandler(TakeDrop, GetDialogWindow(other), &taken), kErrNone);
+    Rect content{};
+    GetWindowBounds(GetDialogWindow(other), kWindowContentRgn, &content);
+    const Point into{SInt16(content.top + 2), SInt16(content.left + 2)};
+    VYSetDragTarget(GetDialogWindow(other), &into, 1, nullptr);
+    EventRecord down{kMouseDown, 0, 0, GlobalMiddle(picture), 0};
+    ImageCodecIsStandardParameterDialogEvent(base, &down, record);
+    // Outlined by the well, on the global plane.
+    RgnHandle outline = VYLastDragOutline();
+    VYClearDragTarget();
+    ASSERT_NE(outline, nullptr);
+    Rect bounds{}, well = Box(picture);
+    GetRegionBounds(outline, &bounds);
+    DisposeRgn(outline);
+    SetPortWindowPort(GetDialogWindow(record->dialog));
+    LocalToGlobal(reinterpret_cast<Point*>(&well.top));
+    LocalToGlobal(reinterpret_cast<Point*>(&well.bottom));
+    EXPECT_TRUE(EqualRect(&bounds, &well));
+    RemoveReceiveHandler(TakeDrop, GetDialogWindow(other));
+    VYCloseDialog(other);
+    ASSERT_EQ(taken.flavours.size(), 2u);
+    Str255 title{};
+    GetWTitle(GetDialogWindow(record->dialog), title);
+    EXPECT_EQ(taken.flavours[0].first, FourCC("clnm"));
+    EXPECT_EQ(taken.flavours[0].second, Bytes(title + 1, title + 1 + title[0]));
+    EXPECT_EQ(taken.flavours[1].first, FourCC("PICT"));
+    EXPECT_EQ(taken.flavours[1].second, stored);
+}
+
 
 // ImageMagick's PNG and PICT files dropped on the picture item: the importer's picture is the value, drawn
 // fitted in the well within 35 dB of ImageMagick's -resize to the fitted size.

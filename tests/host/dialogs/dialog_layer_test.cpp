@@ -18,6 +18,7 @@
 #include "host/dialogs/drag.h"
 #include "host/dialogs/events.h"
 #include "host/dialogs/modal.h"
+#include "host/dialogs/standard_file.h"
 #include "host/dialogs/ui_services.h"
 #include "host/dialogs/windows.h"
 #include "host/memory/memory.h"
@@ -414,6 +415,44 @@ TEST(DialogLayer, ScriptedDropsReachTheWindowsHandlers) {
     std::remove(file.c_str());
 }
 
+// The file chooser takes the script's next step when it is a choice: a file of a listed type is chosen;
+// another type, a folder, a path naming nothing, or any other next step (left for the dialog) is Cancel.
+TEST(DialogLayer, TheFileChooserTakesTheScriptsChoice) {
+    Fixture f;
+    const std::string file = ::testing::TempDir() + "chosen.png";
+    if (FILE* out = std::fopen(file.c_str(), "wb")) std::fclose(out);
+    const OSType types[] = {FourCC("PNGf"), FourCC("vyif")};
+    struct Case {
+        std::string step;
+        bool good, taken;
+    } cases[] = {
+        {"choose " + file + " vyif", true, true},     {"choose " + file + " JPEG", false, true},
+        {"choose " + file, false, true},              {"choose " + ::testing::TempDir() + " vyif", false, true},
+        {"choose /no/such/file vyif", false, true},   {"ok", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string text = c.step + "\n";
+        ScriptRun r(text.c_str());
+        StandardFileReply reply{};
+        reply.sfGood = true;
+        StandardGetFilePreview(nullptr, 2, types, &reply);
+        EXPECT_EQ(c.good, reply.sfGood != 0);
+        EXPECT_EQ(c.taken ? 1u : 0u, VYDialogScriptStepsTaken(r.script));
+        if (c.good) {
+            EXPECT_EQ(FourCC("vyif"), reply.sfType);
+            EXPECT_EQ(std::string("chosen.png"),
+                      std::string(reinterpret_cast<const char*>(reply.sfFile.name + 1), reply.sfFile.name[0]));
+        }
+    }
+    // Every type offered, with no list.
+    ScriptRun any(("choose " + file + "\n").c_str());
+    StandardFileReply reply{};
+    StandardGetFilePreview(nullptr, -1, nullptr, &reply);
+    EXPECT_TRUE(reply.sfGood);
+    std::remove(file.c_str());
+}
+
 TEST(DialogLayer, ScriptErrorsNameTheLine) {
     struct Case {
         const char* text;
@@ -434,6 +473,7 @@ TEST(DialogLayer, ScriptErrorsNameTheLine) {
         {"type\n", "line 1: text is wanted after \"type\""},
         {"drop item 3 move x\n", "line 1: \"drop item N text TEXT\" or \"drop item N file PATH [TYPE]\" is wanted"},
         {"drop item 3 file /a/b PNG\n", "line 1: a file's type is four characters"},
+        {"choose\n", "line 1: \"choose PATH [TYPE]\" is wanted (a type of four characters)"},
     };
     for (const Case& c : cases) {
         VYDialogScript* s = reinterpret_cast<VYDialogScript*>(1);
