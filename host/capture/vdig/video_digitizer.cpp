@@ -10,6 +10,9 @@
 #include <mutex>
 
 #include "host/atoms/atom_container.h"
+#include "host/audio/audio_device.h"
+#include "host/bedrock/bkbase.h"
+#include "host/bedrock/bkstring.h"
 #include "host/components/component_kit.h"
 #include "host/components/dispatch.h"
 #include "host/core/endian.h"
@@ -694,10 +697,33 @@ VYStatus VD_GetDeviceNameAndFlags(DigitizerGlobals* g, StringPtr name, uint32_t*
     return kErrNone;
 }
 
+// The name a device's sound input is known by: one given as an audio device's UID (a system camera's,
+// "alsa:hw:CARD=ID,DEV=0") is that device's name, which its sound input driver and the audio channels
+// go by; any other text as it stands.
+std::string SoundInputName(const std::string& given) {
+    if (given.empty()) return given;
+    BKStringRef uid = BKStringCreateWithCString(nullptr, given.c_str(), kBKStringEncodingUTF8);
+    if (uid == nullptr) return given;
+    SonorelDeviceID device = kSonorelObjectUnknown;
+    SonorelValueTranslation t{&uid, sizeof uid, &device, sizeof device};
+    UInt32 size = sizeof t;
+    const VYStatus err = AudioHardwareGetProperty(kSonorelHardwarePropertyDeviceForUID, &size, &t);
+    BKRelease(uid);
+    if (err != kErrNone || device == kSonorelObjectUnknown) return given;
+    BKStringRef named = nullptr;
+    size = sizeof named;
+    if (AudioDeviceGetProperty(device, 0, false, kSonorelDevicePropertyDeviceName, &size, &named) != kErrNone || !named)
+        return given;
+    char text[256] = {};
+    const bool got = BKStringGetCString(named, text, sizeof text, kBKStringEncodingUTF8);
+    BKRelease(named);
+    return got && text[0] ? std::string(text) : given;
+}
+
 VYStatus VD_GetSoundInputDriver(DigitizerGlobals* g, StringPtr name) {
     Note(g, kVDGetSoundInputDriverSelect);
     if (name == nullptr) return kErrParam;
-    const std::string& driver = g->device->Info().soundInput;
+    const std::string driver = SoundInputName(g->device->Info().soundInput);
     PutCounted(driver, name, 255);
     return driver.empty() ? kErrNotAvailableYet : kErrNone;
 }

@@ -9,6 +9,8 @@
 
 #include "bundle/bundle.h"
 #include "host/atoms/atom_container.h"
+#include "host/audio/audio_device.h"
+#include "host/settings/settings.h"
 #include "host/capture/capture_clock.h"
 #include "host/capture/compressed_frames.h"
 #include "host/icm/image_description.h"
@@ -665,6 +667,35 @@ TEST(VideoDigitizer, ACompressingCameraOfPixelsCompressesThroughTheCompressor) {
     EXPECT_EQ(probe.out, "mjpeg,64,48\n");
     EXPECT_EQ(VDReleaseCompressBuffer(cam.digitizer, data), kErrNone);
     VYCaptureClockSetHandStepped(false);
+}
+
+// A camera's sound input given as an audio device's UID (as a system camera's pairing is) is answered
+// as that device's name, the name its sound input driver and the audio channels go by; one that names
+// no audio device is answered as it stands.
+TEST(VideoDigitizer, APairedSoundInputIsNamedAsItsAudioDevice) {
+    ScopedTempDir dir;
+    const std::string config = dir.Join("asound.conf");
+    ASSERT_TRUE(WriteFileBytes(config, R"(
+pcm.vy_cam { type file slave.pcm "vy_nul" file "/dev/null" infile "/dev/zero" format "raw"
+             hint { show on description "Camera Microphone" } }
+pcm.vy_nul { type null }
+)"));
+    VYSetUserDefault(kVYAudioAlsaConfigKey, config.c_str());
+    VYSetUserDefault(kVYAudioAlsaDevicesKey, "vy_cam");
+    ASSERT_EQ(VYAudioAttachCaptureDevices(), 1u);
+    struct Case {
+        const char* sound;
+        const char* answered;
+    } cases[] = {{"alsa:vy_cam", "Camera Microphone"}, {"alsa:vy_none", "alsa:vy_none"}};
+    for (const Case& k : cases) {
+        Camera cam(std::string("pattern:64x48@30,sound=") + k.sound);
+        Str255 name{};
+        ASSERT_EQ(VDGetSoundInputDriver(cam.digitizer, name), kErrNone);
+        EXPECT_EQ(Text(name), k.answered);
+    }
+    VYAudioResetDevices();
+    VYRemoveUserDefault(kVYAudioAlsaDevicesKey);
+    VYRemoveUserDefault(kVYAudioAlsaConfigKey);
 }
 
 }  // namespace
