@@ -53,6 +53,7 @@ struct DigitizerGlobals {
     // Asynchronous grabs: the buffers of VDSetupBuffers and the grabs started, oldest first.
     std::vector<VdigBufferRec> buffers;
     MatrixRecord buffersMatrix{};
+    RgnHandle buffersMask = nullptr;  // a copy of the list's mask, in the buffers' coordinates
     std::deque<int16_t> pendingGrabs;
     int32_t pendingCompressions = 0;
     // Compressed frames handed out, until they are given back.
@@ -240,6 +241,7 @@ VYStatus VD_Open(DigitizerGlobals*, ComponentInstance self) {
 VYStatus VD_Close(DigitizerGlobals* g, ComponentInstance) {
     if (g && g->auxPixMap) DisposeHandle(reinterpret_cast<Handle>(g->auxPixMap));
     if (g && g->playThruMask) DisposeRgn(g->playThruMask);
+    if (g && g->buffersMask) DisposeRgn(g->buffersMask);
     if (g) {
         for (const VYVideoFrame& f : g->held) g->device->ReleaseFrame(f);
         g->device->StopStream();
@@ -422,6 +424,9 @@ VYStatus VD_SetupBuffers(DigitizerGlobals* g, VdigBufferRecListHandle list) {
     g->buffers.assign((**list).list, (**list).list + count);
     if ((**list).matrix) g->buffersMatrix = *(**list).matrix;
     else SetIdentityMatrix(&g->buffersMatrix);
+    if (g->buffersMask) DisposeRgn(g->buffersMask);
+    g->buffersMask = nullptr;
+    if ((**list).mask != nullptr && (g->buffersMask = NewRgn()) != nullptr) CopyRgn((**list).mask, g->buffersMask);
     g->pendingGrabs.clear();
     g->state.setupBufferCount = count;
     return kErrNone;
@@ -442,7 +447,8 @@ VYStatus VD_Done(DigitizerGlobals* g, int16_t buffer) {
     while (!g->pendingGrabs.empty()) {
         const int16_t next = g->pendingGrabs.front();
         const VdigBufferRec& b = g->buffers[next];
-        const VYStatus err = GrabPlaced(g, b.dest, FrameRect(g, &g->buffersMatrix, b.location), &g->buffersMatrix, nullptr, next);
+        const VYStatus err =
+            GrabPlaced(g, b.dest, FrameRect(g, &g->buffersMatrix, b.location), &g->buffersMatrix, g->buffersMask, next);
         if (err == kErrNotAvailableYet) return 0;
         g->pendingGrabs.pop_front();
         if (next == buffer) return 1;
@@ -453,6 +459,8 @@ VYStatus VD_Done(DigitizerGlobals* g, int16_t buffer) {
 VYStatus VD_ReleaseAsyncBuffers(DigitizerGlobals* g) {
     Note(g, kVDReleaseAsyncBuffersSelect);
     g->buffers.clear();
+    if (g->buffersMask) DisposeRgn(g->buffersMask);
+    g->buffersMask = nullptr;
     g->pendingGrabs.clear();
     g->state.setupBufferCount = 0;
     return kErrNone;

@@ -361,12 +361,33 @@ TEST(VideoDigitizer, AsynchronousGrabsIntoTheBufferList) {
     }
     EXPECT_EQ(state->grabs[1].index, state->grabs[0].index + 1);
     EXPECT_EQ(state->setupBufferCount, 2);
+    // With the list's mask, a grab draws only inside it: buffer 0 keeps what it had outside.
+    RgnHandle mask = NewRgn();
+    SetRectRgn(mask, 0, 0, 32, 48);  // the left half
+    (**list).mask = mask;
+    ASSERT_EQ(VDSetupBuffers(cam.digitizer, list), kErrNone);
+    (**list).mask = nullptr;
+    DisposeRgn(mask);  // the digitizer keeps its own copy
+    PixMap& pa = **GetGWorldPixMap(a);
+    for (int y = 0; y < 48; ++y) std::memset(pa.baseAddr + size_t(y) * VYGetPixMapPtrRowBytes(&pa), 0x11, 64 * 4);
+    ASSERT_EQ(VDGrabOneFrameAsync(cam.digitizer, 0), kErrNone);
+    VYCaptureClockStep(33334);
+    EXPECT_EQ(VDDone(cam.digitizer, 0), 1);
+    int changedOutside = 0, changedInside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* px = reinterpret_cast<const uint8_t*>(pa.baseAddr) + size_t(y) * VYGetPixMapPtrRowBytes(&pa) + x * 4;
+            const bool same = px[0] == 0x11 && px[1] == 0x11 && px[2] == 0x11 && px[3] == 0x11;
+            (x < 32 ? changedInside : changedOutside) += !same;
+        }
+    EXPECT_EQ(changedOutside, 0);
+    EXPECT_GT(changedInside, 32 * 48 / 2);
     // Given back: a grab started and not done is dropped, and no grab starts until a new list.
     ASSERT_EQ(VDGrabOneFrameAsync(cam.digitizer, 0), kErrNone);
     ASSERT_EQ(VDReleaseAsyncBuffers(cam.digitizer), kErrNone);
     VYCaptureClockStep(33334);
     EXPECT_EQ(VDDone(cam.digitizer, 0), 1);  // nothing pending for it
-    EXPECT_EQ(state->grabs.size(), 2u);
+    EXPECT_EQ(state->grabs.size(), 3u);       // the two, and the masked one
     EXPECT_EQ(VDGrabOneFrameAsync(cam.digitizer, 0), kErrParam);
     DisposeHandle(reinterpret_cast<Handle>(list));
     DisposeGWorld(a);
