@@ -5,31 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <utility>
 
 namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
-// Blocks from this size on have their pages put in place ahead of their writer: below it the thread's
-// start costs about what it saves.
-constexpr size_t kPagedAhead = size_t{16} << 20;
-#ifndef MADV_POPULATE_WRITE
-constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-
-// Each large page of the block made present and writable in turn, as a write would make it, without
-// writing (a page already there is left as it is); a system without the request leaves them to the
-// writer's faults.
-void PutPagesInPlace(uint8_t* start, size_t bytes) {
-    for (size_t at = 0; at < bytes; at += kLargePage) {
-        if (madvise(start + at, std::min(kLargePage, bytes - at), MADV_POPULATE_WRITE) != 0) return;
-    }
-}
 
 }  // namespace
 
@@ -74,7 +57,7 @@ bool ToolFileBytes::Open(const std::string& path, std::string* why) {
     return true;
 }
 
-ToolBlock::ToolBlock(size_t bytes, bool writtenWhole) : size_(bytes) {
+ToolBlock::ToolBlock(size_t bytes) : size_(bytes) {
     if (bytes == 0) return;
     // A large block starts on a large page, so the system can give it large pages: a 48 MB frame then
     // costs two dozen page faults instead of twelve thousand.
@@ -91,13 +74,6 @@ ToolBlock::ToolBlock(size_t bytes, bool writtenWhole) : size_(bytes) {
         madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
     }
     data_ = reinterpret_cast<uint8_t*>(start);
-    if (writtenWhole && bytes >= kPagedAhead) {
-        try {
-            pager_ = std::thread(PutPagesInPlace, data_, bytes);
-        } catch (const std::system_error&) {
-            // No thread: the writer's faults put the pages in place.
-        }
-    }
 }
 
 ToolBlock::~ToolBlock() {
@@ -105,7 +81,6 @@ ToolBlock::~ToolBlock() {
 }
 
 void ToolBlock::Release() {
-    if (pager_.joinable()) pager_.join();
     if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
     mapping_ = nullptr;
     data_ = nullptr;
@@ -123,7 +98,6 @@ ToolBlock& ToolBlock::operator=(ToolBlock&& other) noexcept {
         std::swap(size_, other.size_);
         std::swap(mapping_, other.mapping_);
         std::swap(mappingSize_, other.mappingSize_);
-        std::swap(pager_, other.pager_);
     }
     return *this;
 }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 // A file's bytes: mapped when it is a regular file (its pages come in as they are read, none copied),
@@ -31,14 +30,12 @@ class ToolFileBytes {
 };
 
 // A block of fresh memory for a frame or for compressed data: its pages are the system's zero pages
-// until written (nothing is cleared or copied in), large blocks on large pages. A block that will be
-// written whole (a picture's rows), from a big picture's size on, has its pages put in place by a
-// thread of its own, from its start, while its first rows are drawn (the system clears each page once,
-// whoever asks first; nothing written is touched). Throws std::bad_alloc when the memory is not there.
+// until written (nothing is cleared or copied in), large blocks on large pages. Throws std::bad_alloc
+// when the memory is not there.
 class ToolBlock {
   public:
     ToolBlock() = default;
-    explicit ToolBlock(size_t bytes, bool writtenWhole = false);
+    explicit ToolBlock(size_t bytes);
     ~ToolBlock();
     ToolBlock(ToolBlock&& other) noexcept;
     ToolBlock& operator=(ToolBlock&& other) noexcept;
@@ -54,5 +51,4 @@ class ToolBlock {
     size_t size_ = 0;
     void* mapping_ = nullptr;
     size_t mappingSize_ = 0;
-    std::thread pager_;  // putting the pages in place; joined before the block goes
 };

@@ -284,7 +284,7 @@ VYStatus ToolDrawStill(const std::string& path, ToolStill kind, OSType format, i
         const size_t packedRow = static_cast<size_t>(width) * static_cast<size_t>(bpp);
         const int32_t rowBytes = ((pairs ? (width + 1) & ~1 : width) * bpp + 3) & ~3;
         const size_t rows = static_cast<size_t>(height);
-        ToolBlock block(static_cast<size_t>(rowBytes) * rows, true);
+        ToolBlock block(static_cast<size_t>(rowBytes) * rows);
         ToolBlock packed;  // an animation's rows packed, when its world's rows are not
         GWorldPtr world = nullptr;
         const Rect bounds = VYImageDescriptionBounds(f);
