@@ -14,7 +14,8 @@ FlashHashTable::FlashHashTable(int chains) {
     }
 }
 
-FlashHashTable::FlashHashTable(int chains, Entry** storage, bool owns) : firstChains(storage), ownsEntries(owns) {
+FlashHashTable::FlashHashTable(int chains, Entry** storage, bool owns, bool spread)
+    : firstChains(storage), ownsEntries(owns), spreadChains(spread) {
     if (chains <= 0) return;
     if (!storage) {
         buckets = EngineNewArray<Entry*>(static_cast<size_t>(chains));
@@ -137,7 +138,7 @@ int FlashHashTable::Expand() {
     for (int i = 0; i < bucketCount; ++i) {
         while (Entry* e = buckets[i]) {
             buckets[i] = e->next;
-            Entry** chain = &fresh[e->hash % static_cast<uint32_t>(chains)];
+            Entry** chain = &fresh[ChainIndex(e->hash, static_cast<uint32_t>(chains))];
             e->next = *chain;
             *chain = e;
         }

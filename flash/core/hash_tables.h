@@ -25,7 +25,9 @@ public:
     // here; it must outlive the table), and whose entries are the caller's records when
     // ownsEntries is false: those are linked with LinkEntry (InsertItem then only replaces an
     // existing key's value) and never freed by the table.
-    FlashHashTable(int buckets, Entry** chains, bool ownsEntries);
+    // With spreadChains the chain of a hash is chosen from its bits mixed (for hashes whose low
+    // bits repeat, as the name hash's do over names that differ in their last characters).
+    FlashHashTable(int buckets, Entry** chains, bool ownsEntries, bool spreadChains = false);
     virtual ~FlashHashTable();
     FlashHashTable(const FlashHashTable&) = delete;
     FlashHashTable& operator=(const FlashHashTable&) = delete;
@@ -64,6 +66,9 @@ public:
     int bucketCount = 0;  // 0 when the chain array could not be made
     Entry** buckets = nullptr;
 
+    // The chain a hash falls in (bucketCount not 0).
+    uint32_t ChainIndex(uint32_t hash) const { return ChainIndex(hash, static_cast<uint32_t>(bucketCount)); }
+
 protected:
     // Frees an entry that leaves the table, when the table made it.
     void FreeEntry(Entry* e) {
@@ -76,7 +81,16 @@ protected:
     // (A table derived from this one calls Clear in its own destructor, so that its DestroyItem
     // runs for the entries left; the base destructor then finds none. Keys that KeysEqual finds
     // equal must hash alike.)
-    Entry** ChainOf(uint32_t hash) { return &buckets[hash % static_cast<uint32_t>(bucketCount)]; }
+    Entry** ChainOf(uint32_t hash) { return &buckets[ChainIndex(hash)]; }
+    uint32_t ChainIndex(uint32_t hash, uint32_t chains) const {
+        if (spreadChains) {
+            hash ^= hash >> 15;
+            hash *= 0x2C1B3C6Du;
+            hash ^= hash >> 12;
+        }
+        return hash % chains;
+    }
+    bool spreadChains = false;
 };
 
 // The name hash: for each byte (a-z taken as A-Z), h = (h rotated left by 4) XOR byte. "" and a
@@ -87,7 +101,8 @@ uint32_t StrHashKey(const char* name);
 class VarHashTable : public FlashHashTable {
 public:
     explicit VarHashTable(int buckets) : FlashHashTable(buckets) {}
-    VarHashTable(int buckets, Entry** chains, bool ownsEntries) : FlashHashTable(buckets, chains, ownsEntries) {}
+    VarHashTable(int buckets, Entry** chains, bool ownsEntries, bool spreadChains = false)
+        : FlashHashTable(buckets, chains, ownsEntries, spreadChains) {}
     ~VarHashTable() override;
 
     uint32_t HashKey(void* key) override;
@@ -101,7 +116,7 @@ public:
     // is not null. LookupItem's walk without its virtual calls, for the tables read most.
     void* FindName(const char* name, uint32_t hash) const {
         if (bucketCount == 0) return nullptr;
-        for (const Entry* e = buckets[hash % static_cast<uint32_t>(bucketCount)]; e; e = e->next) {
+        for (const Entry* e = buckets[ChainIndex(hash)]; e; e = e->next) {
             if (e->hash == hash && e->key && NamesEqual(static_cast<const char*>(e->key), name)) return e->value;
         }
         return nullptr;

@@ -345,7 +345,7 @@ ScriptVariable* ScriptObject::FindSlot(const char* name, uint32_t hash) {
 void ScriptObject::RemoveEntry(ScriptVariable* v) {
     if (variables.bucketCount == 0) return;
     const uint32_t hash = v->entry.hash;  // the name's, kept when the slot was linked
-    for (FlashHashTable::Entry** link = &variables.buckets[hash % static_cast<uint32_t>(variables.bucketCount)]; *link;
+    for (FlashHashTable::Entry** link = &variables.buckets[variables.ChainIndex(hash)]; *link;
          link = &(*link)->next) {
         FlashHashTable::Entry* e = *link;
         if (e == &v->entry) {

@@ -286,8 +286,8 @@ public:
     ScriptVariable* firstVariable = nullptr;
     ScriptVariable* lastVariable = nullptr;
     // The slots by name: the first 15 chains are the object's own (slotChains), the entries the
-    // slots' own.
-    VarHashTable variables{kVYSlotChains, slotChains, false};
+    // slots' own, the chains chosen from the names' hashes mixed.
+    VarHashTable variables{kVYSlotChains, slotChains, false, true};
     int32_t refCount = 0;
     int32_t hardRefCount = 0;
     int32_t length = -1;

@@ -220,6 +220,41 @@ TEST_F(ScriptObjects, SlotFlagsAndUpdates) {
 
 // Copies share the origin they were read with: each holder keeps it until the last one goes,
 // whatever the order (the slot it came from deleted first, the copies reset in turn, replaced).
+// Slots that leave an object whose table has doubled many times leave their own chain: every
+// other one of 2,000 names deleted (and the rest then cleared) leaves lookups, order and the
+// count right, under either case rule.
+TEST_F(ScriptObjects, SlotsLeaveAGrownTableCleanly) {
+    for (int strict : {0, 1}) {
+        player->modes.strict = strict;
+        ScriptAtom owner;
+        ASSERT_TRUE(owner.NewObject(P(), -1));
+        ScriptObject* o = owner.value.object;
+        constexpr int kNames = 2000;
+        const auto name = [](int i) { return "name" + std::to_string(i * 7919 % 100003); };
+        for (int i = 0; i < kNames; ++i) ASSERT_TRUE(o->SetNumber(name(i).c_str(), i, 0));
+        EXPECT_GT(o->variables.bucketCount, 2 * kNames);
+        for (int i = 0; i < kNames; i += 2) ASSERT_TRUE(o->DeleteSlot(name(i).c_str())) << i;
+        EXPECT_EQ(o->variables.count, kNames / 2);
+        int listed = 0;
+        for (ScriptVariable* v = o->firstVariable; v; v = v->next, ++listed) {
+            EXPECT_EQ(v->name, name(2 * listed + 1)) << "list order";
+        }
+        EXPECT_EQ(listed, kNames / 2);
+        for (int i = 0; i < kNames; ++i) {
+            ScriptAtom* a = o->FindVariable(name(i).c_str());
+            if (i % 2) {
+                ASSERT_NE(a, nullptr) << i;
+                EXPECT_EQ(a->value.number, i);
+            } else {
+                EXPECT_EQ(a, nullptr) << i;
+            }
+        }
+        o->ClearVariables();
+        EXPECT_EQ(o->variables.count, 0);
+        EXPECT_EQ(o->FindVariable(name(1).c_str()), nullptr);
+    }
+}
+
 TEST_F(ScriptObjects, CopiesShareTheirOriginUntilTheLastGoes) {
     ScriptAtom owner;
     ASSERT_TRUE(owner.NewObject(P(), -1));
