@@ -377,6 +377,8 @@ int decodeMovie(const Options& o, ToolArgs& args, const ToolFileKind& kind) {
     // Frame-threaded H.264 decoding needs pictures to decode beside the one drawn: eight decoding and
     // the next waiting (one thread decodes each picture as it is drawn).
     so.decodeAhead = o.threads == 1 ? 0 : 9;
+    // Raw frames are written as they are taken: none is kept.
+    so.takerKeepsNone = !o.rawPath.empty();
     std::string why;
     int status = 0;
     if (source.Open(movie, so, &why) != kErrNone) {

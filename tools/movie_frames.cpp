@@ -507,9 +507,15 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
     size_t next = 0;  // in order
     bool finished = false;  // the last frame asked for is handed on
     VYStatus err = kErrNone;
+    // A 'y420' frame shown as soon as it is drawn goes from the world (Options::takerKeepsNone), which
+    // is not a buffer of the pool.
+    uint8_t* const world = worldPixels_.data() + planarOffset_;
+    auto put = [&](uint8_t* b) {
+        if (b && b != world) buffers_->Put(b);
+    };
     auto clearHeld = [&] {
         for (auto& [s, b] : held)
-            if (b) buffers_->Put(b);
+            put(b);
         held.clear();
     };
     // Samples handed to the decompressor ahead of their draw: their bytes, the number they went under,
@@ -662,8 +668,13 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
         const size_t k = place_[s] + 1;
         uint8_t* pixels = nullptr;
         if (!done.notDrawn && k >= first && (counting || k <= last)) {
-            pixels = buffers_->Get();
-            CopyOut(pixels);
+            const bool shownNow = next < order.size() && order[next] == s;
+            if (options_.takerKeepsNone && options_.format == kY420 && shownNow) {
+                pixels = world;
+            } else {
+                pixels = buffers_->Get();
+                CopyOut(pixels);
+            }
         }
         held.emplace(s, pixels);
         if (done.notDrawn) undrawn.insert(s);
@@ -686,14 +697,14 @@ VYStatus MovieFrameSource::RunFrom(size_t first, size_t last, const Take& take, 
             const size_t index = counting ? ++counted_ : place_[shown] + 1;
             if (counting && index >= last) finished = true;
             if (!b || index < first || index > last) {
-                if (b) buffers_->Put(b);
+                put(b);
                 continue;
             }
             const ToolFrame frame{b, frameBytes_, time, duration, shown + 1, static_cast<UInt32>(index),
                                   place_[shown] + 1};
             bool keep = false;
             err = take(frame, &keep);
-            if (!keep) buffers_->Put(b);
+            if (!keep) put(b);
             if (err != kErrNone) why->clear();  // the taker says what failed
         }
         if (err == kErrNone && held.size() > kMostHeld) {

@@ -55,6 +55,9 @@ class MovieFrameSource {
         // decompressor decoding pictures beside one another has them to decode (at most 15). 0: each
         // sample is decoded as it is drawn. Sync samples are drawn as they come.
         unsigned decodeAhead = 0;
+        // The taker keeps no frame (it answers keep false every time): a 'y420' frame handed on as
+        // soon as it is drawn is handed on from the drawing world itself, not copied first.
+        bool takerKeepsNone = false;
     };
     MovieFrameSource();
     ~MovieFrameSource();

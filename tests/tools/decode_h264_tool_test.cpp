@@ -13,6 +13,7 @@
 
 #include "tests/support/golden_frames.h"
 #include "tests/support/h264_component.h"
+#include "tests/support/png_decode_fixture.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -133,7 +134,8 @@ std::vector<std::string> ThreadCounts() {
 
 // Samples handed to the decompressor ahead of the one drawn (on more than one thread, frames only):
 // every golden movie gives ffmpeg's frames on each count of threads, streams coded as fields or MBAFF
-// frames too (they are decoded as they are drawn).
+// frames too (they are decoded as they are drawn). Written raw, the frames shown as soon as they are
+// drawn go out from the drawing world and the others from copies held for their turn: the same frames.
 TEST(DecodeH264Tool, GoldenMoviesAreFfmpegsFramesOnEveryCountOfThreads) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     std::vector<GoldenCase> cases;
@@ -151,6 +153,19 @@ TEST(DecodeH264Tool, GoldenMoviesAreFfmpegsFramesOnEveryCountOfThreads) {
                                            threads + " --framemd5");
             ASSERT_EQ(run.status, 0);
             EXPECT_EQ(Hashes(run.out), reference);
+            ScopedTempDir dir;
+            const std::string raw = dir.path() + "/frames.yuv";
+            const std::string rawRun = "decode " + ShellQuoted(c.FixturePath()) + " --depth y420 --threads " +
+                                       threads + " --raw " + ShellQuoted(raw);
+            ASSERT_EQ(RunVistrel(rawRun).status, 0);
+            const std::vector<uint8_t> bytes = ReadBinaryFile(raw);
+            ASSERT_FALSE(reference.empty());
+            ASSERT_EQ(bytes.size() % reference.size(), 0u) << bytes.size() << " bytes";
+            const size_t frame = bytes.size() / reference.size();
+            std::vector<std::string> hashes;
+            for (auto at = bytes.begin(); at != bytes.end(); at += static_cast<ptrdiff_t>(frame))
+                hashes.push_back(png_test::Md5(std::vector<uint8_t>(at, at + static_cast<ptrdiff_t>(frame))));
+            EXPECT_EQ(hashes, reference) << "raw";
         }
     }
 }
