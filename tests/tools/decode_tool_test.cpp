@@ -135,8 +135,9 @@ TEST(DecodeTool, GreyAndColourAtOddWidths) {
 // which matches its colours to sRGB; a JPEG without one, and a BMP, is drawn from the file's bytes as
 // that importer would draw it. ImageMagick makes a gradient, exiftool gives a copy of it the host's
 // Rec. 709 profile: the copy decodes within 40 dB of ImageMagick's conversion of it to sRGB and differs
-// from the plain file, which decodes within 40 dB of djpeg; a BMP larger than the importer reads whole
-// (ffmpeg's testsrc2, 1280 x 1024) equals ffmpeg's decode byte for byte.
+// from the plain file, which decodes within 40 dB of djpeg; 24- and 32-bit BMPs larger than the importer
+// reads whole (ffmpeg's testsrc2, 1280 x 1024), drawn on one thread and in bands of rows on four, equal
+// ffmpeg's decode byte for byte.
 TEST(DecodeTool, StillsWithAndWithoutAProfile) {
     REQUIRE_OR_SKIP(!VistrelToolPath().empty(), "the vistrel tool is not built");
     REQUIRE_OR_SKIP(ProgramOnPath("exiftool") && ProgramOnPath("convert") && ProgramOnPath("djpeg") &&
@@ -203,17 +204,25 @@ TEST(DecodeTool, StillsWithAndWithoutAProfile) {
         EXPECT_GE(rgbPSNR(matched, magick, c), 40.0) << "matched, channel " << c;
         EXPECT_GE(rgbPSNR(ours, djpeg, c), 40.0) << "plain, channel " << c;
     }
-    const std::string bmp = tmp.Join("big.bmp");
-    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x1024 -frames:v 1 -pix_fmt bgr24 " +
-                         ShellQuoted(bmp) + " && ffmpeg -v error -y -i " + ShellQuoted(bmp) +
-                         " -pix_fmt argb -f rawvideo " + ShellQuoted(tmp.Join("big.ffmpeg")))
-                  .status,
-              0);
-    r = RunVistrel("decode " + ShellQuoted(bmp) + " --out " + ShellQuoted(tmp.Join("big.argb")));
-    ASSERT_EQ(r.status, 0) << r.out;
-    const std::vector<uint8_t> big = ReadBinaryFile(tmp.Join("big.argb"));
-    ASSERT_EQ(big.size(), 1280u * 1024 * 4);
-    EXPECT_TRUE(big == ReadBinaryFile(tmp.Join("big.ffmpeg"))) << "the BMP's pixels differ from ffmpeg's";
+    // 24- and 32-bit rows, drawn on one thread and in bands on several.
+    for (const char* format : {"bgr24", "bgra"}) {
+        SCOPED_TRACE(format);
+        const std::string bmp = tmp.Join(std::string(format) + ".bmp"), truth = tmp.Join("big.ffmpeg");
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x1024 -frames:v 1 -pix_fmt " +
+                             std::string(format) + " " + ShellQuoted(bmp) + " && ffmpeg -v error -y -i " +
+                             ShellQuoted(bmp) + " -pix_fmt argb -f rawvideo " + ShellQuoted(truth))
+                      .status,
+                  0);
+        const std::vector<uint8_t> ffmpeg = ReadBinaryFile(truth);
+        ASSERT_EQ(ffmpeg.size(), 1280u * 1024 * 4);
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(threads) + " threads");
+            r = RunVistrel("decode " + ShellQuoted(bmp) + " --threads " + threads + " --out " +
+                           ShellQuoted(tmp.Join("big.argb")));
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(ReadBinaryFile(tmp.Join("big.argb")) == ffmpeg) << "the BMP's pixels differ from ffmpeg's";
+        }
+    }
 }
 
 }  // namespace

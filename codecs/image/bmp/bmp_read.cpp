@@ -1,8 +1,10 @@
 // ReadBMP: the rows of a BMP pixel array, uncompressed or run-length coded, into the destination.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
+#include "codecs/base/transfer/transfer_bands.h"
 #include "codecs/image/bmp/bmp_decompress_routines.h"
 #include "host/core/endian.h"
 #include "host/core/status.h"
@@ -118,8 +120,61 @@ VYStatus SourceRow(BMPDecompressorGlobals* g, const uint8_t** row) {
     return kErrNone;
 }
 
+// One row of 24- or 32-bit pixels (n of them) as 32-bit ARGB.
+void ConvertRow(int16_t depth, const uint8_t* src, uint8_t* dst, int32_t n) {
+    if (depth == 24) {
+        // Blue, green, red read as one little-endian word (its fourth byte the next pixel's, dropped),
+        // the last pixel byte by byte so as not to read past the row.
+        int32_t x = 0;
+        for (; x + 1 < n; ++x)
+            StoreWordBE(dst + 4 * x, (LoadLE32(src + 3 * x) & 0x00FFFFFFu) | 0xFF000000u);
+        for (; x < n; ++x)
+            StoreBE32(dst + 4 * x,
+                      0xFF000000u | uint32_t{src[3 * x + 2]} << 16 | uint32_t{src[3 * x + 1]} << 8 | src[3 * x]);
+    } else {
+        // Blue, green, red, fourth: read little-endian, the same word stored big-endian.
+        for (int32_t x = 0; x < n; ++x)
+            StoreBE32(dst + 4 * x, LoadLE32(src + 4 * x));
+    }
+}
+
+// The rows of a 24- or 32-bit image whose every row lies in the data in memory and in the pixel map,
+// in bands of rows on the transfer band threads.
+struct RowBands {
+    const Rows* rows;
+    const uint8_t* source;  // the first stored row
+    int32_t sourceRowBytes;
+    int16_t depth;
+    int32_t pixels;  // a row's
+    int32_t count;
+
+    static void Band(void* arg, int32_t band) {
+        const RowBands& b = *static_cast<const RowBands*>(arg);
+        const int64_t height = b.rows->height;
+        const auto from = static_cast<int32_t>(height * band / b.count);
+        const auto to = static_cast<int32_t>(height * (band + 1) / b.count);
+        for (int32_t r = from; r < to; ++r)
+            ConvertRow(b.depth, b.source + static_cast<int64_t>(r) * b.sourceRowBytes,
+                       reinterpret_cast<uint8_t*>(b.rows->Row(r)), b.pixels);
+    }
+};
+
 VYStatus ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& rows) {
     const int32_t width = g->width;
+    // Rows all in memory and all inside the pixel map are drawn in bands on several threads: the same
+    // rows as one after another, which would fail on none of them.
+    if ((depth == 24 || depth == 32) && !g->dataProc && g->dataSizeKnown && rows.height > 1 &&
+        g->bmpRowBytes > 0 && Within(g, g->dataPtr, int64_t{rows.height} * g->bmpRowBytes) &&
+        rows.Inside(rows.Row(0)) && rows.Inside(rows.Row(rows.height - 1))) {
+        const int32_t bands = YUVTransferBandCount(rows.height, width);
+        if (bands > 1) {
+            RowBands b{&rows, reinterpret_cast<const uint8_t*>(g->dataPtr), g->bmpRowBytes, depth,
+                       std::min(width, rows.rowBytes / 4), bands};
+            YUVTransferRunBands(bands, RowBands::Band, &b);
+            g->dataPtr += int64_t{rows.height} * g->bmpRowBytes;
+            return kErrNone;
+        }
+    }
     for (int32_t r = 0; r < rows.height; ++r) {
         const uint8_t* src = nullptr;
         if (VYStatus err = SourceRow(g, &src)) return err;
@@ -144,25 +199,10 @@ VYStatus ReadUncompressed(BMPDecompressorGlobals* g, int16_t depth, const Rows& 
                 }
                 break;
             }
-            case 24: {
-                const int32_t n = std::min(width, rows.rowBytes / 4);
-                // Blue, green, red read as one little-endian word (its fourth byte the next pixel's,
-                // dropped), the last pixel byte by byte so as not to read past the row.
-                int32_t x = 0;
-                for (; x + 1 < n; ++x)
-                    StoreWordBE(dst + 4 * x, (LoadLE32(src + 3 * x) & 0x00FFFFFFu) | 0xFF000000u);
-                for (; x < n; ++x)
-                    StoreBE32(dst + 4 * x, 0xFF000000u | uint32_t{src[3 * x + 2]} << 16 |
-                                               uint32_t{src[3 * x + 1]} << 8 | src[3 * x]);
+            case 24:
+            case 32:
+                ConvertRow(depth, src, dst, std::min(width, rows.rowBytes / 4));
                 break;
-            }
-            case 32: {
-                const int32_t n = std::min(width, rows.rowBytes / 4);
-                // Blue, green, red, fourth: read little-endian, the same word stored big-endian.
-                for (int32_t x = 0; x < n; ++x)
-                    StoreBE32(dst + 4 * x, LoadLE32(src + 4 * x));
-                break;
-            }
             default:
                 return kErrCodecBadData;
         }
