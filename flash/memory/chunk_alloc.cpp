@@ -32,6 +32,16 @@ ChunkBlock*& ChunkOf(void* item) {
     return *reinterpret_cast<ChunkBlock**>(static_cast<unsigned char*>(item) - kHeader);
 }
 
+// Whether p is the item of one of the chunk's slots (the span of a chunk's slots is below 2^32).
+bool IsSlotItem(const ChunkAllocBase& pool, ChunkBlock* chunk, const unsigned char* p) {
+    const unsigned char* first = SlotBase(chunk) + kHeader;
+    if (p < first || p >= first + static_cast<size_t>(pool.itemsPerChunk) * static_cast<size_t>(pool.slotSize)) {
+        return false;
+    }
+    const uint64_t offset = static_cast<uint64_t>(p - first);
+    return offset * pool.slotMultiple <= pool.slotMultiple - 1;
+}
+
 void Raise() { allocFailed.store(1, std::memory_order_relaxed); }
 
 // Takes the first free slot of a chunk that has one.
@@ -49,6 +59,7 @@ void ChunkAllocBase::Init(int itemSize, int perChunk, int keep, long markerTag) 
     if (itemSize < static_cast<int>(sizeof(void*))) itemSize = sizeof(void*);
     if (itemSize > kVYChunkBytes * 64) itemSize = kVYChunkBytes * 64;
     slotSize = static_cast<int32_t>((static_cast<size_t>(itemSize) + kHeader + kAlign - 1) & ~(kAlign - 1));
+    slotMultiple = UINT64_MAX / static_cast<uint64_t>(slotSize) + 1;
     const int32_t fit = kVYChunkBytes / slotSize;
     itemsPerChunk = perChunk < 1 ? 1 : perChunk;
     if (itemsPerChunk > fit) itemsPerChunk = fit;
@@ -149,9 +160,7 @@ void ChunkAllocBase::Free(void* item) {
         // Find the chunk by address before reading anything of the item.
         const auto* p = static_cast<unsigned char*>(item);
         for (ChunkBlock* c = firstChunk; c; c = c->next) {
-            unsigned char* first = SlotBase(c) + kHeader;
-            if (p >= first && p < first + static_cast<size_t>(itemsPerChunk) * slotSize &&
-                static_cast<size_t>(p - first) % slotSize == 0) {
+            if (IsSlotItem(*this, c, p)) {
                 chunk = c;
                 ours = ChunkOf(item) == c;
                 break;
@@ -165,10 +174,7 @@ void ChunkAllocBase::Free(void* item) {
         chunk = ChunkOf(item);
         if (!chunk) return;
         if (chunk->tag == tag && chunk->pool == this) {
-            const auto* p = static_cast<unsigned char*>(item);
-            unsigned char* first = SlotBase(chunk) + kHeader;
-            ours = p >= first && p < first + static_cast<size_t>(itemsPerChunk) * slotSize &&
-                   static_cast<size_t>(p - first) % slotSize == 0;
+            ours = IsSlotItem(*this, chunk, static_cast<unsigned char*>(item));
         }
         if (!ours) return;
     }

@@ -178,4 +178,33 @@ TEST(FlashChunkAlloc, ItemsOfAnotherPoolAreRefused) {
     EXPECT_EQ(Chunks(a), 0);
 }
 
+// An address inside a slot is no item, even where the bytes before it name the chunk: every slot
+// size (multiples of 16 with odd and even factors), the first, a middle and the last 16-byte step.
+TEST(FlashChunkAlloc, AddressesInsideASlotAreRefused) {
+    for (const int itemSize : {24, 40, 72, 88, 200, 1000, 4096}) {
+        ChunkAllocBase pool;
+        pool.Init(itemSize, 4, 0, 0x55555555);
+        const int slot = pool.slotSize;
+        auto* items = static_cast<unsigned char*>(pool.Alloc());
+        ASSERT_NE(items, nullptr);
+        ASSERT_NE(pool.Alloc(), nullptr);
+        ChunkBlock* chunk = pool.firstChunk;
+        for (const int at : {16, slot / 32 * 16, slot - 16}) {
+            SCOPED_TRACE(testing::Message() << "item " << itemSize << ", slot " << slot << ", offset " << at);
+            unsigned char* inside = items + at;
+            std::memcpy(inside - sizeof(void*), &chunk, sizeof chunk);  // a forged chunk pointer
+#if defined(VISTREL_CHECKED_HANDLES)
+            EXPECT_DEATH(pool.Free(inside), "not of this pool");
+#else
+            pool.Free(inside);
+            EXPECT_EQ(chunk->inUse, 2);
+#endif
+        }
+        pool.Free(items + slot);  // the second item, a whole slot on
+        EXPECT_EQ(chunk->inUse, 1);
+        pool.Free(items);
+        EXPECT_EQ(Chunks(pool), 0);
+    }
+}
+
 }  // namespace
