@@ -128,6 +128,36 @@ VYStatus PutWord(VYAtomContainer d, OSType type, VYAtomID id, UInt32 value) {
     return err;
 }
 
+struct Word {
+    OSType type;
+    VYAtomID id;
+    UInt32 value;
+};
+
+// The words of one item put in one go: a single walk of the description's top level checks them all
+// against the atoms there, instead of one walk a word. Words met again (item IDs repeat across groups)
+// are put one by one, each taking the newer value; the stored atoms are the same either way.
+VYStatus PutWords(VYAtomContainer d, const Word* words, size_t count) {
+    VYAtomContainer batch = nullptr;
+    bool whole = count > 1 && VYNewAtomContainer(&batch) == kErrNone;
+    for (size_t i = 0; whole && i < count; ++i) {
+        const UInt32 v = words[i].value;
+        const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        whole = VYInsertChild(batch, kParentAtomIsContainer, words[i].type, words[i].id, 0, 4, bytes, nullptr) ==
+                kErrNone;
+    }
+    whole = whole && VYInsertChildren(d, kParentAtomIsContainer, batch) == kErrNone;
+    VYDisposeAtomContainer(batch);
+    for (size_t i = 0; i < count; ++i) {
+        if (whole) {
+            VYParamNoteBookkept(d, words[i].type, words[i].id, words[i].value);
+        } else if (const VYStatus err = PutWord(d, words[i].type, words[i].id, words[i].value)) {
+            return err;
+        }
+    }
+    return kErrNone;
+}
+
 struct Layout {
     Rec* r;
     DialogRef dialog;
@@ -760,16 +790,17 @@ VYStatus AddDialogItem(DialogRef dialog, VYAtomContainer, VYAtomContainer d, VYA
     }
     SetItemRect(dialog, static_cast<SInt16>(r->baseItem), &L.cursor);
     if (err == kErrNone && L.mainItem > 0 && r->appending) {
-        err = PutWord(d, kVYParamDialogItemAtom, L.mainItem, static_cast<UInt32>(itemID));
-        if (!err) err = PutWord(d, kVYParamDialogMainAtom, itemID, static_cast<UInt32>(L.mainItem));
-        if (!err && parent != kParentAtomIsContainer)
-            err = PutWord(d, kVYParamDialogParentAtom, itemID, static_cast<UInt32>(parent));
-        if (!err && L.pair && L.endItem > 0) {
-            err = PutWord(d, kVYParamDialogItemAtom, L.endItem, static_cast<UInt32>(itemID));
-            if (!err) err = PutWord(d, kVYParamDialogEndAtom, itemID, static_cast<UInt32>(L.endItem));
+        std::vector<Word> words;
+        words.push_back({kVYParamDialogItemAtom, L.mainItem, static_cast<UInt32>(itemID)});
+        words.push_back({kVYParamDialogMainAtom, itemID, static_cast<UInt32>(L.mainItem)});
+        if (parent != kParentAtomIsContainer)
+            words.push_back({kVYParamDialogParentAtom, itemID, static_cast<UInt32>(parent)});
+        if (L.pair && L.endItem > 0) {
+            words.push_back({kVYParamDialogItemAtom, L.endItem, static_cast<UInt32>(itemID)});
+            words.push_back({kVYParamDialogEndAtom, itemID, static_cast<UInt32>(L.endItem)});
         }
-        for (SInt16 extra : L.extraItems)
-            if (!err) err = PutWord(d, kVYParamDialogItemAtom, extra, static_cast<UInt32>(itemID));
+        for (SInt16 extra : L.extraItems) words.push_back({kVYParamDialogItemAtom, extra, static_cast<UInt32>(itemID)});
+        err = PutWords(d, words.data(), words.size());
     }
     return err;
 }
