@@ -578,8 +578,12 @@ int16_t VYCountChildrenOfType(VYAtomContainer container, VYAtom parent, VYAtomTy
     return static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
 }
 
-VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, const VYAtomType* types, int count,
-                                    VYAtom* out) {
+namespace {
+
+// The first child of each of the types (of the ID, when one is given) in one walk; none found
+// is 0, and every answer is 0 when the walk fails.
+VYStatus FindChildrenOfTypes(VYAtomContainer container, VYAtom parent, const VYAtomID* id, const VYAtomType* types,
+                             int count, VYAtom* out) {
     if (count < 0 || (count > 0 && (!types || !out))) return kErrParam;
     for (int i = 0; i < count; ++i)
         out[i] = 0;
@@ -587,6 +591,7 @@ VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, co
     if (VYStatus err = Locate(container, parent, &p, nullptr)) return err;
     int left = count;
     VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
+        if (id && ch.id != *id) return true;
         for (int i = 0; i < count; ++i)
             if (!out[i] && types[i] == ch.type) {
                 out[i] = static_cast<VYAtom>(ch.off);
@@ -601,28 +606,16 @@ VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, co
     return err;
 }
 
+}  // namespace
+
+VYStatus VYFindFirstChildrenOfTypes(VYAtomContainer container, VYAtom parent, const VYAtomType* types, int count,
+                                    VYAtom* out) {
+    return FindChildrenOfTypes(container, parent, nullptr, types, count, out);
+}
+
 VYStatus VYFindChildrenOfTypesByID(VYAtomContainer container, VYAtom parent, VYAtomID id, const VYAtomType* types,
                                    int count, VYAtom* out) {
-    if (count < 0 || (count > 0 && (!types || !out))) return kErrParam;
-    for (int i = 0; i < count; ++i)
-        out[i] = 0;
-    Hdr p;
-    if (VYStatus err = Locate(container, parent, &p, nullptr)) return err;
-    int left = count;
-    VYStatus err = ForEachChild(container, p, [&](const Hdr& ch) {
-        if (ch.id != id) return true;
-        for (int i = 0; i < count; ++i)
-            if (!out[i] && types[i] == ch.type) {
-                out[i] = static_cast<VYAtom>(ch.off);
-                --left;
-            }
-        return left > 0;
-    });
-    if (err) {
-        for (int i = 0; i < count; ++i)
-            out[i] = 0;
-    }
-    return err;
+    return FindChildrenOfTypes(container, parent, &id, types, count, out);
 }
 
 VYAtom VYFindChildByIndex(VYAtomContainer container, VYAtom parent, VYAtomType type, int16_t index,
