@@ -52,19 +52,11 @@ int FlashHashTable::InsertItem(void* key, uint32_t hash, void* value) {
         DestroyItem(e->key, e->value);
         e->key = key;
         e->value = value;
-    } else {
-        if (!ownsEntries) return 0;  // the caller's entries come through LinkEntry
-        e = EngineNew<Entry>();
-        if (!e) return 0;
-        e->key = key;
-        e->value = value;
-        e->hash = hash;
-        e->next = *chain;
-        *chain = e;
-        ++count;
+        if (count >= bucketCount / 2) Expand();  // a table whose last growth failed tries again
+        return 1;
     }
-    if (count >= bucketCount / 2) Expand();
-    return 1;
+    if (!ownsEntries) return 0;  // the caller's entries come through LinkEntry
+    return LinkEntry(EngineNew<Entry>(), key, hash, value);
 }
 
 int FlashHashTable::LinkEntry(Entry* e, void* key, uint32_t hash, void* value) {
