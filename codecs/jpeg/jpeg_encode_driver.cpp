@@ -227,6 +227,18 @@ VYStatus jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SIn
         r.q = e.readyBlocks.data();
         r.nonzero = e.readyMasks.data();
     }
+    // After each MCU: a full buffer ends the image; a restart marker where one falls due.
+    auto afterMCU = [&]() {
+        if (e.writer.overflow) {
+            err = kErrCodecAborted;
+            return false;
+        }
+        if (e.imageRestartInterval != 0 && !(omitLastRestart && index == lastMCU)) {
+            if ((err = DoRestartMarker(g, buffer, flush)) != kErrNone) return false;
+            if (e.writer.overflow) err = kErrCodecAborted;
+        }
+        return true;
+    };
     for (SInt32 row = 0; row < rows && err == kErrNone; ++row) {
         if (ready && row % kReadyRows == 0) {
             ready->firstRow = row;
@@ -234,21 +246,14 @@ VYStatus jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SIn
                                 ready.get());
         }
         if (ready) {
-            // The row's MCUs as they were made ready; the checks after each as below.
+            // The row's MCUs as they were made ready.
             const SInt32 slot = row - ready->firstRow;
             for (SInt32 m = 0; m < across; ++m, ++index) {
                 if (!JPEGCodeMCU(g, ready->QOf(slot, m), ready->MaskOf(slot, m))) {
                     err = kErrParam;
                     break;
                 }
-                if (e.writer.overflow) {
-                    err = kErrCodecAborted;
-                    break;
-                }
-                if (e.imageRestartInterval != 0 && !(omitLastRestart && index == lastMCU)) {
-                    if ((err = DoRestartMarker(g, buffer, flush)) != kErrNone) break;
-                    if (e.writer.overflow) err = kErrCodecAborted;
-                }
+                if (!afterMCU()) break;
             }
         } else {
             const UInt8* line = source + static_cast<SInt64>(row) * mcuHeight * rowBytes;
@@ -268,14 +273,7 @@ VYStatus jpegcompress(JPEGDGlobals* g, const UInt8* source, SInt32 rowBytes, SIn
                     err = kErrParam;  // a client code table lacks a symbol this image needs
                     break;
                 }
-                if (e.writer.overflow) {
-                    err = kErrCodecAborted;
-                    break;
-                }
-                if (e.imageRestartInterval != 0 && !(omitLastRestart && index == lastMCU)) {
-                    if ((err = DoRestartMarker(g, buffer, flush)) != kErrNone) break;
-                    if (e.writer.overflow) err = kErrCodecAborted;
-                }
+                if (!afterMCU()) break;
             }
         }
         if (err == kErrNone && reporting &&
