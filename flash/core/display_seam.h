@@ -206,6 +206,8 @@ public:
     }
     // obj and what lies below it leave the tree: references to them are dropped.
     virtual void ObjectRemoved(SObject* obj) { (void)obj; }
+    // The player is going before its display: the display lets go of it and of its tree.
+    virtual void PlayerGone() {}
     // ---- Drawing (the host player's screen) ----
     // The bits drawn into (null: none); the whole view becomes dirty.
     virtual void SetTheBits(CBitBuffer* bits) { (void)bits; }

@@ -109,17 +109,65 @@ DisplayList::DisplayList(SPlayer* player) : player_(player) {
 }
 
 DisplayList::~DisplayList() {
-    // The tree is the player's and stays with it; every timeline is detached from the list.
+    PlayerGone();
+    // The kept drawings go before the pools they came from.
+    while (kept_) FreeKept(kept_);
+    delete savedEditFocus;
+}
+
+void DisplayList::PlayerGone() {
+    if (!player_) return;
+    // The objects the list placed live in its pool and go with it (without unload handlers),
+    // wherever they are: held for a rebuild, or anywhere in the tree, under the player's own
+    // records (level roots), which stay with the player.
+    while (SObject* o = holdList) {
+        holdList = o->next;
+        o->next = nullptr;
+        ForgetObject(o);
+        FreeObject(o);
+    }
+    holdParent = nullptr;
+    FreeOwnObjects(root);
+    // Every timeline left is detached from the list.
     for (ScriptThread* t = threads; t;) {
         ScriptThread* next = t->nextThread;
         t->nextThread = nullptr;
         t = next;
     }
     threads = nullptr;
-    // The kept drawings go before the pools they came from.
-    while (kept_) FreeKept(kept_);
-    delete savedEditFocus;
     if (player_->display == this) player_->display = nullptr;
+    player_ = nullptr;
+    root = nullptr;
+    actionList = nullptr;
+    button = nullptr;
+}
+
+void DisplayList::FreeOwnObjects(SObject* top) {
+    // Down through the player's records only (a pool object goes with its whole subtree); a
+    // walk without recursion, each level's link kept in place of a stack.
+    SObject* parent = top;
+    SObject** link = top ? &top->firstChild : nullptr;
+    while (link) {
+        if (SObject* o = *link) {
+            if (o->pool == &objectAlloc) {
+                *link = o->next;
+                o->next = nullptr;
+                ForgetObject(o);
+                FreeObject(o);
+            } else if (o->firstChild) {
+                parent = o;
+                link = &o->firstChild;
+            } else {
+                link = &o->next;
+            }
+            continue;
+        }
+        // The end of parent's children: on with parent's next sibling.
+        if (parent == top) break;
+        SObject* up = parent->parent;
+        link = &parent->next;
+        parent = up;
+    }
 }
 
 void DisplayList::EditTextMouse(SObject* obj, SPOINT* p, int buttonDown) { ::flash::EditTextMouse(this, obj, p, buttonDown); }
@@ -201,8 +249,12 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
     for (SObject* o = parent; o && o != root; o = o->parent) {
         if (++nesting > kVYPlaceNestingMax) return nullptr;
     }
-    SObject* obj = EngineNew<SObject>();
-    if (!obj) return nullptr;
+    // From the list's pool: an exhausted pool (allocFailed raised) places nothing.
+    static_assert(alignof(SObject) <= 16, "pool slots are 16-byte aligned");
+    void* slot = objectAlloc.Alloc();
+    if (!slot) return nullptr;
+    SObject* obj = ::new (slot) SObject();
+    obj->pool = &objectAlloc;
     const int type = info.characterType;
     if (!info.name && (type == kVYCharButton || type == kVYCharSprite)) {
         char text[32];
@@ -335,6 +387,10 @@ void DisplayList::ObjectRemoved(SObject* obj) {
 }
 
 void DisplayList::FreeObject(SObject* obj) {
+    // The mixer's callback walks timelines' objects up through their parents for the sounds'
+    // transforms: not while a subtree is taken apart (a parent goes before its children).
+    std::unique_lock<std::recursive_mutex> soundLock;
+    if (player_ && player_->soundMix) soundLock = std::unique_lock<std::recursive_mutex>(player_->soundMix->lock);
     // A level root's timeline belongs to the player's chain of layers.
     if (obj->charType == kVYCharLevelRoot && obj->thread) {
         obj->thread->rootObject = nullptr;

@@ -6,8 +6,10 @@
 //
 // It is the player's display seam: the timelines and scripts reach it through FlashDisplay (whose
 // fields devViewRect, cursorState and button, the tracked button, it uses as its own). The
-// tree's root is the player's display root; objects are the player's records (made and freed as
-// the player makes and frees them), so a tree the player empties itself stays sound.
+// tree's root is the player's display root. The objects the list places come from its own pool
+// (objectAlloc) and go back there whoever deletes them (the list, the player removing a subtree
+// itself, a parent); when the list goes before the player it frees them first, and when the
+// player goes first it tells the list (PlayerGone) while it still can.
 #pragma once
 
 #include <cstdint>
@@ -186,6 +188,9 @@ public:
     uint16_t MapSingleChar(uint16_t ch, int toPlayer) override;
     // The player removed obj (and what lies below it) itself.
     void ObjectRemoved(SObject* obj) override;
+    // Frees the objects the list placed and detaches its timelines; the list then serves no
+    // player (its destructor does the same when the player is still there).
+    void PlayerGone() override;
     // The deepest object under pt (sub-pixels) below obj, drawn under parentMatrix; hidden
     // objects only with includeHidden.
     SObject* HitTestObject(SObject* obj, const MATRIX* parentMatrix, const SPOINT* pt, int includeHidden);
@@ -242,6 +247,8 @@ private:
     static void Insert(SObject* parent, SObject* obj);
     void Unlink(SObject* obj);
     void FreeObject(SObject* obj);
+    // Frees every object of top's subtree that came from objectAlloc (with its subtree).
+    void FreeOwnObjects(SObject* top);
     void ForgetObject(SObject* obj);
     // The records of a button shown in one state and not in the other: removed (pass 0) or placed
     // (pass 1).

@@ -126,6 +126,16 @@ SObject* PostNext(SObject* o, SObject* top) {
 
 // ---- Records ----
 
+void* SObject::operator new(size_t size) { return ::operator new(size); }
+void* SObject::operator new(size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
+
+void SObject::operator delete(SObject* obj, std::destroying_delete_t) {
+    ChunkAllocBase* from = obj->pool;
+    obj->~SObject();
+    if (from) from->Free(obj);
+    else ::operator delete(obj);
+}
+
 SObject::~SObject() {
     if (cache && cache->release) cache->release(cache);
     cache = nullptr;
@@ -271,6 +281,8 @@ void SetVersionVariable(SPlayer*, ScriptPlayer* movie) {
 }
 
 SPlayer::~SPlayer() {
+    // A display still attached frees what it placed and lets go of the player.
+    if (display) display->PlayerGone();
     DoURLRequests(1);
     while (actionContext) {
         ActionContext* c = actionContext;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,14 @@ struct SObject {
     ~SObject();
     SObject(const SObject&) = delete;
     SObject& operator=(const SObject&) = delete;
+    // Whoever deletes an object (the player, the display, a parent), its memory goes back where
+    // it came from: the pool it was taken from, or the heap.
+    // (A pool's object is made with ::new in its slot.)
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(SObject* obj, std::destroying_delete_t);
+
+    ChunkAllocBase* pool = nullptr;  // the pool the object was taken from, or null (the heap)
 
     SObject* parent = nullptr;
     SObject* firstChild = nullptr;  // lowest depth first

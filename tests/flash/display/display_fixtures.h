@@ -46,6 +46,13 @@ struct RecordedStage {
     ScriptPlayer* movie = nullptr;
 };
 
+// Items a pool has handed out and not had back.
+inline int64_t ItemsInUse(const ChunkAllocBase& pool) {
+    int64_t n = 0;
+    for (const ChunkBlock* c = pool.firstChunk; c; c = c->next) n += c->inUse;
+    return n;
+}
+
 inline std::string Join(const std::vector<std::string>& v) {
     std::string s;
     for (const auto& x : v) s += x + "\n";

@@ -3,9 +3,12 @@
 // yaswfp) stepped on the headless player gives the same tree as the recording display does.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "flash/core/engine_strings.h"
+#include "host/memory/memory.h"
 #include "tests/flash/display/display_fixtures.h"
 
 namespace flash {
@@ -257,6 +260,110 @@ TEST(FlashDisplayList, UnloadHandlerKeepsTheSpriteUntilRemoveUnloadedThreads) {
     EXPECT_EQ(s.display.unloadPending, 0);
     EXPECT_EQ(s.display.forceRemove, 0);
     for (ScriptThread* x = s.display.threads; x; x = x->nextThread) EXPECT_NE(x, t);
+}
+
+// Placed objects live in the list's pool and go back there by every way out of the tree: the
+// list's removals, a parent taking its children along, the player removing a subtree itself, a
+// rebuild's hold dropping old objects.
+TEST(FlashDisplayList, ObjectsGoBackToTheListsPool) {
+    struct Case {
+        const char* name;
+        std::function<void(Bare&, SObject* parent)> remove;
+        int64_t left;  // of the holder, the parent and its two children
+    };
+    const Case cases[] = {
+        {"RemoveObject of a child", [](Bare& b, SObject* p) { b.display.RemoveObject(p, 2); }, 3},
+        {"RemoveObject of the parent", [](Bare& b, SObject*) { b.display.RemoveObject(b.holder, 5); }, 1},
+        {"the player removes the parent", [](Bare& b, SObject* p) { b.player.RemoveObject(p); }, 1},
+        {"a hold drops what the rebuild did not place again",
+         [](Bare& b, SObject* p) {
+             b.display.BeginHold(p);
+             ASSERT_NE(b.display.PlaceObject(p, Info(1, 0, 7)), nullptr);
+             b.display.FinishHold(p);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bare b;
+        SObject* parent = b.display.PlaceObject(b.holder, Info(5, kVYCharSprite, 9));
+        ASSERT_NE(parent, nullptr);
+        ASSERT_NE(b.display.PlaceObject(parent, Info(1, 0, 2)), nullptr);
+        ASSERT_NE(b.display.PlaceObject(parent, Info(2, 0, 3)), nullptr);
+        EXPECT_EQ(testing::ItemsInUse(b.display.objectAlloc), 4);
+        c.remove(b, parent);
+        EXPECT_EQ(testing::ItemsInUse(b.display.objectAlloc), c.left);
+    }
+}
+
+// With the pool's chunk full and the host refusing another, a placement places nothing: null,
+// allocFailed raised, the depth still free and the tree as it was. With memory back it places.
+TEST(FlashDisplayList, ExhaustedPoolPlacesNothing) {
+    Bare b;
+    for (int d = 1; d < kVYObjectsPerChunk; ++d) ASSERT_NE(b.display.PlaceObject(b.root(), Info(d, 0)), nullptr);
+    ASSERT_EQ(testing::ItemsInUse(b.display.objectAlloc), kVYObjectsPerChunk);
+    allocFailed.store(0);
+    VYSetMemoryTestAnswers(1000, 1000, 1000);
+    VYSetMemoryTestFailAbove(1000, 1000);
+    for (int type : {0, static_cast<int>(kVYCharSprite), static_cast<int>(kVYCharButton)}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(b.display.PlaceObject(b.root(), Info(100, type)), nullptr);
+        EXPECT_EQ(allocFailed.load(), 1);
+        allocFailed.store(0);
+    }
+    VYResetMemoryTestHooks();
+    EXPECT_EQ(static_cast<int>(Depths(b.root()).size()), kVYObjectsPerChunk - 1);
+    EXPECT_EQ(b.display.threads, nullptr);
+    EXPECT_EQ(b.display.instanceCount, 0);
+    SObject* o = b.display.PlaceObject(b.root(), Info(100, 0));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->pool, &b.display.objectAlloc);
+    EXPECT_EQ(allocFailed.load(), 0);
+}
+
+// Either may go first. The list going first frees what it placed, under the player's own level
+// root too, and the player's references to those objects let go; the player's level roots stay.
+// The player going first hands every object back to the list's pool before the list goes.
+TEST(FlashDisplayList, ListAndPlayerGoInEitherOrder) {
+    for (const bool listFirst : {true, false}) {
+        SCOPED_TRACE(listFirst ? "list first" : "player first");
+        auto player = std::make_unique<HeadlessPlayer>();
+        auto display = std::make_unique<DisplayList>(player.get());
+        SObject* level = player->Level0()->rootObject;
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->pool, nullptr);
+        SObject* sprite = display->PlaceObject(level, Info(1, kVYCharSprite, 9));
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_NE(sprite->thread, nullptr);
+        SObject* child = display->PlaceObject(sprite, Info(1, kVYCharButton, 3));
+        ASSERT_NE(child, nullptr);
+        ASSERT_NE(display->PlaceObject(&player->displayRoot, Info(5, 0)), nullptr);
+        player->focus.object = child;
+        player->savedFocus.object = sprite;
+        player->buttonOrder.object[2] = child;
+        player->dragObject = sprite;
+        display->button = child;
+        display->BeginHold(sprite);  // a rebuild in progress
+        EXPECT_EQ(testing::ItemsInUse(display->objectAlloc), 3);
+        if (listFirst) {
+            display.reset();
+            EXPECT_EQ(player->display, nullptr);
+            EXPECT_EQ(player->Level0()->rootObject, level);
+            EXPECT_EQ(level->firstChild, nullptr);
+            for (SObject* c = player->displayRoot.firstChild; c; c = c->next) EXPECT_EQ(c->pool, nullptr);
+            EXPECT_EQ(player->focus.object, nullptr);
+            EXPECT_EQ(player->savedFocus.object, nullptr);
+            EXPECT_EQ(player->buttonOrder.object[2], nullptr);
+            EXPECT_EQ(player->dragObject, nullptr);
+            player.reset();
+        } else {
+            player.reset();
+            EXPECT_EQ(testing::ItemsInUse(display->objectAlloc), 0);
+            EXPECT_EQ(display->threads, nullptr);
+            EXPECT_EQ(display->button, nullptr);
+            display.reset();
+        }
+    }
 }
 
 TEST(FlashDisplayList, BackwardSeekKeepsSpritesAndHighDepths) {

@@ -456,11 +456,7 @@ int CountingPaths(DisplayList* d, SCharacter* ch, int ratio, const MATRIX* m, co
     return gPaths(d, ch, ratio, m, cx, edges, colors);
 }
 
-int64_t ItemsInUse(const ChunkAllocBase& pool) {
-    int64_t n = 0;
-    for (const ChunkBlock* c = pool.firstChunk; c; c = c->next) n += c->inUse;
-    return n;
-}
+using testing::ItemsInUse;
 
 TEST(FlashRedraw, KeptEdgesBuiltAgainOnlyWhenTheirObjectChanged) {
     struct Case {
@@ -598,7 +594,8 @@ TEST(FlashRedraw, HitTestBeforeTheRedrawFollowsTheNewMatrix) {
 }
 
 // Every kept edge and colour goes back to the list's pools: with the objects the list removes,
-// with a subtree the player removes itself, and with the list when it goes before the player.
+// with a subtree the player removes itself, and with the list (and its objects) when it goes
+// before the player.
 TEST(FlashRedraw, KeptEdgesFreedWithTheirObjects) {
     std::mt19937 rng(2873);
     std::vector<std::unique_ptr<PathsChar>> chars;
@@ -619,7 +616,7 @@ TEST(FlashRedraw, KeptEdgesFreedWithTheirObjects) {
         s.player.RemoveObject(objs[2]);
         EXPECT_EQ(ItemsInUse(s.display.edgeAlloc), 0);
         EXPECT_EQ(ItemsInUse(s.display.colorAlloc), 0);
-        EXPECT_EQ(ItemsInUse(s.display.objectAlloc), 0);
+        EXPECT_EQ(ItemsInUse(s.display.objectAlloc), 1);  // the holder
     }
     {
         // The list goes first; the player's objects then go without it.
@@ -639,8 +636,9 @@ TEST(FlashRedraw, KeptEdgesFreedWithTheirObjects) {
         SObject* o = display->PlaceObject(&player->displayRoot, i);
         display->Update();
         EXPECT_NE(o->cache, nullptr);
+        // The object came from the list's pool: it goes with the list, its kept drawing first.
         display.reset();
-        EXPECT_EQ(o->cache, nullptr);
+        for (SObject* c = player->displayRoot.firstChild; c; c = c->next) EXPECT_EQ(c->pool, nullptr);
         player.reset();
     }
 }
