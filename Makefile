@@ -28,7 +28,8 @@ YUV_SAMPLE ?= tests/data/yuv/testsrc2_2vuy.mov
 STAGE := scripts/stage.sh
 
 # The sanitizer trees: optimised a little, line tables only (enough for stack traces). In
-# the ASan tree the test programs are not optimised at all, which halves their compile.
+# the ASan tree the test programs are not optimised at all (as in Release), which halves their
+# compile; the TSan tree keeps them at -O1, where the sanitizer's checks of their own code cost less.
 SAN_GCC := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 SAN_CLANG := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
@@ -64,7 +65,8 @@ build/asan/build.ninja:
 	    -DVISTREL_TEST_BATCH=8 -DVISTREL_WERROR=ON
 build/tsan/build.ninja:
 	@$(STAGE) "tsan: configure" cmake -S . -B build/tsan -G Ninja $(SAN_GCC) \
-	    -DVISTREL_SANITIZE=thread -DVISTREL_THREADS_TESTS_ONLY=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_WERROR=ON
+	    -DVISTREL_SANITIZE=thread -DVISTREL_THREADS_TESTS_ONLY=ON -DVISTREL_BUILD_BENCH=OFF -DVISTREL_TEST_OPTIMIZE=-O1 \
+	    -DVISTREL_WERROR=ON
 
 release: deps build/release/build.ninja
 	@$(STAGE) "release: build" cmake --build build/release -j $(JOBS)

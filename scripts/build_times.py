@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Where a build tree's time went, from ninja's own log (BUILD/.ninja_log).
 
-    scripts/build_times.py build/release [--top N] [--jobs N]
+    scripts/build_times.py build/release [--top N] [--jobs N] [--units N] [--cpu LOG]
 
 Prints the processor seconds of each target's compiles (its objects and precompiled header) and
 links, largest first, then the totals by kind (libraries and tool, test programs, benchmarks, fuzz
@@ -10,6 +10,10 @@ the same work. Each step's seconds are its wall time as ninja saw it: on a loade
 longer than the processor time they took, and a step the compile cache answered takes almost none,
 so the figures describe a cold build only when the log is of one (a fresh tree, an empty cache).
 Only the last run of each output is in the log: a tree built in several goes shows each step once.
+
+--cpu LOG takes each step's processor time (user and system) from LOG, as scripts/timed_compile.sh
+writes it, in place of its wall time: on a shared machine that is what the step itself cost.
+--units N lists the N costliest steps (translation units, precompiled headers, links) themselves.
 """
 import argparse
 import collections
@@ -45,6 +49,8 @@ def main():
     ap.add_argument("tree", help="a build folder holding .ninja_log")
     ap.add_argument("--top", type=int, default=25, help="targets listed (default 25)")
     ap.add_argument("--jobs", type=int, default=8, help="processors for the least wall time (default 8)")
+    ap.add_argument("--units", type=int, default=0, help="the costliest steps listed (default none)")
+    ap.add_argument("--cpu", help="processor seconds of each step (scripts/timed_compile.sh's log)")
     args = ap.parse_args()
     path = os.path.join(args.tree, ".ninja_log")
     try:
@@ -63,11 +69,27 @@ def main():
         steps[fields[3]] = (int(fields[0]), int(fields[1]))
     if not steps:
         sys.exit(f"{path}: no build steps")
+    cpu = {}  # output -> processor seconds; a later line for an output replaces the earlier
+    if args.cpu:
+        try:
+            for line in open(args.cpu):
+                fields = line.split(None, 4)
+                if len(fields) == 5:
+                    try:
+                        cpu[fields[4].strip()] = float(fields[0]) + float(fields[1])
+                    except ValueError:
+                        continue
+        except OSError as e:
+            sys.exit(f"{args.cpu}: {e.strerror}")
+        print(f"{args.cpu}: processor seconds of {sum(o in cpu for o in steps)} of the {len(steps)} steps")
+
+    def seconds(output, start, end):
+        return cpu.get(output, (end - start) / 1000.0)
     per = collections.defaultdict(lambda: {"compile": 0.0, "link": 0.0, "objects": 0})
     kinds = collections.defaultdict(lambda: {"compile": 0.0, "link": 0.0, "objects": 0, "targets": set()})
     for output, (start, end) in steps.items():
         kind, target, step = target_of(output)
-        secs = (end - start) / 1000.0
+        secs = seconds(output, start, end)
         per[(kind, target)][step] += secs
         kinds[kind][step] += secs
         kinds[kind]["targets"].add(target)
@@ -87,10 +109,14 @@ def main():
         share = 100.0 * (v["compile"] + v["link"]) / total
         print(f"{kind:24} {len(v['targets']):7d} {v['objects']:7d} {v['compile']:9.1f} {v['link']:7.1f} "
               f"{share:5.1f}%")
-    longest = max(steps.items(), key=lambda kv: kv[1][1] - kv[1][0])
-    least = max(total / args.jobs, (longest[1][1] - longest[1][0]) / 1000.0)
+    costs = sorted(((seconds(o, s, e), o) for o, (s, e) in steps.items()), reverse=True)
+    if args.units:
+        print(f"\n{'seconds':>8}  step")
+        for secs, output in costs[: args.units]:
+            print(f"{secs:8.2f}  {output}")
+    least = max(total / args.jobs, costs[0][0])
     print(f"\nthe same steps on {args.jobs} processors take at least {least:.0f} s "
-          f"(the longest step: {longest[0]}, {(longest[1][1] - longest[1][0]) / 1000.0:.1f} s)")
+          f"(the longest step: {costs[0][1]}, {costs[0][0]:.1f} s)")
 
 
 if __name__ == "__main__":
