@@ -825,6 +825,33 @@ void SPlayer::RemoveObject(SObject* obj) {
     delete obj;
 }
 
+void SPlayer::RemoveObjectsOf(const SCharacter* ch) {
+    if (!ch) return;
+    // Depth first over the whole tree; an object that goes takes its subtree with it, so the walk
+    // goes on after that subtree (with what follows it, which stays).
+    auto after = [this](SObject* o) {
+        for (; o && o != &displayRoot; o = o->parent) {
+            if (o->next) return o->next;
+        }
+        return static_cast<SObject*>(nullptr);
+    };
+    const int savedForce = display ? display->forceRemove : 0;
+    if (display) display->forceRemove = 1;
+    for (SObject* o = displayRoot.firstChild; o;) {
+        if (o->character == ch && o->parent) {
+            SObject* parent = o->parent;
+            const int depth = o->depth;
+            SObject* nextObj = after(o);
+            DisplayRemove(parent, depth);
+            ++removals;
+            o = nextObj;
+        } else {
+            o = o->firstChild ? o->firstChild : after(o);
+        }
+    }
+    if (display) display->forceRemove = savedForce;
+}
+
 SObject* SPlayer::LevelRoot(SObject* obj) {
     if (!obj || obj == &displayRoot) return obj;
     for (int i = 0; obj->parent && obj->parent != &displayRoot && i < (1 << 20); ++i) obj = obj->parent;

@@ -426,6 +426,9 @@ public:
     // movies get a timeline. Null when memory is short.
     SObject* PlaceObject(SObject* parent, int depth, const char* name, int charType);
     void RemoveObject(SObject* obj);
+    // Removes every object placed from ch (its drawn area invalidated, no unload handlers), so
+    // that ch can be freed.
+    void RemoveObjectsOf(const SCharacter* ch);
     ScriptObject* GlobalObject() { return libraryThread ? libraryThread->object : nullptr; }
     // The root of obj's level (the ancestor whose parent is the display root).
     SObject* LevelRoot(SObject* obj);

@@ -407,6 +407,8 @@ void ScriptPlayer::FreeCharacter(uint16_t tag) {
     while (SCharacter* ch = *link) {
         if (ch->tag == tag) {
             *link = ch->next;
+            // What was placed from it goes first: nothing on the display may keep a freed entry.
+            if (player) player->RemoveObjectsOf(ch);
             FreeCharacter(ch);
         } else {
             link = &ch->next;

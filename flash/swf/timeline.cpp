@@ -34,7 +34,14 @@ struct TagRow {
 void TagEnd(ScriptThread* t) { t->atEnd = 1; }
 void TagShowFrame(ScriptThread* t) { ++t->currentFrame; }
 void TagFreeCharacter(ScriptThread* t) {
-    if (t->movie) t->movie->FreeCharacter(t->GetWord());
+    if (!t->movie) return;
+    const uint16_t id = t->GetWord();
+    // Freeing an entry removes what was placed from it; a timeline whose own object (or one above
+    // it, whose tags are still running) was placed from that entry leaves it alone.
+    for (SObject* o = t->rootObject; o; o = o->parent) {
+        if (o->character && o->character->tag == id && o->character->player == t->movie) return;
+    }
+    t->movie->FreeCharacter(id);
 }
 void TagSetBackgroundColor(ScriptThread* t) {
     const uint32_t r = t->GetByte();

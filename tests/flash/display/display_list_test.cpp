@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "flash/bits/bit_buffer.h"
 #include "flash/core/engine_strings.h"
 #include "host/memory/memory.h"
 #include "tests/flash/display/display_fixtures.h"
@@ -400,6 +401,53 @@ TEST(FlashDisplayList, SelfPlacingSpriteEndsAtTheNestingBound) {
     for (SObject* o = s.At(1); o; o = o->firstChild) ++levels;
     EXPECT_GE(levels, kVYPlaceNestingMax - 2);
     EXPECT_LE(levels, kVYPlaceNestingMax);
+}
+
+// FreeCharacter of an id whose objects are on the display: they go (their drawn area redrawn),
+// in every timeline, before the entry is freed; the next update never meets the freed entry. A
+// sprite freeing its own id (its tags still running) leaves the entry and itself alone.
+TEST(FlashDisplayList, FreeCharacterRemovesWhatWasPlacedFromIt) {
+    testing::MovieBytes mb;
+    mb.Tag(2, {1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0});  // shape 1
+    // Sprite 3: shape 1 at depth 1. Sprite 4: FreeCharacter 4 in its frame.
+    mb.Tag(39, {3, 0, 1, 0, 0x85, 0x06, 0x02, 1, 0, 1, 0, 0x40, 0x00, 0x00, 0x00});
+    mb.Tag(39, {4, 0, 1, 0, 0xC2, 0x00, 4, 0, 0x40, 0x00, 0x00, 0x00});
+    mb.Tag(26, {0x02, 1, 0, 1, 0});  // shape 1 at depth 1
+    mb.Tag(26, {0x02, 2, 0, 3, 0});  // sprite 3 at depth 2
+    mb.Tag(26, {0x02, 3, 0, 4, 0});  // sprite 4 at depth 3
+    mb.Show();
+    mb.Tag(3, {1, 0});
+    mb.Show();
+    mb.End();
+    Stage s(mb.Bytes());
+    CBitBuffer bits;
+    ASSERT_TRUE(bits.CreateBits(32, nullptr, 48, 36));
+    s.display.SetTheBits(&bits);
+    s.display.SetCamera(SRECT{0, 48 * 20, 0, 36 * 20}, SRECT{0, 48, 0, 36}, 2, 2, 0);
+    ASSERT_EQ(s.movie->DrawFrame(0, 0), 0);
+    SObject* sprite = s.At(2);
+    SObject* self = s.At(3);
+    ASSERT_TRUE(s.At(1) && sprite && sprite->firstChild && self);
+    EXPECT_EQ(self->character, s.movie->FindCharacter(4));
+    ASSERT_NE(self->character, nullptr);
+    s.display.CalcUpdate();
+    s.display.Update();
+    const SRECT drawn = s.At(1)->deviceBounds;
+    ASSERT_FALSE(RectIsEmpty(&drawn));
+    s.display.dirtyCount = 0;
+
+    ASSERT_EQ(s.movie->DrawFrame(1, 0), 0);
+    EXPECT_EQ(s.movie->FindCharacter(1), nullptr);
+    EXPECT_EQ(s.At(1), nullptr);
+    EXPECT_EQ(s.At(2), sprite);
+    EXPECT_EQ(sprite->firstChild, nullptr);
+    EXPECT_EQ(s.At(3), self);
+    ASSERT_GE(s.display.dirtyCount, 1);
+    SRECT dirty = s.display.dirtyRects[0];
+    for (int i = 1; i < s.display.dirtyCount; ++i) RectUnion(&dirty, &s.display.dirtyRects[i], &dirty);
+    EXPECT_TRUE(RectTestIntersect(&dirty, &drawn));
+    s.display.CalcUpdate();
+    s.display.Update();
 }
 
 // ---- The camera ----
