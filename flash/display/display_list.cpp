@@ -853,6 +853,17 @@ ScriptThread* TimelineOf(SObject* o) {
 
 }  // namespace
 
+namespace {
+
+bool OnButtonChain(const SObject* button, const SCharacter* ch) {
+    for (int i = 0; button && i <= kVYPlaceNestingMax + 2; ++i, button = button->parent) {
+        if (button->charType == kVYCharButton && button->character == ch) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void DisplayList::ButtonPass(SObject* button, int oldMask, int newMask, int place) {
     SCharacter* ch = button->character;
     SParser p;
@@ -885,6 +896,9 @@ void DisplayList::ButtonPass(SObject* button, int oldMask, int newMask, int plac
         } else if (place && inNew && !inOld && movie) {
             SCharacter* child = movie->FindCharacter(info.character);
             if (!child) continue;
+            // A button inside itself (its own record, or one of a button it placed) would place
+            // records without end: a button already on the chain above places nothing here.
+            if (child->type == kVYCharKindButton && OnButtonChain(button, child)) continue;
             info.characterEntry = child;
             info.characterType = child->type;
             PlaceObject(button, info);

@@ -450,6 +450,55 @@ TEST(FlashDisplayList, FreeCharacterRemovesWhatWasPlacedFromIt) {
     s.display.Update();
 }
 
+// Buttons whose records place themselves, or each other: without a bound two records a state
+// would place 2^256 objects. A button already on the chain above places nothing; its other
+// records are placed as ever.
+TEST(FlashDisplayList, ButtonsInsideThemselvesPlaceFinitely) {
+    // DefineButton records: up state, the character, the layer, an identity matrix.
+    auto rec = [](int id, int layer) {
+        return std::vector<uint8_t>{0x01, static_cast<uint8_t>(id), 0, static_cast<uint8_t>(layer), 0, 0x00};
+    };
+    auto button = [&](int id, std::vector<std::vector<uint8_t>> records) {
+        std::vector<uint8_t> b{static_cast<uint8_t>(id), 0};
+        for (const auto& r : records) b.insert(b.end(), r.begin(), r.end());
+        b.push_back(0);  // end of records
+        b.push_back(0);  // no actions
+        return b;
+    };
+    testing::MovieBytes mb;
+    mb.Tag(2, {1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0});  // shape 1
+    mb.Tag(7, button(5, {rec(5, 1), rec(5, 2), rec(1, 3)}));                     // 5 inside itself
+    mb.Tag(7, button(6, {rec(7, 1), rec(7, 2)}));                                // 6 and 7 inside
+    mb.Tag(7, button(7, {rec(6, 1), rec(6, 2), rec(1, 3)}));                     // each other
+    mb.Tag(26, {0x02, 1, 0, 5, 0});
+    mb.Tag(26, {0x02, 2, 0, 6, 0});
+    mb.Show();
+    mb.End();
+    Stage s(mb.Bytes());
+    ASSERT_EQ(s.movie->DrawFrame(0, 0), 0);
+    // The placed tree, each object as its character id with its children in brackets.
+    std::function<std::string(const SObject*)> tree = [&](const SObject* o) {
+        std::string out = std::to_string(o->characterId);
+        if (o->firstChild) {
+            out += "[";
+            for (const SObject* c = o->firstChild; c; c = c->next) out += tree(c) + (c->next ? " " : "");
+            out += "]";
+        }
+        return out;
+    };
+    struct Case {
+        int depth;
+        const char* want;
+    } cases[] = {
+        {1, "5[1]"},
+        {2, "6[7[1] 7[1]]"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(s.At(c.depth), nullptr) << c.want;
+        EXPECT_EQ(tree(s.At(c.depth)), c.want);
+    }
+}
+
 // ---- The camera ----
 
 TEST(FlashDisplayList, CameraCases) {
