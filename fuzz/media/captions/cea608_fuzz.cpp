@@ -105,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         renderer = new Renderer;
     }
     TextParserBase* parser = TextParserCreate(kCaptionMediaType, kCEA608Format, scale, SampleData, &media, renderer);
-    if (!parser) return 0;
+    if (!parser) {  // the renderer went with the parser's failure; the context is ours
+        ZGContextRelease(context);
+        return 0;
+    }
     for (int steps = 0; size - pos >= 2 && steps < 256; pos += 2, ++steps) {
         const SInt64 t = static_cast<SInt16>(LoadBE16(data + pos)) * 4;
         (void)TextParserAdvanceToTime(parser, t, 0);
