@@ -630,7 +630,7 @@ VYStatus ProcessTrack(Walker& w, const uint8_t* p, const uint8_t* e) {
                     const int program = c.instrument > 0 ? (c.instrument - 1) & 127 : 0;
                     c.drum = value;
                     ProgramChange(w, time, channel, program);
-                } else if (p[0] == 0x11 && length > 0) {
+                } else if (length > 0 && p[0] == 0x11) {
                     if (VYStatus err = OurSystemExclusive(w, time, p, length)) return err;
                 }
             }
