@@ -1,5 +1,6 @@
 // Layout, scrolling and drawing of edit-text fields.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -698,7 +699,7 @@ void RichEdit::Draw(CGrafPtr port) {
                         device.TextOut(x, ty, stars, k, color);
                         int w = 0;
                         device.GetTextWidth(stars, k, w);
-                        x += w;
+                        x = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(x) + w, INT32_MIN, INT32_MAX));
                         n -= k;
                     }
                 } else {

@@ -163,10 +163,10 @@ VYStatus AI_AddWaveToDlsCollection(VYAtomContainer container, const AISampleDesc
     const int64_t frameBytes = eightBit ? 1 : stereo16 ? 4 : sixteenBit ? 2 : 1;
     const int64_t heldFrames = held / frameBytes;
     // A sample data atom shorter than its description: the frames it holds, then silence (at most
-    // kSilentTail frames of it, so that a description that lies cannot ask for any amount of memory).
+    // kSilentTail frames of it, so that a description that lies cannot ask for any amount of memory,
+    // a sample size below 8 bits, which counts no bytes, among them).
     constexpr int64_t kSilentTail = 65536;
-    int64_t frames = samples / channels;
-    if (byteCount > held) frames = std::min(frames, heldFrames + kSilentTail);
+    int64_t frames = std::min(samples / channels, heldFrames + kSilentTail);
     frames = std::min<int64_t>(frames, std::numeric_limits<int32_t>::max() / 4);
 
     auto* out = static_cast<float*>(allocate_using_throw(static_cast<size_t>(std::max<int64_t>(frames, 1)) * 4));
