@@ -162,6 +162,12 @@ VYStatus SetDialogValues(DialogRef dialog, VYAtomContainer description, VYParame
     std::unordered_map<std::string, SInt16> widths;
     r->textWidths = &widths;
     VYStatus err = VYCopyAtom(description, kParentAtomIsContainer, &r->description);
+    // The custom-control words are the dialog's own (each holds a control's record): those a
+    // description brings are dropped, never taken for controls.
+    while (err == kErrNone) {
+        const VYAtom brought = VYFindChildByIndex(r->description, kParentAtomIsContainer, kVYParamDialogCustomAtom, 1, nullptr);
+        if (!brought || VYRemoveAtom(r->description, brought) != kErrNone) break;
+    }
     if (err == kErrNone) VYParamIndexBookkeeping(r->description);
     if (err == kErrNone && (r->baseItem <= 0 || r->baseItem > r->baseItemCount)) err = kErrParam;
     if (err == kErrNone) err = WalkInfoAtoms(dialog, r->values, r->description, kParentAtomIsContainer, AddDialogItem, r);
