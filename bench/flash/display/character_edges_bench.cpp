@@ -18,8 +18,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -27,6 +25,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/flash/display/thread_clock.h"
 #include "flash/bits/bit_buffer.h"
 #include "flash/display/character_parser.h"
 #include "flash/display/display_list.h"
@@ -36,21 +35,10 @@
 namespace {
 
 using namespace flash;
-// The thread's processor time: on a shared machine the wall clock also counts the time other
-// processes had the processor.
-struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<Clock, duration>;
-    static time_point now() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return time_point(duration(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec));
-    }
-};
+using Clock = flash_bench::ThreadClock;
+using flash_bench::Seconds;
 
 constexpr int W = 640, H = 480, F = 4, kOutlines = 200, kFrames = 20, kGlyphs = 2000, kGlyphFrames = 5;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct Seg {
     SPOINT to, control;

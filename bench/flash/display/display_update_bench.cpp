@@ -11,8 +11,6 @@
 
 #include <cairo.h>
 
-#include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/flash/display/thread_clock.h"
 #include "flash/bits/bit_buffer.h"
 #include "flash/display/display_list.h"
 #include "flash/display/paths_characters.h"
@@ -28,21 +27,10 @@
 namespace {
 
 using namespace flash;
-// The thread's processor time: on a shared machine the wall clock also counts the time other
-// processes had the processor.
-struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<Clock, duration>;
-    static time_point now() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return time_point(duration(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec));
-    }
-};
+using Clock = flash_bench::ThreadClock;
+using flash_bench::Seconds;
 
 constexpr int W = 640, H = 480, kShapes = 500, kFrames = 60, kHits = 10000;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 struct Seg {
     double x0, y0, cx, cy, x1, y1;
