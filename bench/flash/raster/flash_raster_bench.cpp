@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -23,7 +24,17 @@
 namespace {
 
 using namespace flash;
-using Clock = std::chrono::steady_clock;
+// The thread's processor time: on a shared machine the wall clock also counts the time other
+// processes had the processor.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec));
+    }
+};
 
 constexpr int W = 640, H = 480, kShapes = 200, kFrames = 30;
 
