@@ -26,7 +26,53 @@ void MakeVertLine(CURVE* c, int32_t x) {
     c->isLine = 1;
 }
 
+bool REdgeAdder::AddSimple(const CURVE* in) {
+    // The usual piece of a shape or glyph: no clip flag, every point it is bounded by within the
+    // edges' 16-bit range, y-monotone (after the snap of a control within 2 units of an anchor's
+    // y) and at most kVYAdderMaxHeight high. Anything else takes the general path.
+    if (clip) return false;
+    const int32_t x1 = in->anchor1.x, y1 = in->anchor1.y, x2 = in->anchor2.x, y2 = in->anchor2.y;
+    int32_t cx = in->control.x, cy = in->control.y;
+    const bool line = in->isLine != 0;
+    const auto in16 = [](int32_t v) { return v >= -kEdgeMax && v <= kEdgeMax; };
+    if (!in16(x1) || !in16(y1) || !in16(x2) || !in16(y2)) return false;
+    if (!line && (!in16(cx) || !in16(cy))) return false;
+    const bool up = y1 > y2;
+    const int32_t ax = up ? x2 : x1, ay = up ? y2 : y1, bx = up ? x1 : x2, by = up ? y1 : y2;
+    int flatness = 0;
+    if (!line) {
+        if (cy < ay && ay - cy <= 2) cy = ay;
+        if (cy > by && cy - by <= 2) cy = by;
+        if (cy < ay || cy > by || by - ay > kVYAdderMaxHeight) return false;
+        // CurveFlatness: the control's distance from the chord's middle, by the fast length.
+        const int32_t dx = ((ax + bx) >> 1) - cx, dy = ((ay + by) >> 1) - cy;
+        const int32_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        flatness = adx + ady - ((adx < ady ? adx : ady) >> 1);
+    }
+    if (ay == by) return true;
+    auto* e = edgeAlloc ? static_cast<REdge*>(edgeAlloc->Alloc()) : nullptr;
+    if (!e) {
+        ++dropped;
+        return true;
+    }
+    e->anchor1 = REdgePoint{static_cast<int16_t>(ax), static_cast<int16_t>(ay)};
+    e->control = REdgePoint{static_cast<int16_t>(cx), static_cast<int16_t>(cy)};
+    e->anchor2 = REdgePoint{static_cast<int16_t>(bx), static_cast<int16_t>(by)};
+    e->isLine = flatness < 2;
+    e->fillRule = static_cast<uint8_t>(fillRule);
+    e->dir = static_cast<int8_t>(up ? -1 : 1);
+    e->order = static_cast<uint16_t>(order);
+    e->color1 = color1;
+    e->color2 = color2;
+    e->nextInRow = nullptr;
+    e->next = edges ? *edges : nullptr;
+    if (edges) *edges = e;
+    ++edgesMade;
+    return true;
+}
+
 void REdgeAdder::AddCurve(const CURVE* in) {
+    if (AddSimple(in)) return;
     const CURVE original = *in;
     CURVE c = original;
     int direction = 1;

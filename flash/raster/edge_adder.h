@@ -34,6 +34,11 @@ struct REdgeAdder {
     int32_t dropped = 0;
 
     void AddCurve(const CURVE* c);
+
+private:
+    // The common case of AddCurve without copies or splits: false (nothing done) when c needs the
+    // general path.
+    bool AddSimple(const CURVE* c);
 };
 
 // All three x become x; anchor 1's y at least -32000, anchor 2's at most 32000; the control at

@@ -55,8 +55,11 @@ void RActiveEdge::SetUp(const REdge* e, int32_t row, int interpolate) {
     ruleProc = edgeProcTable[e->fillRule <= kVYFillWinding ? e->fillRule : kVYFillEvenOdd];
     if (e->isLine) {
         stepProc = StepLine;
-        const int32_t dy = by - ay;
-        d1x = dy > 0 ? (int64_t{bx - ax} * 65536) / dy : 0;
+        const int32_t dy = by - ay, dx = bx - ax;
+        // (A 32-bit division when dx x 65536 fits: the same quotient, truncated toward zero.)
+        if (dy <= 0) d1x = 0;
+        else if (dx > -32768 && dx < 32768) d1x = (dx * 65536) / dy;
+        else d1x = (int64_t{dx} * 65536) / dy;
         d1y = d2x = d2y = 0;
         yFixed = 0;
         stepsLeft = 0;
@@ -69,7 +72,8 @@ void RActiveEdge::SetUp(const REdge* e, int32_t row, int interpolate) {
     int32_t n = 2 * (by - ay);
     if (n < 2) n = 2;
     const int64_t dt = 0x1000000 / n;
-    const int64_t dt2 = _FPMul(static_cast<int32_t>(dt), static_cast<int32_t>(dt), 24);
+    // dt x dt in 8.24, rounded (_FPMul's rule; dt is at most 2^23, so nothing saturates).
+    const int64_t dt2 = (dt * dt + 0x800000) >> 24;
     d1x = int64_t{cx - ax} * 2 * dt;
     d1y = int64_t{cy - ay} * 2 * dt;
     d2x = dt2 * 2 * (int64_t{ax} - 2 * int64_t{cx} + bx);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "flash/raster/edges.h"
 #include "flash/raster/gradient.h"
@@ -14,25 +15,37 @@ namespace {
 constexpr int64_t kMaxCoordinate = int64_t{1} << 30;
 constexpr size_t kMaxLine = 4096;
 
-bool Integer(const std::string& w, int64_t lo, int64_t hi, int64_t* out) {
+// A word as a C string for the number readers (a word this long is refused before).
+struct WordText {
+    char text[33];
+    explicit WordText(std::string_view w) {
+        const size_t n = w.size() < 32 ? w.size() : 32;
+        std::memcpy(text, w.data(), n);
+        text[n] = 0;
+    }
+};
+
+bool Integer(std::string_view w, int64_t lo, int64_t hi, int64_t* out) {
     if (w.empty() || w.size() > 20) return false;
+    const WordText t(w);
     char* end = nullptr;
-    const long long v = std::strtoll(w.c_str(), &end, 10);
+    const long long v = std::strtoll(t.text, &end, 10);
     if (*end != 0 || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
 
-bool Scale(const std::string& w, int32_t* out) {
+bool Scale(std::string_view w, int32_t* out) {
     if (w.empty() || w.size() > 32) return false;
+    const WordText t(w);
     char* end = nullptr;
-    const double v = std::strtod(w.c_str(), &end);
+    const double v = std::strtod(t.text, &end);
     if (*end != 0 || !std::isfinite(v) || std::fabs(v) > 32767.0) return false;
     *out = static_cast<int32_t>(std::lround(v * 65536.0));
     return true;
 }
 
-bool Hex(const std::string& w, size_t digits, uint32_t* out) {
+bool Hex(std::string_view w, size_t digits, uint32_t* out) {
     if (w.size() != digits) return false;
     uint32_t v = 0;
     for (char c : w) {
@@ -75,21 +88,30 @@ bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::str
         while (end < length && text[end] != '\n') ++end;
         ++lineNumber;
         if (end - pos > kMaxLine) return fail("line longer than 4096 bytes");
-        std::string line(text + pos, end - pos);
+        std::string_view line(text + pos, end - pos);
         pos = end + 1;
         const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        std::vector<std::string> w;
+        if (hash != std::string_view::npos) line = line.substr(0, hash);
+        // The line's words (views into the text: nothing is copied).
+        struct Words {
+            std::string_view word[11];
+            size_t count = 0;
+            size_t size() const { return count; }
+            bool empty() const { return count == 0; }
+            const std::string_view& operator[](size_t i) const { return word[i]; }
+        } w;
         for (size_t i = 0; i < line.size();) {
             while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
             size_t j = i;
             while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
-            if (j > i) w.push_back(line.substr(i, j - i));
-            if (w.size() > 11) return fail("too many words");
+            if (j > i) {
+                if (w.count == 11) return fail("too many words");
+                w.word[w.count++] = line.substr(i, j - i);
+            }
             i = j;
         }
         if (w.empty()) continue;
-        const std::string& k = w[0];
+        const std::string_view k = w[0];
         if (scene->width == 0 && k != "stage") return fail("the first record must be stage");
         if (k == "stage") {
             int64_t wd, ht;
@@ -160,8 +182,8 @@ bool ParsePathsText(const char* text, size_t length, PathsScene* scene, std::str
             f.bitmapClipped = w[1] == "clipped";
             f.bitmapSmooth = w[2] == "smooth";
             f.bitmapMatrix = m;
-            f.bitmapFile = w[9];
-            f.paletteFile = w.size() == 11 ? w[10] : std::string();
+            f.bitmapFile = std::string(w[9]);
+            f.paletteFile = w.size() == 11 ? std::string(w[10]) : std::string();
         } else if (k == "stop") {
             if (scene->fills.empty() || !scene->fills.back().gradient) return fail("stop outside a gradient");
             int64_t ratio;

@@ -36,6 +36,26 @@ int32_t Scale(int32_t v, int64_t by) {
     return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
 }
 
+// MatrixTransformPoint inlined for the record loop: the same rounded, saturated products and the
+// saturated sums.
+inline int32_t MulRounded16(int32_t a, int32_t b) {
+    const int64_t sum = int64_t{a} * b + 0x8000;
+    const int64_t top = sum >> 47;
+    if (top != 0 && top != -1) return sum >= 0 ? INT32_MAX : INT32_MIN;
+    return static_cast<int32_t>(sum >> 16);
+}
+
+inline int32_t Saturated(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
+
+// (By value: a point stored as two halves and read back whole would wait for both stores.)
+inline SPOINT TransformPoint(const MATRIX& m, const SPOINT& p) {
+    int64_t x = int64_t{MulRounded16(m.a, p.x)} + m.tx;
+    int64_t y = int64_t{MulRounded16(m.d, p.y)} + m.ty;
+    if (m.c) x += MulRounded16(m.c, p.y);
+    if (m.b) y += MulRounded16(m.b, p.x);
+    return SPOINT{Saturated(x), Saturated(y)};
+}
+
 }  // namespace
 
 SShapeParser::SShapeParser(ScriptPlayer* p, unsigned char* d, long start, MATRIX* m, long end,
@@ -285,7 +305,7 @@ int SShapeParser::GetEdge(CURVE* out) {
             const int n = static_cast<int>(GetBits(5));
             position.x = GetSBits(n);
             position.y = GetSBits(n);
-            MatrixTransformPoint(&matrix, &position, &devicePosition);
+            devicePosition = TransformPoint(matrix, position);
         }
         if (flags & kVYShapeFill0) {
             fill0Index = static_cast<int32_t>(GetBits(fillBits));
@@ -309,7 +329,8 @@ int SShapeParser::GetEdge(CURVE* out) {
         }
         return flags;
     }
-    out->anchor1 = devicePosition;
+    const SPOINT from = devicePosition;
+    out->anchor1 = from;
     const bool straight = GetBits(1) != 0;
     const int n = static_cast<int>(GetBits(4)) + 2;
     if (straight) {
@@ -324,10 +345,11 @@ int SShapeParser::GetEdge(CURVE* out) {
         }
         position.x = Add(position.x, dx);
         position.y = Add(position.y, dy);
-        MatrixTransformPoint(&matrix, &position, &devicePosition);
-        out->anchor2 = devicePosition;
-        out->control.x = static_cast<int32_t>((int64_t{out->anchor1.x} + out->anchor2.x) >> 1);
-        out->control.y = static_cast<int32_t>((int64_t{out->anchor1.y} + out->anchor2.y) >> 1);
+        const SPOINT to = TransformPoint(matrix, position);
+        devicePosition = to;
+        out->anchor2 = to;
+        out->control.x = static_cast<int32_t>((int64_t{from.x} + to.x) >> 1);
+        out->control.y = static_cast<int32_t>((int64_t{from.y} + to.y) >> 1);
         out->isLine = 1;
     } else {
         const int32_t cx = GetSBits(n);
@@ -335,11 +357,12 @@ int SShapeParser::GetEdge(CURVE* out) {
         const int32_t ax = GetSBits(n);
         const int32_t ay = GetSBits(n);
         SPOINT control{Add(position.x, cx), Add(position.y, cy)};
-        MatrixTransformPoint(&matrix, &control, &out->control);
+        out->control = TransformPoint(matrix, control);
         position.x = Add(control.x, ax);
         position.y = Add(control.y, ay);
-        MatrixTransformPoint(&matrix, &position, &devicePosition);
-        out->anchor2 = devicePosition;
+        const SPOINT to = TransformPoint(matrix, position);
+        devicePosition = to;
+        out->anchor2 = to;
         out->isLine = 0;
     }
     return 0;

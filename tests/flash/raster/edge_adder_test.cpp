@@ -3,6 +3,7 @@
 // drawing only inside the buffer.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "host/memory/memory.h"
@@ -173,6 +174,42 @@ TEST(FlashEdgeAdder, ClipRulesAndVerticalLines) {
     EXPECT_EQ(v.control.y, 0);
     EXPECT_EQ(v.control.x, 123);
     EXPECT_EQ(v.isLine, 1);
+}
+
+// Inside the near band the clip flag changes nothing, so the adder's two ways through (the plain
+// one and the clip path every flagged curve takes) must make the same edges: random lines and
+// curves, downward and upward, with controls near their anchors' y (snapped or split), flat
+// enough to be lines or not, and tall enough to be cut in pieces.
+TEST(FlashEdgeAdder, ClipFlagChangesNothingInsideTheBand) {
+    std::mt19937 rng(289);
+    std::uniform_int_distribution<int32_t> at(-15000, 15000), near(-3, 3), height(-700, 700), bend(-6, 6);
+    for (int i = 0; i < 20000; ++i) {
+        const SPOINT p1{at(rng), at(rng)};
+        SPOINT p2{p1.x + height(rng), p1.y + height(rng)};
+        SPOINT ctl{(p1.x + p2.x) / 2 + bend(rng), (p1.y + p2.y) / 2 + bend(rng)};
+        switch (i % 5) {
+            case 0: ctl.y = p1.y + near(rng); break;
+            case 1: ctl.y = p2.y + near(rng); break;
+            case 2: p2.y = p1.y; break;
+            default: break;
+        }
+        if (i % 7 == 0) ctl = SPOINT{at(rng), at(rng)};
+        const bool line = i % 4 == 0;
+        Adder plain(0), clipped(1);
+        plain.a.order = clipped.a.order = i & 0xFFFF;
+        plain.Add(p1, ctl, p2, line);
+        clipped.Add(p1, ctl, p2, line);
+        const auto a = plain.Edges(), b = clipped.Edges();
+        ASSERT_EQ(a.size(), b.size()) << i;
+        for (size_t k = 0; k < a.size(); ++k) {
+            const REdge &x = *a[k], &y = *b[k];
+            ASSERT_TRUE(x.anchor1.x == y.anchor1.x && x.anchor1.y == y.anchor1.y && x.control.x == y.control.x &&
+                        x.control.y == y.control.y && x.anchor2.x == y.anchor2.x && x.anchor2.y == y.anchor2.y &&
+                        x.isLine == y.isLine && x.dir == y.dir && x.fillRule == y.fillRule && x.order == y.order)
+                << "curve " << i << " edge " << k;
+        }
+        EXPECT_EQ(plain.a.edgesMade, clipped.a.edgesMade);
+    }
 }
 
 TEST(FlashEdgeAdder, ExhaustedPoolDropsCurves) {
