@@ -424,6 +424,8 @@ void DisplayList::DoRemove(SObject** link) {
     if (o->drawn && !RectIsEmpty(&o->deviceBounds)) InvalidateRect(&o->deviceBounds);
     ForgetObject(o);
     *link = o->next;
+    // The player's frame loop learns that timelines may have gone with it.
+    ++player_->removals;
     FreeObject(o);
 }
 
@@ -899,6 +901,9 @@ void DisplayList::ButtonPass(SObject* button, int oldMask, int newMask, int plac
             // A button inside itself (its own record, or one of a button it placed) would place
             // records without end: a button already on the chain above places nothing here.
             if (child->type == kVYCharKindButton && OnButtonChain(button, child)) continue;
+            // The update's bound on objects placed (the outermost button's, shared by those inside).
+            if (buttonPlaceLeft <= 0) break;
+            --buttonPlaceLeft;
             info.characterEntry = child;
             info.characterType = child->type;
             PlaceObject(button, info);
@@ -910,8 +915,10 @@ void DisplayList::UpdateButton(SObject* button, int state) {
     if (!button || button->charType != kVYCharButton || !button->character) return;
     if (state == button->shownState) return;
     const int oldMask = StateMask(button->shownState), newMask = StateMask(state);
+    if (buttonUpdates++ == 0) buttonPlaceLeft = kVYButtonPlaceMax;
     ButtonPass(button, oldMask, newMask, 0);
     ButtonPass(button, oldMask, newMask, 1);
+    --buttonUpdates;
     button->shownState = static_cast<uint8_t>(state);
     Modify(button);
 }

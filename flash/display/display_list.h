@@ -37,6 +37,11 @@ enum : int32_t {
     // A placement nested deeper than this below the root places nothing (a sprite placing itself
     // in its first frame would recurse for ever).
     kVYPlaceNestingMax = 256,
+    // One update of a button's state places at most this many objects under it, the records of
+    // the buttons it places (and of theirs) counted with its own: buttons placing each other
+    // through distinct ids would otherwise grow as the records' count to the power of the
+    // nesting. Records past the bound are not placed in that update.
+    kVYButtonPlaceMax = 4096,
     // The device area without valid bits, in pixels a side.
     kVYDefaultViewPixels = 2000,
     // Depths a timeline removes when it is rebuilt: 0..16383.
@@ -227,6 +232,10 @@ public:
     int32_t buttonDepth = 0;
     int32_t buttonRatio = 0;
     int32_t instanceCount = 0;
+    // Button updates under way (nested through the buttons they place) and the objects the
+    // outermost one may still place.
+    int32_t buttonUpdates = 0;
+    int32_t buttonPlaceLeft = 0;
     int32_t unloadPending = 0;
     ChunkAllocBase edgeAlloc;
     ChunkAllocBase objectAlloc;

@@ -32,12 +32,22 @@ RecordingDisplay::RecordingDisplay(HeadlessPlayer* player) : player_(player), he
 RecordingDisplay::RecordingDisplay(SPlayer* player) : player_(player) { player_->display = this; }
 
 RecordingDisplay::~RecordingDisplay() {
+    if (!player_) return;
     if (player_->display == this) player_->display = nullptr;
     if (headless_ && headless_->logData == this) {
         headless_->logSink = nullptr;
         headless_->logData = nullptr;
         headless_->actionSink = nullptr;
     }
+}
+
+void RecordingDisplay::PlayerGone() {
+    // Called from the player's own destructor: its headless part (and the log hooks in it) is
+    // already gone.
+    if (!player_) return;
+    if (player_->display == this) player_->display = nullptr;
+    player_ = nullptr;
+    headless_ = nullptr;
 }
 
 SObject* RecordingDisplay::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {

@@ -57,6 +57,8 @@ public:
     SObject* HitTestShape(SObject* obj, SPOINT* p) override;
     uint16_t MapSingleChar(uint16_t ch, int toPlayer) override;
     void ObjectRemoved(SObject* obj) override;
+    // The player goes first: the display lets go of it (the objects are the player's own).
+    void PlayerGone() override;
 
     // ---- Drawing: the dirty area painted in one colour ----
     // The invalidated rectangles (supersampled device units) make the dirty area; Update paints it,

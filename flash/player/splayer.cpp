@@ -825,31 +825,65 @@ void SPlayer::RemoveObject(SObject* obj) {
     delete obj;
 }
 
-void SPlayer::RemoveObjectsOf(const SCharacter* ch) {
-    if (!ch) return;
+namespace {
+
+// Removes every object of the tree whose character `goes` names (forced: no unload handlers), an
+// object's subtree with it.
+template <class Goes>
+void RemoveObjectsWhere(SPlayer* player, Goes goes) {
+    SObject* const top = &player->displayRoot;
     // Depth first over the whole tree; an object that goes takes its subtree with it, so the walk
     // goes on after that subtree (with what follows it, which stays).
-    auto after = [this](SObject* o) {
-        for (; o && o != &displayRoot; o = o->parent) {
+    auto after = [top](SObject* o) {
+        for (; o && o != top; o = o->parent) {
             if (o->next) return o->next;
         }
         return static_cast<SObject*>(nullptr);
     };
+    FlashDisplay* display = player->display;
     const int savedForce = display ? display->forceRemove : 0;
     if (display) display->forceRemove = 1;
-    for (SObject* o = displayRoot.firstChild; o;) {
-        if (o->character == ch && o->parent) {
+    for (SObject* o = top->firstChild; o;) {
+        if (o->character && o->parent && goes(o->character)) {
             SObject* parent = o->parent;
             const int depth = o->depth;
             SObject* nextObj = after(o);
-            DisplayRemove(parent, depth);
-            ++removals;
+            // A removal by depth takes the first object there: o goes first among its equals.
+            SObject** first = &parent->firstChild;
+            while (*first && (*first)->depth < depth) first = &(*first)->next;
+            if (*first != o) {
+                SObject** link = first;
+                while (*link && *link != o) link = &(*link)->next;
+                if (*link) {
+                    *link = o->next;
+                    o->next = *first;
+                    *first = o;
+                    player->lastChild = nullptr;
+                }
+            }
+            player->DisplayRemove(parent, depth);
+            ++player->removals;
             o = nextObj;
         } else {
             o = o->firstChild ? o->firstChild : after(o);
         }
     }
     if (display) display->forceRemove = savedForce;
+}
+
+}  // namespace
+
+void SPlayer::RemoveObjectsOf(const SCharacter* ch) {
+    if (!ch) return;
+    RemoveObjectsWhere(this, [ch](const SCharacter* c) { return c == ch; });
+}
+
+void SPlayer::RemoveObjectsFrom(const ScriptPlayer* movie) {
+    if (!movie) return;
+    // The dictionary's entries only: a loaded movie's own entry and a level root are not in it.
+    RemoveObjectsWhere(this, [movie](const SCharacter* c) {
+        return c->player == movie && c->type != kVYCharKindLoadedMovie && c->type != kVYCharKindLevelRoot;
+    });
 }
 
 SObject* SPlayer::LevelRoot(SObject* obj) {

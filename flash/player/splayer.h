@@ -429,6 +429,9 @@ public:
     // Removes every object placed from ch (its drawn area invalidated, no unload handlers), so
     // that ch can be freed.
     void RemoveObjectsOf(const SCharacter* ch);
+    // The same for every object placed from an entry of movie's dictionary, before the movie
+    // frees them all.
+    void RemoveObjectsFrom(const ScriptPlayer* movie);
     ScriptObject* GlobalObject() { return libraryThread ? libraryThread->object : nullptr; }
     // The root of obj's level (the ancestor whose parent is the display root).
     SObject* LevelRoot(SObject* obj);
@@ -735,6 +738,9 @@ public:
     int32_t lastKeyChar = -1;
     SObject* lastChild = nullptr;  // FindChild's last find; cleared by every removal
     uint32_t removals = 0;         // objects removed so far
+    // Every movie made for this player (ScriptPlayer links itself in and out), newest first: the
+    // movies whose name tables and import aliases may point to another movie's entries.
+    ScriptPlayer* movies = nullptr;
     // Automatic quality's counters (never reset).
     int32_t slowFrames = 0;
     int32_t fastFrames = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "flash/core/engine_alloc.h"
 #include "flash/core/engine_strings.h"
@@ -38,10 +39,41 @@ int RectBytes(uint8_t first) {
     return (5 + 4 * nbits + 7) / 8;
 }
 
+// Drops what movie m holds of the entries `goes` names: the export and font names leading to
+// them, and its import aliases of them (unlinked and freed: the id is undefined again).
+template <class Goes>
+void DropReferencesWhere(ScriptPlayer* m, Goes goes) {
+    for (VarHashTable* table : {&m->exports, &m->fonts}) {
+        std::vector<void*> keys;
+        for (int i = 0; i < table->bucketCount; ++i) {
+            for (const FlashHashTable::Entry* e = table->buckets[i]; e; e = e->next) {
+                if (e->value && goes(static_cast<const SCharacter*>(e->value))) keys.push_back(e->key);
+            }
+        }
+        // Each key is its own entry's (names are unique in a table); an owned key goes with it.
+        for (void* key : keys) table->RemoveItem(key);
+    }
+    for (SCharacter*& head : m->dictionary) {
+        for (SCharacter** link = &head; *link;) {
+            SCharacter* ch = *link;
+            if (ch->type == kVYCharKindImportAlias && ch->data && goes(reinterpret_cast<const SCharacter*>(ch->data))) {
+                *link = ch->next;
+                m->FreeCharacter(ch);
+            } else {
+                link = &ch->next;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 ScriptPlayer::ScriptPlayer(SPlayer* owner, int layer) : ScriptThread(owner, layer) {
     movie = this;
+    if (player) {
+        nextMovie = player->movies;
+        player->movies = this;
+    }
     fonts.ownsKeys = 1;
     characterAlloc.Init(static_cast<int>(sizeof(SCharacter)), 32, 0, kVYCharacterChunkTag);
     ClearScript();
@@ -59,6 +91,14 @@ ScriptPlayer::~ScriptPlayer() {
     exports.Clear();
     fonts.Clear();
     characterAlloc.Destroy();
+    if (player) {
+        for (ScriptPlayer** link = &player->movies; *link; link = &(*link)->nextMovie) {
+            if (*link == this) {
+                *link = nextMovie;
+                break;
+            }
+        }
+    }
 }
 
 // ---- The buffer ----
@@ -348,6 +388,14 @@ void ScriptPlayer::ClearScript() {
 void ScriptPlayer::FreeAll() {
     if (rootObject && player) player->RemoveObject(rootObject);
     rootObject = nullptr;
+    if (player) {
+        // Other movies let go of the entries first: objects placed through their aliases, and
+        // their names and aliases leading here.
+        player->RemoveObjectsFrom(this);
+        for (ScriptPlayer* m = player->movies; m; m = m->nextMovie) {
+            if (m != this) DropReferencesWhere(m, [this](const SCharacter* c) { return c->player == this; });
+        }
+    }
     for (SCharacter*& head : dictionary) {
         while (SCharacter* ch = head) {
             head = ch->next;
@@ -403,16 +451,30 @@ void ScriptPlayer::FreeCharacter(SCharacter* ch) {
 }
 
 void ScriptPlayer::FreeCharacter(uint16_t tag) {
+    // Unlinked first: dropping the aliases below may unlink entries of this same dictionary.
+    SCharacter* gone = nullptr;
     SCharacter** link = &dictionary[tag & (kVYDictionaryBuckets - 1)];
     while (SCharacter* ch = *link) {
         if (ch->tag == tag) {
             *link = ch->next;
-            // What was placed from it goes first: nothing on the display may keep a freed entry.
-            if (player) player->RemoveObjectsOf(ch);
-            FreeCharacter(ch);
+            ch->next = gone;
+            gone = ch;
         } else {
             link = &ch->next;
         }
+    }
+    while (SCharacter* ch = gone) {
+        gone = ch->next;
+        // What was placed from it goes first, and every name or alias that leads to it: nothing
+        // may keep a freed entry.
+        const auto goes = [ch](const SCharacter* c) { return c == ch; };
+        if (player) {
+            player->RemoveObjectsOf(ch);
+            for (ScriptPlayer* m = player->movies; m; m = m->nextMovie) DropReferencesWhere(m, goes);
+        } else {
+            DropReferencesWhere(this, goes);
+        }
+        FreeCharacter(ch);
     }
 }
 

@@ -125,13 +125,18 @@ public:
     void SetDataComplete(int ok);
     // Empties the movie and returns it to the collecting-header state.
     void ClearScript();
-    // Removes the root object and every character; back before the first frame.
+    // Removes the root object and every character; back before the first frame. What other
+    // movies hold of the entries goes first: the objects placed from them (through import
+    // aliases), the names that lead to them and the aliases themselves.
     void FreeAll();
 
     SCharacter* FindCharacter(uint16_t tag);
     // A new entry (its type for the caller to set), or null when the id exists or memory is short.
     SCharacter* CreateCharacter(uint16_t tag);
     void FreeCharacter(SCharacter* ch);
+    // Every entry of the id goes, and with each what refers to it: the objects placed from it,
+    // the export and font names of any movie that lead to it, and the import aliases of other
+    // movies (those ids are then undefined there).
     void FreeCharacter(uint16_t tag);
     void FreeCache();
     SCharacter* FindAsset(const char* name);
@@ -177,6 +182,7 @@ public:
     VarHashTable exports{15};
     VarHashTable fonts{15};
     ChunkAllocBase characterAlloc;
+    ScriptPlayer* nextMovie = nullptr;  // the player's list of movies
 
 private:
     // A non-movie load's end: the data handed to the load target, the buffer freed.

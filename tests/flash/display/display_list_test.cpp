@@ -450,6 +450,31 @@ TEST(FlashDisplayList, FreeCharacterRemovesWhatWasPlacedFromIt) {
     s.display.Update();
 }
 
+// Two objects at one depth (the newer first): freeing the older one's character removes that
+// one, not the first object found at the depth.
+TEST(FlashDisplayList, FreeCharacterTakesTheRightObjectAtASharedDepth) {
+    testing::MovieBytes mb;
+    mb.Tag(2, {1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0});  // shape 1
+    mb.Tag(2, {2, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0});  // shape 2
+    mb.Tag(26, {0x02, 1, 0, 1, 0});
+    mb.Tag(26, {0x02, 1, 0, 2, 0});  // the newer, first at depth 1
+    mb.Show();
+    mb.Tag(3, {1, 0});
+    mb.Show();
+    mb.End();
+    Stage s(mb.Bytes());
+    ASSERT_EQ(s.movie->DrawFrame(0, 0), 0);
+    ASSERT_TRUE(s.At(1) && s.At(1)->next);
+    SObject* newer = s.At(1);
+    ASSERT_EQ(newer->characterId, 2);
+    ASSERT_EQ(newer->next->characterId, 1);
+    ASSERT_EQ(s.movie->DrawFrame(1, 0), 0);
+    EXPECT_EQ(s.movie->FindCharacter(1), nullptr);
+    EXPECT_EQ(s.Root()->firstChild, newer);
+    EXPECT_EQ(newer->next, nullptr);
+    s.display.CalcUpdate();
+}
+
 // Buttons whose records place themselves, or each other: without a bound two records a state
 // would place 2^256 objects. A button already on the chain above places nothing; its other
 // records are placed as ever.
@@ -497,6 +522,83 @@ TEST(FlashDisplayList, ButtonsInsideThemselvesPlaceFinitely) {
         ASSERT_NE(s.At(c.depth), nullptr) << c.want;
         EXPECT_EQ(tree(s.At(c.depth)), c.want);
     }
+}
+
+// Buttons chained through distinct ids: button i places button i + 1 k times, the last one a
+// shape. The tree would hold k + k^2 + ... + k^(n-1) buttons and k^(n-1) shapes; one update
+// places at most kVYButtonPlaceMax of them, depth first, and a small chain places them all.
+TEST(FlashDisplayList, ChainedButtonsPlaceABoundedTree) {
+    auto chain = [](int n, int k) {
+        testing::MovieBytes mb;
+        mb.Tag(2, {1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0});  // shape 1
+        for (int i = 0; i < n; ++i) {
+            const int id = 10 + i;
+            std::vector<uint8_t> b{static_cast<uint8_t>(id), 0};
+            const int records = i + 1 < n ? k : 1;
+            for (int r = 0; r < records; ++r) {
+                const int child = i + 1 < n ? id + 1 : 1;
+                b.insert(b.end(), {0x01, static_cast<uint8_t>(child), 0, static_cast<uint8_t>(r + 1), 0, 0x00});
+            }
+            b.push_back(0);  // end of records
+            b.push_back(0);  // no actions
+            mb.Tag(7, b);
+        }
+        mb.Tag(26, {0x02, 1, 0, 10, 0});
+        mb.Show();
+        mb.End();
+        return mb.Bytes();
+    };
+    std::function<int64_t(const SObject*)> below = [&](const SObject* o) {
+        int64_t n = 0;
+        for (const SObject* c = o->firstChild; c; c = c->next) n += 1 + below(c);
+        return n;
+    };
+    struct Case {
+        int n, k;
+        int64_t placed;
+    } cases[] = {
+        {4, 3, 3 + 9 + 27 + 27},
+        {14, 2, kVYButtonPlaceMax},  // 24574 unbounded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.n << " buttons of " << c.k << " records");
+        Stage s(chain(c.n, c.k));
+        ASSERT_EQ(s.movie->DrawFrame(0, 0), 0);
+        ASSERT_NE(s.At(1), nullptr);
+        EXPECT_EQ(below(s.At(1)), c.placed);
+        // The first path down is whole: the bound cuts the tree's breadth, not its first branch.
+        int levels = 0;
+        for (const SObject* o = s.At(1); o->firstChild; o = o->firstChild) ++levels;
+        EXPECT_EQ(levels, c.n);
+        // The over state shows none of the records; back to up, the update has its own bound.
+        s.display.UpdateButton(s.At(1), kVYButtonOver);
+        EXPECT_EQ(below(s.At(1)), 0);
+        s.display.UpdateButton(s.At(1), kVYButtonIdle);
+        EXPECT_EQ(below(s.At(1)), c.placed);
+    }
+}
+
+// A RemoveObject tag removing a sprite frees its timeline at once (no unload handler): the frame
+// loop, which listed the timelines before the step, must learn of it and not step the freed one.
+TEST(FlashDisplayList, RemovedSpriteIsNotSteppedInTheSameFrame) {
+    testing::MovieBytes mb;
+    mb.Tag(39, {3, 0, 2, 0, 0x40, 0x00, 0x40, 0x00, 0x00, 0x00});  // sprite 3: two empty frames
+    mb.Tag(26, {0x02, 1, 0, 3, 0});
+    mb.Show();
+    mb.Tag(28, {1, 0});  // RemoveObject2 at depth 1
+    mb.Show();
+    mb.End();
+    Stage s(mb.Bytes());
+    s.movie->PushDataComplete();
+    ASSERT_EQ(s.movie->DrawFrame(0, 0), 0);
+    SObject* sprite = s.At(1);
+    ASSERT_TRUE(sprite && sprite->thread);
+    ASSERT_EQ(s.player.loaded, 1);
+    const uint32_t before = s.player.removals;
+    s.player.DoPlay(0);  // ASan: the freed timeline stepped without the count
+    EXPECT_EQ(s.At(1), nullptr);
+    EXPECT_GT(s.player.removals, before);
+    EXPECT_EQ(s.movie->currentFrame, 1);
 }
 
 // ---- The camera ----

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,45 @@ TEST(FlashPlayerLife, TheScriptStackIsARootOfThePlayersPasses) {
     c.p.collectThreshold = 0;
     c.p.GC();
     EXPECT_FALSE(c.Alive(o));
+}
+
+// The recording display and its player go in either order, for both kinds of player: the
+// player going first lets go of the display (which then touches nothing of it), the display going
+// first unhooks itself from the player and the headless log.
+TEST(FlashPlayerLife, RecordingDisplayAndPlayerGoInEitherOrder) {
+    for (const bool headless : {true, false}) {
+        for (const bool playerFirst : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (headless ? "headless" : "plain") << " player, "
+                                            << (playerFirst ? "player" : "display") << " first");
+            std::unique_ptr<SPlayer> player;
+            std::unique_ptr<RecordingDisplay> display;
+            if (headless) {
+                auto h = std::make_unique<HeadlessPlayer>();
+                display = std::make_unique<RecordingDisplay>(h.get());
+                player = std::move(h);
+            } else {
+                player = std::make_unique<SPlayer>();
+                display = std::make_unique<RecordingDisplay>(player.get());
+            }
+            ASSERT_EQ(player->display, display.get());
+            ScriptThread* level = player->OpenLayer(0);
+            ASSERT_TRUE(level && level->rootObject);
+            ASSERT_NE(player->PlaceObject(level->rootObject, 1, "clip", kVYCharSprite), nullptr);
+            if (playerFirst) {
+                player.reset();
+                display.reset();
+            } else {
+                display.reset();
+                EXPECT_EQ(player->display, nullptr);
+                if (headless) {
+                    auto* h = static_cast<HeadlessPlayer*>(player.get());
+                    EXPECT_EQ(h->logSink, nullptr);
+                    h->Log("after the display");  // goes nowhere
+                }
+                player.reset();
+            }
+        }
+    }
 }
 
 }  // namespace

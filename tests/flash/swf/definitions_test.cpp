@@ -333,5 +333,124 @@ TEST(FlashDefinitions, EntriesRecordTheirTagsEnd) {
     }
 }
 
+// ---- Entries freed under other movies ----
+
+std::vector<uint8_t> Shape(int id) {
+    return {static_cast<uint8_t>(id), 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0};
+}
+
+// A library of shape 1 ("box"), font 2 ("font", DefineFont2 "Arial" of style 3), shape 3 ("keep")
+// and sprite 4 ("clip", shape 1 at depth 1), complete, under the importer's player.
+ScriptPlayer* OpenLibrary(Loaded& l, std::vector<uint8_t>& bytes) {
+    MovieBytes lb;
+    lb.Tag(2, Shape(1));
+    lb.Tag(48, Cat({Le16(2), {0x07, 0}, {5}, Text("Arial", false), Le16(0), Le16(0)}));
+    lb.Tag(2, Shape(3));
+    lb.Tag(39, {4, 0, 1, 0, 0x85, 0x06, 0x02, 1, 0, 1, 0, 0x40, 0x00, 0x00, 0x00});
+    lb.Tag(56, Cat({Le16(4), Le16(1), Text("box"), Le16(2), Text("font"), Le16(3), Text("keep"), Le16(4), Text("clip")}));
+    lb.Show();
+    lb.End();
+    bytes = lb.Bytes();
+    ScriptPlayer* lib = l.player.OpenAssetPlayer(l.player.LoadAssets("lib.swf"));
+    lib->url = CreateStr("lib.swf");
+    lib->PushDataBuf(bytes.data(), static_cast<long>(bytes.size()));
+    lib->SetDataComplete(1);
+    return lib;
+}
+
+// The importer: aliases 5 (box), 6 (font), 7 (keep) and 8 (clip); alias 5 exported again as
+// "again"; a DefineFontInfo naming alias 6 "Info"; 5, 7 and 8 placed at depths 1-3 and its own
+// shape 9 at depth 4.
+std::vector<uint8_t> Importer() {
+    MovieBytes mb;
+    mb.Tag(57, Cat({Text("lib.swf"), Le16(4), Le16(5), Text("box"), Le16(6), Text("font"), Le16(7), Text("keep"),
+                    Le16(8), Text("clip")}));
+    mb.Tag(56, Cat({Le16(1), Le16(5), Text("again")}));
+    mb.Tag(13, FontInfo(6, "Info", 0));
+    mb.Tag(2, Shape(9));
+    mb.Tag(26, {0x02, 1, 0, 5, 0});
+    mb.Tag(26, {0x02, 2, 0, 7, 0});
+    mb.Tag(26, {0x02, 3, 0, 8, 0});
+    mb.Tag(26, {0x02, 4, 0, 9, 0});
+    mb.Show();
+    mb.End();
+    return mb.Bytes();
+}
+
+int ImportAliases(ScriptPlayer* m) {
+    int n = 0;
+    for (SCharacter* head : m->dictionary) {
+        for (SCharacter* ch = head; ch; ch = ch->next) n += ch->type == kVYCharKindImportAlias;
+    }
+    return n;
+}
+
+// FreeCharacter of library entries: the library's export and font names of them go, and so does
+// everything the importer took of them (the alias, the name it exported the alias under, the
+// font name its DefineFontInfo gave the alias, the object placed through it). The other entries,
+// their aliases and objects stay, and the freed ids are free again in the importer.
+TEST(FlashDefinitions, FreedEntriesLeaveNoNamesOrAliases) {
+    Loaded l(Importer());
+    std::vector<uint8_t> libBytes;
+    ScriptPlayer* lib = OpenLibrary(l, libBytes);
+    ASSERT_EQ(l.movie->DrawFrame(0, 0), 0);
+    ScriptPlayer* m = l.movie;
+    SCharacter* font = lib->FindCharacter(2);
+    SCharacter* keep = lib->FindCharacter(3);
+    ASSERT_TRUE(lib->FindCharacter(1) && font && keep);
+    ASSERT_EQ(m->FindCharacter(5), lib->FindCharacter(1));
+    ASSERT_EQ(m->FindAsset("again"), lib->FindCharacter(1));
+    ASSERT_EQ(m->FindFont("Info", 3), font);
+    ASSERT_EQ(lib->FindFont("Arial", 3), font);
+    ASSERT_NE(SPlayer::ChildAt(m->rootObject, 1), nullptr);
+
+    lib->FreeCharacter(1);
+    lib->FreeCharacter(2);
+    EXPECT_EQ(lib->FindAsset("box"), nullptr);
+    EXPECT_EQ(lib->FindAsset("font"), nullptr);
+    EXPECT_EQ(lib->FindFont("Arial", 3), nullptr);
+    EXPECT_EQ(lib->exports.count, 2);
+    EXPECT_EQ(lib->fonts.count, 0);
+    EXPECT_EQ(m->FindCharacter(5), nullptr);
+    EXPECT_EQ(m->FindCharacter(6), nullptr);
+    EXPECT_EQ(m->FindAsset("again"), nullptr);
+    EXPECT_EQ(m->FindFont("Info", 3), nullptr);
+    EXPECT_EQ(m->fonts.count, 0);
+    EXPECT_EQ(SPlayer::ChildAt(m->rootObject, 1), nullptr);
+    EXPECT_EQ(lib->FindAsset("keep"), keep);
+    EXPECT_EQ(m->FindCharacter(7), keep);
+    EXPECT_NE(SPlayer::ChildAt(m->rootObject, 2), nullptr);
+    EXPECT_EQ(ImportAliases(m), 2);
+    SCharacter* again = m->CreateCharacter(5);
+    ASSERT_NE(again, nullptr);
+    again->type = kVYCharKindShape;
+    EXPECT_EQ(m->FindCharacter(5), again);
+}
+
+// A library emptied (FreeAll) while its importer plays: the objects placed through the aliases go
+// first (the sprite's timeline with its tags in the library's data among them), then the aliases
+// and the names leading into the library. The importer's own shape stays.
+TEST(FlashDefinitions, ALibraryEmptiedUnderItsImporter) {
+    Loaded l(Importer());
+    std::vector<uint8_t> libBytes;
+    ScriptPlayer* lib = OpenLibrary(l, libBytes);
+    ASSERT_EQ(l.movie->DrawFrame(0, 0), 0);
+    ScriptPlayer* m = l.movie;
+    SObject* root = m->rootObject;
+    SObject* clip = SPlayer::ChildAt(root, 3);
+    ASSERT_TRUE(clip && clip->thread && clip->firstChild);
+    ASSERT_EQ(clip->thread->movie, lib);
+    ASSERT_EQ(ImportAliases(m), 4);
+
+    lib->FreeAll();
+    for (int depth : {1, 2, 3}) EXPECT_EQ(SPlayer::ChildAt(root, depth), nullptr) << depth;
+    ASSERT_NE(SPlayer::ChildAt(root, 4), nullptr);
+    EXPECT_EQ(SPlayer::ChildAt(root, 4)->character, m->FindCharacter(9));
+    for (uint16_t id : {5, 6, 7, 8}) EXPECT_EQ(m->FindCharacter(id), nullptr) << id;
+    EXPECT_EQ(ImportAliases(m), 0);
+    EXPECT_EQ(m->FindAsset("again"), nullptr);
+    EXPECT_EQ(m->FindFont("Info", 3), nullptr);
+}
+
 }  // namespace
 }  // namespace flash
