@@ -27,6 +27,20 @@ struct WordText {
 
 bool Integer(std::string_view w, int64_t lo, int64_t hi, int64_t* out) {
     if (w.empty() || w.size() > 20) return false;
+    // The usual word, an optional minus and at most 18 digits, read here (strtoll's value; no
+    // overflow); anything else through strtoll.
+    const size_t sign = w[0] == '-' ? 1 : 0;
+    if (w.size() > sign && w.size() - sign <= 18) {
+        int64_t v = 0;
+        size_t i = sign;
+        while (i < w.size() && w[i] >= '0' && w[i] <= '9') v = v * 10 + (w[i++] - '0');
+        if (i == w.size()) {
+            if (sign) v = -v;
+            if (v < lo || v > hi) return false;
+            *out = v;
+            return true;
+        }
+    }
     const WordText t(w);
     char* end = nullptr;
     const long long v = std::strtoll(t.text, &end, 10);
