@@ -129,6 +129,11 @@ public:
     // frame placed identically and removes the others.
     virtual void BeginHold(SObject* root) = 0;
     virtual void FinishHold(SObject* root) = 0;
+    // The objects a hold keeps out of the tree while the rebuild runs, linked by next (null: none
+    // or a display whose hold keeps them in the tree), and the removal of one of them (with its
+    // subtree) that must not come back, such as one placed from a character being freed.
+    virtual SObject* HeldObjects() { return nullptr; }
+    virtual void DropHeld(SObject* obj) { (void)obj; }
     // The background colour (alpha in the top byte) of the given priority.
     virtual void SetBackgroundColor(SRGB color, int priority) = 0;
     // The camera: the source rectangle (twips) shown in the client rectangle (device pixels).

@@ -501,6 +501,20 @@ void DisplayList::BeginHold(SObject* parent) {
     player_->lastChild = nullptr;
 }
 
+void DisplayList::DropHeld(SObject* obj) {
+    if (!obj) return;
+    for (SObject** link = &holdList; *link; link = &(*link)->next) {
+        if (*link != obj) continue;
+        *link = obj->next;
+        obj->next = nullptr;
+        if (obj->drawn && !RectIsEmpty(&obj->deviceBounds)) InvalidateRect(&obj->deviceBounds);
+        ForgetObject(obj);
+        ++player_->removals;
+        FreeObject(obj);
+        return;
+    }
+}
+
 void DisplayList::FinishHold(SObject* parent) {
     if (!holdParent || parent != holdParent) return;
     SObject* old = holdList;

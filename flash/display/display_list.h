@@ -126,6 +126,8 @@ public:
     void RemoveUnloadedThreads() override;
     void BeginHold(SObject* parent) override;
     void FinishHold(SObject* parent) override;
+    SObject* HeldObjects() override { return holdList; }
+    void DropHeld(SObject* obj) override;
     void GetBoundingBox(SObject* obj, SRECT* out) override;
     SObject* FindObjectWithTag(SObject* start, uint16_t id) override;
     void AddThread(ScriptThread* thread) override;

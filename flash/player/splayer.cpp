@@ -827,22 +827,18 @@ void SPlayer::RemoveObject(SObject* obj) {
 
 namespace {
 
-// Removes every object of the tree whose character `goes` names (forced: no unload handlers), an
+// Removes every object below top whose character `goes` names (forced: no unload handlers), an
 // object's subtree with it.
 template <class Goes>
-void RemoveObjectsWhere(SPlayer* player, Goes goes) {
-    SObject* const top = &player->displayRoot;
-    // Depth first over the whole tree; an object that goes takes its subtree with it, so the walk
-    // goes on after that subtree (with what follows it, which stays).
+void RemoveObjectsBelow(SPlayer* player, SObject* top, Goes goes) {
+    // Depth first; an object that goes takes its subtree with it, so the walk goes on after that
+    // subtree (with what follows it, which stays).
     auto after = [top](SObject* o) {
         for (; o && o != top; o = o->parent) {
             if (o->next) return o->next;
         }
         return static_cast<SObject*>(nullptr);
     };
-    FlashDisplay* display = player->display;
-    const int savedForce = display ? display->forceRemove : 0;
-    if (display) display->forceRemove = 1;
     for (SObject* o = top->firstChild; o;) {
         if (o->character && o->parent && goes(o->character)) {
             SObject* parent = o->parent;
@@ -866,6 +862,27 @@ void RemoveObjectsWhere(SPlayer* player, Goes goes) {
             o = nextObj;
         } else {
             o = o->firstChild ? o->firstChild : after(o);
+        }
+    }
+}
+
+// The same over the whole tree and over what a rebuild holds out of it: a held object placed from
+// such a character would come back into the tree at the hold's end.
+template <class Goes>
+void RemoveObjectsWhere(SPlayer* player, Goes goes) {
+    FlashDisplay* display = player->display;
+    const int savedForce = display ? display->forceRemove : 0;
+    if (display) display->forceRemove = 1;
+    RemoveObjectsBelow(player, &player->displayRoot, goes);
+    for (bool again = display != nullptr; again;) {
+        again = false;
+        for (SObject* o = display->HeldObjects(); o; o = o->next) {
+            if (o->character && goes(o->character)) {
+                display->DropHeld(o);
+                again = true;  // the list changed: from its head again
+                break;
+            }
+            RemoveObjectsBelow(player, o, goes);
         }
     }
     if (display) display->forceRemove = savedForce;

@@ -475,6 +475,37 @@ TEST(FlashDisplayList, FreeCharacterTakesTheRightObjectAtASharedDepth) {
     s.display.CalcUpdate();
 }
 
+// A FreeCharacter tag met again while a backward seek rebuilds the timeline frees the entry of
+// that id defined after it (the first definition is skipped, the id being taken): what the hold
+// keeps out of the tree goes too, a held object placed from it and a held sprite's child placed
+// from it, or the depths the hold keeps (16384 and up) bring them back with a freed entry.
+TEST(FlashDisplayList, FreeCharacterDuringARebuildReachesWhatTheHoldKeeps) {
+    const std::vector<uint8_t> shape{1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0};
+    testing::MovieBytes mb;
+    mb.Tag(2, shape);                                                                // shape 1
+    mb.Tag(39, {5, 0, 1, 0, 0x85, 0x06, 0x02, 1, 0, 1, 0, 0x40, 0x00, 0x00, 0x00});  // sprite 5: 1
+    mb.Tag(26, {0x02, 1, 0, 1, 0});
+    mb.Show();
+    mb.Tag(3, {1, 0});
+    mb.Show();
+    mb.Tag(2, shape);                          // shape 1 again
+    mb.Tag(26, {0x02, 0x20, 0x4E, 1, 0});  // at depth 20000
+    mb.Tag(26, {0x02, 0x21, 0x4E, 5, 0});  // sprite 5 at depth 20001
+    mb.Show();
+    mb.End();
+    Stage s(mb.Bytes());
+    ASSERT_EQ(s.movie->DrawFrame(2, 0), 0);
+    SObject* sprite = s.At(20001);
+    ASSERT_TRUE(s.At(20000) && sprite && sprite->firstChild);
+    s.movie->Seek(1);
+    EXPECT_EQ(s.movie->FindCharacter(1), nullptr);
+    EXPECT_EQ(s.At(1), nullptr);
+    EXPECT_EQ(s.At(20000), nullptr);
+    EXPECT_EQ(s.At(20001), sprite);
+    EXPECT_EQ(sprite->firstChild, nullptr);
+    s.display.CalcUpdate();
+}
+
 // Buttons whose records place themselves, or each other: without a bound two records a state
 // would place 2^256 objects. A button already on the chain above places nothing; its other
 // records are placed as ever.
