@@ -1299,6 +1299,17 @@ ObjectDrawing DisplayList::DrawingOf(SObject* o, const STransform& t, int forDra
     const uint32_t failures = edgeAlloc.failures + colorAlloc.failures;
     const int64_t bitmapFills = bitmapFillsBuilt;
     BuildEdges(this, o, &t.matrix, &t.colorTransform, &out.edges, &out.colors);
+    if (edgeAlloc.failures + colorAlloc.failures != failures) {
+        // A build the pools cut short draws nothing (allocFailed is raised): an outline without
+        // some of its edges would fill on past them to the end of the row, and a clip layer
+        // without some would show what it hides.
+        FreeEdges(out.edges);
+        FreeColors(out.colors);
+        out.edges = nullptr;
+        out.colors = nullptr;
+        out.cutShort = 1;
+        return out;
+    }
     if (clipLayer) {
         MakeClipLayer(out.edges, &out.colors, &out.clip);
         if (!out.clip) {
@@ -1378,11 +1389,14 @@ void DisplayList::DrawChildren(SObject* parent, const STransform& t, RColor* cli
 SObject* DisplayList::DrawClipBracket(SObject* layer, const STransform& t, RColor* clipper, int depthLeft) {
     ObjectDrawing dr;
     if (layer->visible && depthLeft > 0) dr = DrawingOf(layer, t.Concat(layer), 1, 1);
-    // A layer that draws nothing clips nothing: its members draw as they are.
+    // A layer that draws nothing clips nothing: its members draw as they are; a layer whose
+    // build the pools cut short hides them.
     RColor* inner = dr.clip ? dr.clip : clipper;
     SObject* c = layer->next;
     while (c && c->depth <= layer->clipDepth) {
-        if (c->clipDepth) {
+        if (dr.cutShort) {
+            c = c->next;
+        } else if (c->clipDepth) {
             c = DrawClipBracket(c, t, inner, depthLeft);
         } else {
             DrawObject(c, t, inner, depthLeft);
@@ -1412,6 +1426,7 @@ void DisplayList::UpdateRect(const SRECT* r, SObject* start) {
         raster.getBackground = 0;
         SRGB opaque = backgroundColor;
         opaque.all |= 0xFF000000u;
+        const uint32_t failures = edgeAlloc.failures + colorAlloc.failures;
         RColor* bg = NewSolidColor(opaque);
         if (bg && !RectIsEmpty(&raster.edgeClip)) {
             const SRECT& k = raster.edgeClip;
@@ -1430,6 +1445,17 @@ void DisplayList::UpdateRect(const SRECT* r, SObject* start) {
             AddPaint(edges, bg, nullptr);
         } else {
             FreeColors(bg);
+        }
+        if (edgeAlloc.failures + colorAlloc.failures != failures) {
+            // Without its background the rectangle is left as it was (allocFailed is raised):
+            // painted, it would keep what the objects no longer cover.
+            FreeEdges(paintEdges_);
+            FreeColors(paintColors_);
+            paintEdges_ = nullptr;
+            paintColors_ = nullptr;
+            raster.BeginPaint();
+            bits->UnlockBits();
+            return;
         }
     }
     SObject* from = start ? start : root;

@@ -102,6 +102,7 @@ struct ObjectDrawing {
     RColor* colors = nullptr;
     RColor* clip = nullptr;  // a clip layer's one colour
     ObjectEdges* kept = nullptr;
+    int cutShort = 0;  // the pools cut the build short: nothing to draw
 };
 
 class DisplayList : public FlashDisplay {

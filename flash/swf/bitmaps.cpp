@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "flash/core/engine_alloc.h"
+#include "flash/memory/chunk_alloc.h"
 #include "flash/swf/script_player.h"
 #include "host/components/components.h"
 #include "host/core/status.h"
@@ -41,8 +42,13 @@ constexpr int32_t kVYAlphaChunk = 2048;
 class Inflater {
 public:
     Inflater(uint8_t* in, int32_t size) : nextIn_(in), availIn_(size > 0 ? static_cast<UInt32>(size) : 0) {
-        if (OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &codec_) != kErrNone)
+        const VYStatus err = OpenADefaultComponent(kDataDecompressorComponentType, kZlibDataCodecSubType, &codec_);
+        if (err != kErrNone) {
             codec_ = nullptr;
+            // Out of memory: the engine's flag, as for the pixels themselves (the bitmap stays
+            // without pixels and is built again at its next use).
+            if (err == kErrMemFull) allocFailed.store(1, std::memory_order_relaxed);
+        }
     }
     ~Inflater() {
         if (codec_) CloseComponent(codec_);

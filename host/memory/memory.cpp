@@ -66,8 +66,17 @@ std::atomic<Size> gTestPurgeContiguous{-1};
 std::atomic<Size> gFailHeapAbove{0};
 std::atomic<Size> gFailTempAbove{0};
 std::atomic<bool> gPurgeOnMark{false};
+// VYSetMemoryTestFailBlock on this thread: the number of the block refused (0: none), whether the
+// later ones are too, and the blocks asked for since it was set.
+thread_local long tFailBlock = 0;
+thread_local bool tFailAfter = false;
+thread_local long tBlocksAsked = 0;
 
 bool refusedByTest(Size size, bool temporary) {
+    if (tFailBlock > 0) {
+        ++tBlocksAsked;
+        if (tBlocksAsked == tFailBlock || (tFailAfter && tBlocksAsked > tFailBlock)) return true;
+    }
     const Size limit = (temporary ? gFailTempAbove : gFailHeapAbove).load(std::memory_order_relaxed);
     return limit > 0 && size > limit;
 }
@@ -867,6 +876,16 @@ void VYSetMemoryTestFailAbove(Size heapLimit, Size tempLimit) {
     gFailTempAbove.store(std::max<Size>(tempLimit, 0), std::memory_order_relaxed);
 }
 
+void VYSetMemoryTestFailBlock(long nth, bool andAfter) {
+    tFailBlock = nth > 0 ? nth : 0;
+    tFailAfter = andAfter;
+    tBlocksAsked = 0;
+}
+
+long VYMemoryTestBlocksAsked() {
+    return tBlocksAsked;
+}
+
 void VYSetMemoryTestPurgeOnMark(bool on) {
     gPurgeOnMark.store(on, std::memory_order_relaxed);
 }
@@ -894,6 +913,7 @@ void VYResetMemoryTestHooks() {
     VYSetMemoryTestAnswers(-1, -1, -1);
     VYSetMemoryTestLargestBlocks(-1, -1);
     VYSetMemoryTestFailAbove(0, 0);
+    VYSetMemoryTestFailBlock(0, false);
     VYSetMemoryTestPurgeOnMark(false);
 }
 

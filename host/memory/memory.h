@@ -148,6 +148,14 @@ void VYSetMemoryTestAnswers(Size tempFree, Size purgeTotal, Size purgeContiguous
 // The answers of MaxBlock and TempMaxMem (negative: the built-in answers).
 void VYSetMemoryTestLargestBlocks(Size heapBlock, Size tempBlock);
 void VYSetMemoryTestFailAbove(Size heapLimit, Size tempLimit);
+// A heap that refuses one block, or runs out: the nth new block the calling thread asks for from
+// now on (heap and temporary handles with a block, pointer blocks; 1: the next one) is refused,
+// and with `andAfter` every later one too; 0 turns it off. Only the calling thread is counted, so
+// other threads' allocations do not move the block refused. VYMemoryTestBlocksAsked answers how
+// many new blocks the thread asked for since it was set (refused ones included; a hook set with a
+// number past every block counts them all).
+void VYSetMemoryTestFailBlock(long nth, bool andAfter);
+long VYMemoryTestBlocksAsked();
 void VYSetMemoryTestPurgeOnMark(bool on);
 void VYPurgeMemoryNow();
 void VYResetMemoryTestHooks();

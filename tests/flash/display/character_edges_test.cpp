@@ -13,6 +13,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -700,6 +701,240 @@ TEST(CharacterEdges, GlyphsAgainstFreeType) {
     const double psnr = Psnr(s.Draw(), theirs);
     RecordProperty("psnr", std::to_string(psnr));
     EXPECT_GE(psnr, 30.0);
+}
+
+
+// The pressure stage: 112 cells of objects.swf's characters on a 322 x 240 stage, big enough
+// that every pool of the list and the raster needs two chunks or more (checked). A cell: shapes
+// of solid fills and lines (1, 2, 5, 6), texts (12, 13), gradients (17, 18), a clipped bitmap
+// under a colour transform (16), a sprite (a timeline object placed without a character of its
+// own) of three children (3, 17 and the tiled bitmap 19 under a colour transform), or a clip
+// layer (18) over 19 and text 13, both passing its outline. Each object lies in its own box, two
+// pixels or more from every other, so an object that is not drawn leaves only the background.
+struct PressureStage : ObjectsStage {
+    static constexpr int kCols = 14, kRows = 8, kCellW = 460, kCellH = 600;
+    // A character's bounds (twips) as make_shapes.py writes them.
+    static SRECT BoundsOf(int id) {
+        switch (id) {
+            case 1: return SRECT{-100, 1200, -100, 1100};
+            case 2: return SRECT{0, 1000, 0, 600};
+            case 3: return SRECT{0, 750, 0, 750};
+            case 5: case 18: return SRECT{100, 1300, 100, 1100};
+            case 6: return SRECT{0, 2100, 0, 1500};
+            case 12: case 13: return SRECT{0, 4000, 0, 1400};
+            case 16: return SRECT{0, 800, 0, 800};
+            case 17: return SRECT{0, 1600, 0, 1000};
+            default: return SRECT{0, 1500, 0, 1100};  // 19
+        }
+    }
+    // noTransforms: the bitmaps without their colour transforms (the drawing of degraded maps).
+    explicit PressureStage(bool noTransforms = false)
+        : ObjectsStage(kCols * kCellW / 20, kRows * kCellH / 20), plain(noTransforms) {
+        bits.LockBits();
+        for (int y = 0; y < h; ++y) std::memset(bits.bits + static_cast<size_t>(bits.rowBytes) * y, 0xFF, w * 4u);
+        bits.UnlockBits();
+    }
+    // id fitted into the box (x, y, bw, bh) of its parent's twips.
+    SObject* Put(SObject* parent, int depth, int id, int32_t x, int32_t y, int32_t bw, int32_t bh, int clipDepth = 0) {
+        if (SObject* there = SPlayer::ChildAt(parent, depth)) return there;
+        FlashPlaceInfo i;
+        i.depth = depth;
+        i.flags = kVYPlaceCharacter | kVYPlaceMatrix | kVYPlaceRatio | (clipDepth ? kVYPlaceClipDepth : 0);
+        if (id == 0) {
+            i.characterType = kVYCharSprite;
+        } else {
+            SCharacter* ch = Character(id);
+            if (!ch) return nullptr;
+            const SRECT b = BoundsOf(id);
+            const double k = std::min(double(bw) / (b.xmax - b.xmin), double(bh) / (b.ymax - b.ymin));
+            const auto fixed = static_cast<int32_t>(k * 65536);
+            i.character = static_cast<uint16_t>(id);
+            i.characterEntry = ch;
+            i.characterType = ch->type;
+            x -= static_cast<int32_t>(std::lround(b.xmin * k));
+            y -= static_cast<int32_t>(std::lround(b.ymin * k));
+            i.matrix = MATRIX{fixed, 0, 0, fixed, 0, 0};
+            if ((id == 16 || id == 19) && !plain) {
+                i.flags |= kVYPlaceColorTransform;
+                i.identityColorTransform = 0;
+                i.cxform = ColorTransform{0, 256, 0, 128, 90, 200, -20, 256, 40};
+                i.cxform.CalcFlags();
+            }
+        }
+        i.matrix.tx = x;
+        i.matrix.ty = y;
+        i.clipDepth = clipDepth;
+        return stage.display.PlaceObject(parent, i);
+    }
+    // Places what is not placed yet.
+    void Build() {
+        static constexpr int kinds[] = {1, 12, 2, 5, 6, 17, 13, 18, 16, -1, -2, 12};
+        int depth = 1;
+        for (int cell = 0; cell < kCols * kRows; ++cell) {
+            const int32_t x = (cell % kCols) * kCellW, y = (cell / kCols) * kCellH;
+            const int kind = kinds[cell % std::size(kinds)];
+            if (kind > 0) {
+                Put(stage.Root(), depth++, kind, x + 40, y + 40, 380, 520);
+            } else if (kind == -1) {
+                if (SObject* sprite = Put(stage.Root(), depth++, 0, x, y, 0, 0)) {
+                    Put(sprite, 1, 3, 40, 40, 170, 240);
+                    Put(sprite, 2, 17, 250, 40, 170, 240);
+                    Put(sprite, 3, 19, 40, 320, 380, 240);
+                }
+            } else {
+                Put(stage.Root(), depth, 18, x + 40, y + 40, 380, 520, depth + 2);
+                Put(stage.Root(), depth + 1, 19, x + 40, y + 40, 170, 520);
+                Put(stage.Root(), depth + 2, 13, x + 230, y + 200, 190, 200);
+                depth += 3;
+            }
+        }
+    }
+    // Objects in the tree, and those with a character of solid and gradient fills whose edges
+    // are not kept (the bitmaps' builds never are).
+    void Count(SObject* parent, int* objects, int* unkept) {
+        for (SObject* o = parent->firstChild; o; o = o->next) {
+            ++*objects;
+            if (o->character && o->characterId != 16 && o->characterId != 19 && !o->cache) ++*unkept;
+            Count(o, objects, unkept);
+        }
+    }
+    bool plain;
+};
+
+// Failures of the pools, by pool: the list's edges, colours and objects, the raster's active
+// edges, runs, ramps and colour maps.
+std::array<uint32_t, 7> PoolFailures(DisplayList& d) {
+    const CRaster& r = d.raster;
+    return {d.edgeAlloc.failures,         d.colorAlloc.failures, d.objectAlloc.failures, r.activeEdgeAlloc.failures,
+            r.runAlloc.failures, r.rampAlloc.failures,  r.colorMapAlloc.failures};
+}
+
+// The pressure stage placed and drawn while the host refuses its nth new block (alone, or with
+// every later one: a heap that runs out there), for every block the stage asks for; and drawn
+// whole before it runs out, then again with no block to be had. Each time: nothing faults,
+// allocFailed is raised whenever a block was refused, every pixel is the unlimited drawing's, the
+// background's or (a colour map refused) the bitmap's without its colour transform, and the next
+// redraw with the memory back is the whole stage. Between them the sweep drops edges, skips runs,
+// degrades colours, leaves objects unplaced and builds unkept.
+TEST(CharacterEdges, PressureStageUnderRefusedBlocks) {
+    ASSERT_EQ(VistrelInitialize(), kErrNone);  // the lossless bitmap's zlib decompressor
+    VYResetMemoryTestHooks();
+    allocFailed.store(0);
+    std::vector<double> unlimited, plainMaps;
+    int allObjects = 0, kept = 0;
+    long blocks = 0;
+    {
+        PressureStage s;
+        VYSetMemoryTestFailBlock(1L << 40, false);  // counts every block
+        s.Build();
+        unlimited = s.Draw();
+        blocks = VYMemoryTestBlocksAsked();
+        VYResetMemoryTestHooks();
+        ASSERT_EQ(allocFailed.load(), 0);
+        s.Count(s.stage.Root(), &allObjects, &kept);
+        EXPECT_EQ(kept, 0);
+        const auto& d = s.stage.display;
+        const CRaster& r = d.raster;
+        // Several chunks of every pool.
+        for (uint32_t chunks : {d.edgeAlloc.chunkCounter, d.colorAlloc.chunkCounter, d.objectAlloc.chunkCounter,
+                                r.activeEdgeAlloc.chunkCounter, r.runAlloc.chunkCounter, r.rampAlloc.chunkCounter,
+                                r.colorMapAlloc.chunkCounter}) {
+            EXPECT_GE(chunks, 2u);
+        }
+    }
+    {
+        PressureStage s(true);
+        s.Build();
+        plainMaps = s.Draw();
+    }
+    // The bitmap without pixels (no block of 64 KB to be had): its fills draw the placeholder.
+    std::vector<double> noPixels;
+    {
+        PressureStage s;
+        s.Build();
+        VYSetMemoryTestFailAbove(60000, 60000);
+        noPixels = s.Draw();
+        VYResetMemoryTestHooks();
+        EXPECT_EQ(allocFailed.load(), 1);
+        allocFailed.store(0);
+    }
+    ASSERT_GT(blocks, 10);
+    enum Path { kEdges, kColors, kObjects, kActive, kRuns, kRamps, kMaps, kUnplaced, kUnkept, kPaths };
+    int reached[kPaths] = {};
+    const auto check = [&](PressureStage& s, const std::vector<double>& got) {
+        const std::array<uint32_t, 7> f = PoolFailures(s.stage.display);
+        int objects = 0, unkept = 0;
+        s.Count(s.stage.Root(), &objects, &unkept);
+        for (int k = 0; k < 7; ++k) reached[k] += f[k] != 0;
+        reached[kUnplaced] += objects < allObjects;
+        reached[kUnkept] += unkept > 0;
+        const bool failed = allocFailed.load() != 0;
+        // The same tree with the memory back, before what was not placed is placed.
+        allocFailed.store(0);
+        const std::vector<double> sameTree = s.Redraw();
+        EXPECT_EQ(allocFailed.load(), 0);
+        bool dropped = objects < allObjects || unkept > 0 || got != unlimited;
+        for (uint32_t n : f) dropped |= n != 0;
+        if (dropped) {
+            EXPECT_TRUE(failed);
+        }
+        // A run or an active edge that cannot be had loses coverage inside a shape (the raster's
+        // rule); every other loss takes whole objects or colours: each pixel is the unlimited
+        // drawing's, the background, the same tree's (a clip layer not placed leaves its members
+        // unclipped), or a bitmap's drawn without its colour transform (no colour map) or as the
+        // placeholder (no pixels).
+        if (f[kActive] == 0 && f[kRuns] == 0) {
+            int differ = 0;
+            for (size_t i = 0; i < got.size(); i += 3) {
+                const auto is = [&](const std::vector<double>& v) {
+                    return got[i] == v[i] && got[i + 1] == v[i + 1] && got[i + 2] == v[i + 2];
+                };
+                const bool bare = got[i] == 255 && got[i + 1] == 255 && got[i + 2] == 255;
+                differ += !is(unlimited) && !bare && !is(sameTree) && !(f[kMaps] && is(plainMaps)) &&
+                          !(failed && is(noPixels));
+            }
+            EXPECT_EQ(differ, 0);
+        }
+        // The memory back: what was not placed is placed, and the whole stage drawn.
+        s.Build();
+        EXPECT_EQ(s.Redraw(), unlimited);
+        EXPECT_EQ(allocFailed.load(), 0);
+    };
+    for (const bool andAfter : {false, true}) {
+        for (long n = 1; n <= blocks; ++n) {
+            SCOPED_TRACE("block " + std::to_string(n) + (andAfter ? " and after" : ""));
+            PressureStage s;
+            allocFailed.store(0);
+            VYSetMemoryTestFailBlock(n, andAfter);
+            s.Build();
+            const std::vector<double> got = s.Draw();
+            VYResetMemoryTestHooks();
+            check(s, got);
+        }
+    }
+    // Drawn whole, then redrawn with no new block to be had: the kept builds draw, the bitmaps'
+    // builds (never kept) find no colour map and draw without their transforms.
+    {
+        SCOPED_TRACE("no block after a whole drawing");
+        PressureStage s;
+        s.Build();
+        ASSERT_EQ(s.Draw(), unlimited);
+        allocFailed.store(0);
+        VYSetMemoryTestFailBlock(1, true);
+        const std::vector<double> got = s.Redraw();
+        VYResetMemoryTestHooks();
+        EXPECT_GT(PoolFailures(s.stage.display)[kMaps], 0u);
+        EXPECT_NE(got, unlimited);
+        check(s, got);
+    }
+    const char* names[kPaths] = {"edges", "colours", "objects", "active edges", "runs", "ramps", "colour maps",
+                                 "objects not placed", "builds not kept"};
+    for (int k = 0; k < kPaths; ++k) {
+        EXPECT_GT(reached[k], 0) << names[k];
+        RecordProperty(std::string("Reached ") + names[k], std::to_string(reached[k]));
+    }
+    RecordProperty("Blocks", std::to_string(blocks));
+    allocFailed.store(0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/status.h"
@@ -108,6 +110,43 @@ TEST(Handles, FailedAllocationSetsMemError) {
     DisposeHandle(h);
     DisposeHandle(nullptr);
     EXPECT_EQ(MemError(), kErrNone);
+}
+
+// The refused-block hook: the nth new block alone, or it and every later one, counted on the
+// calling thread only; empty handles take no block and are not counted; reset turns it off.
+TEST(Handles, TheNthNewBlockIsRefused) {
+    struct Case {
+        long nth;
+        bool andAfter;
+        const char* given;  // of five blocks asked: pointer, handle, temporary handle, pointer, handle
+    };
+    for (const Case& c : {Case{1, false, "-++++"}, Case{3, false, "++-++"}, Case{3, true, "++---"},
+                          Case{5, false, "++++-"}, Case{6, true, "+++++"}, Case{0, true, "+++++"}}) {
+        SCOPED_TRACE(std::to_string(c.nth) + (c.andAfter ? " and after" : ""));
+        VYSetMemoryTestFailBlock(c.nth, c.andAfter);
+        Handle empty = NewEmptyHandle();  // no block
+        EXPECT_NE(empty, nullptr);
+        std::thread([] {
+            Ptr q = NewPtr(8);  // another thread's block moves nothing
+            EXPECT_NE(q, nullptr);
+            DisposePtr(q);
+        }).join();
+        Ptr p1 = NewPtr(16);
+        Handle h1 = NewHandle(16);
+        VYStatus err = kErrNone;
+        Handle t = VYTempNewHandle(16, &err);
+        Ptr p2 = NewPtrClear(16);
+        Handle h2 = NewHandleClear(16);
+        const std::string given = {p1 ? '+' : '-', h1 ? '+' : '-', t ? '+' : '-', p2 ? '+' : '-', h2 ? '+' : '-'};
+        EXPECT_EQ(given, c.given);
+        EXPECT_EQ(VYMemoryTestBlocksAsked(), c.nth > 0 ? 5 : 0);
+        EXPECT_EQ(err, t ? kErrNone : kErrMemFull);
+        VYResetMemoryTestHooks();
+        Ptr after = NewPtr(16);
+        EXPECT_NE(after, nullptr);
+        for (Ptr p : {p1, p2, after}) DisposePtr(p);
+        for (Handle h : {h1, t, h2, empty}) DisposeHandle(h);
+    }
 }
 
 TEST(Pointers, SizeAndClear) {
