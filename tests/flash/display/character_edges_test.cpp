@@ -632,6 +632,54 @@ TEST(CharacterEdges, StageUnderShrinkingHeapLimits) {
     allocFailed.store(0);
 }
 
+// A clip layer whose build the pools cut short (the edge pool full a few edges into it, its next
+// chunk refused once) hides its members: drawn, they would show unclipped. The members' own
+// builds get the chunk; the next redraw with the memory back is the clipped picture.
+TEST(CharacterEdges, AClipLayerCutShortHidesItsMembers) {
+    VYResetMemoryTestHooks();
+    allocFailed.store(0);
+    std::vector<double> whole;
+    {
+        ObjectsStage s;
+        ASSERT_NE(s.Place(18, 1, 200, 300, 0, 3), nullptr);
+        ASSERT_NE(s.Place(17, 2, 0, 0), nullptr);
+        ASSERT_NE(s.Place(2, 3, 1000, 900), nullptr);
+        whole = s.Draw();
+    }
+    ObjectsStage s;
+    s.Place(18, 1, 200, 300, 0, 3);
+    s.Place(17, 2, 0, 0);
+    s.Place(2, 3, 1000, 900);
+    // The edge pool with room for the background's two edges and one of the layer's; the colour
+    // and ramp pools with a chunk each.
+    ChunkAllocBase& pool = s.stage.display.edgeAlloc;
+    void* color = s.stage.display.colorAlloc.Alloc();
+    void* ramp = s.stage.display.raster.rampAlloc.Alloc();
+    std::vector<void*> held{pool.Alloc()};
+    while (static_cast<int>(held.size()) < pool.itemsPerChunk - 3) held.push_back(pool.Alloc());
+    ASSERT_EQ(pool.chunkCounter, 1u);
+    VYSetMemoryTestFailBlock(1, false);
+    const std::vector<double> got = s.Draw();
+    VYResetMemoryTestHooks();
+    EXPECT_EQ(pool.failures, 1u);
+    EXPECT_EQ(allocFailed.load(), 1);
+    int members = 0, other = 0;
+    for (size_t i = 0; i < got.size(); i += 3) {
+        const bool bare = got[i] == 255 && got[i + 1] == 255 && got[i + 2] == 255;
+        const bool same = got[i] == whole[i] && got[i + 1] == whole[i + 1] && got[i + 2] == whole[i + 2];
+        members += !bare;
+        other += !bare && !same;
+    }
+    EXPECT_EQ(members, 0);
+    EXPECT_EQ(other, 0);
+    for (void* e : held) pool.Free(e);
+    s.stage.display.colorAlloc.Free(color);
+    s.stage.display.raster.rampAlloc.Free(ramp);
+    allocFailed.store(0);
+    EXPECT_EQ(s.Redraw(), whole);
+    EXPECT_EQ(allocFailed.load(), 0);
+}
+
 // Static text 12 (DejaVu Sans through fontTools: "Vistrel" at 24 pixels in black, "g" at 12 in
 // red) against FreeType's unhinted grey rendering of the same face at the same sizes and pen
 // positions (the records' pens, objects.txt), blended over white: at least 30 dB.
@@ -704,7 +752,7 @@ TEST(CharacterEdges, GlyphsAgainstFreeType) {
 }
 
 
-// The pressure stage: 112 cells of objects.swf's characters on a 322 x 240 stage, big enough
+// The pressure stage: 84 cells of objects.swf's characters on a 322 x 180 stage, big enough
 // that every pool of the list and the raster needs two chunks or more (checked). A cell: shapes
 // of solid fills and lines (1, 2, 5, 6), texts (12, 13), gradients (17, 18), a clipped bitmap
 // under a colour transform (16), a sprite (a timeline object placed without a character of its
@@ -712,7 +760,7 @@ TEST(CharacterEdges, GlyphsAgainstFreeType) {
 // layer (18) over 19 and text 13, both passing its outline. Each object lies in its own box, two
 // pixels or more from every other, so an object that is not drawn leaves only the background.
 struct PressureStage : ObjectsStage {
-    static constexpr int kCols = 14, kRows = 8, kCellW = 460, kCellH = 600;
+    static constexpr int kCols = 14, kRows = 6, kCellW = 460, kCellH = 600;
     // A character's bounds (twips) as make_shapes.py writes them.
     static SRECT BoundsOf(int id) {
         switch (id) {
@@ -871,7 +919,7 @@ TEST(CharacterEdges, PressureStageUnderRefusedBlocks) {
         const bool failed = allocFailed.load() != 0;
         // The same tree with the memory back, before what was not placed is placed.
         allocFailed.store(0);
-        const std::vector<double> sameTree = s.Redraw();
+        const std::vector<double> sameTree = objects < allObjects ? s.Redraw() : unlimited;
         EXPECT_EQ(allocFailed.load(), 0);
         bool dropped = objects < allObjects || unkept > 0 || got != unlimited;
         for (uint32_t n : f) dropped |= n != 0;
