@@ -680,6 +680,61 @@ TEST(CharacterEdges, AClipLayerCutShortHidesItsMembers) {
     EXPECT_EQ(allocFailed.load(), 0);
 }
 
+// A gradient whose ramp cannot be had draws its placeholder, opaque red, over its own coverage
+// (the drawing of the same shape under a transform to opaque red), and raises allocFailed; with
+// the memory back its kept build takes a ramp and draws the gradient. The stage is drawn whole
+// first, its caches freed (the ramp pool's chunk goes back), and redrawn with no new block to be
+// had: the test holds an item of the edge, colour, run and active-edge pools so that their chunks
+// stay.
+TEST(CharacterEdges, AGradientWithoutARampDrawsItsPlaceholder) {
+    VYResetMemoryTestHooks();
+    allocFailed.store(0);
+    const auto place = [](ObjectsStage& s, bool red) {
+        SCharacter* ch = s.Character(17);
+        FlashPlaceInfo i;
+        i.depth = 1;
+        i.flags = kVYPlaceCharacter | kVYPlaceMatrix | (red ? kVYPlaceColorTransform : 0);
+        i.character = 17;
+        i.characterEntry = ch;
+        i.characterType = ch->type;
+        i.matrix = MATRIX{0x10000, 0, 0, 0x10000, 200, 300};
+        if (red) {
+            i.identityColorTransform = 0;
+            i.cxform = ColorTransform{0, 0, 255, 0, 255, 0, 0, 0, 0};
+            i.cxform.CalcFlags();
+        }
+        return s.stage.display.PlaceObject(s.stage.Root(), i);
+    };
+    std::vector<double> placeholder;
+    {
+        ObjectsStage s;
+        ASSERT_NE(place(s, true), nullptr);
+        placeholder = s.Draw();
+    }
+    ObjectsStage s;
+    ASSERT_NE(place(s, false), nullptr);
+    const std::vector<double> whole = s.Draw();
+    ASSERT_NE(whole, placeholder);
+    DisplayList& d = s.stage.display;
+    void* held[4] = {d.edgeAlloc.Alloc(), d.colorAlloc.Alloc(), d.raster.runAlloc.Alloc(),
+                     d.raster.activeEdgeAlloc.Alloc()};
+    d.FreeCache();
+    EXPECT_EQ(d.raster.rampAlloc.firstChunk, nullptr);
+    VYSetMemoryTestFailBlock(1, true);
+    const std::vector<double> got = s.Redraw();
+    VYResetMemoryTestHooks();
+    EXPECT_GT(d.raster.rampAlloc.failures, 0u);
+    EXPECT_EQ(allocFailed.load(), 1);
+    EXPECT_EQ(got, placeholder);
+    d.edgeAlloc.Free(held[0]);
+    d.colorAlloc.Free(held[1]);
+    d.raster.runAlloc.Free(held[2]);
+    d.raster.activeEdgeAlloc.Free(held[3]);
+    allocFailed.store(0);
+    EXPECT_EQ(s.Redraw(), whole);
+    EXPECT_EQ(allocFailed.load(), 0);
+}
+
 // Static text 12 (DejaVu Sans through fontTools: "Vistrel" at 24 pixels in black, "g" at 12 in
 // red) against FreeType's unhinted grey rendering of the same face at the same sizes and pen
 // positions (the records' pens, objects.txt), blended over white: at least 30 dB.
