@@ -60,7 +60,7 @@ bool CRaster::ColorVisible(const RColor* c) const { return RColorVisible(c); }
 
 CRaster::CRaster() {
     activeEdgeAlloc.Init(sizeof(RActiveEdge), kVYActiveEdgesPerChunk, 1, kActiveEdgeTag);
-    runAlloc.Init(sizeof(RRun), kVYRunsPerChunk, 1, kRunTag);
+    runAlloc.Init(kVYSpanBlockBytes, kVYSpanBlocksPerChunk, 1, kRunTag);
     rampAlloc.Init(kVYRampBytes, kVYRampsPerChunk, 1, kRampTag);
     colorMapAlloc.Init(kVYColorMapBytes, kVYColorMapsPerChunk, 0, kColorMapTag);
     RectSetEmpty(&edgeClip);
@@ -255,24 +255,79 @@ void CRaster::SortActive() {
     activeEdges = sorted;
 }
 
-void CRaster::PaintActive() {
-    if (factor == 1) {
-        SetPixelRow(y);
-    } else {
-        if (!runs) {
-            auto* r = static_cast<RRun*>(runAlloc.Alloc());
-            if (!r) return;  // the sub-row is skipped
-            r->xmin = edgeClip.xmin;
-            r->xmax = edgeClip.xmax;
-            r->next = nullptr;
-            r->nStacks = 0;
-            r->kinds = 0;
-            r->isPure = 1;
-            r->isComplex = 0;
-            runs = r;
-        }
-        runCursor = runs;
+RColor** RSpanBlock::Limit() { return reinterpret_cast<RColor**>(reinterpret_cast<uint8_t*>(this) + kVYSpanBlockBytes); }
+
+namespace {
+
+// A span a sub-row ends with, and what a skipped sub-row reads.
+const RSpan kEndSpan{kVYSpanEnd, kVYSpanEnd, 0, 0, 0, 0, {nullptr}};
+
+void ResetBlock(RSpanBlock* b) {
+    b->end = b->First();
+    b->stacks = b->Limit();
+}
+
+inline size_t Room(const RSpanBlock* b) {
+    return static_cast<size_t>(reinterpret_cast<const uint8_t*>(b->stacks) - reinterpret_cast<const uint8_t*>(b->end));
+}
+
+}  // namespace
+
+// The next block of the row (kept from an earlier row, or a new one from the pool), made current;
+// false when the pool refuses one.
+bool CRaster::NextSpanBlock() {
+    RSpanBlock* next = spanBlock ? spanBlock->next : spanBlocks;
+    if (!next) {
+        next = static_cast<RSpanBlock*>(runAlloc.Alloc());
+        if (!next) return false;
+        next->next = nullptr;
+        if (spanBlock) spanBlock->next = next;
+        else spanBlocks = next;
     }
+    ResetBlock(next);
+    spanBlock = next;
+    return true;
+}
+
+// A sub-row starts recording after the last one's end span, in a block with room for its own end
+// span at least (kept so while it records); when no block can be had it is skipped.
+void CRaster::BeginSubRow() {
+    const int k = y & (factor - 1);
+    if (k == 0) spanBlock = nullptr;  // the row's blocks are written again from the first
+    if ((!spanBlock || Room(spanBlock) < sizeof(RSpan)) && !NextSpanBlock()) {
+        spanOpen = 0;
+        subRowSpans[k] = nullptr;
+        subRowBlocks[k] = nullptr;
+        return;
+    }
+    spanOpen = 1;
+    subRowSpans[k] = spanBlock->end;
+    subRowBlocks[k] = spanBlock;
+}
+
+void CRaster::EndSubRow() {
+    if (!spanOpen) return;
+    *spanBlock->end++ = kEndSpan;
+    spanOpen = 0;
+}
+
+void CRaster::FreeSpanBlocks() {
+    for (RSpanBlock* b = spanBlocks; b;) {
+        RSpanBlock* next = b->next;
+        runAlloc.Free(b);
+        b = next;
+    }
+    spanBlocks = spanBlock = nullptr;
+    spanOpen = 0;
+    for (int k = 0; k < kVYRunSubRows; ++k) {
+        subRowSpans[k] = nullptr;
+        subRowBlocks[k] = nullptr;
+    }
+}
+
+void CRaster::PaintActive() {
+    if (factor == 1) SetPixelRow(y);
+    else BeginSubRow();
     EmptyStack();
     curX = edgeClip.xmin;
     int32_t active = 0;
@@ -290,6 +345,7 @@ void CRaster::PaintActive() {
         ++active;
         a = next;
     }
+    if (factor > 1) EndSubRow();
     if (active > stats.peakActiveEdges) stats.peakActiveEdges = active;
     stats.subRows += 1;
 }
@@ -315,84 +371,47 @@ void CRaster::PaintSlab(int32_t x) {
         else CompositeSlab(a, b, list, n);
         return;
     }
-    RRun* run = runCursor;
-    if (!run || x <= run->xmin) return;
-    while (run->xmax <= x0) {
-        run = run->next;
-        if (!run) {
-            runCursor = nullptr;
-            return;
-        }
-    }
-    if (x0 > run->xmin) {
-        RRun* right = SplitRun(run, x0);
-        if (!right) {
-            runCursor = nullptr;
-            return;
-        }
-        run = right;
-    }
-    while (run->xmax <= x) {
-        RecordRun(run);
-        run = run->next;
-        if (!run) {
-            runCursor = nullptr;
-            return;
-        }
-        if (x <= run->xmin) {
-            runCursor = run;
-            return;
-        }
-    }
-    RRun* right = SplitRun(run, x);
-    RecordRun(run);
-    runCursor = right;  // null when the split failed: the rest of the sub-row is dropped
-}
-
-RRun* CRaster::SplitRun(RRun* run, int32_t x) {
-    auto* r = static_cast<RRun*>(runAlloc.Alloc());
-    if (!r) return nullptr;
-    if (run->isComplex) {
-        *r = *run;
-    } else {
-        r->nStacks = run->nStacks;
-        r->kinds = run->kinds;
-        r->isPure = run->isPure;
-        r->isComplex = 0;
-        for (int k = 0; k < kVYRunSubRows; ++k) {
-            r->count[k] = run->count[k];
-            r->stack[k][0] = run->stack[k][0];
-        }
-    }
-    r->xmin = x;
-    r->xmax = run->xmax;
-    r->next = run->next;
-    run->xmax = x;
-    run->next = r;
-    return r;
-}
-
-void CRaster::RecordRun(RRun* r) {
-    const int k = r->nStacks;
-    if (k >= kVYRunSubRows) return;
-    int j = 0;
+    if (!spanOpen) return;
+    const int32_t a = x0 > edgeClip.xmin ? x0 : edgeClip.xmin;
+    const int32_t b = x < edgeClip.xmax ? x : edgeClip.xmax;
+    if (a > b || b <= edgeClip.xmin || a >= edgeClip.xmax) return;
+    // The visible stack as a run records it: the colours top first, the first opaque one ends it,
+    // the last slot rewritten by any past the depth.
+    RColor* stack[kVYRunStackDepth];
+    int j = 0, writes = 0;
+    uint8_t kinds = 0, complex = 0;
     for (RColor* c = activeColors; c; c = c->nextActive) {
         if (!ColorVisible(c)) continue;
-        const int slot = j < kVYRunStackDepth ? j : kVYRunStackDepth - 1;
-        r->stack[k][slot] = c;
-        if (k > 0 && (slot >= r->count[0] || r->stack[0][slot] != c)) r->isPure = 0;
-        r->kinds |= c->colorType;
+        stack[j < kVYRunStackDepth ? j : kVYRunStackDepth - 1] = c;
+        ++writes;
+        kinds |= c->colorType;
         if (j < kVYRunStackDepth) ++j;
         if (!c->transparent) break;
-        r->isComplex = 1;
+        complex = 1;
     }
-    if (j == 0) return;
-    r->count[k] = static_cast<uint8_t>(j);
-    if (k > 0 && j != r->count[0]) r->isPure = 0;
-    r->nStacks = k + 1;
+    // Room for this span, its stack copy and the sub-row's end span.
+    const size_t need = 2 * sizeof(RSpan) + (j > 1 ? static_cast<size_t>(j) * sizeof(RColor*) : 0);
+    if (Room(spanBlock) < need && !NextSpanBlock()) {
+        EndSubRow();  // the rest of the sub-row is dropped
+        return;
+    }
+    RSpan* span = spanBlock->end++;
+    span->x0 = a;
+    span->x1 = b;
+    span->count = static_cast<uint8_t>(j);
+    span->kinds = kinds;
+    span->complex = complex;
+    span->rewritten = writes > kVYRunStackDepth;
+    if (j > 1) {
+        spanBlock->stacks -= j;
+        std::memcpy(spanBlock->stacks, stack, static_cast<size_t>(j) * sizeof(RColor*));
+        span->many = spanBlock->stacks;
+    } else {
+        span->one = j ? stack[0] : nullptr;
+    }
 }
 
-void RRun::CalcColor(int32_t x, int32_t y, RGBI* out) {
+void RRun::CalcColor(int32_t x, int32_t y, RGBI* out) const {
     if (isPure && !isComplex && kinds == 0 && nStacks > 0) {
         *out = Scale(stack[0][0]->rgb, static_cast<uint32_t>(nStacks));  // one solid colour
         return;
@@ -430,14 +449,58 @@ void CRaster::FinishPartial(RGBI acc, int32_t accX) {
     else BlendAndDraw(accX, accX + 1, &v);
 }
 
+namespace {
+
+// A sub-row's place in its spans while a pixel row is merged.
+struct SpanCursor {
+    const RSpan* p;
+    const RSpan* end;  // of p's block
+    const RSpanBlock* block;
+    const RSpan* Next() {
+        if (++p == end) {
+            block = block->next;
+            p = const_cast<RSpanBlock*>(block)->First();
+            end = block->end;
+        }
+        return p;
+    }
+};
+
+}  // namespace
+
 void CRaster::PaintAARuns() {
-    const int s = ShiftOf(factor);
-    const int32_t mask = factor - 1;
-    const int32_t py = y >> s;
-    SetPixelRow(py);
-    RRun* list = runs;
-    runs = nullptr;
-    runCursor = nullptr;
+    SetPixelRow(y >> ShiftOf(factor));
+    if (factor == 4) ResolveRow<4>();
+    else ResolveRow<2>();
+    for (int k = 0; k < kVYRunSubRows; ++k) {
+        subRowSpans[k] = nullptr;
+        subRowBlocks[k] = nullptr;
+    }
+}
+
+// Runs between consecutive span ends of all F sub-rows, left to right; each takes the stack of
+// every sub-row whose span over it shows a colour, in sub-row order, and is resolved: partly
+// covered pixels summed until the next one, whole pixels drawn as a slab (straight from the colour
+// when every sub-row shows the same stack).
+template <int F>
+void CRaster::ResolveRow() {
+    constexpr int s = F == 4 ? 2 : 1;
+    constexpr int32_t mask = F - 1;
+    const int32_t py = pixelY;
+    SpanCursor cursor[F];
+    for (int k = 0; k < F; ++k) {
+        RSpan* first = subRowSpans[k];
+        RSpanBlock* block = subRowBlocks[k];
+        if (!first) {
+            cursor[k] = SpanCursor{&kEndSpan, nullptr, nullptr};
+            continue;
+        }
+        if (first == block->end) {  // the sub-row began at its block's end, its spans in the next
+            block = block->next;
+            first = block->First();
+        }
+        cursor[k] = SpanCursor{first, block->end, block};
+    }
     RGBI acc{0, 0};
     int32_t accX = -32000;
     int32_t count = 0;
@@ -450,36 +513,100 @@ void CRaster::PaintAARuns() {
         Add(acc, v);
     };
     RGBI buffer[kChunkPixels];
-    for (RRun* r = list; r;) {
-        RRun* next = r->next;
+    RRun run;
+    RRun* r = &run;
+    // The classification of the run being resolved, kept out of `run` (which only CalcColor reads).
+    int n = 0;
+    uint8_t kinds = 0, isPure = 1, isComplex = 0;
+    RColor* solid[F];  // the top colours of a run of solids
+    // The run's colour at a pixel; solid stacks of one colour each are summed here.
+    auto calc = [&](int32_t px, RGBI* v) {
+        if (kinds == 0 && !isComplex) {
+            if (isPure) {
+                *v = Scale(solid[0]->rgb, static_cast<uint32_t>(n));
+            } else {
+                RGBI sum = solid[0]->rgb;
+                for (int k = 1; k < n; ++k) Add(sum, solid[k]->rgb);
+                *v = sum;
+            }
+        } else {
+            r->nStacks = n;
+            r->kinds = kinds;
+            r->isPure = isPure;
+            r->isComplex = isComplex;
+            r->CalcColor(px, py, v);
+        }
+    };
+    int32_t x = edgeClip.xmin;
+    for (;;) {
+        int32_t next = kVYSpanEnd;
+        n = 0;
+        kinds = 0;
+        isPure = 1;
+        isComplex = 0;
+        int count0 = 0;
+        for (int k = 0; k < F; ++k) {
+            const RSpan* sp = cursor[k].p;
+            while (sp->x1 <= x) sp = cursor[k].Next();
+            const int32_t sx0 = sp->x0, sx1 = sp->x1;
+            if (sx0 > x) {
+                if (sx0 < next) next = sx0;
+                continue;
+            }
+            if (sx1 < next) next = sx1;
+            const int cnt = sp->count;
+            if (cnt == 0) continue;
+            RColor* const* st = sp->Stack();
+            if (n == 0) {
+                count0 = cnt;
+            } else if (isPure) {
+                if (sp->rewritten || cnt != count0) {
+                    isPure = 0;
+                } else if (st[0] != solid[0]) {
+                    isPure = 0;
+                } else {
+                    for (int i = 1; i < cnt; ++i) {
+                        if (st[i] != r->stack[0][i]) {
+                            isPure = 0;
+                            break;
+                        }
+                    }
+                }
+            }
+            r->stack[n] = st;
+            r->count[n] = static_cast<uint8_t>(cnt);
+            solid[n] = st[0];
+            kinds |= sp->kinds;
+            isComplex |= sp->complex;
+            ++n;
+        }
+        if (next == kVYSpanEnd) break;
         ++count;
-        if (r->nStacks > 0) {
-            int32_t c0 = r->xmin >> s;
-            const int32_t f0 = r->xmin & mask, c1 = r->xmax >> s, f1 = r->xmax & mask;
+        if (n > 0) {
+            int32_t c0 = x >> s;
+            const int32_t f0 = x & mask, c1 = next >> s, f1 = next & mask;
             RGBI v;
             if (c0 == c1) {
-                if (f1 > f0) {
-                    r->CalcColor(c0, py, &v);
-                    addPartial(c0, Scale(v, static_cast<uint32_t>(f1 - f0)));
-                }
+                calc(c0, &v);
+                addPartial(c0, Scale(v, static_cast<uint32_t>(f1 - f0)));
             } else {
                 if (f0 != 0) {
-                    r->CalcColor(c0, py, &v);
-                    addPartial(c0, Scale(v, static_cast<uint32_t>(factor - f0)));
+                    calc(c0, &v);
+                    addPartial(c0, Scale(v, static_cast<uint32_t>(F - f0)));
                     ++c0;
                 }
                 if (c0 < c1) {
-                    if (r->isPure && r->nStacks == factor) {
-                        if (!r->isComplex) r->stack[0][0]->drawSlabProc(r->stack[0][0], c0, c1);
-                        else CompositeSlab(c0, c1, r->stack[0], r->count[0]);
+                    if (isPure && n == F) {
+                        if (!isComplex) solid[0]->drawSlabProc(solid[0], c0, c1);
+                        else CompositeSlab(c0, c1, r->stack[0], count0);
                     } else {
-                        const bool direct = r->nStacks == factor && !r->isComplex;
-                        if (r->kinds == 0) r->CalcColor(c0, py, &v);
+                        const bool direct = n == F && !isComplex;
+                        if (kinds == 0) calc(c0, &v);
                         for (int32_t a = c0; a < c1; a += kChunkPixels) {
                             const int32_t b = c1 - a > kChunkPixels ? a + kChunkPixels : c1;
-                            for (int32_t x = a; x < b; ++x) {
-                                if (r->kinds != 0) r->CalcColor(x, py, &v);
-                                buffer[x - a] = ShiftDown(v, s);
+                            for (int32_t px = a; px < b; ++px) {
+                                if (kinds != 0) calc(px, &v);
+                                buffer[px - a] = ShiftDown(v, s);
                             }
                             if (direct) drawRGBSlab(this, a, b, buffer);
                             else BlendAndDraw(a, b, buffer);
@@ -487,19 +614,18 @@ void CRaster::PaintAARuns() {
                     }
                 }
                 if (f1 != 0) {
-                    r->CalcColor(c1, py, &v);
+                    calc(c1, &v);
                     addPartial(c1, Scale(v, static_cast<uint32_t>(f1)));
                 }
             }
         }
-        runAlloc.Free(r);
-        r = next;
+        x = next;
     }
     FinishPartial(acc, accX);
     if (count > stats.peakRuns) stats.peakRuns = count;
 }
 
-void CRaster::CompositeSlab(int32_t x0, int32_t x1, RColor** stack, int n) {
+void CRaster::CompositeSlab(int32_t x0, int32_t x1, RColor* const* stack, int n) {
     if (n <= 0) return;
     RColor* bottom = stack[n - 1];
     RGBI buffer[kChunkPixels];
@@ -554,12 +680,7 @@ void CRaster::PaintBits() {
         a = next;
     }
     activeEdges = nullptr;
-    for (RRun* r = runs; r;) {
-        RRun* next = r->next;
-        runAlloc.Free(r);
-        r = next;
-    }
-    runs = runCursor = nullptr;
+    FreeSpanBlocks();
     EmptyStack();
     delete[] errorBuffer;
     errorBuffer = nullptr;

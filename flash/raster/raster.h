@@ -1,9 +1,10 @@
 // The rasterizer: turns the edges and fill colours of one redraw into pixels of an offscreen bit
 // buffer. It works in sub-pixels (factor 1, 2 or 4 per pixel in both directions); without
-// anti-aliasing (factor 1) each crossing paints its span straight away, with it the spans of each
-// sub-row are recorded into runs that remember, per sub-row, the colours covering them, and once
-// per pixel row the runs are resolved into coverage-weighted pixels (only partly covered or
-// transparent pixels read the background).
+// anti-aliasing (factor 1) each crossing paints its span straight away, with it each sub-row
+// appends its spans (the colours visible between two crossings) to a flat list, and once per pixel
+// row the sub-rows' lists are merged into runs, stretches where no sub-row changes, which are
+// resolved into coverage-weighted pixels (only partly covered or transparent pixels read the
+// background).
 //
 // A paint: Attach -> BeginPaint -> AddEdges (any number of times, Flush between where later
 // drawing must see earlier results) -> PaintBits. A raster belongs to one thread; rasters on other
@@ -27,20 +28,47 @@ struct SColorInfo;
 constexpr int kVYRunStackDepth = 12;
 constexpr int kVYRunSubRows = 4;
 
-// One run of a pixel row (anti-aliasing): columns xmin <= x < xmax in sub-pixels, with the
-// colours of every sub-row recorded over it, top first (the first opaque colour ends a stack).
+// One stretch of a sub-row (anti-aliasing): columns x0 <= x < x1 in sub-pixels, between two
+// crossings that may change what shows, with the colours visible over it, top first (the first
+// opaque colour ends the stack; past kVYRunStackDepth colours the last slot takes each further one).
+struct RSpan {
+    int32_t x0, x1;
+    uint8_t count;      // colours recorded (0: none visible)
+    uint8_t kinds;      // OR of the colorType of every colour written
+    uint8_t complex;    // a transparent colour was written
+    uint8_t rewritten;  // the last slot was written more than once
+    union {
+        RColor* one;   // count 1
+        RColor** many;  // count above 1: a copy in the span's block
+    };
+    RColor* const* Stack() const { return count > 1 ? many : &one; }
+};
+
+// The spans of a pixel row's sub-rows, one sub-row after another, each ended by a span at
+// kVYSpanEnd: spans from the front of a block, the copies of deeper stacks from its back.
+struct RSpanBlock {
+    RSpanBlock* next;
+    RSpan* end;       // the spans written: [First(), end)
+    RColor** stacks;  // the stack copies written: [stacks, Limit())
+    RSpan* First() { return reinterpret_cast<RSpan*>(this + 1); }
+    RColor** Limit();
+};
+constexpr int kVYSpanBlockBytes = 3968;
+constexpr int32_t kVYSpanEnd = INT32_MAX;
+
+// One run of a pixel row (anti-aliasing): columns xmin <= x < xmax in sub-pixels over which no
+// sub-row's stack changes, with the stacks of the sub-rows showing a colour there, top first.
 struct RRun {
     int32_t xmin, xmax;
-    RRun* next;
     int32_t nStacks;  // sub-rows recorded (0..4)
     uint8_t kinds;    // OR of the recorded colours' colorType (0: all solid)
     uint8_t isPure;   // every recorded sub-row holds the first one's colours
     uint8_t isComplex;  // a transparent colour was recorded
     uint8_t count[kVYRunSubRows];
-    RColor* stack[kVYRunSubRows][kVYRunStackDepth];
+    RColor* const* stack[kVYRunSubRows];
 
     // The sum over the recorded sub-rows of each sub-row's colour at pixel (x, y).
-    void CalcColor(int32_t x, int32_t y, RGBI* out);
+    void CalcColor(int32_t x, int32_t y, RGBI* out) const;
 };
 
 // Sub-pixel coordinates are kept within 16 bits: the clip is cut to this range.
@@ -48,7 +76,7 @@ constexpr int32_t kVYEdgeCoordMax = 32767;
 
 // Pools of the raster: items a chunk and tags.
 constexpr int kVYActiveEdgesPerChunk = 64;
-constexpr int kVYRunsPerChunk = 128;
+constexpr int kVYSpanBlocksPerChunk = 8;
 constexpr int kVYRampsPerChunk = 16;
 constexpr int kVYRampBytes = 257 * 4;
 constexpr int kVYColorMapsPerChunk = 8;
@@ -80,10 +108,13 @@ public:
     int32_t yIndexCapacity = 0;
     int32_t rows = 0;
     int32_t y = 0;
-    RRun* runs = nullptr;
-    RRun* runCursor = nullptr;
+    RSpanBlock* spanBlocks = nullptr;  // kept from row to row until the paint ends
+    RSpanBlock* spanBlock = nullptr;   // the block being written
+    int32_t spanOpen = 0;              // the sub-row is recording (its storage not refused)
+    RSpan* subRowSpans[kVYRunSubRows] = {};  // each sub-row's first span (null: skipped)
+    RSpanBlock* subRowBlocks[kVYRunSubRows] = {};
     ChunkAllocBase activeEdgeAlloc;
-    ChunkAllocBase runAlloc;
+    ChunkAllocBase runAlloc;  // RSpanBlock items
     ChunkAllocBase rampAlloc;
     ChunkAllocBase colorMapAlloc;
     int32_t bottomUp = 0;
@@ -132,7 +163,7 @@ public:
     void PaintActive();
     void PaintSlab(int32_t x);
     void PaintAARuns();
-    void CompositeSlab(int32_t x0, int32_t x1, RColor** stack, int n);
+    void CompositeSlab(int32_t x0, int32_t x1, RColor* const* stack, int n);
     void SetYCoord(int32_t y);
 
     // Kept without a caller in the engine.
@@ -142,8 +173,12 @@ public:
 
 private:
     void SetPixelRow(int32_t py);
-    void RecordRun(RRun* run);
-    RRun* SplitRun(RRun* run, int32_t x);
+    template <int F>
+    void ResolveRow();
+    bool NextSpanBlock();
+    void BeginSubRow();
+    void EndSubRow();
+    void FreeSpanBlocks();
     void FinishPartial(RGBI acc, int32_t accX);
     void BlendAndDraw(int32_t x0, int32_t x1, RGBI* pixels);
     bool ColorVisible(const RColor* c) const;

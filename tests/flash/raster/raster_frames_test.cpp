@@ -39,6 +39,7 @@ struct FrameCase {
     bool narrowClip;  // the raster clipped to an inner rectangle of the bits
     bool flush;       // a Flush after the first half of the layers
     int getBackground;
+    bool tips = false;  // tips alone on a pixel row's last sub-row, under bands covering the others
 };
 
 // Every case at factors 1, 2 and 4.
@@ -56,6 +57,7 @@ const FrameCase kCases[] = {
     {"5-5-5 undithered", 21, 48, 32, kVYPixelFormat555, 0, 12, 3, false, true, false, 1},
     {"8-bit ordered", 22, 48, 32, kVYPixelFormat8, 1, 12, 3, true, false, false, 1},
     {"8-bit diffused", 23, 48, 32, kVYPixelFormat8, 2, 12, 3, true, true, false, 1},
+    {"lone tips, 8-bit diffused", 24, 48, 16, kVYPixelFormat8, 2, 0, 0, false, false, false, 1, true},
 };
 constexpr int kFactors[] = {1, 2, 4};
 
@@ -74,6 +76,7 @@ const uint64_t kFingerprints[][3] = {
     {0xf402257fd7880576ull, 0x3e08cbacb9ed052aull, 0xcaec5ecdca0b6471ull},
     {0xbf4480254674acf7ull, 0x78b5544181986b2dull, 0xfd43abc911dc4798ull},
     {0x4ac61d92b53f05bfull, 0x6fe569bdcb4540cdull, 0x9335adc2d1367bc4ull},
+    {0xeaf5feda39c550ddull, 0xbb52589ec11c4b7bull, 0x4a4c610d8d2e2a6cull},
 };
 static_assert(sizeof kFingerprints / sizeof kFingerprints[0] == sizeof kCases / sizeof kCases[0]);
 
@@ -158,6 +161,7 @@ public:
             RColor* color = NewSolid(RandomColor(alpha));
             Add(Rectangle(x0, y0, x1, y1), color, nullptr, kVYFillEvenOdd, nullptr);
         }
+        if (c_.tips) AddTips();
         raster.PaintBits();
         EXPECT_EQ(allocFailed.load(), 0) << c_.name << " at factor " << factor_;
         for (auto& color : colors_) color->FreeCache();
@@ -293,6 +297,21 @@ private:
         RColor* c1 = NewFill();
         RColor* c2 = rule == kVYFillEdgeRule && Rand(2) ? NewFill() : nullptr;
         Add(o, c1, c2, rule, clipper);
+    }
+
+    // A band over all but the last sub-row of a pixel row, and a triangle pointing up whose tip, in
+    // the middle of a pixel, is the only crossing of that last sub-row there.
+    void AddTips() {
+        for (int i = 0; i < 4; ++i) {
+            const int32_t top = (2 + 3 * i) * factor_, last = top + factor_ - 1;
+            if (factor_ > 1) Add(Rectangle(0, top, W_, last), NewSolid(RandomColor(255)), nullptr, kVYFillEvenOdd, nullptr);
+            const int32_t x = (5 + 9 * i) * factor_ + factor_ / 2;
+            Outline o;
+            o.points = {{x, last}, {x + 3 * factor_, last + 2 * factor_}, {x - 3 * factor_, last + 2 * factor_}};
+            o.controls.assign(3, SPOINT{0, 0});
+            o.curved.assign(3, false);
+            Add(o, NewSolid(RandomColor(255)), nullptr, kVYFillEvenOdd, nullptr);
+        }
     }
 
     RColor* AddClip(RColor* enclosing) {

@@ -367,4 +367,60 @@ TEST(FlashRaster, ExhaustedPoolsLoseWorkButNeverStopAPaint) {
     }
 }
 
+// A pixel row whose sub-rows need more span storage than the pool's one chunk holds, with further
+// chunks refused: the sub-row that runs out keeps what it recorded and drops the rest, the sub-rows
+// after it have none, the refusals are counted, and nothing is painted outside the recorded spans.
+// With memory back the row paints whole.
+TEST(FlashRaster, RefusedSpanStorageDropsTheRestOfTheRow) {
+    constexpr int W = 4000, kSlivers = 1000;
+    Shape slivers;
+    slivers.color = MakeSRGB(0, 0, 0, 255);
+    for (int i = 0; i < kSlivers; ++i) slivers.outlines.push_back(Rectangle(16 * i, 0, 16 * i + 4, 4));
+    Shape dot;
+    dot.outlines = {Rectangle(0, 0, 4, 4)};
+    CRaster raster;
+    Surface surface(W, 1, kVYPixelFormat32);
+    Painter painter;
+    VYResetMemoryTestHooks();
+    allocFailed.store(0);
+    painter.Paint(raster, surface, 4, {slivers});  // the active edges' chunks, kept empty after
+    const std::vector<uint32_t> whole = Painted(surface);
+    raster.runAlloc.FreeEmpties();
+    painter.Paint(raster, surface, 4, {dot});  // one chunk of span storage, kept
+    ASSERT_EQ(allocFailed.load(), 0);
+    const uint32_t failuresBefore = raster.runAlloc.failures;
+    std::fill(surface.memory.begin(), surface.memory.end(), 0xFF);
+    raster.Attach(&surface.bits, nullptr, 4);
+    raster.getBackground = 1;
+    raster.BeginPaint();
+    RColor* c = nullptr;
+    REdge* e = painter.Edges(&raster, slivers, &c);
+    raster.AddEdges(e, c, nullptr);
+    VYSetMemoryTestAnswers(-1, 1000, 1000);  // no new chunk
+    raster.PaintBits();
+    VYResetMemoryTestHooks();
+    EXPECT_EQ(allocFailed.load(), 1);
+    EXPECT_GT(raster.runAlloc.failures, failuresBefore);
+    // The slivers are drawn from more sub-rows on the left than on the right, and less than whole.
+    std::vector<uint32_t> levels;
+    for (int x = 0; x < W; ++x) {
+        const uint32_t p = surface.Pixel32(x, 0);
+        if (x % 4 != 0) {
+            ASSERT_EQ(p, 0xFFFFFFFFu) << x;
+            continue;
+        }
+        ASSERT_EQ(whole[static_cast<size_t>(x)], 0xFF000000u) << x;
+        if (levels.empty() || levels.back() != p) levels.push_back(p);
+    }
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_LT(levels[0] & 0xFF, levels[1] & 0xFF) << "darker first";
+    EXPECT_GT(levels[0] & 0xFF, 0u) << "not whole";
+    EXPECT_LT(levels[1], 0xFFFFFFFFu) << "the first sub-row whole";
+    allocFailed.store(0);
+    std::fill(surface.memory.begin(), surface.memory.end(), 0xFF);
+    painter.Paint(raster, surface, 4, {slivers});
+    EXPECT_EQ(Painted(surface), whole);
+    EXPECT_EQ(allocFailed.load(), 0);
+}
+
 }  // namespace
