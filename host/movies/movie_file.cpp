@@ -246,7 +246,8 @@ VYStatus readEdts(const AtomCursor& parent, const AtomHeader& h, TrackRecord* t)
     while (c.Next(&child)) {
         if (child.type == FourCC("elst") && !t->hasEditList) {
             if (VYStatus err = readElst(payloadOf(c, child), t)) return err;
-            t->edtsLayout.push_back(knownSlot(child.type));
+            // A list of no entries is no edit list: it is kept as it stood, to be written back so.
+            t->edtsLayout.push_back(t->hasEditList ? knownSlot(child.type) : AtomSlot{false, rawOf(c, child)});
         } else {
             t->edtsLayout.push_back(AtomSlot{false, rawOf(c, child)});
         }
@@ -733,6 +734,8 @@ VYStatus writeEdts(AtomWriter& w, const TrackRecord& t) {
     bool wroteElst = false;
     for (const AtomSlot& slot : t.edtsLayout) {
         VYStatus err = kErrNone;
+        // An edit list of no entries kept as read gives way to the track's edits once it has some.
+        if (!slot.known && slot.raw.type == FourCC("elst") && t.hasEditList) continue;
         if (!slot.known)
             err = w.raw(slot.raw);
         else if (t.hasEditList && !wroteElst) {

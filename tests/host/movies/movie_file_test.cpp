@@ -376,6 +376,54 @@ TEST(MovieFile, EditListOfNoEntriesShowsTheMediaAsItIs) {
     EXPECT_EQ(e.trackDuration, GetTrackDuration64(track));
 }
 
+// Written back, that list of no entries stands where it was (its 'edts' once came out empty, and the
+// movie written again lost it: the two writes differed); once the track has edits, they take its place.
+TEST(MovieFile, EditListOfNoEntriesIsWrittenBackAsItStood) {
+    const std::vector<uint8_t> moov =
+        moovBytes(readFile(VISTREL_TEST_DATA "/hostile/elst-zero-entries-play-silent.mov"));
+    ASSERT_FALSE(moov.empty());
+    const std::string noEntries("elst\0\0\0\0\0\0\0\0", 12);
+    auto writeOf = [](Movie m) {
+        Handle h = NewHandle(0);
+        EXPECT_EQ(PutMovieIntoHandle(m, h), kErrNone);
+        std::vector<uint8_t> bytes = bytesOf(h);
+        DisposeHandle(h);
+        return bytes;
+    };
+    auto readOf = [](const std::vector<uint8_t>& bytes) {
+        Handle h = handleOf(bytes);
+        Movie m = nullptr;
+        EXPECT_EQ(NewMovieFromHandle(&m, h, 0, nullptr), kErrNone);
+        DisposeHandle(h);
+        return m;
+    };
+    auto holds = [](const std::vector<uint8_t>& bytes, const std::string& what) {
+        return std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) != bytes.end();
+    };
+    MovieCloser mc;
+    mc.m = readOf(moov);
+    ASSERT_NE(mc.m, nullptr);
+    const std::vector<uint8_t> once = writeOf(mc.m);
+    EXPECT_TRUE(holds(once, noEntries));
+    MovieCloser again;
+    again.m = readOf(once);
+    ASSERT_NE(again.m, nullptr);
+    EXPECT_EQ(GetTrackEditCount(GetMovieIndTrack(again.m, 1)), 1) << "still the one implicit edit";
+    EXPECT_TRUE(writeOf(again.m) == once);
+
+    // An edit of its own: one 'elst' of one entry, in place of the empty one.
+    Track track = GetMovieIndTrack(mc.m, 1);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(GetTrackMedia(track)), 0x10000), kErrNone);
+    const SInt32 edits = GetTrackEditCount(track);
+    ASSERT_EQ(edits, 2);
+    const std::vector<uint8_t> edited = writeOf(mc.m);
+    EXPECT_FALSE(holds(edited, noEntries));
+    MovieCloser third;
+    third.m = readOf(edited);
+    ASSERT_NE(third.m, nullptr);
+    EXPECT_EQ(GetTrackEditCount(GetMovieIndTrack(third.m, 1)), edits);
+}
+
 TEST(MovieFile, BrokenFilesFailCleanly) {
     struct Case {
         const char* file;
