@@ -53,7 +53,7 @@ struct RSpanBlock {
     RSpan* First() { return reinterpret_cast<RSpan*>(this + 1); }
     RColor** Limit();
 };
-constexpr int kVYSpanBlockBytes = 3968;
+constexpr int kVYSpanBlockBytes = 1008;
 constexpr int32_t kVYSpanEnd = INT32_MAX;
 
 // One run of a pixel row (anti-aliasing): columns xmin <= x < xmax in sub-pixels over which no
@@ -76,7 +76,7 @@ constexpr int32_t kVYEdgeCoordMax = 32767;
 
 // Pools of the raster: items a chunk and tags.
 constexpr int kVYActiveEdgesPerChunk = 64;
-constexpr int kVYSpanBlocksPerChunk = 8;
+constexpr int kVYSpanBlocksPerChunk = 4;
 constexpr int kVYRampsPerChunk = 16;
 constexpr int kVYRampBytes = 257 * 4;
 constexpr int kVYColorMapsPerChunk = 8;

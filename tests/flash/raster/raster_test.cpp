@@ -340,7 +340,7 @@ TEST(FlashRaster, SuperSampleFactorFlushAndPools) {
 TEST(FlashRaster, ExhaustedPoolsLoseWorkButNeverStopAPaint) {
     std::mt19937 rng(7);
     const std::vector<Shape> shapes = RandomScene(rng, 64, 48, 4, true, true);
-    for (long limit : {1000L, 9000L, 60000L}) {
+    for (long limit : {1000L, 5000L, 60000L}) {
         CRaster raster;
         Surface surface(64, 48, kVYPixelFormat32);
         Painter painter;  // its edges come first, before the limit
@@ -372,13 +372,16 @@ TEST(FlashRaster, ExhaustedPoolsLoseWorkButNeverStopAPaint) {
 // after it have none, the refusals are counted, and nothing is painted outside the recorded spans.
 // With memory back the row paints whole.
 TEST(FlashRaster, RefusedSpanStorageDropsTheRestOfTheRow) {
-    constexpr int W = 4000, kSlivers = 1000;
+    CRaster raster;
+    // A sub-row's spans (one a sliver) fill two thirds of a chunk: the second sub-row runs out.
+    const int spansPerBlock = static_cast<int>((kVYSpanBlockBytes - sizeof(RSpanBlock)) / sizeof(RSpan));
+    const int kSlivers = spansPerBlock * raster.runAlloc.itemsPerChunk * 2 / 3, W = 4 * kSlivers;
+    ASSERT_LE(W, 8000);
     Shape slivers;
     slivers.color = MakeSRGB(0, 0, 0, 255);
     for (int i = 0; i < kSlivers; ++i) slivers.outlines.push_back(Rectangle(16 * i, 0, 16 * i + 4, 4));
     Shape dot;
     dot.outlines = {Rectangle(0, 0, 4, 4)};
-    CRaster raster;
     Surface surface(W, 1, kVYPixelFormat32);
     Painter painter;
     VYResetMemoryTestHooks();
@@ -416,6 +419,7 @@ TEST(FlashRaster, RefusedSpanStorageDropsTheRestOfTheRow) {
     EXPECT_LT(levels[0] & 0xFF, levels[1] & 0xFF) << "darker first";
     EXPECT_GT(levels[0] & 0xFF, 0u) << "not whole";
     EXPECT_LT(levels[1], 0xFFFFFFFFu) << "the first sub-row whole";
+    EXPECT_EQ(surface.Pixel32(W - 4, 0), levels[1]);
     allocFailed.store(0);
     std::fill(surface.memory.begin(), surface.memory.end(), 0xFF);
     painter.Paint(raster, surface, 4, {slivers});
