@@ -80,6 +80,20 @@ enum : int32_t {
     kVYPlaceMovieCopy = 0x100,
 };
 
+// Bounds both displays keep on placements made while another is under way (a sprite's first
+// frame, a button's records).
+enum : int32_t {
+    // A placement nested deeper than this below the root places nothing (a sprite placing itself
+    // in its first frame would recurse for ever).
+    kVYPlaceNestingMax = 256,
+    // The objects placed inside one outermost placement or button update (the first frames of the
+    // sprites it places, and theirs; the records of the buttons among them) number at most this
+    // many: sprites placing each other through distinct ids would otherwise grow as the placements
+    // a frame to the power of the nesting. Placements past it place nothing, as past the nesting
+    // bound; a placement made later (a later frame, a script) starts afresh.
+    kVYNestedPlaceMax = 65536,
+};
+
 struct SCharacter;
 class ScriptThread;
 class CBitBuffer;
@@ -134,6 +148,9 @@ public:
     // subtree) that must not come back, such as one placed from a character being freed.
     virtual SObject* HeldObjects() { return nullptr; }
     virtual void DropHeld(SObject* obj) { (void)obj; }
+    // A dictionary entry is being freed (its objects already removed): whatever the display
+    // remembers of it by address lets go, since a later entry may be made at the same address.
+    virtual void CharacterFreed(const SCharacter* ch) { (void)ch; }
     // The background colour (alpha in the top byte) of the given priority.
     virtual void SetBackgroundColor(SRGB color, int priority) = 0;
     // The camera: the source rectangle (twips) shown in the client rectangle (device pixels).

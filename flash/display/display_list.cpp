@@ -132,6 +132,7 @@ void DisplayList::PlayerGone() {
     for (ScriptThread* t = threads; t;) {
         ScriptThread* next = t->nextThread;
         t->nextThread = nullptr;
+        t->threadLink = nullptr;
         t = next;
     }
     threads = nullptr;
@@ -184,12 +185,13 @@ void DisplayList::ClearSavedFocus() {
 // ---- Timelines ----
 
 void DisplayList::AddThread(ScriptThread* thread) {
-    if (!thread) return;
-    for (ScriptThread* t = threads; t; t = t->nextThread) {
-        if (t == thread) return;
-    }
+    // Each timeline knows the link leading to it: joining and leaving take constant time (a first
+    // frame may place tens of thousands of sprites).
+    if (!thread || thread->threadLink) return;
     thread->nextThread = threads;
+    if (threads) threads->threadLink = &thread->nextThread;
     threads = thread;
+    thread->threadLink = &threads;
 }
 
 void DisplayList::RemoveThread(ScriptThread* thread) {
@@ -203,12 +205,11 @@ void DisplayList::RemoveThread(ScriptThread* thread) {
         if (c->thisThread == thread) c->thisThread = nullptr;
         if (c->actionList && c->actionList != actionList) c->actionList->RemoveThread(thread, 0);
     }
-    for (ScriptThread** link = &threads; *link; link = &(*link)->nextThread) {
-        if (*link == thread) {
-            *link = thread->nextThread;
-            thread->nextThread = nullptr;
-            break;
-        }
+    if (ScriptThread** link = thread->threadLink) {
+        *link = thread->nextThread;
+        if (thread->nextThread) thread->nextThread->threadLink = link;
+        thread->nextThread = nullptr;
+        thread->threadLink = nullptr;
     }
 }
 
@@ -249,6 +250,13 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
     for (SObject* o = parent; o && o != root; o = o->parent) {
         if (++nesting > kVYPlaceNestingMax) return nullptr;
     }
+    // Inside another placement or button update: from the outermost one's budget.
+    if (placeNesting > 0) {
+        if (nestedPlaceLeft <= 0) return nullptr;
+        --nestedPlaceLeft;
+    } else {
+        nestedPlaceLeft = kVYNestedPlaceMax;
+    }
     // From the list's pool: an exhausted pool (allocFailed raised) places nothing.
     static_assert(alignof(SObject) <= 16, "pool slots are 16-byte aligned");
     void* slot = objectAlloc.Alloc();
@@ -283,6 +291,8 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
     Modify(obj);
 
     SCharacter* ch = info.characterEntry;
+    // What the object places itself (its first frame, its records) is nested in this placement.
+    ++placeNesting;
     if (type == kVYCharButton) {
         if (buttonState != 0 && obj->depth == buttonDepth && parent == buttonParent && ch == buttonCharacter &&
             obj->ratio == buttonRatio && buttonCharacter) {
@@ -332,6 +342,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
             else UpdateEditTextTree(obj);
         }
     }
+    --placeNesting;
     return obj;
 }
 
@@ -382,6 +393,12 @@ void DisplayList::ForgetObject(SObject* obj) {
 void DisplayList::ObjectRemoved(SObject* obj) {
     if (!obj) return;
     if (button && Within(button, obj)) button = nullptr;
+    // The tracked button's parent is remembered by address too: an object made later in its slot
+    // must not pass for it.
+    if (buttonParent && Within(buttonParent, obj)) {
+        buttonParent = nullptr;
+        buttonCharacter = nullptr;
+    }
     if (holdParent && Within(holdParent, obj)) holdParent = nullptr;
     player_->lastChild = nullptr;
 }
@@ -512,6 +529,15 @@ void DisplayList::DropHeld(SObject* obj) {
         ++player_->removals;
         FreeObject(obj);
         return;
+    }
+}
+
+void DisplayList::CharacterFreed(const SCharacter* ch) {
+    // The tracked button's identity: a button placed later from an entry made at the same address
+    // must not take its state.
+    if (ch && buttonCharacter == ch) {
+        buttonCharacter = nullptr;
+        buttonParent = nullptr;
     }
 }
 
@@ -930,8 +956,10 @@ void DisplayList::UpdateButton(SObject* button, int state) {
     if (state == button->shownState) return;
     const int oldMask = StateMask(button->shownState), newMask = StateMask(state);
     if (buttonUpdates++ == 0) buttonPlaceLeft = kVYButtonPlaceMax;
+    if (placeNesting++ == 0) nestedPlaceLeft = kVYNestedPlaceMax;
     ButtonPass(button, oldMask, newMask, 0);
     ButtonPass(button, oldMask, newMask, 1);
+    --placeNesting;
     --buttonUpdates;
     button->shownState = static_cast<uint8_t>(state);
     Modify(button);

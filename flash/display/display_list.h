@@ -34,9 +34,6 @@ enum : int32_t {
     kVYEdgesPerChunk = 600,
     kVYObjectsPerChunk = 32,
     kVYColorsPerChunk = 64,
-    // A placement nested deeper than this below the root places nothing (a sprite placing itself
-    // in its first frame would recurse for ever).
-    kVYPlaceNestingMax = 256,
     // One update of a button's state places at most this many objects under it, the records of
     // the buttons it places (and of theirs) counted with its own: buttons placing each other
     // through distinct ids would otherwise grow as the records' count to the power of the
@@ -129,6 +126,7 @@ public:
     void FinishHold(SObject* parent) override;
     SObject* HeldObjects() override { return holdList; }
     void DropHeld(SObject* obj) override;
+    void CharacterFreed(const SCharacter* ch) override;
     void GetBoundingBox(SObject* obj, SRECT* out) override;
     SObject* FindObjectWithTag(SObject* start, uint16_t id) override;
     void AddThread(ScriptThread* thread) override;
@@ -239,6 +237,10 @@ public:
     // outermost one may still place.
     int32_t buttonUpdates = 0;
     int32_t buttonPlaceLeft = 0;
+    // Placements and button updates under way (nested through first frames and records) and the
+    // objects the outermost one may still have placed inside it (kVYNestedPlaceMax).
+    int32_t placeNesting = 0;
+    int32_t nestedPlaceLeft = 0;
     int32_t unloadPending = 0;
     ChunkAllocBase edgeAlloc;
     ChunkAllocBase objectAlloc;

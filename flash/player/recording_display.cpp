@@ -51,6 +51,19 @@ void RecordingDisplay::PlayerGone() {
 }
 
 SObject* RecordingDisplay::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
+    if (!parent) return nullptr;
+    // The bounds the display list keeps: the nesting below the root, and what one outermost
+    // placement's first frames may place.
+    int nesting = 0;
+    for (SObject* o = parent; o && o != &player_->displayRoot; o = o->parent) {
+        if (++nesting > kVYPlaceNestingMax) return nullptr;
+    }
+    if (placeNesting_ > 0) {
+        if (nestedPlaceLeft_ <= 0) return nullptr;
+        --nestedPlaceLeft_;
+    } else {
+        nestedPlaceLeft_ = kVYNestedPlaceMax;
+    }
     int kept = 0;
     SObject* obj = player_->TreePlace(parent, info, &kept);
     char b[160];
@@ -66,7 +79,9 @@ SObject* RecordingDisplay::PlaceObject(SObject* parent, const FlashPlaceInfo& in
             if (t->behaviors.DoEvent(kVYEventLoad)) log.push_back("Event load depth " + std::to_string(obj->depth));
         }
         t->InitGeometry(obj);
+        ++placeNesting_;
         if (t->movie) t->DrawFrame(0, 0);
+        --placeNesting_;
     }
     return obj;
 }

@@ -117,6 +117,10 @@ public:
     int unloadPending = 0;
 
 private:
+    // Placements under way (nested through first frames) and what the outermost one may still
+    // have placed inside it (kVYNestedPlaceMax).
+    int placeNesting_ = 0;
+    int nestedPlaceLeft_ = 0;
     // The entry of each object in hitRects (checked before use: hitRects may be changed directly).
     std::unordered_map<const SObject*, size_t> boundsIndex_;
     const HitRect* FindBounds(const SObject* obj);

@@ -256,6 +256,7 @@ public:
     ScriptObject* object = nullptr;  // the timeline's script object (owned)
     ScriptThread* nextLayer = nullptr;
     ScriptThread* nextThread = nullptr;  // the display's chain of timelines
+    ScriptThread** threadLink = nullptr;  // the link of that chain that leads here, null off it
 
     // ---- The timeline ----
     ScriptPlayer* movie = nullptr;  // the movie the timeline belongs to (itself for a main timeline)

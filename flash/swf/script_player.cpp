@@ -445,6 +445,7 @@ SCharacter* ScriptPlayer::CreateCharacter(uint16_t tag) {
 
 void ScriptPlayer::FreeCharacter(SCharacter* ch) {
     if (!ch) return;
+    if (player && player->display) player->display->CharacterFreed(ch);
     if (ch->type == kVYCharKindSound && player && player->soundMix) player->soundMix->FreeSound(&ch->sound);
     ch->~SCharacter();
     characterAlloc.Free(ch);

@@ -292,6 +292,62 @@ TEST_F(FlashButtons, ATrackedButtonPlacedAgainKeepsItsState) {
     EXPECT_EQ(again->shownState, 2);
 }
 
+// The tracked button is remembered by its parent and character entry, both by address. When
+// either is freed (its character by FreeCharacter, its parent removed), a button placed later
+// from an entry or under an object made in the same slot must not take the tracked state.
+TEST(FlashButtonIdentity, AFreedEntryOrParentPassesNoStateOn) {
+    const std::vector<uint8_t> shape{1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0};
+    // Button 5: shape 1 in the up state (layer 1) and in the over state (layer 2).
+    const std::vector<uint8_t> button{5, 0, 0x01, 1, 0, 1, 0, 0x00, 0x02, 1, 0, 2, 0, 0x00, 0, 0};
+    struct Case {
+        const char* what;
+        bool inSprite;  // the button inside sprite 3, which frame 1 removes and places again
+    } cases[] = {{"the character freed and defined again", false}, {"the parent removed and placed again", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::MovieBytes mb;
+        mb.Tag(2, shape);
+        mb.Tag(7, button);
+        if (c.inSprite) {
+            mb.Tag(39, {3, 0, 1, 0, 0x85, 0x06, 0x02, 1, 0, 5, 0, 0x40, 0x00, 0x00, 0x00});
+            mb.Tag(26, {0x02, 1, 0, 3, 0});
+        } else {
+            mb.Tag(26, {0x02, 1, 0, 5, 0});
+        }
+        mb.Show();
+        mb.Tag(28, {1, 0});  // RemoveObject2 at depth 1
+        if (c.inSprite) {
+            mb.Tag(26, {0x02, 1, 0, 3, 0});
+        } else {
+            mb.Tag(3, {5, 0});  // FreeCharacter 5
+            mb.Tag(7, button);
+            mb.Tag(26, {0x02, 1, 0, 5, 0});
+        }
+        mb.Show();
+        mb.End();
+        Stage s(mb.Bytes());
+        DisplayList& d = s.display;
+        const auto tracked = [&]() -> SObject* {
+            SObject* o = s.At(1);
+            return c.inSprite && o ? SPlayer::ChildAt(o, 1) : o;
+        };
+        ASSERT_EQ(s.movie->DrawFrame(0, 0), 0);
+        SObject* b = tracked();
+        ASSERT_TRUE(b && b->charType == kVYCharButton);
+        ASSERT_EQ(d.SetButton(b, 0), 1);
+        ASSERT_EQ(b->shownState, kVYButtonOver);
+        ASSERT_EQ(s.movie->DrawFrame(1, 0), 0);
+        SObject* again = tracked();
+        ASSERT_TRUE(again && again->charType == kVYCharButton);
+        // The pools usually hand the freed slot out again (not under the address sanitizer, which
+        // keeps freed blocks aside): the identity must be gone whichever address comes back.
+        EXPECT_EQ(d.buttonCharacter, nullptr);
+        EXPECT_EQ(d.buttonParent, nullptr);
+        EXPECT_EQ(d.button, nullptr);
+        EXPECT_EQ(again->shownState, kVYButtonIdle);
+    }
+}
+
 // Hostile button characters: every read stays inside the character's tag (the data is a heap
 // block of exactly the tag's size, so a read past it is caught by the address sanitizer).
 TEST_F(FlashButtons, HostileCharactersAreReadWithinTheirTags) {

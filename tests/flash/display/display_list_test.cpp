@@ -387,7 +387,8 @@ TEST(FlashDisplayList, BackwardSeekKeepsSpritesAndHighDepths) {
     EXPECT_EQ(s.At(8), nullptr);
 }
 
-// A sprite that places itself in its first frame: the placements end 256 levels down.
+// A sprite that places itself in its first frame: the placements end 256 levels down, on the
+// recording display too.
 TEST(FlashDisplayList, SelfPlacingSpriteEndsAtTheNestingBound) {
     testing::MovieBytes mb;
     // DefineSprite 10 of one frame: PlaceObject2 of itself at depth 1.
@@ -401,6 +402,11 @@ TEST(FlashDisplayList, SelfPlacingSpriteEndsAtTheNestingBound) {
     for (SObject* o = s.At(1); o; o = o->firstChild) ++levels;
     EXPECT_GE(levels, kVYPlaceNestingMax - 2);
     EXPECT_LE(levels, kVYPlaceNestingMax);
+    testing::RecordedStage theirs(mb.Bytes());
+    ASSERT_EQ(theirs.movie->DrawFrame(0, 0), 0);
+    int recorded = 0;
+    for (SObject* o = SPlayer::ChildAt(theirs.movie->rootObject, 1); o; o = o->firstChild) ++recorded;
+    EXPECT_EQ(recorded, levels);
 }
 
 // FreeCharacter of an id whose objects are on the display: they go (their drawn area redrawn),
@@ -606,6 +612,69 @@ TEST(FlashDisplayList, ChainedButtonsPlaceABoundedTree) {
         EXPECT_EQ(below(s.At(1)), 0);
         s.display.UpdateButton(s.At(1), kVYButtonIdle);
         EXPECT_EQ(below(s.At(1)), c.placed);
+    }
+}
+
+// Sprites chained through distinct ids: sprite i's first frame places sprite i + 1 k times, the
+// last one a shape. The tree under the first would hold k + k^2 + ... + k^(n-1) sprites and
+// k^(n-1) shapes; what one outermost placement's first frames place is bounded (depth first, so
+// the first branch is whole), and the root's next frame places afresh. Both displays agree.
+TEST(FlashDisplayList, ChainedSpritesPlaceABoundedTree) {
+    auto chain = [](int n, int k) {
+        testing::MovieBytes mb;
+        mb.Tag(2, {1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0});  // shape 1
+        for (int i = 0; i < n; ++i) {
+            const int id = 10 + i;
+            std::vector<uint8_t> b{static_cast<uint8_t>(id), 0, 1, 0};  // one frame
+            const int placements = i + 1 < n ? k : 1;
+            const int child = i + 1 < n ? id + 1 : 1;
+            for (int r = 0; r < placements; ++r) {
+                b.insert(b.end(), {0x85, 0x06, 0x02, static_cast<uint8_t>(r + 1), 0, static_cast<uint8_t>(child), 0});
+            }
+            b.insert(b.end(), {0x40, 0x00, 0x00, 0x00});  // ShowFrame, End
+            mb.Tag(39, b);
+        }
+        mb.Tag(26, {0x02, 1, 0, 10, 0});
+        mb.Show();
+        mb.Tag(26, {0x02, 2, 0, 10, 0});  // the next frame: a second chain
+        mb.Show();
+        mb.End();
+        return mb.Bytes();
+    };
+    std::function<int64_t(const SObject*)> below = [&](const SObject* o) {
+        int64_t n = 0;
+        for (const SObject* c = o->firstChild; c; c = c->next) n += 1 + below(c);
+        return n;
+    };
+    struct Case {
+        int n, k;
+        int64_t placed;
+    } cases[] = {
+        {4, 3, 3 + 9 + 27 + 27},
+        {40, 4, kVYNestedPlaceMax},  // about 4^39 unbounded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.n << " sprites of " << c.k << " placements");
+        const std::vector<uint8_t> bytes = chain(c.n, c.k);
+        Stage ours(bytes);
+        testing::RecordedStage theirs(bytes);
+        for (int frame = 0; frame < 2; ++frame) {
+            SCOPED_TRACE(::testing::Message() << "frame " << frame);
+            ASSERT_EQ(ours.movie->DrawFrame(frame, 0), 0);
+            ASSERT_EQ(theirs.movie->DrawFrame(frame, 0), 0);
+            for (SObject* root : {ours.Root(), theirs.movie->rootObject}) {
+                SObject* top = SPlayer::ChildAt(root, frame + 1);
+                ASSERT_NE(top, nullptr);
+                EXPECT_EQ(below(top), c.placed);
+                int levels = 0;
+                for (const SObject* o = top; o->firstChild; o = o->firstChild) ++levels;
+                EXPECT_EQ(levels, c.n);
+            }
+            if (c.placed < 1000) {
+                EXPECT_EQ(Join(Comparable(RecordingDisplay::Tree(ours.Root()))),
+                          Join(Comparable(RecordingDisplay::Tree(theirs.movie->rootObject))));
+            }
+        }
     }
 }
 
