@@ -421,7 +421,8 @@ VYStatus mcDragReceiver(WindowRef window, void* refCon, DragRef drag) {
     const EditDisplay display = saveEditDisplay(r);
     Movie m = r->movie;
     const TimeValue t = GetMovieTime(m, nullptr);
-    TimeValue inserted = 0;
+    // What the items added, summed past 32 bits: a selection holds at most 2^31 - 1 of it.
+    TimeValue64 added = 0;
     VYStatus status = kErrNone;
     for (UInt16 i = 1; i <= count && StdPlayerValid(r); ++i) {
         DragItemRef item = 0;
@@ -436,15 +437,16 @@ VYStatus mcDragReceiver(WindowRef window, void* refCon, DragRef drag) {
         if (done) {
             TimeValue s = 0, d = 0;
             GetMovieSelection(m, &s, &d);
-            inserted += d;
+            added += d;
         }
     }
+    const TimeValue inserted = static_cast<TimeValue>(std::clamp<TimeValue64>(added, INT32_MIN, INT32_MAX));
     if (StdPlayerValid(r)) {
         editSelect(r, t, inserted);
         r->undoSelections[0] = static_cast<UInt32>(t);
         r->undoSelections[1] = static_cast<UInt32>(inserted);
         r->editKind = kEditDrop;
-        TimeRecord end{Int64ToWide(t + inserted), static_cast<VYTimeScale>(GetMovieTimeScale(m)), nullptr};
+        TimeRecord end{Int64ToWide(TimeValue64{t} + inserted), static_cast<VYTimeScale>(GetMovieTimeScale(m)), nullptr};
         internalDoAction(r, kMCActionGoToTime, &end);
         restoreEditDisplay(r, display);
         makeMovieStandStill(r, r->target, nullptr, 0, m, &display.box);

@@ -13,6 +13,8 @@
 #include "host/movies/movie_errors.h"
 #include "host/movies/movie_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -31,12 +33,12 @@ VYStatus done(VYStatus err) {
     return err;
 }
 
-// The source's length in the movie's time scale.
-TimeValue lengthIn(Movie movie, Movie src) {
-    const TimeValue64 d = GetMovieDuration64(src);
+// The length `d` of the source in the movie's time scale, at most the largest 32-bit time.
+TimeValue lengthIn(Movie movie, Movie src, TimeValue d) {
     const VYTimeScale from = GetMovieTimeScale(src), to = GetMovieTimeScale(movie);
-    if (from <= 0 || to <= 0 || from == to) return static_cast<TimeValue>(d);
-    return static_cast<TimeValue>((static_cast<__int128>(d) * to + from / 2) / from);
+    if (from <= 0 || to <= 0 || from == to || d <= 0) return d;
+    return static_cast<TimeValue>(
+        std::min<__int128>((static_cast<__int128>(d) * to + from / 2) / from, INT32_MAX));
 }
 
 }  // namespace
@@ -73,8 +75,10 @@ VYStatus PasteMovieSelection(Movie movie, Movie src) {
     }
     VYStatus err = kErrNone;
     if (duration > 0 && start < GetMovieDuration(movie)) err = DeleteMovieSegment(movie, start, duration);
-    const TimeValue length = lengthIn(movie, source);
-    if (!err) err = InsertMovieSegment(source, movie, 0, GetMovieDuration(source), start);
+    // What goes in is the source's first 2^31 - 1 units, and the selection is what went in.
+    const TimeValue inserted = GetMovieDuration(source);
+    const TimeValue length = lengthIn(movie, source, inserted);
+    if (!err) err = InsertMovieSegment(source, movie, 0, inserted, start);
     if (source != src) DisposeMovie(source);
     if (!err) SetMovieSelection(movie, start, length);
     return done(err);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/core/fourcc.h"
 #include "host/core/status.h"
 #include "host/memory/memory.h"
+#include "host/movies/movie_control.h"
 #include "host/movies/movie_editing.h"
 #include "host/movies/movie_file.h"
 #include "host/movies/movie_flatten.h"
@@ -307,3 +309,31 @@ TEST(MovieProperties, ListenersRemovedInAnyOrderAreToldNoMore) {
 }
 
 }  // namespace
+
+// A movie pasted into another is selected there as it went in, in the other's time scale: six
+// seconds (tests/data/controller/editing/raw60.mov) at 500,000,000 a second pass 2^31, and the
+// selection holds the largest 32-bit time (it once wrapped to a negative length).
+TEST(PastedMovies, AreSelectedAsTheyWentIn) {
+    ASSERT_EQ(kErrNone, VistrelInitialize());
+    struct Case {
+        VYTimeScale scale;
+        TimeValue selected;
+    } cases[] = {{1000, 6000}, {600, 3600}, {500000000, INT32_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Movie src = nullptr;
+        ASSERT_EQ(kErrNone, VYNewMovieFromPath(&src, VISTREL_TEST_DATA "/controller/editing/raw60.mov", 0));
+        ASSERT_EQ(GetMovieDuration64(src), 6 * GetMovieTimeScale(src));
+        Movie dst = NewMovie(0);
+        ASSERT_NE(nullptr, dst);
+        SetMovieTimeScale(dst, c.scale);
+        EXPECT_EQ(kErrNone, PasteMovieSelection(dst, src));
+        EXPECT_EQ(GetMovieDuration64(dst), TimeValue64{6} * c.scale);
+        TimeValue s = -1, d = 0;
+        GetMovieSelection(dst, &s, &d);
+        EXPECT_EQ(s, 0);
+        EXPECT_EQ(d, c.selected);
+        DisposeMovie(dst);
+        DisposeMovie(src);
+    }
+}
