@@ -245,10 +245,18 @@ void DisplayList::Unlink(SObject* obj) {
 
 SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
     if (!parent) return nullptr;
-    // Nesting: a movie whose sprites place each other ends here.
+    // A spent budget refuses before the walk up (a hostile movie asks for many more).
+    if (placeNesting > 0 && nestedPlaceLeft <= 0) return nullptr;
+    // Nesting: a movie whose sprites place each other ends here. Inside the first frame or records
+    // of the object being placed, its own levels are known (it stays in the tree meanwhile).
     int nesting = 0;
-    for (SObject* o = parent; o && o != root; o = o->parent) {
-        if (++nesting > kVYPlaceNestingMax) return nullptr;
+    if (parent == placingObject) {
+        nesting = placingLevels;
+        if (nesting > kVYPlaceNestingMax) return nullptr;
+    } else {
+        for (SObject* o = parent; o && o != root; o = o->parent) {
+            if (++nesting > kVYPlaceNestingMax) return nullptr;
+        }
     }
     // Inside another placement or button update: from the outermost one's budget.
     if (placeNesting > 0) {
@@ -293,6 +301,10 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
     SCharacter* ch = info.characterEntry;
     // What the object places itself (its first frame, its records) is nested in this placement.
     ++placeNesting;
+    SObject* const outerPlacing = placingObject;
+    const int32_t outerLevels = placingLevels;
+    placingObject = obj;
+    placingLevels = nesting + 1;
     if (type == kVYCharButton) {
         if (buttonState != 0 && obj->depth == buttonDepth && parent == buttonParent && ch == buttonCharacter &&
             obj->ratio == buttonRatio && buttonCharacter) {
@@ -342,6 +354,8 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
             else UpdateEditTextTree(obj);
         }
     }
+    placingObject = outerPlacing;
+    placingLevels = outerLevels;
     --placeNesting;
     return obj;
 }
@@ -1619,20 +1633,23 @@ SObject* DisplayList::HitChildren(SObject* parent, const STransform& t, const SP
             continue;
         }
         if (c->visible || includeHidden) {
-            if (SObject* h = HitObject(c, t, pt, includeHidden)) found = h;
+            if (SObject* h = HitObject(c, t, pt, includeHidden, kVYPlaceNestingMax + 3 - depthLeft)) found = h;
         }
         c = c->next;
     }
     return found;
 }
 
-SObject* DisplayList::HitObject(SObject* obj, const STransform& parent, const SPOINT* pt, int includeHidden) {
+SObject* DisplayList::HitObject(SObject* obj, const STransform& parent, const SPOINT* pt, int includeHidden,
+                               int nesting) {
     if (!obj || (!obj->visible && !includeHidden)) return nullptr;
     const STransform t = parent.Concat(obj);
     SObject* found = HitTestOne(obj, t, pt, 1) ? obj : nullptr;
     // Children are drawn above their parent's own character.
-    int nesting = 0;
-    for (SObject* o = obj; o && o != root; o = o->parent) ++nesting;
+    if (nesting < 0) {
+        nesting = 0;
+        for (SObject* o = obj; o && o != root; o = o->parent) ++nesting;
+    }
     if (SObject* h = HitChildren(obj, t, pt, includeHidden, kVYPlaceNestingMax + 2 - nesting)) found = h;
     return found;
 }

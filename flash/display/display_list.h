@@ -241,6 +241,9 @@ public:
     // objects the outermost one may still have placed inside it (kVYNestedPlaceMax).
     int32_t placeNesting = 0;
     int32_t nestedPlaceLeft = 0;
+    // The object whose first frame or records are being placed, and its levels below the root.
+    SObject* placingObject = nullptr;
+    int32_t placingLevels = 0;
     int32_t unloadPending = 0;
     ChunkAllocBase edgeAlloc;
     ChunkAllocBase objectAlloc;
@@ -288,7 +291,8 @@ private:
     // may be kept), not a temporary.
     int HitTestOne(SObject* obj, const STransform& t, const SPOINT* pt, int keep);
     SObject* HitChildren(SObject* parent, const STransform& t, const SPOINT* pt, int includeHidden, int depthLeft);
-    SObject* HitObject(SObject* obj, const STransform& parent, const SPOINT* pt, int includeHidden);
+    // nesting: the object's levels below the root, when the caller knows them (else counted).
+    SObject* HitObject(SObject* obj, const STransform& parent, const SPOINT* pt, int includeHidden, int nesting = -1);
     SObject* HitButtons(SObject* parent, const STransform& t, const SPOINT* pt, int depthLeft);
 
     // What the paint in progress made: returned to the pools after it.

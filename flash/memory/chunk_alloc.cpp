@@ -1,5 +1,6 @@
 #include "flash/memory/chunk_alloc.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,6 @@ constexpr size_t kHeader = sizeof(void*);
 constexpr size_t kAlign = 16;
 // The first slot starts one pointer before a 16-byte boundary, so every item is aligned.
 constexpr size_t kFirstSlot = ((sizeof(ChunkBlock) + kHeader + kAlign - 1) & ~(kAlign - 1)) - kHeader;
-
-#if defined(VISTREL_CHECKED_HANDLES)
-constexpr bool kChecked = true;
-#else
-constexpr bool kChecked = false;
-#endif
 
 unsigned char* SlotBase(ChunkBlock* chunk) { return reinterpret_cast<unsigned char*>(chunk) + kFirstSlot; }
 
@@ -68,6 +63,10 @@ void ChunkAllocBase::Init(int itemSize, int perChunk, int keep, long markerTag) 
     chunkCounter = 0;
     keepEmpty = keep;
     firstChunk = lastChunk = currentChunk = nullptr;
+#if defined(VISTREL_CHECKED_HANDLES)
+    byAddress.clear();
+    byAddress.shrink_to_fit();
+#endif
 }
 
 void* local_malloc(unsigned long size) {
@@ -121,6 +120,9 @@ ChunkBlock* ChunkAllocBase::CreateChunk() {
     if (lastChunk) lastChunk->next = chunk;
     else firstChunk = chunk;
     lastChunk = chunk;
+#if defined(VISTREL_CHECKED_HANDLES)
+    byAddress.insert(std::upper_bound(byAddress.begin(), byAddress.end(), chunk, std::less<ChunkBlock*>()), chunk);
+#endif
     // Every slot names its chunk; the free slots chain in address order.
     unsigned char* slot = SlotBase(chunk);
     void* previousItem = nullptr;
@@ -156,28 +158,32 @@ void ChunkAllocBase::Free(void* item) {
     if (!item) return;
     ChunkBlock* chunk = nullptr;
     bool ours = false;
-    if constexpr (kChecked) {
-        // Find the chunk by address before reading anything of the item.
-        const auto* p = static_cast<unsigned char*>(item);
-        for (ChunkBlock* c = firstChunk; c; c = c->next) {
-            if (IsSlotItem(*this, c, p)) {
-                chunk = c;
-                ours = ChunkOf(item) == c;
-                break;
-            }
+#if defined(VISTREL_CHECKED_HANDLES)
+    // Find the chunk by address before reading anything of the item: the last chunk starting at
+    // or below the item is the only one that can hold it.
+    const auto* p = static_cast<unsigned char*>(item);
+    auto after = std::upper_bound(byAddress.begin(), byAddress.end(), p, [](const unsigned char* q, ChunkBlock* c) {
+        return std::less<const unsigned char*>()(q, reinterpret_cast<const unsigned char*>(c));
+    });
+    if (after != byAddress.begin()) {
+        ChunkBlock* c = *(after - 1);
+        if (IsSlotItem(*this, c, p)) {
+            chunk = c;
+            ours = ChunkOf(item) == c;
         }
-        if (!ours) {
-            std::fprintf(stderr, "flash pool: Free called with an item %p not of this pool\n", item);
-            std::abort();
-        }
-    } else {
-        chunk = ChunkOf(item);
-        if (!chunk) return;
-        if (chunk->tag == tag && chunk->pool == this) {
-            ours = IsSlotItem(*this, chunk, static_cast<unsigned char*>(item));
-        }
-        if (!ours) return;
     }
+    if (!ours) {
+        std::fprintf(stderr, "flash pool: Free called with an item %p not of this pool\n", item);
+        std::abort();
+    }
+#else
+    chunk = ChunkOf(item);
+    if (!chunk) return;
+    if (chunk->tag == tag && chunk->pool == this) {
+        ours = IsSlotItem(*this, chunk, static_cast<unsigned char*>(item));
+    }
+    if (!ours) return;
+#endif
     if (chunk->inUse == 0) return;  // a slot freed twice
     NextFree(item) = chunk->freeSlot;
     chunk->freeSlot = item;
@@ -196,6 +202,10 @@ void ChunkAllocBase::FreeChunk(ChunkBlock* chunk) {
     if (chunk->next) chunk->next->previous = chunk->previous;
     else lastChunk = chunk->previous;
     if (currentChunk == chunk) currentChunk = firstChunk;
+#if defined(VISTREL_CHECKED_HANDLES)
+    auto at = std::lower_bound(byAddress.begin(), byAddress.end(), chunk, std::less<ChunkBlock*>());
+    if (at != byAddress.end() && *at == chunk) byAddress.erase(at);
+#endif
     chunk->tag = 0;
     chunk->pool = nullptr;
     DisposePtr(reinterpret_cast<Ptr>(chunk));
@@ -216,6 +226,10 @@ void ChunkAllocBase::Destroy() {
         c = next;
     }
     firstChunk = lastChunk = currentChunk = nullptr;
+#if defined(VISTREL_CHECKED_HANDLES)
+    byAddress.clear();
+    byAddress.shrink_to_fit();
+#endif
 }
 
 }  // namespace flash

@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(VISTREL_CHECKED_HANDLES)
+#include <vector>
+#endif
 
 namespace flash {
 
@@ -59,6 +62,12 @@ struct ChunkAllocBase {
     // 2^64 / slotSize rounded up: an offset o below 2^32 is a multiple of slotSize exactly when
     // o x slotMultiple (mod 2^64) is below slotMultiple (the check of every Free, without a division).
     uint64_t slotMultiple = 0;
+#if defined(VISTREL_CHECKED_HANDLES)
+    // The checked build finds an item's chunk by address before reading anything of the item: the
+    // chunks in address order, searched by halves (a walk of the chunk list made freeing a pool of
+    // thousands of chunks quadratic).
+    std::vector<ChunkBlock*> byAddress;
+#endif
 
     ChunkAllocBase() = default;
     ChunkAllocBase(const ChunkAllocBase&) = delete;
