@@ -92,6 +92,9 @@ enum : int32_t {
     // a frame to the power of the nesting. Placements past it place nothing, as past the nesting
     // bound; a placement made later (a later frame, a script) starts afresh.
     kVYNestedPlaceMax = 65536,
+    // The objects a display list holds at once: past it placements place nothing, so many
+    // outermost placements of such sprites (each with a fresh budget) cannot grow without end.
+    kVYDisplayObjectsMax = 1 << 18,
 };
 
 struct SCharacter;

@@ -245,8 +245,9 @@ void DisplayList::Unlink(SObject* obj) {
 
 SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
     if (!parent) return nullptr;
-    // A spent budget refuses before the walk up (a hostile movie asks for many more).
+    // A spent budget, or a full list, refuses before the walk up (a hostile movie asks for many more).
     if (placeNesting > 0 && nestedPlaceLeft <= 0) return nullptr;
+    if (objectAlloc.itemsInUse >= kVYDisplayObjectsMax) return nullptr;
     // Nesting: a movie whose sprites place each other ends here. Inside the first frame or records
     // of the object being placed, its own levels are known (it stays in the tree meanwhile).
     int nesting = 0;

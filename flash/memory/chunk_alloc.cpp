@@ -138,10 +138,14 @@ ChunkBlock* ChunkAllocBase::CreateChunk() {
 }
 
 void* ChunkAllocBase::Alloc() {
-    if (currentChunk && currentChunk->freeSlot) return Take(currentChunk);
+    if (currentChunk && currentChunk->freeSlot) {
+        ++itemsInUse;
+        return Take(currentChunk);
+    }
     for (ChunkBlock* c = firstChunk; c; c = c->next) {
         if (c->freeSlot) {
             currentChunk = c;
+            ++itemsInUse;
             return Take(c);
         }
     }
@@ -151,6 +155,7 @@ void* ChunkAllocBase::Alloc() {
         return nullptr;
     }
     currentChunk = chunk;
+    ++itemsInUse;
     return Take(chunk);
 }
 
@@ -188,6 +193,7 @@ void ChunkAllocBase::Free(void* item) {
     NextFree(item) = chunk->freeSlot;
     chunk->freeSlot = item;
     chunk->inUse -= 1;
+    --itemsInUse;
     if (chunk->inUse == 0 && !keepEmpty) {
         FreeChunk(chunk);
         return;
@@ -226,6 +232,7 @@ void ChunkAllocBase::Destroy() {
         c = next;
     }
     firstChunk = lastChunk = currentChunk = nullptr;
+    itemsInUse = 0;
 #if defined(VISTREL_CHECKED_HANDLES)
     byAddress.clear();
     byAddress.shrink_to_fit();

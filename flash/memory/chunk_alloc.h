@@ -59,6 +59,7 @@ struct ChunkAllocBase {
     ChunkBlock* lastChunk = nullptr;
     ChunkBlock* currentChunk = nullptr;
     uint32_t failures = 0;  // allocations refused (wraps)
+    int32_t itemsInUse = 0;  // items handed out and not yet freed
     // 2^64 / slotSize rounded up: an offset o below 2^32 is a multiple of slotSize exactly when
     // o x slotMultiple (mod 2^64) is below slotMultiple (the check of every Free, without a division).
     uint64_t slotMultiple = 0;

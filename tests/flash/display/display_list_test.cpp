@@ -678,6 +678,42 @@ TEST(FlashDisplayList, ChainedSpritesPlaceABoundedTree) {
     }
 }
 
+// Each outermost placement of such a chain has a budget of its own, so a frame placing the chain
+// at many depths would still grow the list without end: the list holds at most
+// kVYDisplayObjectsMax objects, and placements past it (outermost ones too) place nothing.
+TEST(FlashDisplayList, ManyPlacementsOfAChainFillTheListOnlyToItsBound) {
+    testing::MovieBytes mb;
+    mb.Tag(2, {1, 0, 0x78, 0x00, 0x03, 0x20, 0x00, 0x00, 0x0C, 0x80, 0, 0, 0});  // shape 1
+    const int n = 40, k = 4, tops = 20;
+    for (int i = 0; i < n; ++i) {
+        const int id = 10 + i;
+        std::vector<uint8_t> b{static_cast<uint8_t>(id), 0, 1, 0};
+        const int placements = i + 1 < n ? k : 1;
+        const int child = i + 1 < n ? id + 1 : 1;
+        for (int r = 0; r < placements; ++r) {
+            b.insert(b.end(), {0x85, 0x06, 0x02, static_cast<uint8_t>(r + 1), 0, static_cast<uint8_t>(child), 0});
+        }
+        b.insert(b.end(), {0x40, 0x00, 0x00, 0x00});
+        mb.Tag(39, b);
+    }
+    for (int d = 1; d <= tops; ++d) mb.Tag(26, {0x02, static_cast<uint8_t>(d), 0, 10, 0});
+    mb.Show();
+    mb.End();
+    Stage s(mb.Bytes());
+    ASSERT_EQ(s.movie->DrawFrame(0, 0), 0);
+    // Whole chains while they fit (each its top and its budget), then the list is full.
+    const int whole = kVYDisplayObjectsMax / (kVYNestedPlaceMax + 1);
+    ASSERT_LT(whole, tops);
+    EXPECT_EQ(s.display.objectAlloc.itemsInUse, kVYDisplayObjectsMax);
+    EXPECT_EQ(testing::ItemsInUse(s.display.objectAlloc), kVYDisplayObjectsMax);
+    for (int d = 1; d <= whole; ++d) EXPECT_NE(s.At(d), nullptr) << d;
+    for (int d = whole + 2; d <= tops; ++d) EXPECT_EQ(s.At(d), nullptr) << d;
+    // Removing a chain makes room again.
+    s.display.RemoveObject(s.Root(), 1);
+    EXPECT_LE(s.display.objectAlloc.itemsInUse, kVYDisplayObjectsMax - kVYNestedPlaceMax);
+    EXPECT_EQ(s.display.objectAlloc.itemsInUse, testing::ItemsInUse(s.display.objectAlloc));
+}
+
 // A RemoveObject tag removing a sprite frees its timeline at once (no unload handler): the frame
 // loop, which listed the timelines before the step, must learn of it and not step the freed one.
 TEST(FlashDisplayList, RemovedSpriteIsNotSteppedInTheSameFrame) {
