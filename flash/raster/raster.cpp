@@ -149,6 +149,7 @@ void CRaster::BeginPaint() {
         a = next;
     }
     activeEdges = nullptr;
+    waitingEdge = nullptr;
     EmptyStack();
     edgesAdded = 0;
 }
@@ -194,36 +195,57 @@ void CRaster::SetYCoord(int32_t row) {
     SetPixelRow(factor > 1 ? row >> ShiftOf(factor) : row);
 }
 
+// The edges of the row's bucket made active, in x order. When the pool refuses one, it and every
+// edge after it (the rest of its bucket, the buckets of the rows after) wait: each later sub-row
+// tries them again first, from the edge refused, setting them up at its own row; an edge that ended
+// while it waited is passed over. Until none waits, the sub-rows paint nothing (an edge missing
+// would leave its pair open and fill to the row's end).
 void CRaster::AddActive() {
     const int32_t bucket = y - edgeClip.ymin;
     if (!yIndex || bucket < 0 || bucket >= rows || bucket >= yIndexCapacity) return;
+    int32_t b = bucket;
+    REdge* e = yIndex[bucket];
+    if (waitingEdge) {
+        b = waitingBucket;
+        e = waitingEdge;
+        waitingEdge = nullptr;
+    }
     RActiveEdge* last = nullptr;
-    for (REdge* e = yIndex[bucket]; e; e = e->nextInRow) {
-        auto* a = static_cast<RActiveEdge*>(activeEdgeAlloc.Alloc());
-        if (!a) break;
-        a->SetUp(e, y, factor == 1);
-        stats.edgesActivated += 1;
-        RActiveEdge* start = last ? last : activeEdges;
-        if (!start) {
-            a->next = a->prev = nullptr;
-            activeEdges = a;
-        } else if (start->x <= a->x) {
-            RActiveEdge* p = start;
-            while (p->next && p->next->x < a->x) p = p->next;
-            a->prev = p;
-            a->next = p->next;
-            if (p->next) p->next->prev = a;
-            p->next = a;
-        } else {
-            RActiveEdge* p = start;
-            while (p->prev && p->prev->x > a->x) p = p->prev;
-            a->next = p;
-            a->prev = p->prev;
-            if (p->prev) p->prev->next = a;
-            else activeEdges = a;
-            p->prev = a;
+    for (;;) {
+        for (; e; e = e->nextInRow) {
+            if (b < bucket && e->anchor2.y <= y) continue;
+            auto* a = static_cast<RActiveEdge*>(activeEdgeAlloc.Alloc());
+            if (!a) {
+                waitingBucket = b;
+                waitingEdge = e;
+                return;
+            }
+            a->SetUp(e, y, factor == 1);
+            stats.edgesActivated += 1;
+            RActiveEdge* start = last ? last : activeEdges;
+            if (!start) {
+                a->next = a->prev = nullptr;
+                activeEdges = a;
+            } else if (start->x <= a->x) {
+                RActiveEdge* p = start;
+                while (p->next && p->next->x < a->x) p = p->next;
+                a->prev = p;
+                a->next = p->next;
+                if (p->next) p->next->prev = a;
+                p->next = a;
+            } else {
+                RActiveEdge* p = start;
+                while (p->prev && p->prev->x > a->x) p = p->prev;
+                a->next = p;
+                a->prev = p->prev;
+                if (p->prev) p->prev->next = a;
+                else activeEdges = a;
+                p->prev = a;
+            }
+            last = a;
         }
-        last = a;
+        if (++b > bucket) break;
+        e = yIndex[b];
     }
 }
 
@@ -294,7 +316,7 @@ bool CRaster::NextSpanBlock() {
 void CRaster::BeginSubRow() {
     const int k = y & (factor - 1);
     if (k == 0) spanBlock = nullptr;  // the row's blocks are written again from the first
-    if ((!spanBlock || Room(spanBlock) < sizeof(RSpan)) && !NextSpanBlock()) {
+    if (waitingEdge || ((!spanBlock || Room(spanBlock) < sizeof(RSpan)) && !NextSpanBlock())) {
         spanOpen = 0;
         subRowSpans[k] = nullptr;
         subRowBlocks[k] = nullptr;
@@ -355,6 +377,7 @@ void CRaster::PaintSlab(int32_t x) {
     curX = x;
     if (!activeColors) return;
     if (factor == 1) {
+        if (waitingEdge) return;  // an edge of the row is missing
         int32_t a = x0 < bitClip.xmin ? bitClip.xmin : x0;
         int32_t b = x > bitClip.xmax ? bitClip.xmax : x;
         if (a >= b) return;
@@ -680,6 +703,7 @@ void CRaster::PaintBits() {
         a = next;
     }
     activeEdges = nullptr;
+    waitingEdge = nullptr;
     FreeSpanBlocks();
     EmptyStack();
     delete[] errorBuffer;

@@ -104,6 +104,8 @@ public:
     int32_t* errorRow = nullptr;
     int32_t* nextErrorRow = nullptr;
     RActiveEdge* activeEdges = nullptr;
+    REdge* waitingEdge = nullptr;  // the first edge the active-edge pool refused (see AddActive)
+    int32_t waitingBucket = 0;     // its bucket
     REdge** yIndex = nullptr;
     int32_t yIndexCapacity = 0;
     int32_t rows = 0;

@@ -981,11 +981,11 @@ TEST(CharacterEdges, PressureStageUnderRefusedBlocks) {
         if (dropped) {
             EXPECT_TRUE(failed);
         }
-        // A run or an active edge that cannot be had loses coverage inside a shape (the raster's
-        // rule); every other loss takes whole objects or colours: each pixel is the unlimited
-        // drawing's, the background, the same tree's (a clip layer not placed leaves its members
-        // unclipped), or a bitmap's drawn without its colour transform (no colour map) or as the
-        // placeholder (no pixels).
+        // A run or an active edge that cannot be had loses coverage inside a shape or over the
+        // rows it spans (the raster's rule); every other loss takes whole objects or colours: each
+        // pixel is the unlimited drawing's, the background, the same tree's (a clip layer not
+        // placed leaves its members unclipped), or a bitmap's drawn without its colour transform
+        // (no colour map) or as the placeholder (no pixels).
         if (f[kActive] == 0 && f[kRuns] == 0) {
             int differ = 0;
             for (size_t i = 0; i < got.size(); i += 3) {
@@ -997,6 +997,15 @@ TEST(CharacterEdges, PressureStageUnderRefusedBlocks) {
                           !(failed && is(noPixels));
             }
             EXPECT_EQ(differ, 0);
+        } else {
+            // Coverage is only lost: what is background in the same tree drawn with memory (the
+            // unlimited drawing when all is placed) stays so; no shape streaks to the row's end.
+            int gained = 0;
+            for (size_t i = 0; i < got.size(); i += 3) {
+                const bool bare = sameTree[i] == 255 && sameTree[i + 1] == 255 && sameTree[i + 2] == 255;
+                gained += bare && !(got[i] == 255 && got[i + 1] == 255 && got[i + 2] == 255);
+            }
+            EXPECT_EQ(gained, 0);
         }
         // The memory back: what was not placed is placed, and the whole stage drawn.
         s.Build();

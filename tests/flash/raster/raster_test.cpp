@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/memory/memory.h"
@@ -425,6 +427,69 @@ TEST(FlashRaster, RefusedSpanStorageDropsTheRestOfTheRow) {
     painter.Paint(raster, surface, 4, {slivers});
     EXPECT_EQ(Painted(surface), whole);
     EXPECT_EQ(allocFailed.load(), 0);
+}
+
+// An arch whose inner edges start on a row where the active-edge pool (one chunk, no other to be
+// had) is full, held by 31 bars down to row 16. Until those end, the rows lose coverage and gain
+// none (the arch's outer edges without the inner ones filled the gap between its legs); from there
+// the waiting edges are active at their own x and the rows are whole. With memory back the paint
+// is whole.
+TEST(FlashRaster, RefusedActiveEdgesLoseCoverageOnly) {
+    constexpr int W = 170, H = 24, kInner = 10, kFreed = 16;
+    for (int factor : {1, 2, 4}) {
+        SCOPED_TRACE("factor " + std::to_string(factor));
+        const int32_t f = factor;
+        Shape held, late;
+        held.color = MakeSRGB(0, 0, 0, 255);
+        for (int i = 0; i < 31; ++i) held.outlines.push_back(Rectangle(4 * i * f, 0, (4 * i + 2) * f, kFreed * f));
+        Outline arch;
+        for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{
+                 {130, 4}, {160, 4}, {160, H}, {150, H}, {150, kInner}, {140, kInner}, {140, H}, {130, H}}) {
+            arch.points.push_back(SPOINT{x * f, y * f});
+        }
+        arch.controls.assign(arch.points.size(), SPOINT{0, 0});
+        arch.curved.assign(arch.points.size(), false);
+        late.outlines = {arch};
+        CRaster raster;
+        Surface surface(W, H, kVYPixelFormat32);
+        Painter painter;
+        VYResetMemoryTestHooks();
+        allocFailed.store(0);
+        painter.Paint(raster, surface, factor, {held, late});
+        const std::vector<uint32_t> whole = Painted(surface);
+        ASSERT_EQ(raster.activeEdgeAlloc.itemsPerChunk, 64);
+        raster.activeEdgeAlloc.FreeEmpties();
+        Shape dot;
+        dot.outlines = {Rectangle(0, 0, f, f)};
+        painter.Paint(raster, surface, factor, {dot});  // one chunk of active edges, kept
+        ASSERT_EQ(allocFailed.load(), 0);
+        const uint32_t failuresBefore = raster.activeEdgeAlloc.failures;
+        std::fill(surface.memory.begin(), surface.memory.end(), 0xFF);
+        VYSetMemoryTestAnswers(-1, 1000, 1000);  // no new chunk
+        painter.Paint(raster, surface, factor, {held, late});
+        VYResetMemoryTestHooks();
+        EXPECT_EQ(allocFailed.load(), 1);
+        EXPECT_GT(raster.activeEdgeAlloc.failures, failuresBefore);
+        const std::vector<uint32_t> got = Painted(surface);
+        int lost = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const size_t i = static_cast<size_t>(y) * W + x;
+                if (y < kInner || y >= kFreed) {
+                    ASSERT_EQ(got[i], whole[i]) << x << "," << y;
+                } else {
+                    ASSERT_TRUE(got[i] == whole[i] || got[i] == 0xFFFFFFFFu) << x << "," << y;
+                    lost += got[i] != whole[i];
+                }
+            }
+        }
+        EXPECT_GT(lost, 0);
+        allocFailed.store(0);
+        std::fill(surface.memory.begin(), surface.memory.end(), 0xFF);
+        painter.Paint(raster, surface, factor, {held, late});
+        EXPECT_EQ(Painted(surface), whole);
+        EXPECT_EQ(allocFailed.load(), 0);
+    }
 }
 
 }  // namespace
