@@ -50,17 +50,22 @@ bool REdgeAdder::AddSimple(const CURVE* in) {
         flatness = adx + ady - ((adx < ady ? adx : ady) >> 1);
     }
     if (ay == by) return true;
+    Push(ax, ay, cx, cy, bx, by, flatness < 2, up ? -1 : 1);
+    return true;
+}
+
+bool REdgeAdder::Push(int32_t ax, int32_t ay, int32_t cx, int32_t cy, int32_t bx, int32_t by, bool isLine, int dir) {
     auto* e = edgeAlloc ? static_cast<REdge*>(edgeAlloc->Alloc()) : nullptr;
     if (!e) {
         ++dropped;
-        return true;
+        return false;
     }
     e->anchor1 = REdgePoint{static_cast<int16_t>(ax), static_cast<int16_t>(ay)};
     e->control = REdgePoint{static_cast<int16_t>(cx), static_cast<int16_t>(cy)};
     e->anchor2 = REdgePoint{static_cast<int16_t>(bx), static_cast<int16_t>(by)};
-    e->isLine = flatness < 2;
+    e->isLine = isLine;
     e->fillRule = static_cast<uint8_t>(fillRule);
-    e->dir = static_cast<int8_t>(up ? -1 : 1);
+    e->dir = static_cast<int8_t>(dir);
     e->order = static_cast<uint16_t>(order);
     e->color1 = color1;
     e->color2 = color2;
@@ -159,24 +164,7 @@ void REdgeAdder::AddCurve(const CURVE* in) {
             }
         }
     }
-    auto* e = edgeAlloc ? static_cast<REdge*>(edgeAlloc->Alloc()) : nullptr;
-    if (!e) {
-        ++dropped;
-        return;
-    }
-    e->anchor1 = REdgePoint{static_cast<int16_t>(c.anchor1.x), static_cast<int16_t>(c.anchor1.y)};
-    e->control = REdgePoint{static_cast<int16_t>(c.control.x), static_cast<int16_t>(c.control.y)};
-    e->anchor2 = REdgePoint{static_cast<int16_t>(c.anchor2.x), static_cast<int16_t>(c.anchor2.y)};
-    e->isLine = CurveFlatness(&c) < 2;
-    e->fillRule = static_cast<uint8_t>(fillRule);
-    e->dir = static_cast<int8_t>(direction);
-    e->order = static_cast<uint16_t>(order);
-    e->color1 = color1;
-    e->color2 = color2;
-    e->nextInRow = nullptr;
-    e->next = edges ? *edges : nullptr;
-    if (edges) *edges = e;
-    ++edgesMade;
+    Push(c.anchor1.x, c.anchor1.y, c.control.x, c.control.y, c.anchor2.x, c.anchor2.y, CurveFlatness(&c) < 2, direction);
 }
 
 }  // namespace flash

@@ -39,6 +39,9 @@ private:
     // The common case of AddCurve without copies or splits: false (nothing done) when c needs the
     // general path.
     bool AddSimple(const CURVE* c);
+    // A new edge from a y-monotone curve (a above b) of 16-bit points, pushed on the list; false
+    // (dropped counted) when the pool has none.
+    bool Push(int32_t ax, int32_t ay, int32_t cx, int32_t cy, int32_t bx, int32_t by, bool isLine, int dir);
 };
 
 // All three x become x; anchor 1's y at least -32000, anchor 2's at most 32000; the control at
