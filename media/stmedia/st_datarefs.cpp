@@ -703,8 +703,14 @@ ComponentInstance GetKnownDescriptionDataHandler(STDataRefContext* storage, Hand
 
 VYStatus STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size) {
     if (size < kSTCheckedClaimBytes) return kErrNone;
-    ComponentInstance dh = GetChunkDataHandler(storage, chunk);
-    if (!dh) return kErrNone;  // the read that follows reports it
+    return STCheckClaimWithinHandler(GetChunkDataHandler(storage, chunk), offset, size);
+}
+
+VYStatus STCheckClaimWithinHandler(ComponentInstance dh, SInt64 offset, SInt64 size) {
+    if (size < kSTCheckedClaimBytes) return kErrNone;
+    // Data that cannot be opened cannot be read either: the read's own status, before a buffer of
+    // the claimed size is made.
+    if (!dh) return kErrNoDataHandler;
     SInt64 held = 0;
     wide w{};
     if (DataHGetFileSize64(dh, &w) == kErrNone) {

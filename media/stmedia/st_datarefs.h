@@ -152,10 +152,12 @@ ComponentInstance GetKnownDescriptionDataHandler(STDataRefContext* storage, Hand
 // Sizes read from a file are claims: before a block is sized to one, the bytes it names are held
 // against what the chunk's data handler says its data holds, so that a few hostile bytes cannot
 // make the process allocate gigabytes. Claims below kSTCheckedClaimBytes pass unasked. kErrEOF
-// when the data ends before offset + size; kErrNone when it does not, or when the handler cannot
-// tell (a handler without a size call).
+// when the data ends before offset + size; kErrNoDataHandler when the data cannot be opened; kErrNone
+// when it holds them, or when the handler cannot tell (a handler without a size call).
 inline constexpr SInt64 kSTCheckedClaimBytes = 64 * 1024;
 VYStatus STCheckClaimWithinData(STDataRefContext* storage, UInt32 chunk, SInt64 offset, SInt64 size);
+// The same check against the data handler the read will take (null: its data cannot be opened).
+VYStatus STCheckClaimWithinHandler(ComponentInstance dh, SInt64 offset, SInt64 size);
 ComponentInstance makeDataHandler(STDataRefContext* storage, SInt32 index, VYStatus* err);
 // read 1 opens for reading, any other value for writing.
 VYStatus openDataRef(STDataRefContext* storage, SInt32 index, SInt32 read, VYStatus* err);

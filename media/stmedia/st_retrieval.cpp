@@ -161,7 +161,8 @@ VYStatus CheckRunClaim(G* g, SInt64 t, SInt64 fileOffset, SInt64 size) {
     STChunkInfo chunk{};
     UInt32 sample = 0, before = 0;
     if (VYStatus err = LocateRun(g, t, &chunk, &sample, &before)) return err;
-    return STCheckClaimWithinData(&g->refs, chunk.chunkNumber, fileOffset, size);
+    // The handler the read takes (a direct table finds it through the chunk's description).
+    return STCheckClaimWithinHandler(ChunkDataHandler(g, chunk), fileOffset, size);
 }
 
 enum class Destination { kBuffer, kHandle };

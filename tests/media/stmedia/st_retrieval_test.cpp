@@ -880,6 +880,20 @@ TEST_F(RetrievalTest, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
             EXPECT_LT(GetHandleSize(cached), static_cast<Size>(kSTCheckedClaimBytes));
         }
     }
+    // Data that cannot be opened holds nothing: a large claim on it is refused with the read's own
+    // status, the size query too (a caption sample of 1 GB in a 778-byte movie was allocated).
+    {
+        path = dir.Join("missing.bin");
+        STTableContents s = Contents({1u << 30}, {{1, 1, 1}}, {0});
+        ComponentInstance mh = Open(s, false, false);
+        ASSERT_NE(nullptr, mh);
+        const TimeValue64 at = 0;
+        SInt64 got = -1;
+        EXPECT_EQ(kErrNoDataHandler, MediaGetSampleB(mh, &at, nullptr, nullptr, nullptr, nullptr, 0, &got, 1,
+                                                     nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(0, got);
+        path = small;
+    }
     // A claim the file holds is read.
     STTableContents s = Contents({9000}, {{1, 1, 1}}, {1000});
     ComponentInstance mh = Open(s);
