@@ -259,9 +259,8 @@ SObject* DisplayList::PlaceObject(SObject* parent, const FlashPlaceInfo& info) {
             if (++nesting > kVYPlaceNestingMax) return nullptr;
         }
     }
-    // Inside another placement or button update: from the outermost one's budget.
+    // Inside another placement or button update: from the outermost one's budget (not spent: above).
     if (placeNesting > 0) {
-        if (nestedPlaceLeft <= 0) return nullptr;
         --nestedPlaceLeft;
     } else {
         nestedPlaceLeft = kVYNestedPlaceMax;
@@ -537,12 +536,11 @@ void DisplayList::DropHeld(SObject* obj) {
     if (!obj) return;
     for (SObject** link = &holdList; *link; link = &(*link)->next) {
         if (*link != obj) continue;
-        *link = obj->next;
-        obj->next = nullptr;
-        if (obj->drawn && !RectIsEmpty(&obj->deviceBounds)) InvalidateRect(&obj->deviceBounds);
-        ForgetObject(obj);
-        ++player_->removals;
-        FreeObject(obj);
+        // Gone with its entry: no unload wait.
+        const int32_t savedForce = forceRemove;
+        forceRemove = 1;
+        DoRemove(link);
+        forceRemove = savedForce;
         return;
     }
 }
