@@ -661,6 +661,20 @@ class PictureDrawer {
         return err == kErrNone || r_.Fail(err);
     }
 
+    // n more bytes onto the end of out, which grows as they arrive, so that a length the picture
+    // cannot back costs only what it holds.
+    bool ReadGrowing(std::vector<uint8_t>* out, uint32_t n) {
+        constexpr uint32_t kChunk = 1u << 20;
+        const size_t start = out->size();
+        for (uint32_t got = 0; got < n;) {
+            const uint32_t step = std::min(kChunk, n - got);
+            out->resize(start + got + step);
+            if (!r_.Read(out->data() + start + got, step)) return false;
+            got += step;
+        }
+        return true;
+    }
+
     // A compressed image: its data length, then version, matrix, matte size and rectangle, mode, source
     // rectangle, accuracy and mask size, the matte and the mask, the image description and the data.
     bool CompressedImageOp() {
@@ -687,13 +701,12 @@ class PictureDrawer {
         if (!r_.Read(sizeBytes, 4)) return false;
         const uint32_t descSize = LoadBE32(sizeBytes);
         if (descSize < kImageDescriptionMinimum || descSize > left) return Bad();
+        // Read before its handle is made: a size the picture cannot back costs only what it holds.
+        std::vector<uint8_t> descBytes(sizeBytes, sizeBytes + 4);
+        if (!ReadGrowing(&descBytes, descSize - 4)) return false;
         Handle desc = NewHandle(static_cast<Size>(descSize));
         if (desc == nullptr) return r_.Fail(kErrMemFull);
-        std::memcpy(*desc, sizeBytes, 4);
-        if (!r_.Read(*desc + 4, descSize - 4)) {
-            DisposeHandle(desc);
-            return false;
-        }
+        std::memcpy(*desc, descBytes.data(), descSize);
         left -= descSize;
         const auto* d = reinterpret_cast<const uint8_t*>(*desc);
         uint32_t dataSize = LoadBE32(d + 44);
@@ -703,14 +716,7 @@ class PictureDrawer {
         if (noPixels_) {
             ok = r_.Skip(dataSize);
         } else {
-            // Grown as the bytes arrive, so that a length the picture cannot back costs only what it holds.
-            constexpr uint32_t kChunk = 1u << 20;
-            for (uint32_t got = 0; ok && got < dataSize;) {
-                const uint32_t n = std::min(kChunk, dataSize - got);
-                data.resize(size_t{got} + n);
-                ok = r_.Read(data.data() + got, n);
-                got += n;
-            }
+            ok = ReadGrowing(&data, dataSize);
         }
         ok = ok && r_.Skip(left - dataSize);
         if (ok) {
